@@ -1,0 +1,26 @@
+# The program's real dependencies, all from Debian 12 packages (scripts/setup.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base html)
+
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+add_library(mz_freeimage INTERFACE)
+target_include_directories(mz_freeimage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(mz_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
+
+add_library(mz_wx INTERFACE)
+target_include_directories(mz_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(mz_wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(mz_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(mz_wx INTERFACE ${wxWidgets_LIBRARIES} Threads::Threads)
+
+if(MZ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

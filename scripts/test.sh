@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test twice: a normal build
+# and an AddressSanitizer + UndefinedBehaviorSanitizer build. Tests that open
+# a window find the virtual display that xvfb-run provides.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+run_suite() {
+  local dir=$1; shift
+  echo "=== building $dir"
+  bash scripts/build.sh "$dir" "$@"
+  echo "=== testing $dir"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
+}
+
+run_suite build
+run_suite build-asan -DMZ_SANITIZE=ON
