@@ -52,3 +52,8 @@ struct gResizeRect {
   int32_t width;
   int32_t height;
 };
+
+// Which directions of a supersampling reduction need fractional coverage:
+// bit 0 when 1 / y factor is not integral, bit 1 when 1 / x factor is not
+// (a fractional part below 1e-7 counts as integral).
+typedef int gSuperSampleMode;
