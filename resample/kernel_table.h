@@ -2,11 +2,13 @@
 // The interpolating driver's kernel table: 48 kernels indexed by
 // interpolation kind, sample type and layout.
 //
-// Every kernel of a family has the family's exact signature below; source
-// and destination are raw sample pointers (the kernel knows its sample type),
-// and every step and offset counts samples, not bytes. The table stores the
-// generic pointer type gResizeKernel; a caller casts a slot back to its
-// family's exact type (gResizeKernelAs) before calling it.
+// Every kernel of a family has the family's signature below, over its sample
+// type T; every step and offset counts samples, not bytes, and the source
+// step may be negative (rows stored bottom-up). The table stores the generic
+// pointer type gResizeKernel; a caller casts a slot back to the exact type of
+// the kernel it holds (gResizeKernelAs) before calling it. The Lanczos and
+// weight-record signatures are declared with their kernels
+// (resample/extra/extra_kernels.h).
 //
 // Slot layout (each group of four in gSampleType order U8, U16, F32, S16):
 //   0-3 nearest C3, 4-7 nearest C1, 8-11 nearest C4 (the 16-bit kernel in the
@@ -38,41 +40,49 @@ enum : int {
 };
 
 // Nearest neighbour: copies the samples at src + rowOffsets[y] + colOffsets[x]
-// to destination pixel x of row y. pixelStride is read by the C3 kernels only.
-typedef void gNearestKernelFn(const void* src, void* dst, int dstStep, int width, int height,
-                              const int32_t* rowOffsets, const int32_t* colOffsets, int pixelStride);
+// to destination pixel x of row y as bit patterns (so the 16-bit kernels serve
+// U16 and S16, the 32-bit ones F32). pixelStride is read by the C3 kernels.
+typedef void gNearestKernel(const void* src, void* dst, int dstStep, int width, int height,
+                            const int32_t* rowOffsets, const int32_t* colOffsets, int pixelStride);
 
-// Bilinear. Integer samples: rowWeights are int16 Q14 shares of the lower
-// row, colWeights int16 pairs (left, right) summing to 16384, buffers int16.
-// F32 samples: float weights (share of the lower row / right pixel) and float
-// buffers. Buffers hold widthx(channels) elements plus slack.
-typedef void gLinearKernelFn(const void* src, void* dst, int srcStep, int dstStep, int width, int height,
-                             const int32_t* rowOffsets, const int32_t* colOffsets, const void* rowWeights,
-                             const void* colWeights, void* buffer1, void* buffer2, int samplesPerPixel,
-                             int channels);
+// Bilinear weights and row buffers: Q14 int16 for integer samples (U8 rows
+// hold 64 times the value), float for F32.
+template <typename T>
+struct gLinearTraits {
+  typedef int16_t Weight;
+  typedef int16_t Buffer;
+};
+template <>
+struct gLinearTraits<float> {
+  typedef float Weight;
+  typedef float Buffer;
+};
+
+// Bilinear: rowWeights holds one share of the lower row per destination row;
+// colWeights one (left, right) pair per column for integer samples (summing
+// to 16384), one share of the right pixel for F32.
+template <typename T>
+using gLinearKernel = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
+                           const int32_t* rowOffsets, const int32_t* colOffsets,
+                           const typename gLinearTraits<T>::Weight* rowWeights,
+                           const typename gLinearTraits<T>::Weight* colWeights,
+                           typename gLinearTraits<T>::Buffer* buffer1, typename gLinearTraits<T>::Buffer* buffer2,
+                           int samplesPerPixel, int channels);
 
 // Four-point cubic: taps at -1, 0, +1, +2 around each offset, fractions t in
 // [-1, 2]; four float row buffers.
-typedef void gCubicKernelFn(const void* src, void* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
-                            const float* colFractions, float* buffer1, float* buffer2, float* buffer3,
-                            float* buffer4, int samplesPerPixel, int channels);
+template <typename T>
+using gCubicKernel = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
+                          const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
+                          const float* colFractions, float* buffer1, float* buffer2, float* buffer3,
+                          float* buffer4, int samplesPerPixel, int channels);
 
-// Six-tap Lanczos: six weights per row and column for the taps at -2..+3,
-// six float row buffers; taps outside the source are taken from its edge,
-// judged from the rectangle origin (rectX, rectY) and the extents that remain
-// right of and below it. verticalStep is 1 when the y factor is >= 1 (the
-// source row advances by at most one per destination row). The one-channel
-// kernels ignore samplesPerPixel and channels.
-typedef void gLanczosKernelFn(const void* src, void* dst, int srcStep, int dstStep, int width, int height,
-                              const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
-                              const float* colWeights, float* buffer1, float* buffer2, float* buffer3,
-                              float* buffer4, float* buffer5, float* buffer6, int rectX, int rectY,
-                              int remainingWidth, int remainingHeight, int verticalStep, int samplesPerPixel,
-                              int channels);
-
-// The slot's kernel as its family's exact function type.
+// The slot's kernel as the exact function type of the kernel it holds.
 template <typename Fn>
 inline Fn* gResizeKernelAs(const gResizeKernel* table, int slot) {
   return reinterpret_cast<Fn*>(table[slot]);
+}
+template <typename Fn>
+inline gResizeKernel gResizeKernelOf(Fn* kernel) {
+  return reinterpret_cast<gResizeKernel>(kernel);
 }
