@@ -1,6 +1,7 @@
 #include "resample/lanczos_weights.h"
 
 #include <cmath>
+#include <cstddef>
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
