@@ -1,0 +1,334 @@
+#include "ktl/src/xml.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kStringBytes = 256; // 255 bytes of text and the terminator
+constexpr int kNumberBytes = 64;  // 63 bytes of text and the terminator
+const char kDateTimeFormat[] = "%y/%m/%d %H:%M:%S";
+
+bool IsUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The target of a symbolic link, so that saving replaces the file the link
+// names instead of the link; any other path as given.
+std::string ResolveSaveTarget(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        if (char* real = realpath(path.c_str(), nullptr))
+        {
+            std::string target(real);
+            std::free(real);
+            return target;
+        }
+    }
+    return path;
+}
+
+// Creates a new, empty file beside target (same folder, so that rename cannot
+// cross file systems) and returns its descriptor, or -1. The file is created
+// with the mode a plain fopen would give it (0666 less the umask).
+int CreateTemporaryBeside(const std::string& target, std::string& temporaryPath)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string::size_type slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temporaryPath = folder + "." + name + ".tmp" + std::to_string(getpid()) + "-" +
+                        std::to_string(counter.fetch_add(1));
+        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Reads the element text into a fixed buffer; see gXmlGetText.
+template <int Size>
+bool ReadText(char (&buffer)[Size], const char* name, const TiXmlNode* node)
+{
+    return gXmlGetText(buffer, name, node, Size);
+}
+
+// Unsigned decimal as described for gXmlGetUInt.
+bool ParseUnsigned(const char* text, std::uint32_t& value)
+{
+    while (IsBlank(*text))
+        ++text;
+    if (*text == '+')
+        ++text;
+    if (!IsDigit(*text))
+        return false;
+    std::uint64_t result = 0;
+    for (; IsDigit(*text); ++text)
+    {
+        result = result * 10 + static_cast<unsigned>(*text - '0');
+        if (result > UINT32_MAX)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(result);
+    return true;
+}
+
+// Whether a decimal integer is there and whether it is not zero.
+bool ParseNonZero(const char* text, bool& nonZero)
+{
+    while (IsBlank(*text))
+        ++text;
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (!IsDigit(*text))
+        return false;
+    nonZero = false;
+    for (; IsDigit(*text); ++text)
+        nonZero = nonZero || *text != '0';
+    return true;
+}
+} // namespace
+
+// --- documents -----------------------------------------------------------
+
+gXml::gXml() = default;
+
+gXml::~gXml() = default;
+
+TiXmlElement* gXml::CreateDocument(const char* rootName, const char* encoding)
+{
+    if (!rootName || !*rootName)
+        return nullptr;
+    if (!m_rootName.empty())
+        return FirstChildElement(rootName);
+
+    try
+    {
+        auto declaration = std::make_unique<TiXmlDeclaration>("1.0", encoding ? encoding : "", "");
+        auto root = std::make_unique<TiXmlElement>(rootName);
+        LinkEndChild(declaration.release());
+        TiXmlNode* linked = LinkEndChild(root.release());
+        m_rootName = rootName;
+        return linked ? linked->ToElement() : nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+bool gXml::SaveFile(const wxString& path) const
+{
+    const std::string requested = path.utf8_string();
+    if (requested.empty())
+        return false;
+    const std::string target = ResolveSaveTarget(requested);
+
+    std::string temporaryPath;
+    const int fd = CreateTemporaryBeside(target, temporaryPath);
+    if (fd < 0)
+        return false;
+
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0)
+        (void)fchmod(fd, existing.st_mode & 07777);
+
+    FILE* file = fdopen(fd, "w");
+    if (!file)
+    {
+        close(fd);
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    bool written = TiXmlDocument::SaveFile(file);
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fd) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+
+    if (!written || std::rename(temporaryPath.c_str(), target.c_str()) != 0)
+    {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)
+{
+    const std::string name = path.utf8_string();
+    if (name.empty())
+        return false;
+    return TiXmlDocument::LoadFile(name.c_str(), encoding);
+}
+
+gXmlElement::gXmlElement(const char* name, TiXmlNode* parent)
+    : TiXmlElement(name ? name : "")
+{
+    if (parent)
+        parent->LinkEndChild(this);
+}
+
+gXmlElement::~gXmlElement() = default;
+
+// --- reading -------------------------------------------------------------
+
+bool gXmlGetText(char* buffer, const char* name, const TiXmlNode* node, int size)
+{
+    if (!buffer || !node || size < 1)
+        return false;
+    buffer[0] = '\0';
+
+    const TiXmlElement* element = nullptr;
+    if (name)
+    {
+        const TiXmlNode* child = node->FirstChild(name);
+        element = child ? child->ToElement() : nullptr;
+    }
+    else
+    {
+        element = node->ToElement();
+    }
+    if (!element)
+        return false;
+
+    const char* text = element->GetText();
+    if (!text)
+        return true;
+
+    std::size_t length = std::strlen(text);
+    const std::size_t room = static_cast<std::size_t>(size) - 1;
+    if (length > room)
+    {
+        // Never split a multi-byte character: back up to the start of the one
+        // that does not fit whole.
+        length = room;
+        while (length > 0 && IsUtf8Continuation(text[length]))
+            --length;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+bool gXmlGetString(wxString* out, const char* name, const TiXmlNode* node)
+{
+    char text[kStringBytes];
+    if (!out || !ReadText(text, name, node))
+        return false;
+
+    wxString decoded = wxString::FromUTF8(text);
+    if (decoded.empty() && text[0])
+        decoded = wxString(text, wxConvISO8859_1);
+    *out = decoded;
+    return true;
+}
+
+bool gXmlGetUInt(std::uint32_t* out, const char* name, const TiXmlNode* node)
+{
+    char text[kNumberBytes];
+    std::uint32_t value = 0;
+    if (!out || !ReadText(text, name, node) || !ParseUnsigned(text, value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool gXmlGetBool(bool* out, const char* name, const TiXmlNode* node)
+{
+    char text[kNumberBytes];
+    bool nonZero = false;
+    if (!out || !ReadText(text, name, node) || !ParseNonZero(text, nonZero))
+        return false;
+    *out = nonZero;
+    return true;
+}
+
+bool gXmlGetDateTime(wxDateTime* out, const char* name, const TiXmlNode* node)
+{
+    char text[kStringBytes];
+    if (!out || !ReadText(text, name, node))
+        return false;
+    if (!text[0])
+        return true;
+
+    const wxString input = wxString::FromUTF8(text);
+    wxDateTime parsed;
+    wxString::const_iterator end;
+    const bool ok = IsDigit(text[0])
+                        ? parsed.ParseFormat(input, kDateTimeFormat, wxInvalidDateTime, &end)
+                        : parsed.ParseDateTime(input, &end);
+    if (ok && parsed.IsValid())
+        *out = parsed;
+    return true;
+}
+
+// --- writing -------------------------------------------------------------
+
+bool gXmlAddText(TiXmlNode* parent, const char* text, const char* name)
+{
+    if (!parent || !name || !*name)
+        return false;
+    try
+    {
+        auto element = std::make_unique<TiXmlElement>(name);
+        if (!element->LinkEndChild(new TiXmlText(text ? text : "")))
+            return false;
+        if (!parent->LinkEndChild(element.get()))
+            return false;
+        element.release(); // the tree owns it now
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool gXmlAddString(TiXmlNode* parent, const wxString& text, const char* name)
+{
+    return gXmlAddText(parent, text.utf8_string().c_str(), name);
+}
+
+bool gXmlAddUInt(TiXmlNode* parent, std::uint32_t value, const char* name)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+    return gXmlAddText(parent, text, name);
+}
+
+bool gXmlAddBool(TiXmlNode* parent, bool value, const char* name)
+{
+    return gXmlAddText(parent, value ? "1" : "0", name);
+}
+
+bool gXmlAddDateTime(TiXmlNode* parent, const wxDateTime& value, const char* name)
+{
+    const wxString text = value.IsValid() ? value.Format(kDateTimeFormat, wxDateTime::Local) : wxString();
+    return gXmlAddString(parent, text, name);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// A thin layer over TinyXML through which every XML file of the program (film
+// descriptions, presets, settings) is loaded and saved, and the text of one
+// child element is read or written as a string, an unsigned number, a flag or
+// a date and time.
+//
+// Element text is UTF-8. Numbers are written and read in plain decimal,
+// whatever the user's locale. File names are UTF-8 whatever LANG says.
+//
+// Getters look up the first child of `node` named `name` (or take `node` itself
+// when `name` is null) and answer false, leaving their output as it was, when
+// the node or child is missing. The number getters also answer false, output
+// untouched, when the text holds no number. Adders append a new child element
+// as the parent's last child and answer false, parent unchanged, when the name
+// is null or empty or the element cannot be made.
+//
+// Every node the layer creates belongs to the tree it is linked into.
+
+#include <tinyxml.h>
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <string>
+
+class gXml : public TiXmlDocument
+{
+public:
+    gXml();
+    ~gXml() override;
+
+    // The first call adds the declaration (version "1.0", the encoding when one
+    // is given) and the root element named rootName, and returns that root.
+    // Later calls add nothing and return the document's first child element
+    // named rootName, or null.
+    TiXmlElement* CreateDocument(const char* rootName, const char* encoding = nullptr);
+
+    // Writes the document to a temporary file beside `path` and renames it over
+    // `path`, so a failed save leaves any previous file as it was. A file that
+    // already exists keeps its permissions; a symbolic link keeps pointing at
+    // the file it named, which is replaced.
+    bool SaveFile(const wxString& path) const;
+
+    // Reads and parses the file; TIXML_DEFAULT_ENCODING lets TinyXML decide the
+    // encoding from the file's leading bytes or declaration.
+    bool LoadFile(const wxString& path, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
+private:
+    std::string m_rootName;
+};
+
+class gXmlElement : public TiXmlElement
+{
+public:
+    // Links itself as the last child of parent when one is given.
+    gXmlElement(const char* name, TiXmlNode* parent);
+    ~gXmlElement() override;
+};
+
+// Copies the element's text into buffer (size bytes, terminator included). A
+// longer text is cut at the last whole UTF-8 character that fits. An element
+// without text gives the empty text. False when buffer or node is null, size is
+// below 1, or the child is missing.
+bool gXmlGetText(char* buffer, const char* name, const TiXmlNode* node, int size);
+
+// Appends <name>text</name>; an empty or null text gives an element without
+// content.
+bool gXmlAddText(TiXmlNode* parent, const char* text, const char* name);
+
+// At most 255 bytes of text. Text that is not valid UTF-8 is read as Latin-1, so
+// a description saved in an older 8-bit encoding keeps its letters.
+bool gXmlGetString(wxString* out, const char* name, const TiXmlNode* node);
+
+// Decimal digits after optional blanks and "+", up to the first other character
+// ("42px" gives 42). No digits, a minus sign, or a value above 2^32 - 1 make the
+// text unreadable: false, out untouched. Only the first 63 bytes are seen.
+bool gXmlGetUInt(std::uint32_t* out, const char* name, const TiXmlNode* node);
+
+// A decimal integer after optional blanks and sign, up to the first other
+// character; out becomes true when it is not 0 ("12ab" and "-1" are true,
+// " 0" false). No digits ("yes", empty): false, out untouched.
+bool gXmlGetBool(bool* out, const char* name, const TiXmlNode* node);
+
+// "%y/%m/%d %H:%M:%S" in local time when the text starts with a digit, else the
+// toolkit's free-form date parser. An empty or unparsable text leaves out as it
+// was; the answer is true whenever the element is there.
+bool gXmlGetDateTime(wxDateTime* out, const char* name, const TiXmlNode* node);
+
+bool gXmlAddString(TiXmlNode* parent, const wxString& text, const char* name);
+bool gXmlAddUInt(TiXmlNode* parent, std::uint32_t value, const char* name);
+bool gXmlAddBool(TiXmlNode* parent, bool value, const char* name);   // "1" or "0"
+bool gXmlAddDateTime(TiXmlNode* parent, const wxDateTime& value, const char* name); // invalid date: empty text

@@ -1,0 +1,408 @@
+#include "ktl/src/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// A fresh folder under the system's temporary folder, removed with its files.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        char pattern[] = "/tmp/mz-xml-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_path = made ? made : "/tmp";
+    }
+    ~TemporaryFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+
+    const std::string& Path() const { return m_path; }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(m_path.c_str()))
+        {
+            while (const dirent* entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
+private:
+    std::string m_path;
+};
+
+// The process runs with the "C" locale, as under LANG=C, for the scope.
+class CLocaleScope
+{
+public:
+    CLocaleScope() : m_previous(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "C"); }
+    ~CLocaleScope() { std::setlocale(LC_ALL, m_previous.c_str()); }
+
+private:
+    std::string m_previous;
+};
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An element <value>text</value> under a root, for the getter tables.
+struct OneValue
+{
+    explicit OneValue(const char* text)
+    {
+        root = doc.CreateDocument("Test");
+        gXmlAddText(root, text, "value");
+    }
+    gXml doc;
+    TiXmlElement* root = nullptr;
+};
+
+const wxString kAccented = wxString::FromUTF8("Ilford Delta 3200 – Café Ünter");
+} // namespace
+
+TEST(XmlDocument, RoundTripThroughANonAsciiPathUnderTheCLocale)
+{
+    CLocaleScope cLocale;
+    TemporaryFolder folder;
+    const std::string utf8Folder = folder.Path() + "/Présets";
+    ASSERT_EQ(mkdir(utf8Folder.c_str(), 0755), 0);
+    const std::string utf8Path = utf8Folder + "/Négatif.mzpreset";
+    const wxString path = wxString::FromUTF8(utf8Path);
+
+    const wxDateTime when(6, wxDateTime::May, 2024, 7, 8, 9);
+    {
+        gXml doc;
+        TiXmlElement* root = doc.CreateDocument("MezzotonePreset");
+        ASSERT_NE(root, nullptr);
+        gXmlElement* general = new gXmlElement("General", root);
+        ASSERT_TRUE(gXmlAddUInt(general, 133, "version"));
+        ASSERT_TRUE(gXmlAddUInt(general, 4294967295u, "largest"));
+        ASSERT_TRUE(gXmlAddString(general, kAccented, "film"));
+        ASSERT_TRUE(gXmlAddBool(general, true, "on"));
+        ASSERT_TRUE(gXmlAddBool(general, false, "off"));
+        ASSERT_TRUE(gXmlAddDateTime(general, when, "saved"));
+        ASSERT_TRUE(doc.SaveFile(path));
+    }
+
+    struct stat info;
+    ASSERT_EQ(stat(utf8Path.c_str(), &info), 0) << "the file name must be the UTF-8 bytes";
+    const std::string bytes = ReadBytes(utf8Path);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" ?>", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("<version>133</version>"), std::string::npos);
+    EXPECT_NE(bytes.find("<on>1</on>"), std::string::npos);
+    EXPECT_NE(bytes.find("<saved>24/05/06 07:08:09</saved>"), std::string::npos);
+    EXPECT_NE(bytes.find(kAccented.utf8_string()), std::string::npos) << "text is stored as UTF-8";
+
+    gXml doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const TiXmlElement* general = doc.FirstChildElement("MezzotonePreset")->FirstChildElement("General");
+    ASSERT_NE(general, nullptr);
+
+    std::uint32_t version = 0, largest = 0;
+    wxString film;
+    bool on = false, off = true;
+    wxDateTime saved;
+    EXPECT_TRUE(gXmlGetUInt(&version, "version", general));
+    EXPECT_TRUE(gXmlGetUInt(&largest, "largest", general));
+    EXPECT_TRUE(gXmlGetString(&film, "film", general));
+    EXPECT_TRUE(gXmlGetBool(&on, "on", general));
+    EXPECT_TRUE(gXmlGetBool(&off, "off", general));
+    EXPECT_TRUE(gXmlGetDateTime(&saved, "saved", general));
+    EXPECT_EQ(version, 133u);
+    EXPECT_EQ(largest, 4294967295u);
+    EXPECT_EQ(film, kAccented);
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(off);
+    EXPECT_EQ(saved, when);
+}
+
+TEST(XmlDocument, SecondCreateDocumentReturnsTheExistingRoot)
+{
+    gXml doc;
+    TiXmlElement* root = doc.CreateDocument("Settings");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(doc.CreateDocument("Settings"), root);
+    EXPECT_EQ(doc.CreateDocument("Other"), nullptr);
+
+    TiXmlPrinter printer;
+    doc.Accept(&printer);
+    EXPECT_STREQ(printer.CStr(), "<?xml version=\"1.0\" ?>\n<Settings />\n");
+}
+
+TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
+{
+    TemporaryFolder folder;
+    const std::string empty = folder.Path() + "/empty.xml";
+    const std::string broken = folder.Path() + "/broken.xml";
+    WriteBytes(empty, "");
+    WriteBytes(broken, "<?xml version=\"1.0\" ?>\n<Film><name>HP5</Film>\n");
+
+    gXml doc;
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(folder.Path() + "/absent.xml")));
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(empty)));
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(broken)));
+    EXPECT_FALSE(doc.LoadFile(wxString()));
+}
+
+TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.Path() + "/settings.xml";
+    const std::string previous = "<?xml version=\"1.0\" ?>\n<Settings />\n";
+    WriteBytes(target, previous);
+
+    gXml doc;
+    TiXmlElement* root = doc.CreateDocument("Settings");
+    for (int i = 0; i < 500; ++i)
+        gXmlAddString(root, wxString('x', 40), "padding");
+
+    // The file size limit makes the write fail part-way, as a full disk would.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved_ok = doc.SaveFile(wxString::FromUTF8(target));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(ReadBytes(target), previous);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.xml"});
+
+    // A save that cannot replace its target (a folder stands there) fails too.
+    const std::string occupied = folder.Path() + "/occupied";
+    ASSERT_EQ(mkdir(occupied.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((occupied + "/inside").c_str(), 0755), 0);
+    EXPECT_FALSE(doc.SaveFile(wxString::FromUTF8(occupied)));
+    EXPECT_FALSE(doc.SaveFile(wxString::FromUTF8(folder.Path() + "/missing/settings.xml")));
+    EXPECT_EQ(folder.Names().size(), 2u);
+}
+
+TEST(XmlDocument, SaveReplacesTheFileBehindALinkAndKeepsItsPermissions)
+{
+    TemporaryFolder folder;
+    const std::string real = folder.Path() + "/real.xml";
+    const std::string link = folder.Path() + "/link.xml";
+    WriteBytes(real, "old");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.xml", link.c_str()), 0);
+
+    gXml doc;
+    doc.CreateDocument("Settings");
+    ASSERT_TRUE(doc.SaveFile(wxString::FromUTF8(link)));
+
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(real), "<?xml version=\"1.0\" ?>\n<Settings />\n");
+}
+
+TEST(XmlGetters, MissingNodeOrChildLeavesEveryOutputAsItWas)
+{
+    OneValue xml("5");
+    std::uint32_t number = 7;
+    bool flag = true;
+    wxString text = "keep";
+    wxDateTime date(1, wxDateTime::Jan, 2020);
+    const wxDateTime original = date;
+
+    for (const TiXmlNode* node : {static_cast<const TiXmlNode*>(nullptr), static_cast<const TiXmlNode*>(xml.root)})
+    {
+        EXPECT_FALSE(gXmlGetUInt(&number, "absent", node));
+        EXPECT_FALSE(gXmlGetBool(&flag, "absent", node));
+        EXPECT_FALSE(gXmlGetString(&text, "absent", node));
+        EXPECT_FALSE(gXmlGetDateTime(&date, "absent", node));
+    }
+    EXPECT_EQ(number, 7u);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(text, "keep");
+    EXPECT_EQ(date, original);
+
+    // Without a child name the node itself is read.
+    EXPECT_TRUE(gXmlGetUInt(&number, nullptr, xml.root->FirstChildElement("value")));
+    EXPECT_EQ(number, 5u);
+}
+
+TEST(XmlGetters, UnsignedNumbers)
+{
+    struct Case
+    {
+        const char* text;
+        bool found;
+        std::uint32_t value; // 99 means "left as it was"
+    };
+    const Case cases[] = {
+        {"42", true, 42},
+        {"42px", true, 42},
+        {"  +7", true, 7},
+        {"0", true, 0},
+        {"4294967295", true, 4294967295u},
+        {"4294967296", false, 99}, // too large for 32 bits
+        {"-1", false, 99},
+        {"abc", false, 99},
+        {"", false, 99},
+        {"1.5e3", true, 1}, // integers only: reading stops at the point
+    };
+    for (const Case& c : cases)
+    {
+        OneValue xml(c.text);
+        std::uint32_t value = 99;
+        EXPECT_EQ(gXmlGetUInt(&value, "value", xml.root), c.found) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(XmlGetters, Flags)
+{
+    struct Case
+    {
+        const char* text;
+        bool found;
+        bool value; // when not found: left at its starting value, true
+    };
+    const Case cases[] = {
+        {"1", true, true},     {"0", true, false},    {"12ab", true, true},
+        {"-1", true, true},    {" 0", true, false},   {"000", true, false},
+        {"yes", false, true},  {"", false, true},     {"-", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        OneValue xml(c.text);
+        bool value = true;
+        EXPECT_EQ(gXmlGetBool(&value, "value", xml.root), c.found) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(XmlGetters, LongTextsAreCutAtTheBufferAndAtACharacterBoundary)
+{
+    const std::string ascii(300, 'a');
+    OneValue longText(ascii.c_str());
+    wxString text;
+    EXPECT_TRUE(gXmlGetString(&text, "value", longText.root));
+    EXPECT_EQ(text, wxString(ascii.substr(0, 255)));
+
+    // "é" takes bytes 254 and 255: it does not fit whole into 255 bytes.
+    const std::string straddling = std::string(254, 'a') + "é" + "tail";
+    OneValue cut(straddling.c_str());
+    EXPECT_TRUE(gXmlGetString(&text, "value", cut.root));
+    EXPECT_EQ(text, wxString(std::string(254, 'a')));
+
+    char small[4];
+    OneValue threeBytes("€x"); // "€" is three bytes and fits, "x" does not
+    EXPECT_TRUE(gXmlGetText(small, "value", threeBytes.root, sizeof small));
+    EXPECT_STREQ(small, "€");
+    EXPECT_TRUE(gXmlGetText(small, "value", threeBytes.root, 3));
+    EXPECT_STREQ(small, "");
+    EXPECT_FALSE(gXmlGetText(small, "value", threeBytes.root, 0));
+
+    // Numbers see only the first 63 bytes: 62 blanks, "5", then a cut "7".
+    const std::string padded = std::string(62, ' ') + "57";
+    OneValue number(padded.c_str());
+    std::uint32_t value = 0;
+    EXPECT_TRUE(gXmlGetUInt(&value, "value", number.root));
+    EXPECT_EQ(value, 5u);
+}
+
+TEST(XmlGetters, TextThatIsNotUtf8IsReadAsLatin1)
+{
+    OneValue xml("Caf\xE9 noir");
+    wxString text;
+    EXPECT_TRUE(gXmlGetString(&text, "value", xml.root));
+    EXPECT_EQ(text, wxString::FromUTF8("Café noir"));
+}
+
+TEST(XmlGetters, EmptyElement)
+{
+    OneValue xml("");
+    wxString text = "keep";
+    EXPECT_TRUE(gXmlGetString(&text, "value", xml.root));
+    EXPECT_EQ(text, "");
+
+    wxDateTime date(1, wxDateTime::Jan, 2020);
+    const wxDateTime original = date;
+    EXPECT_TRUE(gXmlGetDateTime(&date, "value", xml.root));
+    EXPECT_EQ(date, original);
+}
+
+TEST(XmlGetters, DatesAndTimes)
+{
+    const wxDateTime original(1, wxDateTime::Jan, 2020);
+    struct Case
+    {
+        const char* text;
+        wxDateTime expected;
+    };
+    const Case cases[] = {
+        {"24/05/06 07:08:09", wxDateTime(6, wxDateTime::May, 2024, 7, 8, 9)},
+        {"Mon, 06 May 2024 07:08:09", wxDateTime(6, wxDateTime::May, 2024, 7, 8, 9)},
+        {"2024-05-06 07:08:09", original}, // starts with a digit: only the file's own format
+        {"not a date", original},
+    };
+    for (const Case& c : cases)
+    {
+        OneValue xml(c.text);
+        wxDateTime date = original;
+        EXPECT_TRUE(gXmlGetDateTime(&date, "value", xml.root)) << c.text;
+        EXPECT_EQ(date, c.expected) << c.text;
+    }
+}
+
+TEST(XmlAdders, NamesTextsAndInvalidDates)
+{
+    gXml doc;
+    TiXmlElement* root = doc.CreateDocument("Test");
+    EXPECT_FALSE(gXmlAddText(root, "x", ""));
+    EXPECT_FALSE(gXmlAddText(root, "x", nullptr));
+    EXPECT_FALSE(gXmlAddText(nullptr, "x", "name"));
+    EXPECT_EQ(root->FirstChild(), nullptr);
+
+    EXPECT_TRUE(gXmlAddText(root, "", "blank"));
+    EXPECT_TRUE(gXmlAddDateTime(root, wxDateTime(), "never"));
+    EXPECT_TRUE(gXmlAddString(root, wxString(), "nothing"));
+    EXPECT_TRUE(gXmlAddText(root, "a < b & c", "escaped"));
+
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    root->Accept(&printer);
+    EXPECT_STREQ(printer.CStr(),
+                 "<Test><blank></blank><never></never><nothing></nothing>"
+                 "<escaped>a &lt; b &amp; c</escaped></Test>");
+
+    // Children come in the order they were added.
+    gXmlElement* section = new gXmlElement("Section", root);
+    EXPECT_EQ(root->LastChild(), section);
+}
