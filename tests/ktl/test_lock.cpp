@@ -1,0 +1,195 @@
+#include "ktl/src/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long ElapsedMs(Clock::time_point since)
+{
+    return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - since).count());
+}
+
+// Whether another thread could take the mutex right now (a recursive mutex
+// always lets its holder in, so the question must come from elsewhere).
+bool FreeForOthers(gReentrantMutex& mutex)
+{
+    bool free = false;
+    std::thread other([&] {
+        if (mutex.TryLock() == wxMUTEX_NO_ERROR)
+        {
+            free = true;
+            mutex.Unlock();
+        }
+    });
+    other.join();
+    return free;
+}
+
+// An event whose Wait cannot clear it: shows whether it is still set, and
+// counts how often Wait resets through the virtual operation.
+class StickyEvent : public gEvent
+{
+public:
+    bool Reset() override
+    {
+        ++resets;
+        return true;
+    }
+    int resets = 0;
+};
+
+} // namespace
+
+TEST(ScopedLock, UnlockReleasesOnlyWhatTheGuardHolds)
+{
+    gReentrantMutex mutex;
+    mutex.Lock();  // held once outside any guard
+    {
+        gScopedLock guard(&mutex);
+        EXPECT_TRUE(guard.IsLocked());
+        guard.Unlock();
+        guard.Unlock();  // unlocks once only
+        EXPECT_FALSE(guard.IsLocked());
+        EXPECT_FALSE(FreeForOthers(mutex));
+    }  // destroying an unlocked guard does not unlock again
+    EXPECT_FALSE(FreeForOthers(mutex));
+    mutex.Unlock();
+    EXPECT_TRUE(FreeForOthers(mutex));
+}
+
+TEST(ScopedLock, LocksAgainAfterUnlockAndReleasesOnDestruction)
+{
+    gReentrantMutex mutex;
+    {
+        gScopedLock guard(&mutex);
+        guard.Unlock();
+        EXPECT_TRUE(FreeForOthers(mutex));
+        EXPECT_TRUE(guard.Lock());
+        EXPECT_TRUE(guard.Lock());  // already held: no second lock
+        EXPECT_FALSE(FreeForOthers(mutex));
+    }
+    EXPECT_TRUE(FreeForOthers(mutex));
+}
+
+TEST(ScopedLock, HolderCanNestASecondGuard)
+{
+    gReentrantMutex mutex;
+    gScopedLock outer(&mutex);
+    {
+        gScopedLock inner(&mutex);  // must not block
+        EXPECT_TRUE(inner.IsLocked());
+    }
+    EXPECT_FALSE(FreeForOthers(mutex)) << "the outer guard still holds it";
+    outer.Unlock();
+    EXPECT_TRUE(FreeForOthers(mutex));
+}
+
+TEST(Event, WaitWithoutLimitBlocksUntilSet)
+{
+    gEvent event;
+    std::atomic<bool> setterDone{false};
+    const Clock::time_point start = Clock::now();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        setterDone = true;
+        event.Set();
+    });
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_TRUE(setterDone.load());
+    EXPECT_GE(ElapsedMs(start), 90);
+    setter.join();
+}
+
+TEST(Event, SetBeforeWaitIsWipedOutAndTheWaitTimesOut)
+{
+    for (bool initiallySet : {false, true})
+    {
+        gEvent event(initiallySet);
+        event.Set();
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(event.Wait(300));
+        EXPECT_GE(ElapsedMs(start), 295);
+    }
+}
+
+TEST(Event, SetDuringWaitWakesAtOnceAndStaysSet)
+{
+    StickyEvent event;
+    const Clock::time_point start = Clock::now();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        event.Set();
+    });
+    EXPECT_TRUE(event.Wait(20000));
+    const long waited = ElapsedMs(start);
+    EXPECT_GE(waited, 90);
+    EXPECT_LT(waited, 10000);  // far below the limit: woken, not timed out
+    setter.join();
+    EXPECT_EQ(event.resets, 1) << "Wait resets through the virtual operation";
+
+    // Manual reset: nothing cleared it, so a further wait returns at once.
+    const Clock::time_point again = Clock::now();
+    EXPECT_TRUE(event.Wait(20000));
+    EXPECT_LT(ElapsedMs(again), 10000);
+}
+
+TEST(Event, OneSetWakesEveryWaiter)
+{
+    // Counts the resets with which the waiters enter Wait: once all three
+    // have reset, a Set can no longer be wiped out by a late arrival.
+    class CountingEvent : public gEvent
+    {
+    public:
+        bool Reset() override
+        {
+            ++resets;
+            return gEvent::Reset();
+        }
+        std::atomic<int> resets{0};
+    } event;
+    std::atomic<int> woken{0};
+    std::thread waiters[3];
+    for (std::thread& t : waiters)
+        t = std::thread([&] {
+            if (event.Wait(20000))
+                ++woken;
+        });
+    while (event.resets < 3)
+        std::this_thread::sleep_for(milliseconds(1));
+    event.Set();
+    for (std::thread& t : waiters)
+        t.join();
+    EXPECT_EQ(woken, 3);
+}
+
+TEST(TimeLimit, ExpiresOnlyOnceTheLimitIsExceeded)
+{
+    gTimeLimit limit(1000);
+    EXPECT_FALSE(limit.IsExpired());
+
+    // Paused at a known elapsed time, the stopwatch shows the boundary exactly.
+    wxStopWatch& watch = limit.GetStopWatch();
+    watch.Start(500);
+    watch.Pause();
+    EXPECT_FALSE(limit.IsExpired());
+    watch.Start(1000);
+    watch.Pause();
+    EXPECT_EQ(limit.IsExpired(), watch.Time() > 1000);
+    watch.Start(1001);
+    watch.Pause();
+    EXPECT_TRUE(limit.IsExpired());
+    watch.Resume();
+
+    limit.Restart(5000);
+    EXPECT_FALSE(limit.IsExpired()) << "restarting counts from 0 with the new limit";
+    limit.Restart(20);
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_TRUE(limit.IsExpired());
+}
