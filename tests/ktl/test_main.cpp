@@ -50,6 +50,11 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
 
+    // Listing the tests (ctest's discovery) needs no toolkit, and runs without
+    // the leak suppressions that the tests themselves get.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
     const bool graphical = StartToolkit(argc, argv);
     wxSetAssertHandler(ReportAssertion);
     delete wxLog::SetActiveTarget(new wxLogStderr);
