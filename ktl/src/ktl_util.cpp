@@ -113,7 +113,7 @@ void gFillSolidRect(wxDC* dc, const wxRect& rect, const wxColour& colour)
 void gDraw3dRectangle(wxDC* dc, const wxRect& rect, const wxColour& topLeft, const wxColour& bottomRight)
 {
     wxCHECK_RET(dc != nullptr, "pDC != 0");
-    if (rect.width > 0 && rect.height > 0)
+    if (HasPixels(rect))
     {
         const int right = rect.x + rect.width - 1;
         const int bottom = rect.y + rect.height - 1;
