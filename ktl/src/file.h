@@ -1,0 +1,80 @@
+#ifndef KTL_FILE_H
+#define KTL_FILE_H
+
+// An owner of an open C stream, and the path helpers.
+//
+// Paths are UTF-8 on disk whatever the user's locale says: convert a wxString
+// with utf8_string() before handing it to the C library, and names read from
+// the disk with wxString::FromUTF8. "/" is the only separator; a backslash is
+// an ordinary character of a name.
+
+#include <wx/string.h>
+
+#include <cstdio>
+
+// Closes its stream when destroyed, unless the stream is borrowed (it belongs
+// to somebody else). A stream is never closed twice: closing forgets it, and
+// taking over another gFile's stream makes that one a borrower. Not copyable.
+class gFile
+{
+public:
+    explicit gFile(FILE* stream = nullptr) : stream(stream) {}
+    virtual ~gFile() { gFile::Close(); }
+
+    gFile(const gFile&) = delete;
+    gFile& operator=(const gFile&) = delete;
+
+    // Closes the stream unless it is borrowed; forgets it in every case.
+    virtual void Close();
+    virtual bool IsOpen() const { return stream != nullptr; }
+    virtual FILE* GetHandle() const { return stream; }
+    // Replaces the stream without closing the previous one; borrowed stays.
+    virtual void SetHandle(FILE* newStream) { stream = newStream; }
+    // Uses other's stream without closing the previous one. As a borrower
+    // (borrowed true) this never closes it. As the owner this closes it, and
+    // other becomes a borrower, unless other only borrows the stream itself:
+    // then this borrows it too.
+    virtual void Attach(gFile& other, bool borrowed);
+
+    bool IsBorrowed() const { return borrowed; }
+
+private:
+    FILE* stream;
+    bool borrowed = false;
+};
+
+// A gFile whose file is deleted after the stream is closed.
+class gTempFile : public gFile
+{
+public:
+    gTempFile(FILE* stream, const wxString& fileName) : gFile(stream), fileName(fileName) {}
+    ~gTempFile() override;
+
+private:
+    wxString fileName;
+};
+
+// Removes one trailing "/"; "/" alone stays.
+void gStripSeparator(wxString& path);
+
+// Appends "/" unless the path is empty or already ends in one.
+void gAppendSeparator(wxString& path);
+
+// Turns every "/" into "\". A text helper: never apply it to a path that is
+// opened on this system.
+void gToBackslashes(wxString& path);
+
+// Splits a path into folder (with its trailing "/"), name and extension (from
+// the last "." of the last component, dot included). The first character never
+// starts an extension (".profile" is a name), but one behind a "/" does
+// ("dir/.hidden" has an empty name). Each out string may be null.
+void gSplitPath(const wxString& path, wxString* folder, wxString* name, wxString* extension);
+
+// True when the path names an existing entry (a file, a folder or a link).
+// When the path itself does not exist and its last component holds wildcards
+// ("*", "?", "["), the first entry of its folder that matches them
+// case-insensitively counts. *fullName (optional) receives the folder part, a
+// separator and the entry's name as stored.
+bool gFileExists(const wxString& path, wxString* fullName = nullptr);
+
+#endif
