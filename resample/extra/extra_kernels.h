@@ -1,8 +1,9 @@
 #pragma once
 // The kernels that fill the interpolating driver's table beyond nearest,
 // linear and cubic: the six-tap Lanczos kernels (kind ResizeLanczos) and the
-// 4-tap and 6-tap weight-record kernels (no kind selects them), together with
-// the Lanczos weight builder the driver feeds them with.
+// 4-tap and 6-tap weight-record kernels (no kind selects them). The driver
+// builds the Lanczos weight records with gLanczosWeights
+// (resample/lanczos_weights.h).
 //
 // Contract of every kernel here: steps and offsets count samples, not bytes;
 // the source step may be negative (rows stored bottom-up). The caller computes
@@ -94,11 +95,3 @@ MZ_TAPS4_KERNELS(MZ_DECLARE_EXTRA_KERNEL)
 MZ_TAPS6_KERNELS(MZ_DECLARE_EXTRA_KERNEL)
 MZ_LANCZOS_KERNELS(MZ_DECLARE_EXTRA_KERNEL)
 #undef MZ_DECLARE_EXTRA_KERNEL
-
-// Lanczos (a = 3) at 0.00, 0.01 ... 3.00 (entries 0-300), then three zeros.
-extern const float gLanczos3Table[304];
-
-// Six normalised Lanczos weights per fraction, for the source positions at
-// whole part - 2 ... whole part + 3; records[6 * i ...] belongs to
-// fractions[i]. Nothing is written for count <= 0.
-void gLanczosWeights(const float* fractions, int count, float* records);
