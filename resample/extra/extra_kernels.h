@@ -32,6 +32,11 @@ using gLanczosKernel = void(const T* src, T* dst, int srcStep, int dstStep, int 
                             float* buf1, float* buf2, float* buf3, float* buf4, float* buf5, float* buf6,
                             int columnsLeft, int rowsAbove, int widthFromRegion, int heightFromRegion,
                             int singleStep, int samplesPerPixel, int channels);
+// The same type under the layout each kernel serves, for the kernel lists.
+template <typename T>
+using gLanczosKernelCn = gLanczosKernel<T>;
+template <typename T>
+using gLanczosKernelC1 = gLanczosKernel<T>;
 
 // Weight-record kernels. The multi-channel ones take (samples per pixel,
 // channels) as (4, 4), (3, 3) or (4, 3); with (4, 3) the fourth sample of a
@@ -83,12 +88,12 @@ using gTaps6KernelC1 = void(const T* src, T* dst, int srcStep, int dstStep, int 
   X(gResizeTaps6S16C1, int16_t, gTaps6KernelC1)
 
 #define MZ_LANCZOS_KERNELS(X)                         \
-  X(gResizeLanczosU8Cn, uint8_t, gLanczosKernel)     \
-  X(gResizeLanczosU16Cn, uint16_t, gLanczosKernel)   \
-  X(gResizeLanczosF32Cn, float, gLanczosKernel)      \
-  X(gResizeLanczosU8C1, uint8_t, gLanczosKernel)     \
-  X(gResizeLanczosU16C1, uint16_t, gLanczosKernel)   \
-  X(gResizeLanczosF32C1, float, gLanczosKernel)
+  X(gResizeLanczosU8Cn, uint8_t, gLanczosKernelCn)     \
+  X(gResizeLanczosU16Cn, uint16_t, gLanczosKernelCn)   \
+  X(gResizeLanczosF32Cn, float, gLanczosKernelCn)      \
+  X(gResizeLanczosU8C1, uint8_t, gLanczosKernelC1)     \
+  X(gResizeLanczosU16C1, uint16_t, gLanczosKernelC1)   \
+  X(gResizeLanczosF32C1, float, gLanczosKernelC1)
 
 #define MZ_DECLARE_EXTRA_KERNEL(name, T, Kernel) Kernel<T> name;
 MZ_TAPS4_KERNELS(MZ_DECLARE_EXTRA_KERNEL)

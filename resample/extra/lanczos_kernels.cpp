@@ -126,6 +126,7 @@ class LanczosRun {
 
 template <typename T>
 void lanczosMulti(const LanczosCall<T>& call, int samplesPerPixel, int channels) {
+  if (call.width <= 0 || call.height <= 0) return;
   if (channels == 4 && samplesPerPixel == 4)
     LanczosRun<T, 4, false>(call, 4).run();
   else if (channels == 3 && samplesPerPixel == 3)
@@ -136,40 +137,29 @@ void lanczosMulti(const LanczosCall<T>& call, int samplesPerPixel, int channels)
 }
 
 template <typename T>
-LanczosCall<T> lanczosCall(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                           const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
-                           const float* colWeights, float* b1, float* b2, float* b3, float* b4, float* b5,
-                           float* b6, int columnsLeft, int rowsAbove, int widthFromRegion,
-                           int heightFromRegion, int singleStep) {
-  return LanczosCall<T>{src,        dst,        srcStep,
-                        dstStep,    width,      height,
-                        rowOffsets, colOffsets, rowWeights,
-                        colWeights, {b1, b2, b3, b4, b5, b6},
-                        columnsLeft, rowsAbove, widthFromRegion,
-                        heightFromRegion, singleStep};
+void lanczosSingle(const LanczosCall<T>& call) {
+  if (call.width <= 0 || call.height <= 0) return;
+  LanczosRun<T, 1, false>(call, 1).run();
 }
 
 }  // namespace
 
-#define MZ_LANCZOS_PARAMS(T)                                                                               \
-  const T *src, T *dst, int srcStep, int dstStep, int width, int height, const int32_t *rowOffsets,       \
-      const int32_t *colOffsets, const float *rowWeights, const float *colWeights, float *b1, float *b2,   \
-      float *b3, float *b4, float *b5, float *b6, int columnsLeft, int rowsAbove, int widthFromRegion,    \
-      int heightFromRegion, int singleStep, int samplesPerPixel, int channels
-#define MZ_LANCZOS_CALL                                                                                    \
-  lanczosCall(src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowWeights, colWeights,  \
-              b1, b2, b3, b4, b5, b6, columnsLeft, rowsAbove, widthFromRegion, heightFromRegion,          \
-              singleStep)
-
-#define MZ_DEFINE_LANCZOS_PAIR(cn, c1, T)                                                   \
-  void cn(MZ_LANCZOS_PARAMS(T)) {                                                           \
-    if (width > 0 && height > 0) lanczosMulti(MZ_LANCZOS_CALL, samplesPerPixel, channels);  \
-  }                                                                                         \
-  void c1(MZ_LANCZOS_PARAMS(T)) {                                                           \
-    (void)samplesPerPixel;                                                                  \
-    (void)channels;                                                                         \
-    if (width > 0 && height > 0) LanczosRun<T, 1, false>(MZ_LANCZOS_CALL, 1).run();         \
+// The named kernels, generated from the kernel list. The one-channel kernels
+// take the full argument list and ignore the layout arguments.
+#define MZ_LANCZOS_DEFINITION(name, T, Kernel)                                                          \
+  void name(const T* src, T* dst, int srcStep, int dstStep, int width, int height,                      \
+            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,             \
+            const float* colWeights, float* b1, float* b2, float* b3, float* b4, float* b5, float* b6, \
+            int columnsLeft, int rowsAbove, int widthFromRegion, int heightFromRegion, int singleStep, \
+            int samplesPerPixel, int channels) {                                                       \
+    const LanczosCall<T> call{src,        dst,        srcStep,    dstStep,                              \
+                              width,      height,     rowOffsets, colOffsets,                           \
+                              rowWeights, colWeights, {b1, b2, b3, b4, b5, b6},                         \
+                              columnsLeft, rowsAbove, widthFromRegion, heightFromRegion, singleStep};   \
+    (void)samplesPerPixel; /* unused by the one-channel kernels */                                     \
+    (void)channels;                                                                                    \
+    MZ_LANCZOS_RUN_##Kernel;                                                                           \
   }
-MZ_DEFINE_LANCZOS_PAIR(gResizeLanczosU8Cn, gResizeLanczosU8C1, uint8_t)
-MZ_DEFINE_LANCZOS_PAIR(gResizeLanczosU16Cn, gResizeLanczosU16C1, uint16_t)
-MZ_DEFINE_LANCZOS_PAIR(gResizeLanczosF32Cn, gResizeLanczosF32C1, float)
+#define MZ_LANCZOS_RUN_gLanczosKernelCn lanczosMulti(call, samplesPerPixel, channels)
+#define MZ_LANCZOS_RUN_gLanczosKernelC1 lanczosSingle(call)
+MZ_LANCZOS_KERNELS(MZ_LANCZOS_DEFINITION)

@@ -74,12 +74,16 @@ void tapsHorz(const T* row, int stride, const int32_t* offsets, const float* wei
 // a four-sample destination pixel, whose sample 3 is left alone.
 template <typename T, int Taps, bool Skip4th>
 void tapsVert(T* dst, int count, const float* w, const float* const* rows) {
-  const int values = Skip4th ? 3 * count : count;
-  for (int i = 0; i < values; ++i) {
+  const auto blend = [&](int i) {
     float sum = w[0] * rows[0][i];
     for (int m = 1; m < Taps; ++m) sum = sum + w[m] * rows[m][i];
-    const int at = Skip4th ? i / 3 * 4 + i % 3 : i;
-    dst[at] = storeSample<T>(sum);
+    return storeSample<T>(sum);
+  };
+  if constexpr (Skip4th) {
+    for (int p = 0; p < count; ++p)
+      for (int k = 0; k < 3; ++k) dst[4 * p + k] = blend(3 * p + k);
+  } else {
+    for (int i = 0; i < count; ++i) dst[i] = blend(i);
   }
 }
 

@@ -87,27 +87,26 @@ void tapsSingle(const TapsCall<T, Taps>& call) {
 
 }  // namespace
 
-#define MZ_TAPS_COMMON_PARAMS(T)                                                                    \
-  const T *src, T *dst, int srcStep, int dstStep, int width, int height, const int32_t *rowOffsets, \
-      const int32_t *colOffsets, const float *rowWeights, const float *colWeights
-#define MZ_TAPS_COMMON_ARGS src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowWeights, colWeights
-
-#define MZ_DEFINE_TAPS_KERNELS(t4cn, t4c1, t6cn, t6c1, T)                                                 \
-  void t4cn(MZ_TAPS_COMMON_PARAMS(T), float* r0, float* r1, float* r2, float* r3, int samplesPerPixel,    \
-            int channels) {                                                                                \
-    tapsMulti<T, 4>({MZ_TAPS_COMMON_ARGS, {r0, r1, r2, r3}}, samplesPerPixel, channels);                   \
-  }                                                                                                        \
-  void t4c1(MZ_TAPS_COMMON_PARAMS(T), float* r0, float* r1, float* r2, float* r3) {                        \
-    tapsSingle<T, 4>({MZ_TAPS_COMMON_ARGS, {r0, r1, r2, r3}});                                             \
-  }                                                                                                        \
-  void t6cn(MZ_TAPS_COMMON_PARAMS(T), float* r0, float* r1, float* r2, float* r3, float* r4, float* r5,   \
-            int samplesPerPixel, int channels) {                                                           \
-    tapsMulti<T, 6>({MZ_TAPS_COMMON_ARGS, {r0, r1, r2, r3, r4, r5}}, samplesPerPixel, channels);           \
-  }                                                                                                        \
-  void t6c1(MZ_TAPS_COMMON_PARAMS(T), float* r0, float* r1, float* r2, float* r3, float* r4, float* r5) { \
-    tapsSingle<T, 6>({MZ_TAPS_COMMON_ARGS, {r0, r1, r2, r3, r4, r5}});                                     \
+// The named kernels, generated from the kernel lists: the kernel type names
+// the window rows and whether the layout arguments follow.
+#define MZ_TAPS_DEFINITION(name, T, Kernel)                                                 \
+  void name(const T* src, T* dst, int srcStep, int dstStep, int width, int height,          \
+            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights, \
+            const float* colWeights, MZ_TAPS_ROWS_##Kernel) {                              \
+    MZ_TAPS_RUN_##Kernel(T);                                                               \
   }
-MZ_DEFINE_TAPS_KERNELS(gResizeTaps4U8Cn, gResizeTaps4U8C1, gResizeTaps6U8Cn, gResizeTaps6U8C1, uint8_t)
-MZ_DEFINE_TAPS_KERNELS(gResizeTaps4U16Cn, gResizeTaps4U16C1, gResizeTaps6U16Cn, gResizeTaps6U16C1, uint16_t)
-MZ_DEFINE_TAPS_KERNELS(gResizeTaps4F32Cn, gResizeTaps4F32C1, gResizeTaps6F32Cn, gResizeTaps6F32C1, float)
-MZ_DEFINE_TAPS_KERNELS(gResizeTaps4S16Cn, gResizeTaps4S16C1, gResizeTaps6S16Cn, gResizeTaps6S16C1, int16_t)
+#define MZ_TAPS_ROWS_gTaps4KernelCn \
+  float *r0, float *r1, float *r2, float *r3, int samplesPerPixel, int channels
+#define MZ_TAPS_ROWS_gTaps4KernelC1 float *r0, float *r1, float *r2, float *r3
+#define MZ_TAPS_ROWS_gTaps6KernelCn \
+  float *r0, float *r1, float *r2, float *r3, float *r4, float *r5, int samplesPerPixel, int channels
+#define MZ_TAPS_ROWS_gTaps6KernelC1 float *r0, float *r1, float *r2, float *r3, float *r4, float *r5
+#define MZ_TAPS_ARGS src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowWeights, colWeights
+#define MZ_TAPS_RUN_gTaps4KernelCn(T) \
+  tapsMulti(TapsCall<T, 4>{MZ_TAPS_ARGS, {r0, r1, r2, r3}}, samplesPerPixel, channels)
+#define MZ_TAPS_RUN_gTaps4KernelC1(T) tapsSingle(TapsCall<T, 4>{MZ_TAPS_ARGS, {r0, r1, r2, r3}})
+#define MZ_TAPS_RUN_gTaps6KernelCn(T) \
+  tapsMulti(TapsCall<T, 6>{MZ_TAPS_ARGS, {r0, r1, r2, r3, r4, r5}}, samplesPerPixel, channels)
+#define MZ_TAPS_RUN_gTaps6KernelC1(T) tapsSingle(TapsCall<T, 6>{MZ_TAPS_ARGS, {r0, r1, r2, r3, r4, r5}})
+MZ_TAPS4_KERNELS(MZ_TAPS_DEFINITION)
+MZ_TAPS6_KERNELS(MZ_TAPS_DEFINITION)
