@@ -1,6 +1,6 @@
 #include "ktl/src/numeric_locale.h"
 
-gScopedCNumericLocale::gScopedCNumericLocale()
+gNumericLocale::gNumericLocale()
 {
     // A copy of the thread's current locale with only the numeric category
     // replaced keeps its character conversions as they were.
@@ -16,7 +16,7 @@ gScopedCNumericLocale::gScopedCNumericLocale()
     previous = uselocale(numeric);
 }
 
-gScopedCNumericLocale::~gScopedCNumericLocale()
+gNumericLocale::~gNumericLocale()
 {
     if (numeric == static_cast<locale_t>(0))
         return;

@@ -6,17 +6,18 @@
 // everything built on them) with the "C" conventions, a "." as decimal point.
 // Only this thread and only the numeric category change; the process-wide
 // locale is never touched, so other threads are unaffected. Scopes nest.
+// The film database holds one while it reads its descriptions.
 
 #include <locale.h>
 
-class gScopedCNumericLocale
+class gNumericLocale
 {
 public:
-    gScopedCNumericLocale();
-    ~gScopedCNumericLocale();
+    gNumericLocale();
+    ~gNumericLocale();
 
-    gScopedCNumericLocale(const gScopedCNumericLocale&) = delete;
-    gScopedCNumericLocale& operator=(const gScopedCNumericLocale&) = delete;
+    gNumericLocale(const gNumericLocale&) = delete;
+    gNumericLocale& operator=(const gNumericLocale&) = delete;
 
     // False when the locale could not be created (out of memory): the thread
     // then keeps its own conventions.

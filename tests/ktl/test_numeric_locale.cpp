@@ -87,7 +87,7 @@ TEST(NumericLocale, ReadsAndWritesWithAPointInAnyUserLocale)
     ASSERT_EQ(Formatted(1.5), "1,50") << "the user's locale writes a comma";
 
     {
-        gScopedCNumericLocale scope;
+        gNumericLocale scope;
         ASSERT_TRUE(scope.IsActive());
         EXPECT_EQ(Formatted(1.5), "1.50");
         EXPECT_EQ(std::strtod("0.125", nullptr), 0.125);
@@ -105,7 +105,7 @@ TEST(NumericLocale, ReadsAndWritesWithAPointInAnyUserLocale)
         EXPECT_EQ(elsewhere, "1,50");
 
         {
-            gScopedCNumericLocale nested;
+            gNumericLocale nested;
             EXPECT_EQ(Formatted(0.5), "0.50");
         }
         EXPECT_EQ(Formatted(0.5), "0.50") << "the outer scope still holds";
@@ -122,7 +122,7 @@ TEST(NumericLocale, KeepsTheThreadsCharacterConversions)
         GTEST_SKIP() << "no C.UTF-8 locale";
     const locale_t outside = uselocale(utf8);
     {
-        gScopedCNumericLocale scope;
+        gNumericLocale scope;
         EXPECT_GT(MB_CUR_MAX, 1u) << "multibyte conversions stay UTF-8";
         wchar_t wide[4] = {};
         EXPECT_EQ(std::mbstowcs(wide, "\xC3\xA9", 4), 1u);
