@@ -45,10 +45,16 @@ enum : int {
 typedef void gNearestKernel(const void* src, void* dst, int dstStep, int width, int height,
                             const int32_t* rowOffsets, const int32_t* colOffsets, int pixelStride);
 
-// Bilinear weights and row buffers: Q14 int16 for integer samples (U8 rows
-// hold 64 times the value), float for F32.
+// Bilinear weights and row buffers: Q14 int16 weights for integer samples;
+// U8 rows hold 64 times the value as int16, U16 and S16 rows the value in
+// the sample type; F32 uses float weights and rows.
 template <typename T>
 struct gLinearTraits {
+  typedef int16_t Weight;
+  typedef T Buffer;
+};
+template <>
+struct gLinearTraits<uint8_t> {
   typedef int16_t Weight;
   typedef int16_t Buffer;
 };

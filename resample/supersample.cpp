@@ -1,0 +1,445 @@
+#include "resample/supersample.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "resample/work_buffers.h"
+
+namespace {
+
+constexpr double kEpsilon = 1e-7;
+
+// Float-to-int conversion of a value that may be out of range (or NaN).
+inline int clampToInt(double v) {
+  if (!(v > static_cast<double>(INT_MIN))) return v != v ? 0 : INT_MIN;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(v);
+}
+
+template <typename T>
+constexpr double sampleMax() {
+  return sizeof(T) == 1 ? 255.0 : 65535.0;
+}
+
+// sum x area + 0.5, truncated and clamped to the sample range; floats as
+// (float)(sum x area).
+template <typename T>
+inline T storeSample(double sum, double area) {
+  if constexpr (std::is_floating_point<T>::value) {
+    return static_cast<T>(sum * area);
+  } else {
+    const double x = sum * area + 0.5;
+    if (!(x >= 1.0)) return 0;
+    if (x >= sampleMax<T>()) return static_cast<T>(sampleMax<T>());
+    return static_cast<T>(static_cast<int32_t>(x));
+  }
+}
+
+template <typename T>
+inline const T* rowAt(const T* src, int srcStep, int64_t row) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + row * static_cast<ptrdiff_t>(srcStep));
+}
+
+// ---- vertical stage ---------------------------------------------------------
+
+// kUsed samples of each of `width` pixels, `stride` samples apart in source
+// and accumulator alike.
+template <typename T, typename A, int kUsed>
+void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int stride) {
+  if (width <= 0) return;
+  for (int r = 0; r < rows; ++r) {
+    const T* row = rowAt(src, srcStep, r);
+    if (kUsed == stride) {
+      const ptrdiff_t n = static_cast<ptrdiff_t>(width) * kUsed;
+      for (ptrdiff_t i = 0; i < n; ++i) acc[i] += static_cast<A>(row[i]);
+    } else {
+      for (ptrdiff_t x = 0, e = 0; x < width; ++x, e += stride)
+        for (int c = 0; c < kUsed; ++c) acc[e + c] += static_cast<A>(row[e + c]);
+    }
+  }
+}
+
+// f = f + (float)((double)sample x w): the product in double precision.
+template <typename T, int kUsed>
+void addRowWeighted(const T* row, float* acc, int width, int stride, double w) {
+  if (kUsed == stride) {
+    const ptrdiff_t n = static_cast<ptrdiff_t>(width) * kUsed;
+    for (ptrdiff_t i = 0; i < n; ++i) acc[i] += static_cast<float>(static_cast<double>(row[i]) * w);
+  } else {
+    for (ptrdiff_t x = 0, e = 0; x < width; ++x, e += stride)
+      for (int c = 0; c < kUsed; ++c) acc[e + c] += static_cast<float>(static_cast<double>(row[e + c]) * w);
+  }
+}
+
+// ---- horizontal stage -------------------------------------------------------
+
+// A run of n one-channel values from `start` added to v: single values up to
+// the next 16-byte boundary, then two four-wide partial sums over blocks of
+// eight (the first starting from v), combined as (S0 + S2) + (S1 + S3), then
+// the rest one by one. Short runs go one by one.
+float runSumC1(const float* acc, int start, int n, float v) {
+  const int head = (4 - start % 4) % 4;
+  const float* p = acc + start;
+  if (n < head + 8) {
+    for (int i = 0; i < n; ++i) v += p[i];
+    return v;
+  }
+  for (int i = 0; i < head; ++i) v += p[i];
+  p += head;
+  n -= head;
+  float a[4] = {v, 0.0f, 0.0f, 0.0f};
+  float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  const int blocks = n / 8;
+  for (int k = 0; k < blocks; ++k, p += 8)
+    for (int j = 0; j < 4; ++j) {
+      a[j] += p[j];
+      b[j] += p[4 + j];
+    }
+  float s[4];
+  for (int j = 0; j < 4; ++j) s[j] = a[j] + b[j];
+  v = (s[0] + s[2]) + (s[1] + s[3]);
+  for (int i = 0; i < n - 8 * blocks; ++i) v += p[i];
+  return v;
+}
+
+// Adds accumulator pixels [start, start + n) to the running values, each
+// channel on its own: one-channel runs in the split order above when asked
+// for, everything else left to right.
+template <int kUsed>
+inline void addRun(const float* acc, int stride, int start, int n, bool splitOrder, float* values) {
+  if (n <= 0) return;
+  if (kUsed == 1 && splitOrder) {
+    values[0] = runSumC1(acc, start, n, values[0]);
+    return;
+  }
+  const float* p = acc + static_cast<ptrdiff_t>(start) * stride;
+  for (int i = 0; i < n; ++i, p += stride)
+    for (int c = 0; c < kUsed; ++c) values[c] += p[c];
+}
+
+template <int kUsed>
+inline void addWeighted(const float* acc, int stride, int pixel, double w, float* values) {
+  const float* p = acc + static_cast<ptrdiff_t>(pixel) * stride;
+  for (int c = 0; c < kUsed; ++c) values[c] += static_cast<float>(static_cast<double>(p[c]) * w);
+}
+
+template <typename T, int kUsed>
+inline void storePixel(T* out, const float* values, double area) {
+  for (int c = 0; c < kUsed; ++c) out[c] = storeSample<T>(values[c], area);
+}
+
+// ---- the kernel -------------------------------------------------------------
+
+struct Footprint {
+  double sx, sy, area;
+  int kx, ky;
+  double fx, fy;
+};
+
+// Mode 0 on integer samples: exact 32-bit column sums of ky rows (the driver's
+// footprint bound keeps them from wrapping), block sums in 64 bits.
+template <typename T, int kUsed>
+gResizeStatus superSampleWhole(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
+                               int dstHeight, const Footprint& f, int stride, int sourceRows, int entries) {
+  uint32_t* acc = static_cast<uint32_t*>(gAlignedAlloc8(entries * 4));
+  if (!acc) return ResizeErrMemory;
+  int64_t row = 0;
+  for (int y = 0; y < dstHeight; ++y, row += f.ky) {
+    gZeroFill(acc, entries * 4);
+    const int64_t available = sourceRows - row;
+    const int rows = available <= 0 ? 0 : available < f.ky ? static_cast<int>(available) : f.ky;
+    if (rows > 0) sumRows<T, uint32_t, kUsed>(rowAt(src, srcStep, row), srcStep, width, rows, acc, stride);
+    T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + static_cast<ptrdiff_t>(y) * dstStep);
+    for (int x = 0; x < dstWidth; ++x, out += stride) {
+      const int64_t first = static_cast<int64_t>(x) * f.kx;
+      const int64_t last = first + f.kx < width ? first + f.kx : width;
+      uint64_t sums[kUsed] = {};
+      for (int64_t i = first; i < last; ++i)
+        for (int c = 0; c < kUsed; ++c) sums[c] += acc[i * stride + c];
+      for (int c = 0; c < kUsed; ++c) out[c] = storeSample<T>(static_cast<double>(sums[c]), f.area);
+    }
+  }
+  gAlignedFree(acc);
+  return ResizeOk;
+}
+
+// Every other case: single-precision sums with coverage weights.
+template <typename T, int kUsed>
+gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
+                                  int dstHeight, const Footprint& f, int stride, int mode, int sourceRows,
+                                  int entries) {
+  float* acc = static_cast<float*>(mode == 0 ? gAlignedAlloc8(entries * 4) : gAlignedAlloc32(entries));
+  if (!acc) return ResizeErrMemory;
+
+  // Rows outside [0, sourceRows) count as zero: only a footprint that the
+  // driver raised to one pixel reaches them.
+  const auto addRows = [&](int64_t first, int64_t count) {
+    if (first < 0) {
+      count += first;
+      first = 0;
+    }
+    if (first + count > sourceRows) count = sourceRows - first;
+    if (count > 0)
+      sumRows<T, float, kUsed>(rowAt(src, srcStep, first), srcStep, width, static_cast<int>(count), acc, stride);
+  };
+  const auto addRow = [&](int64_t row, double w) {
+    if (row >= 0 && row < sourceRows) addRowWeighted<T, kUsed>(rowAt(src, srcStep, row), acc, width, stride, w);
+  };
+
+  const bool splitOrder = mode != 1;
+  int64_t row = 0;
+  double rowRest = f.fy;
+  for (int y = 0; y < dstHeight; ++y) {
+    gZeroFill(acc, entries * 4);
+    if (!(mode & 1)) {
+      addRows(row, f.ky);
+      row += f.ky;
+    } else if (y == 0) {
+      addRows(0, f.ky);
+      row = f.ky;
+      addRow(row, f.fy);
+      rowRest = f.fy;
+    } else {
+      // The shared row first (passed without weight when the previous
+      // destination row already used all of it), then whole rows, then the
+      // share of the next shared row.
+      const double w = 1.0 - rowRest;
+      const double v = f.sy - w;
+      const int64_t n = clampToInt(std::floor(v + kEpsilon));
+      const double rest = v - static_cast<double>(n);
+      if (w > kEpsilon) addRow(row, w);
+      row += 1;
+      addRows(row, n);
+      row += n;
+      if (rest > kEpsilon) addRow(row, rest);
+      rowRest = rest;
+    }
+
+    T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + static_cast<ptrdiff_t>(y) * dstStep);
+    if (!(mode & 2)) {
+      for (int x = 0; x < dstWidth; ++x, out += stride) {
+        const int64_t first = static_cast<int64_t>(x) * f.kx;
+        const int n = first >= width ? 0 : static_cast<int>(first + f.kx < width ? f.kx : width - first);
+        float values[kUsed] = {};
+        addRun<kUsed>(acc, stride, static_cast<int>(first < width ? first : 0), n, splitOrder, values);
+        storePixel<T, kUsed>(out, values, f.area);
+      }
+      continue;
+    }
+    // Fractional columns: value 0 takes kx whole columns and a share fx of
+    // the next; each later value the rest of the shared column (if any is
+    // left), whole columns, and a share of the next shared column while that
+    // lies inside the readable width.
+    float values[kUsed] = {};
+    addRun<kUsed>(acc, stride, 0, f.kx < width ? f.kx : width, splitOrder, values);
+    if (f.kx < width) addWeighted<kUsed>(acc, stride, f.kx, f.fx, values);
+    storePixel<T, kUsed>(out, values, f.area);
+    out += stride;
+    int64_t p = f.kx;
+    double colRest = f.fx;
+    for (int x = 1; x < dstWidth; ++x, out += stride) {
+      const double w = 1.0 - colRest;
+      const double v = f.sx - w;
+      const int64_t n = clampToInt(std::floor(v + kEpsilon));
+      const double rest = v - static_cast<double>(n);
+      float m[kUsed] = {};
+      if (w > kEpsilon && p < width) {
+        for (int c = 0; c < kUsed; ++c) m[c] = static_cast<float>(static_cast<double>(acc[p * stride + c]) * w);
+      }
+      const int64_t runEnd = p + 1 + n < width ? p + 1 + n : width;
+      if (p + 1 < runEnd) addRun<kUsed>(acc, stride, static_cast<int>(p + 1), static_cast<int>(runEnd - p - 1), splitOrder, m);
+      if (rest > kEpsilon && p + n + 1 < width) addWeighted<kUsed>(acc, stride, static_cast<int>(p + n + 1), rest, m);
+      storePixel<T, kUsed>(out, m, f.area);
+      p += n + 1;
+      colRest = rest;
+    }
+  }
+  gAlignedFree(acc);
+  return ResizeOk;
+}
+
+template <typename T, int kUsed>
+gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
+                                int dstHeight, double sx, double sy, double area, int stride, gSuperSampleMode mode,
+                                int sourceRows) {
+  if (mode < 0 || mode > 3) return ResizeOk;
+  const int64_t entries = static_cast<int64_t>(width) * stride;
+  if (width <= 0 || entries * 4 > INT_MAX) return ResizeErrMemory;
+  Footprint f;
+  f.sx = sx;
+  f.sy = sy;
+  f.area = area;
+  f.kx = clampToInt(std::floor(sx));
+  f.ky = clampToInt(std::floor(sy));
+  f.fx = sx - f.kx;
+  f.fy = sy - f.ky;
+  if constexpr (!std::is_floating_point<T>::value) {
+    // Exact integer sums while a whole footprint of full-scale samples fits
+    // in 32 bits; beyond that the sums are formed in single precision.
+    const double largestSum = sampleMax<T>() * f.kx * static_cast<double>(f.ky);
+    if (mode == 0 && largestSum <= 4294967295.0)
+      return superSampleWhole<T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, dstHeight, f, stride,
+                                        sourceRows, static_cast<int>(entries));
+  }
+  return superSampleWeighted<T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, dstHeight, f, stride, mode,
+                                       sourceRows, static_cast<int>(entries));
+}
+
+template <typename T>
+gResizeStatus runKernel(const void* src, void* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
+                        double sx, double sy, double area, int channels, int samplesPerPixel,
+                        gSuperSampleMode mode, int sourceRows);
+
+}  // namespace
+
+#define MZ_DEFINE_SUPERSAMPLE_KERNEL(name, T, layout)                                                         \
+  gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight, \
+                     double sx, double sy, double area, gSuperSampleMode mode, int sourceRows) {              \
+    return superSampleKernel<T, layout>(src, dst, srcStep, dstStep, srcWidth, dstWidth, dstHeight, sx, sy,    \
+                                        area, layout, mode, sourceRows);                                      \
+  }
+MZ_SUPERSAMPLE_KERNELS(MZ_DEFINE_SUPERSAMPLE_KERNEL)
+#undef MZ_DEFINE_SUPERSAMPLE_KERNEL
+
+#define MZ_DEFINE_SUPERSAMPLE_C3_KERNEL(name, T)                                                              \
+  gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight, \
+                     double sx, double sy, double area, int pixelStride, gSuperSampleMode mode, int sourceRows) { \
+    return superSampleKernel<T, 3>(src, dst, srcStep, dstStep, srcWidth, dstWidth, dstHeight, sx, sy, area,   \
+                                   pixelStride, mode, sourceRows);                                            \
+  }
+MZ_SUPERSAMPLE_C3_KERNELS(MZ_DEFINE_SUPERSAMPLE_C3_KERNEL)
+#undef MZ_DEFINE_SUPERSAMPLE_C3_KERNEL
+
+#define MZ_DEFINE_SUM_ROWS(Tag, T, A)                                                                        \
+  void gSumRows##Tag##C1(const T* src, int srcStep, int width, int rows, A* acc) {                           \
+    sumRows<T, A, 1>(src, srcStep, width, rows, acc, 1);                                                     \
+  }                                                                                                          \
+  void gSumRows##Tag##C4(const T* src, int srcStep, int width, int rows, A* acc) {                           \
+    sumRows<T, A, 4>(src, srcStep, width, rows, acc, 4);                                                     \
+  }                                                                                                          \
+  void gSumRows##Tag##C3(const T* src, int srcStep, int width, int rows, A* acc, int pixelStride) {          \
+    sumRows<T, A, 3>(src, srcStep, width, rows, acc, pixelStride);                                           \
+  }
+MZ_DEFINE_SUM_ROWS(U8, uint8_t, uint32_t)
+MZ_DEFINE_SUM_ROWS(U16, uint16_t, uint32_t)
+MZ_DEFINE_SUM_ROWS(F32, float, float)
+#undef MZ_DEFINE_SUM_ROWS
+
+namespace {
+
+template <typename T>
+struct SuperSampleKernels;
+#define MZ_SUPERSAMPLE_SET(T, Tag)                              \
+  template <>                                                   \
+  struct SuperSampleKernels<T> {                                \
+    static constexpr auto c1 = gSuperSample##Tag##C1;           \
+    static constexpr auto c3 = gSuperSample##Tag##C3;           \
+    static constexpr auto c4 = gSuperSample##Tag##C4;           \
+  };
+MZ_SUPERSAMPLE_SET(uint8_t, U8)
+MZ_SUPERSAMPLE_SET(uint16_t, U16)
+MZ_SUPERSAMPLE_SET(float, F32)
+#undef MZ_SUPERSAMPLE_SET
+
+template <typename T>
+gResizeStatus runKernel(const void* src, void* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
+                        double sx, double sy, double area, int channels, int samplesPerPixel,
+                        gSuperSampleMode mode, int sourceRows) {
+  const T* s = static_cast<const T*>(src);
+  T* d = static_cast<T*>(dst);
+  if (channels == 1)
+    return SuperSampleKernels<T>::c1(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area, mode,
+                                     sourceRows);
+  if (channels == 4)
+    return SuperSampleKernels<T>::c4(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area, mode,
+                                     sourceRows);
+  return SuperSampleKernels<T>::c3(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area,
+                                   samplesPerPixel, mode, sourceRows);
+}
+
+int sampleSize(gSampleType type) { return type == SampleU8 ? 1 : type == SampleF32 ? 4 : 2; }
+
+// The destination extent that `extent` source pixels cover at `factor`:
+// rounded down (with 1e-7 of slack), or 1 when that is 0 but at least half a
+// pixel; 0 means an empty result.
+int coveredExtent(int extent, double factor, int requested) {
+  const double t = extent * factor + kEpsilon;
+  const int c = clampToInt(std::trunc(t));
+  if (c >= 1) return c < requested ? c : requested;
+  return t < 0.5 ? 0 : 1;
+}
+
+int superSampleMode(double sx, double sy) {
+  const auto fractional = [](double s) {
+    const double fraction = s - std::trunc(s);
+    return fraction >= kEpsilon;
+  };
+  return (fractional(sy) ? 1 : 0) | (fractional(sx) ? 2 : 0);
+}
+
+}  // namespace
+
+gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                                 int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+                                 int samplesPerPixel, int channels, gSampleType sampleType, int planar) {
+  if (!src || !dst || !rect) return ResizeErrNullPointer;
+  if (srcSize.width <= 0 || srcSize.height <= 0) return ResizeErrSize;
+  const gResizeRect r = *rect;
+  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return ResizeErrSize;
+  if (r.x >= srcSize.width || r.y >= srcSize.height) return ResizeWarnNoIntersection;
+  if (dstSize.width <= 0 || dstSize.height <= 0) return ResizeErrSize;
+  if (!(xFactor > 0.0) || !(yFactor > 0.0) || !std::isfinite(xFactor) || !std::isfinite(yFactor))
+    return ResizeErrFactor;
+
+  const int rw = r.width < srcSize.width - r.x ? r.width : srcSize.width - r.x;
+  const int rh = r.height < srcSize.height - r.y ? r.height : srcSize.height - r.y;
+  const int dw = coveredExtent(rw, xFactor, dstSize.width);
+  if (dw == 0) return ResizeErrEmptyResult;
+  const int dh = coveredExtent(rh, yFactor, dstSize.height);
+  if (dh == 0) return ResizeErrEmptyResult;
+
+  const double sx = 1.0 / xFactor;
+  const double sy = 1.0 / yFactor;
+  const double area = xFactor * yFactor;
+  const double reach = static_cast<double>(static_cast<float>(dw + 1)) * sx;
+  const int reachColumns = clampToInt(std::trunc(reach));
+  const int width = reachColumns < rw ? (reachColumns < INT_MAX ? reachColumns + 1 : INT_MAX) : rw;
+  const int sourceWidth = width < rw ? width : rw;
+  const gSuperSampleMode mode = superSampleMode(sx, sy);
+
+  if (sampleType != SampleU8 && sampleType != SampleU16 && sampleType != SampleF32) return ResizeOk;
+  const int size = sampleSize(sampleType);
+  // A pixel must hold the samples its kernel reads.
+  if (!planar && ((channels == 4 && samplesPerPixel != 4) || (channels != 1 && channels != 4 && samplesPerPixel < 3) ||
+                  samplesPerPixel < 1))
+    return ResizeErrInterpolation;
+
+  const auto run = [&](const void* origin, void* target, int kernelChannels) {
+    switch (sampleType) {
+      case SampleU8:
+        return runKernel<uint8_t>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
+                                  kernelChannels, samplesPerPixel, mode, rh);
+      case SampleU16:
+        return runKernel<uint16_t>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
+                                   kernelChannels, samplesPerPixel, mode, rh);
+      default:
+        return runKernel<float>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
+                                kernelChannels, samplesPerPixel, mode, rh);
+    }
+  };
+
+  if (!planar) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(r.y) * srcStep + static_cast<ptrdiff_t>(r.x) * samplesPerPixel * size;
+    return run(static_cast<const char*>(src) + offset, dst, channels);
+  }
+  const void* const* planes = static_cast<const void* const*>(src);
+  void* const* targets = static_cast<void* const*>(dst);
+  const int count = channels == 4 ? 4 : 3;
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(r.y) * srcStep + static_cast<ptrdiff_t>(r.x) * size;
+  gResizeStatus status = ResizeOk;
+  for (int plane = 0; plane < count; ++plane)
+    status = run(static_cast<const char*>(planes[plane]) + offset, targets[plane], 1);
+  return status;
+}
