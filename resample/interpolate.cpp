@@ -331,11 +331,13 @@ gResizeStatus gResizeInterpolate(const void* src, int srcWidth, int srcHeight, i
   if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return ResizeErrSize;
   if (r.x >= srcWidth || r.y >= srcHeight) return ResizeWarnNoIntersection;
   if (dstSize.width <= 0 || dstSize.height <= 0) return ResizeErrSize;
-  if (!(xFactor > 0.0) || !(yFactor > 0.0) || !std::isfinite(xFactor) || !std::isfinite(yFactor))
-    return ResizeErrFactor;
+  if (xFactor <= 0.0 || yFactor <= 0.0) return ResizeErrFactor;
   int kind = interpolation;
   if (kind != ResizeNearest && kind != ResizeLinear && kind != ResizeCubic && kind != ResizeLanczos)
     return ResizeErrInterpolation;
+  // After the kind, so that a supersampling request with a NaN factor, which
+  // the entries send here, is answered as a supersampling request.
+  if (!std::isfinite(xFactor) || !std::isfinite(yFactor)) return ResizeErrFactor;
 
   // Small sources lower the kind, judged on the whole source.
   if ((srcWidth < 8 || srcHeight < 8) && kind == ResizeLanczos) kind = ResizeCubic;

@@ -21,8 +21,8 @@
 //      positions) and the destination is cut to the pixels whose position lies
 //      inside the rectangle.
 // Checks in this order: null pointers -8; source size, rectangle -6; origin
-// outside the source 29; destination size -6; factors <= 0 or not finite -23;
-// unknown kind -22. Sources narrower or lower than 8, 4 or 2 pixels lower the
+// outside the source 29; destination size -6; factors <= 0 -23; unknown
+// kind -22; factors not finite -23. Sources narrower or lower than 8, 4 or 2 pixels lower the
 // kind (Lanczos to cubic, cubic to linear, anything to nearest); a request
 // that then has no kernel (signed 16-bit cubic or Lanczos, an unknown sample
 // type or layout) answers -22. A failed allocation answers -9. Nothing is

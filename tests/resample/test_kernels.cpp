@@ -1,0 +1,247 @@
+// The nearest, bilinear and cubic kernels and their row passes, called
+// directly with hand-made offsets and weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "resample/cubic_kernels.h"
+#include "resample/lanczos_weights.h"
+#include "resample/linear_kernels.h"
+
+namespace {
+
+TEST(LinearPasses, U8KeepsSixFractionBitsAndRoundsHalfUp) {
+  const uint8_t src[2] = {0, 255};
+  const int32_t offsets[1] = {0};
+  const int16_t half[2] = {8192, 8192};
+  int16_t row[1] = {};
+  gLinearHorzU8C1(src, 1, offsets, half, row);
+  EXPECT_EQ(row[0], 8160);
+  uint8_t out = 0;
+  gLinearVertU8(&out, 1, 0, row, row);
+  EXPECT_EQ(out, 128);  // 127.5 rounds up
+
+  const int16_t left[2] = {16384, 0};
+  for (int v : {0, 1, 77, 254, 255}) {
+    const uint8_t sample[2] = {uint8_t(v), 3};
+    gLinearHorzU8C1(sample, 1, offsets, left, row);
+    EXPECT_EQ(row[0], 64 * v);
+    int16_t other[1] = {int16_t(64 * 9)};
+    gLinearVertU8(&out, 1, 0, row, other);
+    EXPECT_EQ(out, v);  // row weight 0: the upper row
+    gLinearVertU8(&out, 1, 16384, other, row);
+    EXPECT_EQ(out, v);  // row weight 16384: the lower row
+  }
+}
+
+TEST(LinearPasses, SixteenBitSamplesAboveHalfScaleStayPositive) {
+  const uint16_t src[2] = {60000, 65535};
+  const int32_t offsets[1] = {0};
+  const int16_t weights[2] = {4096, 12288};
+  uint16_t row[1];
+  gLinearHorzU16C1(src, 1, offsets, weights, row);
+  EXPECT_EQ(row[0], (4096 * 60000 + 12288 * 65535 + 8192) >> 14);
+  uint16_t out;
+  const uint16_t low[1] = {40000};
+  gLinearVertU16(&out, 1, 8192, row, low);
+  EXPECT_EQ(out, (8192 * 40000 + 8192 * row[0] + 8192) >> 14);
+}
+
+TEST(LinearPasses, SignedSamplesRoundTowardMinusInfinityAtHalf) {
+  const int16_t src[2] = {-3, -2};
+  const int32_t offsets[1] = {0};
+  const int16_t half[2] = {8192, 8192};
+  int16_t row[1];
+  gLinearHorzS16C1(src, 1, offsets, half, row);
+  EXPECT_EQ(row[0], -2);  // floor((-40960 + 8192) / 16384) = floor(-2)
+  const int16_t a[1] = {-32768}, b[1] = {32767};
+  int16_t out;
+  gLinearVertS16(&out, 1, 8192, a, b);
+  EXPECT_EQ(out, 0);  // floor((-8192 + 8192) / 16384)
+}
+
+// A one-channel U8 image whose row r holds the value 10 r + column.
+std::vector<uint8_t> rampRows(int width, int height) {
+  std::vector<uint8_t> image(size_t(width) * height);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) image[size_t(r) * width + c] = uint8_t(10 * r + c);
+  return image;
+}
+
+TEST(LinearKernel, CachesRowsAsTheOffsetsAdvanceInEitherDirection) {
+  const int width = 3, height = 6;
+  const std::vector<uint8_t> image = rampRows(width, height);
+  const int32_t colOffsets[2] = {0, 1};
+  const int16_t colWeights[4] = {16384, 0, 16384, 0};
+  const int16_t rowWeights[4] = {0, 8192, 0, 16384};
+  int16_t b1[6], b2[6];
+  for (int direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    // Source rows 0, 0, 1 and 3 below (or above, for a bottom-up image) the
+    // origin; the last destination row blends rows 3 and 4 fully into 4.
+    const int step = direction * width;
+    const uint8_t* origin = direction > 0 ? image.data() : image.data() + (height - 1) * width;
+    const int32_t rowOffsets[4] = {0, 0, step, 3 * step};
+    uint8_t dst[4 * 2];
+    gResizeLinearU8C1(origin, dst, step, 2, 2, 4, rowOffsets, colOffsets, rowWeights, colWeights, b1, b2, 0, 0);
+    const auto row = [&](int k) { return direction > 0 ? 10 * k : 10 * (height - 1 - k); };
+    const int expected[4] = {row(0), (row(0) + row(1) + 1) / 2, row(1), row(4)};
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(dst[2 * y], expected[y]) << y;
+      EXPECT_EQ(dst[2 * y + 1], expected[y] + 1) << y;
+    }
+  }
+}
+
+TEST(LinearKernel, ThreeChannelsInFourSamplePixelsLeaveTheFourthAlone) {
+  const uint16_t src[2 * 2 * 4] = {10, 20, 30, 40, 50, 60, 70, 80, 10, 20, 30, 40, 50, 60, 70, 80};
+  const int32_t rowOffsets[2] = {0, 0}, colOffsets[2] = {0, 0};
+  const int16_t rowWeights[2] = {0, 0}, colWeights[4] = {8192, 8192, 16384, 0};
+  uint16_t b1[16], b2[16];
+  uint16_t dst[2 * 2 * 4];
+  for (uint16_t& v : dst) v = 999;
+  gResizeLinearU16Cn(src, dst, 8, 8, 2, 2, rowOffsets, colOffsets, rowWeights, colWeights, b1, b2, 4, 3);
+  const uint16_t expected[8] = {30, 40, 50, 999, 10, 20, 30, 999};
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[8 * y + i], expected[i]);
+}
+
+TEST(NearestKernel, CopiesThreeSamplesAtThePixelStride) {
+  const uint32_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const int32_t rowOffsets[1] = {0}, colOffsets[2] = {4, 0};
+  uint32_t dst[8] = {0, 0, 0, 99, 0, 0, 0, 99};
+  gResizeNearest32C3(src, dst, 8, 2, 1, rowOffsets, colOffsets, 4);
+  const uint32_t expected[8] = {5, 6, 7, 99, 1, 2, 3, 99};
+  EXPECT_EQ(std::memcmp(dst, expected, sizeof dst), 0);
+}
+
+// One vertical cubic step on four one-sample rows.
+template <typename T>
+T cubicAt(float a, float b, float c, float d, float t) {
+  const float r0[1] = {a}, r1[1] = {b}, r2[1] = {c}, r3[1] = {d};
+  T out{};
+  if constexpr (sizeof(T) == 1)
+    gCubicVertU8(&out, 1, t, r0, r1, r2, r3);
+  else if constexpr (sizeof(T) == 2)
+    gCubicVertU16(&out, 1, t, r0, r1, r2, r3);
+  else
+    gCubicVertF32(&out, 1, t, r0, r1, r2, r3);
+  return out;
+}
+
+TEST(CubicPasses, ReproduceTheTapsAndClampOvershoot) {
+  EXPECT_EQ(cubicAt<uint8_t>(3, 7, 11, 200, -1.0f), 3);
+  EXPECT_EQ(cubicAt<uint8_t>(3, 7, 11, 200, 0.0f), 7);
+  EXPECT_EQ(cubicAt<uint8_t>(3, 7, 11, 200, 1.0f), 11);
+  EXPECT_EQ(cubicAt<uint8_t>(3, 7, 11, 200, 2.0f), 200);
+  EXPECT_FLOAT_EQ(cubicAt<float>(0, 255, 255, 0, 0.5f), 286.875f);
+  EXPECT_EQ(cubicAt<uint8_t>(0, 255, 255, 0, 0.5f), 255);
+  EXPECT_EQ(cubicAt<uint8_t>(255, 0, 0, 255, 0.5f), 0);
+  EXPECT_EQ(cubicAt<uint16_t>(0, 65535, 65535, 0, 0.5f), 65535);
+  EXPECT_EQ(cubicAt<uint16_t>(65535, 0, 0, 65535, 0.5f), 0);
+}
+
+TEST(CubicPasses, RoundWithTheConstantAboveOneHalf) {
+  // With all four taps equal the value is the tap itself.
+  const float almostHalf = 0.49999991f;
+  const float belowHalfUp = std::nextafter(127.5f, 0.0f);
+  EXPECT_EQ(cubicAt<uint8_t>(almostHalf, almostHalf, almostHalf, almostHalf, 0.3f), 1);
+  EXPECT_EQ(cubicAt<uint8_t>(127.5f, 127.5f, 127.5f, 127.5f, 0.3f), 128);
+  EXPECT_EQ(cubicAt<uint8_t>(belowHalfUp, belowHalfUp, belowHalfUp, belowHalfUp, 0.3f), 127);
+}
+
+TEST(CubicPasses, HorizontalMatchesTheCubicThroughFourPoints) {
+  const float src[6] = {1.0f, 4.0f, -2.0f, 8.0f, 0.0f, 0.0f};
+  const int32_t offsets[1] = {1};
+  for (float t : {-1.0f, -0.25f, 0.0f, 0.5f, 1.0f, 1.75f, 2.0f}) {
+    const float fractions[1] = {t};
+    float out[1];
+    gCubicHorzF32C1(src, 1, offsets, fractions, out);
+    // Lagrange through (-1, 1), (0, 4), (1, -2), (2, 8).
+    const double x = t;
+    const double expected = 1 * (x) * (x - 1) * (x - 2) / -6.0 + 4 * (x + 1) * (x - 1) * (x - 2) / 2.0 +
+                            -2 * (x + 1) * x * (x - 2) / -2.0 + 8 * (x + 1) * x * (x - 1) / 6.0;
+    EXPECT_NEAR(out[0], expected, 1e-4) << t;
+  }
+}
+
+TEST(CubicKernel, KeepsItsRowWindowAcrossJumpsInEitherDirection) {
+  // Rows hold 10 r + column; a cubic reproduces that linear ramp exactly, so
+  // any row taken from a stale buffer shows.
+  const int width = 4, height = 16;
+  const std::vector<uint8_t> image = rampRows(width, height);
+  const int32_t colOffsets[2] = {1, 2};
+  const float colFractions[2] = {0.0f, 0.0f};
+  const float rowFractions[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::vector<float> buffers(4 * 8);
+  for (int direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    const int step = direction * width;
+    const uint8_t* origin = direction > 0 ? image.data() : image.data() + (height - 1) * width;
+    // Advances of 1, 2, 3 and 5 rows from row 1.
+    const int rows[5] = {1, 2, 4, 7, 12};
+    int32_t rowOffsets[5];
+    for (int y = 0; y < 5; ++y) rowOffsets[y] = rows[y] * step;
+    uint8_t dst[5 * 2];
+    gResizeCubicU8C1(origin, dst, step, 2, 2, 5, rowOffsets, colOffsets, rowFractions, colFractions, &buffers[0],
+                     &buffers[8], &buffers[16], &buffers[24], 0, 0);
+    for (int y = 0; y < 5; ++y) {
+      const int r = direction > 0 ? rows[y] : height - 1 - rows[y];
+      EXPECT_EQ(dst[2 * y], 10 * r + 1) << y;
+      EXPECT_EQ(dst[2 * y + 1], 10 * r + 2) << y;
+    }
+  }
+}
+
+TEST(CubicKernel, ThreeChannelsInFourSamplePixelsLeaveTheFourthAlone) {
+  std::vector<uint8_t> src(5 * 4 * 4);  // tap rows 0 to 4
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % 4 == 3 ? 250 : 40 + i % 4);
+  const int32_t rowOffsets[2] = {16, 32}, colOffsets[2] = {4, 8};
+  const float fractions[2] = {0.0f, 0.5f};
+  std::vector<float> buffers(4 * 20);
+  uint8_t dst[2 * 2 * 4];
+  std::memset(dst, 7, sizeof dst);
+  gResizeCubicU8Cn(src.data(), dst, 16, 8, 2, 2, rowOffsets, colOffsets, fractions, fractions, &buffers[0],
+                   &buffers[20], &buffers[40], &buffers[60], 4, 3);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i % 4 == 3 ? 7 : 40 + i % 4) << i;
+}
+
+TEST(LanczosWeights, TableHoldsExactZerosAndTheKernel) {
+  EXPECT_EQ(gLanczos3Table[0], 1.0f);
+  EXPECT_EQ(gLanczos3Table[100], 0.0f);
+  EXPECT_TRUE(std::signbit(gLanczos3Table[100]));
+  EXPECT_EQ(gLanczos3Table[200], 0.0f);
+  EXPECT_EQ(gLanczos3Table[300], 0.0f);
+  for (int k = 301; k < 304; ++k) EXPECT_EQ(gLanczos3Table[k], 0.0f);
+  for (int k = 1; k < 300; ++k) {
+    const double x = k / 100.0, pi = 3.14159265358979323846;
+    const double expected = 3 * std::sin(pi * x) * std::sin(pi * x / 3) / (pi * pi * x * x);
+    ASSERT_NEAR(gLanczos3Table[k], expected, 1e-7) << k;
+  }
+}
+
+TEST(LanczosWeights, AreNormalisedSixTapRecords) {
+  float weights[6 * 5];
+  std::fill(std::begin(weights), std::end(weights), -9.0f);
+  const float fractions[5] = {0.0f, 0.25f, 0.5f, 0.999f, -1e-8f};
+  gLanczosWeights(fractions, 4, weights);
+  EXPECT_EQ(weights[24], -9.0f);  // only `count` records
+  // Fraction 0: L(2), L(1), 1, L(1), L(2), L(3), normalised; L at whole
+  // numbers is 0, so the centre tap carries everything.
+  EXPECT_NEAR(weights[2], 1.0f, 1e-6);
+  for (int k : {0, 1, 3, 4, 5}) EXPECT_NEAR(weights[k], 0.0f, 1e-6);
+  for (int i = 0; i < 4; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 6; ++k) sum += weights[6 * i + k];
+    EXPECT_NEAR(sum, 1.0, 1e-5) << i;
+  }
+  // Fraction 0.5 is symmetric about the middle of taps 2 and 3.
+  EXPECT_NEAR(weights[6 + 6 + 2], weights[6 + 6 + 3], 1e-6);
+  EXPECT_NEAR(weights[6 + 6 + 1], weights[6 + 6 + 4], 1e-6);
+  gLanczosWeights(fractions, 0, weights + 24);
+  EXPECT_EQ(weights[24], -9.0f);
+}
+
+}  // namespace
