@@ -170,7 +170,7 @@ TEST(CubicPasses, HorizontalMatchesTheCubicThroughFourPoints) {
 TEST(CubicKernel, KeepsItsRowWindowAcrossJumpsInEitherDirection) {
   // Rows hold 10 r + column; a cubic reproduces that linear ramp exactly, so
   // any row taken from a stale buffer shows.
-  const int width = 4, height = 16;
+  const int width = 5, height = 16;  // column taps 0 to 4
   const std::vector<uint8_t> image = rampRows(width, height);
   const int32_t colOffsets[2] = {1, 2};
   const float colFractions[2] = {0.0f, 0.0f};
@@ -196,14 +196,16 @@ TEST(CubicKernel, KeepsItsRowWindowAcrossJumpsInEitherDirection) {
 }
 
 TEST(CubicKernel, ThreeChannelsInFourSamplePixelsLeaveTheFourthAlone) {
-  std::vector<uint8_t> src(5 * 4 * 4);  // tap rows 0 to 4
+  // 5 x 5 pixels of four samples; destination pixels read tap pixels 0 to 4
+  // and tap rows 0 to 4.
+  std::vector<uint8_t> src(5 * 5 * 4);
   for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % 4 == 3 ? 250 : 40 + i % 4);
-  const int32_t rowOffsets[2] = {16, 32}, colOffsets[2] = {4, 8};
+  const int32_t rowOffsets[2] = {20, 40}, colOffsets[2] = {4, 8};
   const float fractions[2] = {0.0f, 0.5f};
   std::vector<float> buffers(4 * 20);
   uint8_t dst[2 * 2 * 4];
   std::memset(dst, 7, sizeof dst);
-  gResizeCubicU8Cn(src.data(), dst, 16, 8, 2, 2, rowOffsets, colOffsets, fractions, fractions, &buffers[0],
+  gResizeCubicU8Cn(src.data(), dst, 20, 8, 2, 2, rowOffsets, colOffsets, fractions, fractions, &buffers[0],
                    &buffers[20], &buffers[40], &buffers[60], 4, 3);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i % 4 == 3 ? 7 : 40 + i % 4) << i;
 }
