@@ -225,7 +225,7 @@ TEST(InterpolateDriver, PlanarChannelsMatchInterleavedOnes) {
 TEST(InterpolateDriver, FailedAllocationsWriteNothingAndLeakNothing) {
   Image<uint16_t> src(16, 16, 4, 1234);
   const gResizeRect rect{0, 0, 16, 16};
-  for (gResizeInterpolation kind : {ResizeNearest, ResizeLinear, ResizeCubic}) {
+  for (gResizeInterpolation kind : {ResizeNearest, ResizeLinear, ResizeCubic, ResizeLanczos}) {
     int blocks = 0;
     {
       AllocatorScope counting;
@@ -236,7 +236,7 @@ TEST(InterpolateDriver, FailedAllocationsWriteNothingAndLeakNothing) {
       blocks = counting.allocations();
       EXPECT_EQ(counting.live(), 0);
     }
-    EXPECT_EQ(blocks, kind == ResizeNearest ? 2 : kind == ResizeLinear ? 6 : 8);
+    EXPECT_EQ(blocks, kind == ResizeNearest ? 2 : kind == ResizeLinear ? 6 : kind == ResizeCubic ? 8 : 12);
     for (int failAt = 0; failAt < blocks; ++failAt) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " failing allocation " << failAt);
       AllocatorScope failing(failAt);
@@ -246,6 +246,29 @@ TEST(InterpolateDriver, FailedAllocationsWriteNothingAndLeakNothing) {
                 ResizeErrMemory);
       for (uint16_t v : dst.data) ASSERT_EQ(v, 3);
       EXPECT_EQ(failing.live(), 0);
+    }
+  }
+}
+
+TEST(InterpolateDriver, LanczosKeepsFlatImagesFlatInEveryLayout) {
+  for (int channels : {1, 3, 4}) {
+    SCOPED_TRACE(channels);
+    const int samples = channels == 3 ? 4 : channels;
+    Image<uint16_t> src(12, 9, samples, 40000);
+    for (double factor : {0.6, 2.5}) {
+      Image<uint16_t> dst(30, 30, samples, 5);
+      const gResizeRect rect{2, 1, 10, 8};
+      ASSERT_EQ(gResizeInterpolate(src.data.data(), 12, 9, src.stepBytes(), &rect, dst.data.data(), dst.stepBytes(),
+                                   dst.size(), factor, factor, 0.0, 0.0, samples, channels, SampleU16, 0,
+                                   ResizeLanczos, 1),
+                ResizeOk);
+      const int w = int(10 * factor + 1e-7), h = int(8 * factor + 1e-7);
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+          for (int c = 0; c < samples; ++c) {
+            const bool written = x < w && y < h && c < channels;
+            ASSERT_NEAR(dst.at(x, y, c), written ? 40000 : 5, 1) << factor << " at " << x << "," << y << "," << c;
+          }
     }
   }
 }
