@@ -1,0 +1,170 @@
+// The settings record and its file: round trip, broken files, cut values and
+// the preset folder.
+
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dir.h>
+#include <wx/ffile.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+class SettingsFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/mz-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = wxString::FromUTF8(pattern);
+        settings.SetFolder(folder);
+    }
+
+    void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+
+    std::string ReadFile() const
+    {
+        wxFFile file(settings.GetFilePath(), "rb");
+        wxString text;
+        file.ReadAll(&text, wxConvUTF8);
+        return std::string(text.utf8_str());
+    }
+
+    void WriteFile(const char* text) const
+    {
+        wxFFile file(settings.GetFilePath(), "wb");
+        file.Write(text, strlen(text));
+    }
+
+    wxString folder;
+    gSettings settings;
+};
+} // namespace
+
+TEST_F(SettingsFile, FolderGetsOneSeparatorAndTheFileIsNamedInside)
+{
+    gSettings withSlash;
+    withSlash.SetFolder(folder + "/");
+    EXPECT_EQ(withSlash.GetFilePath(), folder + "/.mz.settings");
+    EXPECT_EQ(settings.GetFilePath(), folder + "/.mz.settings");
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEveryValueIncludingAccentedFolders)
+{
+    settings.lastPreset = wxString::FromUTF8("Tri-X push");
+    settings.lastImage = wxString::FromUTF8("/home/zoë/Fotografías");
+    settings.lastBatchOutput = "/tmp/out";
+    settings.overwriteOutput = true;
+    ASSERT_TRUE(settings.Save());
+
+    gSettings loaded;
+    loaded.SetFolder(folder);
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.lastPreset, settings.lastPreset);
+    EXPECT_EQ(loaded.lastImage, settings.lastImage);
+    EXPECT_EQ(loaded.lastBatchOutput, settings.lastBatchOutput);
+    EXPECT_TRUE(loaded.overwriteOutput);
+}
+
+TEST_F(SettingsFile, SavingTwiceGivesTheSameFileWithEveryChildEvenEmptyOnes)
+{
+    ASSERT_TRUE(settings.Save());
+    const std::string first = ReadFile();
+    ASSERT_TRUE(settings.Save());
+    EXPECT_EQ(ReadFile(), first);
+    for (const char* child : {"<MZSettings>", "<Global>", "<lastpreset", "<lastimage", "<lastbatchoutput",
+                              "<overwriteoutput>0</overwriteoutput>"})
+        EXPECT_NE(first.find(child), std::string::npos) << child;
+    // Written through a temporary file: nothing else is left in the folder.
+    wxArrayString names;
+    wxDir::GetAllFiles(folder, &names, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_EQ(names.size(), 1u);
+}
+
+TEST_F(SettingsFile, MissingOrBrokenFilesLeaveTheStartingValues)
+{
+    gSettings fresh;
+    fresh.SetFolder(folder);
+    EXPECT_FALSE(fresh.Load());
+    EXPECT_TRUE(fresh.lastImage.empty());
+
+    const char* broken[] = {
+        "not xml at all <",
+        "<?xml version=\"1.0\" ?><Other><Global><lastimage>/x</lastimage></Global></Other>",
+        "<?xml version=\"1.0\" ?><MZSettings><Local><lastimage>/x</lastimage></Local></MZSettings>",
+    };
+    for (const char* text : broken)
+    {
+        WriteFile(text);
+        gSettings loaded;
+        loaded.SetFolder(folder);
+        EXPECT_FALSE(loaded.Load()) << text;
+        EXPECT_TRUE(loaded.lastImage.empty()) << text;
+    }
+}
+
+TEST_F(SettingsFile, OverwriteFlagReadsOneZeroOrMissing)
+{
+    struct Case { const char* body; bool expected; } cases[] = {
+        {"<overwriteoutput>1</overwriteoutput>", true},
+        {"<overwriteoutput>0</overwriteoutput>", false},
+        {"<lastimage>/a</lastimage>", false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = std::string("<?xml version=\"1.0\" ?><MZSettings><Global>") + c.body +
+                                 "</Global></MZSettings>";
+        WriteFile(text.c_str());
+        gSettings loaded;
+        loaded.SetFolder(folder);
+        ASSERT_TRUE(loaded.Load()) << c.body;
+        EXPECT_EQ(loaded.overwriteOutput, c.expected) << c.body;
+    }
+}
+
+TEST_F(SettingsFile, LongValuesComeBackCutAtACharacterBoundary)
+{
+    // 200 two-byte letters: 400 bytes, cut to at most 255 bytes of whole letters.
+    wxString longName;
+    for (int i = 0; i < 200; ++i)
+        longName += wxString::FromUTF8("é");
+    settings.lastImage = longName;
+    ASSERT_TRUE(settings.Save());
+
+    gSettings loaded;
+    loaded.SetFolder(folder);
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.lastImage, longName.Left(127));
+}
+
+TEST_F(SettingsFile, UnwritableFolderFailsAndKeepsTheValues)
+{
+    // A path below a regular file can never be written, even by root.
+    WriteFile("x");
+    gSettings blocked;
+    blocked.SetFolder(settings.GetFilePath() + "/sub");
+    blocked.lastImage = "/kept";
+    EXPECT_FALSE(blocked.Save());
+    EXPECT_EQ(blocked.lastImage, "/kept");
+}
+
+TEST_F(SettingsFile, PresetFolderIsMadeOnceUnderHome)
+{
+    const wxString oldHome = wxGetenv("HOME");
+    wxSetEnv("HOME", folder);
+    wxString first, second;
+    gGetPresetsFolder(first);
+    gGetPresetsFolder(second);
+    wxSetEnv("HOME", oldHome);
+
+    EXPECT_EQ(first, folder + "/Mezzotone");
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(wxDirExists(first));
+}
