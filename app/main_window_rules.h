@@ -1,0 +1,51 @@
+#pragma once
+// The main window's small decisions, kept apart from the window so that they
+// can be checked without a display.
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+// --- Dropped files ----------------------------------------------------------
+// A drop is taken only when every name's extension, in lower case, is ".tif",
+// ".tiff", ".jpg", ".png" or ".psd"; one other name refuses the whole drop.
+bool gAcceptDroppedFiles(const wxArrayString& names);
+
+// --- Film-size factor -------------------------------------------------------
+// The factor typed in percent: "50" gives 0.5. Decimal point or comma are both
+// accepted ("12,5"). Refused (false, *factor untouched): empty text, text that
+// is no number, a factor above 1, and a factor that is 0, negative or not
+// finite, which the grain crop cannot use.
+bool gParseFilmFactor(const wxString& text, float* factor);
+
+// The factor as the text field shows it: percent with two decimals.
+wxString gFormatFilmFactor(float factor);
+
+// --- Zoom steps --------------------------------------------------------------
+// Entries of the zoom choice: 0 "Zoom Fit", 1 100 %, 2 75 %, 3 50 %, 4 25 %.
+// Zooming in from fitting starts at 25 %; zooming out of 25 % returns to
+// fitting. The answer equals the argument when nothing changes.
+int gZoomInStep(int entry);
+int gZoomOutStep(int entry);
+
+// --- Image resolution --------------------------------------------------------
+// The slider runs from 25 to 104 so that 100 is easy to reach; anything above
+// 100 counts as 100, anything below 25 as 25.
+int gClampImageResolution(int percent);
+
+// --- Save As ----------------------------------------------------------------
+// The file Save As proposes: from the last chosen save file, else from the
+// image now open, else "Untitled.tif" in the last image folder; always with
+// the extension ".tif". When that would be the opened photograph itself, a
+// suffix gives it another name.
+wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath,
+                          const wxString& lastImageFolder);
+
+// True when `target` names the same file as `source` (same path after
+// normalisation, or the same file reached through another name).
+bool gIsSameFile(const wxString& target, const wxString& source);
+
+// --- Colour or grey ----------------------------------------------------------
+// True when every pixel of an ARGB image (4 bytes per pixel: 8-bit samples,
+// 8 bytes: 16-bit samples, alpha first) has equal red, green and blue; the
+// alpha is not looked at. Rows are `stride` bytes apart.
+bool gIsNeutralARGB(const void* data, int width, int height, int stride, int bytesPerPixel);
