@@ -1,0 +1,114 @@
+// Saving the 16-bit grey result as an uncompressed TIFF through FreeImage.
+//
+// The file is written under a temporary name in the destination's folder and
+// renamed over the destination only once the whole write succeeded, so a
+// failed or cancelled save never leaves a damaged file where a good one was.
+
+#include <FreeImage.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "ktl/src/callback.h"
+
+namespace {
+
+constexpr int kRowsPerProgress = 50;
+
+struct gBitmapUnloader {
+  void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
+};
+using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
+
+unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(handle)));
+}
+
+unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<FILE*>(handle)));
+}
+
+int DLL_CALLCONV SeekFile(fi_handle handle, long offset, int origin) {
+  return std::fseek(static_cast<FILE*>(handle), offset, origin);
+}
+
+long DLL_CALLCONV TellFile(fi_handle handle) { return std::ftell(static_cast<FILE*>(handle)); }
+
+// The serialised profile followed by one zero byte, as readers of our files expect.
+void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile) {
+  cmsUInt32Number length = 0;
+  if (!cmsSaveProfileToMem(profile, nullptr, &length) || length == 0) return;
+  std::vector<unsigned char> data(static_cast<size_t>(length) + 1, 0);
+  if (!cmsSaveProfileToMem(profile, data.data(), &length)) return;
+  FreeImage_CreateICCProfile(bitmap, data.data(), static_cast<long>(length) + 1);
+}
+
+// A new file beside `path`, created exclusively with the usual permissions
+// (the umask applies); -1 when none can be made.
+int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+    const int fd = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path) {
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path, &temporary);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
+  bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, file, TIFF_NONE) != FALSE;
+  written = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+  written = std::fclose(file) == 0 && written;
+  written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!written) unlink(temporary.c_str());
+  return written;
+}
+
+}  // namespace
+
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const {
+  if (!gPipeLineProgress(1, 1)) return false;
+  gPipeLineMessage("Save Image...");
+  if (!grey || !path || grey->GetBytesPerPixel() != 2 || !grey->IsValid()) return false;
+
+  const int width = grey->GetWidth();
+  const int height = grey->GetHeight();
+  gBitmap bitmap(FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
+  if (!bitmap) return false;
+  if (m_sourceBitmap) {
+    FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(m_sourceBitmap));
+    FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(m_sourceBitmap));
+    FreeImage_CloneMetadata(bitmap.get(), m_sourceBitmap);
+  }
+  if (profile) EmbedProfile(bitmap.get(), profile);
+
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  for (int i = 0; i < height; ++i) {
+    if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i)) return false;
+    // FreeImage keeps the bottom row first.
+    std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
+  }
+  gPipeLineProgress(1, 1);
+  return WriteTiffReplacing(bitmap.get(), path);
+}

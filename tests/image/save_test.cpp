@@ -1,0 +1,142 @@
+// Saving the 16-bit grey result: pixels, no compression, resolution,
+// metadata and profile from the photograph, and files left intact on failure.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "image/image.h"
+#include "ktl/src/callback.h"
+#include "tests/image/fixture_files.h"
+
+namespace {
+
+class RefuseAt : public gPipeLineCallBack {
+public:
+  RefuseAt(int total, int done) : m_total(total), m_done(done) {}
+  bool Progress(int total, int done) override { return total != m_total || done != m_done; }
+
+private:
+  int m_total, m_done;
+};
+
+// A grey image whose samples differ in both bytes and from row to row.
+void FillGrey16(gImageGray<unsigned short>& grey, int width, int height) {
+  grey.Create(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) grey.GetRow(y)[x] = static_cast<unsigned short>(0x1001 * (x + 1) + 0x0110 * y);
+}
+
+class Saving : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FIBITMAP* photo = MakeFixtureBitmap(FIT_BITMAP, 24, 6, 4);
+    FreeImage_SetDotsPerMeterX(photo, 11811);  // 300 dpi
+    FreeImage_SetDotsPerMeterY(photo, 5906);   // 150 dpi
+    FreeImage_SetMetadataKeyValue(FIMD_XMP, photo, "XMLPacket", kXmp);
+    ASSERT_TRUE(SaveFixture(photo, FIF_TIFF, folder.File("photo.tif")));
+    photograph.reset(gImage::Load(folder.File("photo.tif").c_str()));
+    ASSERT_NE(photograph, nullptr);
+  }
+
+  static constexpr const char* kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>";
+  gFixtureFolder folder;
+  std::unique_ptr<gImage> photograph;
+};
+
+TEST_F(Saving, WritesUncompressedGreyWithTheResolutionMetadataAndProfile) {
+  gImageGray<unsigned short> grey;
+  FillGrey16(grey, 3, 2);
+  const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
+  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+  const std::string path = folder.File("result.tif");
+  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), profile));
+  cmsCloseProfile(profile);
+
+  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(FreeImage_GetImageType(saved), FIT_UINT16);
+  EXPECT_EQ(FreeImage_GetBPP(saved), 16u);
+  ASSERT_EQ(FreeImage_GetWidth(saved), 3u);
+  ASSERT_EQ(FreeImage_GetHeight(saved), 2u);
+  // Scan line 1 holds the top row.
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, 1 - y))[x], grey.GetRow(y)[x]);
+  EXPECT_EQ(FreeImage_GetDotsPerMeterX(saved), 11811u);
+  EXPECT_EQ(FreeImage_GetDotsPerMeterY(saved), 5906u);
+
+  FITAG* xmp = nullptr;
+  ASSERT_TRUE(FreeImage_GetMetadata(FIMD_XMP, saved, "XMLPacket", &xmp));
+  EXPECT_NE(std::string(static_cast<const char*>(FreeImage_GetTagValue(xmp))).find("mezzotone test"), std::string::npos);
+
+  // The profile's bytes followed by one zero byte.
+  const FIICCPROFILE* icc = FreeImage_GetICCProfile(saved);
+  ASSERT_EQ(icc->size, static_cast<long>(profileBytes.size()) + 1);
+  const unsigned char* embedded = static_cast<const unsigned char*>(icc->data);
+  EXPECT_TRUE(std::equal(profileBytes.begin(), profileBytes.end(), embedded));
+  EXPECT_EQ(embedded[profileBytes.size()], 0);
+  FreeImage_Unload(saved);
+
+  // Uncompressed: the samples stand in the file as they are, row after row.
+  std::vector<unsigned char> samples;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      samples.push_back(grey.GetRow(y)[x] & 0xFF);
+      samples.push_back(grey.GetRow(y)[x] >> 8);
+    }
+  const std::vector<unsigned char> file = ReadBytes(path);
+  EXPECT_NE(std::search(file.begin(), file.end(), samples.begin(), samples.end()), file.end());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+}
+
+TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced) {
+  const std::string path = folder.File("result.tif");
+  WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
+  gImageGray<unsigned short> grey;
+  FillGrey16(grey, 4, 3);
+  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
+  EXPECT_EQ(FreeImage_GetICCProfile(saved)->size, 0);
+  FreeImage_Unload(saved);
+
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0044, 0u) << "readable like any file the user saves";
+}
+
+TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas) {
+  const std::string path = folder.File("result.tif");
+  const std::vector<unsigned char> old(777, 'o');
+  WriteBytes(path, old);
+  gImageGray<unsigned short> grey;
+  FillGrey16(grey, 10, 120);
+  for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50), std::make_pair(120, 100)}) {
+    RefuseAt callBack(refused.first, refused.second);
+    gPipeLineCallBackScope scope(&callBack);
+    EXPECT_FALSE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+  }
+}
+
+TEST_F(Saving, AFailedWriteLeavesNoStrayFile) {
+  gImageGray<unsigned short> grey;
+  FillGrey16(grey, 4, 3);
+  // Into a missing folder, over a folder, and from an image that is not 16-bit grey.
+  EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("missing/result.tif").c_str(), nullptr));
+  ASSERT_EQ(mkdir(folder.File("taken").c_str(), 0700), 0);
+  EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("taken").c_str(), nullptr));
+  rmdir(folder.File("taken").c_str());
+  gImageGray<unsigned char> grey8;
+  grey8.Create(4, 3);
+  EXPECT_FALSE(photograph->SaveTiff16(&grey8, folder.File("result.tif").c_str(), nullptr));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
+}
+
+}  // namespace
