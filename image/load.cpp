@@ -6,15 +6,17 @@
 // load as what they show. A file whose decoder reports lost data (truncated,
 // corrupt) is refused rather than shown half grey.
 
-#include <FreeImage.h>
 
+#include "image/image.h"
+#include "ktl/src/callback.h"
+
+// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
+#include <FreeImage.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "image/image.h"
-#include "ktl/src/callback.h"
 
 namespace {
 

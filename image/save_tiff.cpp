@@ -4,6 +4,10 @@
 // renamed over the destination only once the whole write succeeded, so a
 // failed or cancelled save never leaves a damaged file where a good one was.
 
+#include "image/image.h"
+#include "ktl/src/callback.h"
+
+// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
-#include "ktl/src/callback.h"
 
 namespace {
 

@@ -9,6 +9,33 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// FreeImage's PSD writer leaks one small block per file it writes. Only the
+// fixture writer calls it, so its allocations are kept from the leak report.
+class gIgnoreLeaksOfWriter {
+public:
+  explicit gIgnoreLeaksOfWriter(bool ignore) : m_ignore(ignore) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (m_ignore) __lsan_disable();
+#endif
+  }
+  ~gIgnoreLeaksOfWriter() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (m_ignore) __lsan_enable();
+#endif
+  }
+
+private:
+  bool m_ignore;
+};
+
+}  // namespace
+
 gFixtureFolder::gFixtureFolder() {
   std::string pattern = ::testing::TempDir() + "image_fixtures_XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -89,6 +116,7 @@ FIBITMAP* MakeFixtureBitmap(FREE_IMAGE_TYPE type, int bpp, int width, int height
 }
 
 bool SaveFixture(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& path, int flags) {
+  const gIgnoreLeaksOfWriter ignore(format == FIF_PSD);
   const bool saved = bitmap && FreeImage_Save(format, bitmap, path.c_str(), flags);
   if (bitmap) FreeImage_Unload(bitmap);
   return saved;
@@ -135,6 +163,6 @@ std::vector<unsigned char> ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 }

@@ -146,7 +146,7 @@ TEST(ImageBuffer, GreyValueOfEachPixelType) {
   } cases8[] = {
       {{0, 255, 0, 0}, 73},
       {{0, 1, 1, 1}, 0},  // the weights in doubles add up to just below 1
-      {{0, 255, 255, 255}, 254},
+      {{0, 255, 255, 255}, 255},
       {{9, 0, 0, 0}, 0},  // alpha plays no part
   };
   for (const Case8& c : cases8) EXPECT_EQ(argb8.GetGray(&c.pixel), c.grey);

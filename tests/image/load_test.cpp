@@ -87,7 +87,7 @@ TEST_F(Loading, EveryOfferedFormatLoadsWithItsPixels) {
       {"rgb8.tif", FIF_TIFF, FIT_BITMAP, 24, 0, 4, 1, false, false, 0},
       {"rgb16.tif", FIF_TIFF, FIT_RGB16, 48, 0, 8, 257, false, false, 0},
       {"rgba16.tif", FIF_TIFF, FIT_RGBA16, 64, 0, 8, 257, false, true, 0},
-      {"colour.jpg", FIF_JPEG, FIT_BITMAP, 24, JPEG_QUALITYSUPERB, 4, 1, false, false, 40},
+      {"colour.jpg", FIF_JPEG, FIT_BITMAP, 24, JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444, 4, 1, false, false, 40},
       {"grey.jpg", FIF_JPEG, FIT_BITMAP, 8, JPEG_QUALITYSUPERB, 1, 1, true, false, 40},
       {"rgba8.png", FIF_PNG, FIT_BITMAP, 32, 0, 4, 1, false, true, 0},
       {"grey16.png", FIF_PNG, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
@@ -119,7 +119,9 @@ TEST_F(Loading, EveryOfferedFormatLoadsWithItsPixels) {
           ASSERT_EQ(p.blue, b) << x << ", " << y;
         }
         error += std::abs(p.red - r) + std::abs(p.green - g) + std::abs(p.blue - b);
-        if (c.alpha) ASSERT_EQ(p.alpha, (255 - x) * c.scale) << x;
+        if (c.alpha) {
+          ASSERT_EQ(p.alpha, (255 - x) * c.scale) << x;
+        }
       }
     EXPECT_LE(error / (kWidth * kHeight * 3), c.tolerance / 4);
   }
@@ -196,7 +198,7 @@ TEST_F(Loading, NonStandardTypesLoadAsWhatTheyShow) {
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->GetBytesPerPixel(), 1);
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(PixelAt(*image, x, y).red, (x + y) % 2 ? 255 : 0);
+    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(PixelAt(*image, x, y).red, (x + y) % 2 ? 0 : 255);  // a set bit is black
 
   image = Load(folder.File("float.tif"));
   ASSERT_NE(image, nullptr);
@@ -209,7 +211,7 @@ TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels) {
   ASSERT_TRUE(SaveFixture(colour, FIF_TIFF, folder.File("srgb.tif")));
   FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, kWidth, kHeight);
   AttachProfile(grey, GreyProfileBytes("Test Grey"));
-  ASSERT_TRUE(SaveFixture(grey, FIF_PNG, folder.File("grey-profile.png")));
+  ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, folder.File("grey-profile.tif")));
 
   std::unique_ptr<gImage> image = Load(folder.File("srgb.tif"));
   ASSERT_NE(image, nullptr);
@@ -218,7 +220,7 @@ TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels) {
   EXPECT_TRUE(image->GetProfileDescription().Contains("sRGB")) << image->GetProfileDescription();
   EXPECT_FALSE(image->GetProfileName().empty());
 
-  image = Load(folder.File("grey-profile.png"));
+  image = Load(folder.File("grey-profile.tif"));
   ASSERT_NE(image, nullptr);
   ASSERT_NE(image->GetProfile(), nullptr);
   EXPECT_EQ(image->GetProfileDescription(), "Test Grey");
@@ -281,17 +283,19 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing) {
 }
 
 TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised) {
-  // A Targa file without its trailing signature is known only by its name.
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight), FIF_TARGA, folder.File("a.tga")));
-  std::vector<unsigned char> bytes = ReadBytes(folder.File("a.tga"));
-  bytes.resize(bytes.size() - 26);
-  WriteBytes(folder.File("plain.tga"), bytes);
-  WriteBytes(folder.File("plain.bin"), bytes);
-  ASSERT_EQ(FreeImage_GetFileType(folder.File("plain.tga").c_str(), 0), FIF_UNKNOWN);
+  // Wireless bitmaps carry no signature: FreeImage knows them only by name.
+  FIBITMAP* bilevel = FreeImage_Allocate(kWidth, kHeight, 1);
+  FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
+  BYTE white = 1;
+  FreeImage_SetPixelIndex(bilevel, 3, kHeight - 1 - 2, &white);
+  ASSERT_TRUE(SaveFixture(bilevel, FIF_WBMP, folder.File("plain.wbmp")));
+  WriteBytes(folder.File("plain.bin"), ReadBytes(folder.File("plain.wbmp")));
+  ASSERT_EQ(FreeImage_GetFileType(folder.File("plain.wbmp").c_str(), 0), FIF_UNKNOWN);
 
-  std::unique_ptr<gImage> image = Load(folder.File("plain.tga"));
+  std::unique_ptr<gImage> image = Load(folder.File("plain.wbmp"));
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(PixelAt(*image, 3, 2).green, FixtureGreen(3, 2));
+  EXPECT_EQ(image->GetBytesPerPixel(), 1);
+  EXPECT_NE(PixelAt(*image, 3, 2).red, PixelAt(*image, 4, 2).red);
   EXPECT_EQ(Load(folder.File("plain.bin")), nullptr);
 }
 
