@@ -75,7 +75,7 @@ TEST(ResizeFront, EnlargementsFallBackByTheirScale) {
     SCOPED_TRACE(c.name);
     gImageGray<unsigned char> destination;
     destination.Create(c.width, c.width);
-    FillBytes(destination, 0xEE);
+    FillBytes(destination, 0xFD);  // above every value of the pattern
     EXPECT_FALSE(destination.ResizeFrom(&source, nullptr));
 
     gImageGray<unsigned char> expected;
@@ -86,7 +86,7 @@ TEST(ResizeFront, EnlargementsFallBackByTheirScale) {
     else
       expected.ResampleBilinear(&source, scale, scale, nullptr);
     EXPECT_EQ(GreyValues(destination), GreyValues(expected));
-    EXPECT_FALSE(AnyPixelAllBytes(destination, 0xEE));
+    EXPECT_FALSE(AnyPixelAllBytes(destination, 0xFD));
   }
 }
 
