@@ -15,6 +15,11 @@ TEST(Sampling, LerpTruncatesTowardZero) {
   EXPECT_EQ(gImage::Lerp(10, 20, 0.5f), 15);
   EXPECT_EQ(gImage::Lerp(0, 1, 0.999f), 0);
   EXPECT_EQ(gImage::Lerp(200, 100, 0.25f), 175);
+  // Equal ends give the end itself at every position (flat areas keep their value).
+  for (float t : {0.1f, 0.3f, 0.7f, 0.9f}) {
+    EXPECT_EQ(gImage::Lerp(255, 255, t), 255) << t;
+    EXPECT_EQ(gImage::Lerp(65535, 65535, t), 65535) << t;
+  }
 }
 
 TEST(Sampling, AverageAreaTakesEveryTouchedPixelWhole) {
