@@ -3,6 +3,8 @@
 // files, camera raw, progress and cancelling.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -272,14 +274,16 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing) {
   // Camera raw: refused by content or by name, even when the content is a TIFF.
   WriteBytes(folder.File("camera.nef"), std::vector<unsigned char>(500, 7));
   WriteBytes(folder.File("camera.cr2"), ReadBytes(folder.File("good.tif")));
+  ASSERT_EQ(mkdir(folder.File("folder.tif").c_str(), 0700), 0);
 
   for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm"})
     EXPECT_NE(Load(folder.File(good)), nullptr) << good;
   for (const char* bad : {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm",
-                          "corrupt.png", "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "missing.tif"})
+                          "corrupt.png", "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "folder.tif", "missing.tif"})
     EXPECT_EQ(Load(folder.File(bad)), nullptr) << bad;
   EXPECT_EQ(gImage::Load(nullptr), nullptr);
   EXPECT_EQ(gImage::GetInstanceCount(), 8);  // nothing half-built left behind
+  rmdir(folder.File("folder.tif").c_str());
 }
 
 TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised) {
