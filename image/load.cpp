@@ -63,12 +63,20 @@ int DLL_CALLCONV SeekWatched(fi_handle handle, long offset, int origin) {
 
 long DLL_CALLCONV TellWatched(fi_handle handle) { return std::ftell(static_cast<gDecodeReport*>(handle)->file); }
 
-// Decoders that read exactly what the file announces: for them a read past the
-// end means a truncated file. (Others, JPEG among them, read ahead in blocks.)
-bool ReadsExactly(FREE_IMAGE_FORMAT format) {
+// Decoders that read exactly what the file announces and say nothing when it
+// ends early: for them a read past the end means a truncated file. Others read
+// ahead in blocks (JPEG), and the text forms of PBM, PGM and PPM may look one
+// character past their last number, so only the binary forms count.
+bool ReadsExactly(FREE_IMAGE_FORMAT format, FILE* file) {
   switch (format) {
-    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: case FIF_PSD:
+    case FIF_PSD:
       return true;
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: {
+      char magic[2] = {};
+      const bool read = std::fread(magic, 1, 2, file) == 2;
+      std::fseek(file, 0, SEEK_SET);
+      return read && magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6';
+    }
     default:
       return false;
   }
@@ -204,12 +212,13 @@ gImage* gImage::Load(const char* path) {
   const FREE_IMAGE_FORMAT format = ReadableFormat(&io, &report, path);
   if (format == FIF_UNKNOWN) return nullptr;
 
+  const bool exactReader = ReadsExactly(format, file.get());
   FreeImage_SetOutputMessage(OnFreeImageMessage);
   report.readPastEnd = false;
   tActiveReport = &report;
   gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, 0));
   tActiveReport = nullptr;
-  if (!decoded || report.dataLost || (report.readPastEnd && ReadsExactly(format))) return nullptr;
+  if (!decoded || report.dataLost || (report.readPastEnd && exactReader)) return nullptr;
 
   FIBITMAP* const standard = StandardBitmap(decoded.get());
   if (!standard) return nullptr;

@@ -254,6 +254,8 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing) {
   FIBITMAP* bilevel = FreeImage_Allocate(64, 48, 1);
   FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
   ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("good.pbm")));
+  const std::string text = "P1\n2 2\n1 0\n0 1\n";  // the text form, which reads by characters
+  WriteBytes(folder.File("good-text.pbm"), std::vector<unsigned char>(text.begin(), text.end()));
 
   const auto truncated = [&](const char* from, const char* to) {
     std::vector<unsigned char> bytes = ReadBytes(folder.File(from));
@@ -276,7 +278,7 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing) {
   WriteBytes(folder.File("camera.cr2"), ReadBytes(folder.File("good.tif")));
   ASSERT_EQ(mkdir(folder.File("folder.tif").c_str(), 0700), 0);
 
-  for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm"})
+  for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm", "good-text.pbm"})
     EXPECT_NE(Load(folder.File(good)), nullptr) << good;
   for (const char* bad : {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm",
                           "corrupt.png", "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "folder.tif", "missing.tif"})
