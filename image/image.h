@@ -20,6 +20,8 @@
 //   convert between pixel sizes (image/pixel_convert.h); a pair of sizes without
 //   a conversion leaves the destination as it was. Colour operations read and
 //   write red, green and blue only, never alpha.
+// - Paths are narrow strings handed to the file system as they are: UTF-8
+//   names work whatever the locale.
 // - Nothing throws and nothing takes a lock: whoever shares an image between
 //   threads guards it.
 

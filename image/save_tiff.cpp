@@ -10,6 +10,7 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,9 +70,16 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
 }
 
 bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path) {
+  // An existing file is replaced only where it could have been overwritten,
+  // and keeps its permissions.
+  struct stat existing;
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (exists && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+
   std::string temporary;
   const int fd = CreateTemporaryBeside(path, &temporary);
   if (fd < 0) return false;
+  if (exists) fchmod(fd, existing.st_mode & 07777);
   FILE* file = fdopen(fd, "w+b");
   if (!file) {
     close(fd);

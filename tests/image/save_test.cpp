@@ -108,6 +108,12 @@ TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & 0044, 0u) << "readable like any file the user saves";
+
+  // A file replaced keeps its permissions.
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas) {
