@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 
 namespace {
@@ -49,9 +49,9 @@ long DLL_CALLCONV TellFile(fi_handle handle) { return std::ftell(static_cast<FIL
 void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile) {
   cmsUInt32Number length = 0;
   if (!cmsSaveProfileToMem(profile, nullptr, &length) || length == 0) return;
-  std::vector<unsigned char> data(static_cast<size_t>(length) + 1, 0);
-  if (!cmsSaveProfileToMem(profile, data.data(), &length)) return;
-  FreeImage_CreateICCProfile(bitmap, data.data(), static_cast<long>(length) + 1);
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(length) + 1]());
+  if (!data || !cmsSaveProfileToMem(profile, data.get(), &length)) return;
+  FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
 }
 
 // A new file beside `path`, created exclusively with the usual permissions

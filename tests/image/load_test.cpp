@@ -170,6 +170,15 @@ TEST_F(Loading, NonStandardTypesLoadAsWhatTheyShow) {
   ASSERT_TRUE(SaveFixture(inverted, FIF_TIFF, folder.File("min-is-white.tif"), TIFF_NONE));
   ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("bilevel.pbm")));
   ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_FLOAT, 32, kWidth, kHeight), FIF_TIFF, folder.File("float.tif")));
+  FIBITMAP* rgb565 = FreeImage_Allocate(kWidth, kHeight, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      reinterpret_cast<WORD*>(FreeImage_GetScanLine(rgb565, kHeight - 1 - y))[x] = x < kWidth / 2 ? 0xF800 : 0x07FF;
+  ASSERT_TRUE(SaveFixture(rgb565, FIF_BMP, folder.File("rgb565.bmp")));
+  FIBITMAP* signed16 = FreeImage_AllocateT(FIT_INT16, kWidth, kHeight, 16);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) reinterpret_cast<short*>(FreeImage_GetScanLine(signed16, y))[x] = static_cast<short>(x * 100 - 1000);
+  ASSERT_TRUE(SaveFixture(signed16, FIF_TIFF, folder.File("signed16.tif")));
 
   std::unique_ptr<gImage> image = Load(folder.File("palette8.png"));
   ASSERT_NE(image, nullptr);
@@ -205,6 +214,22 @@ TEST_F(Loading, NonStandardTypesLoadAsWhatTheyShow) {
   image = Load(folder.File("float.tif"));
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetBytesPerPixel(), 1);
+
+  image = Load(folder.File("rgb565.bmp"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetBytesPerPixel(), 4);
+  const Pixel red = PixelAt(*image, 0, 5), cyan = PixelAt(*image, kWidth - 1, 5);
+  EXPECT_EQ(red.red, 255);
+  EXPECT_EQ(red.green, 0);
+  EXPECT_EQ(cyan.red, 0);
+  EXPECT_EQ(cyan.blue, 255);
+
+  // Signed samples are scaled into 8-bit grey, darkest to lightest.
+  image = Load(folder.File("signed16.tif"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->GetBytesPerPixel(), 1);
+  EXPECT_EQ(PixelAt(*image, 0, 0).red, 0);
+  EXPECT_EQ(PixelAt(*image, kWidth - 1, 0).red, 255);
 }
 
 TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels) {
