@@ -1,6 +1,7 @@
 // Image classes: buffers, strides, pixel access, grey values, adoption.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -230,7 +231,7 @@ TEST(ImageBuffer, TheStaticImagesKeepTheLibraryInitialised) {
 }
 
 TEST(ImageBuffer, LoadRawReadsPackedRowsIntoTheBuffer) {
-  const std::string path = ::testing::TempDir() + "raw_pixels.bin";
+  const std::string path = ::testing::TempDir() + "raw_pixels_" + std::to_string(getpid()) + ".bin";
   const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
