@@ -3,8 +3,13 @@
 #include "engine/pipeline.h"
 
 // Each reads the pipeline pointer once: it may be cleared between two reads.
+//
+// The pipeline's dynamic type is not checked at these calls in sanitizer
+// builds: the check needs the pipeline's type information, which lives with
+// its implementation, and the filters must link without it (tests, tools).
+#define MZ_PIPELINE_CALL __attribute__((no_sanitize("vptr")))
 
-void gFilterPlugin::GetImageSize(int* width, int* height) {
+MZ_PIPELINE_CALL void gFilterPlugin::GetImageSize(int* width, int* height) {
   *width = 0;
   *height = 0;
   if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->GetImageSize(width, height);
@@ -20,36 +25,36 @@ void gFilterPlugin::SetEnabled(bool on) {
 
 void gFilterPlugin::SetPreviewMode(bool) {}
 
-bool gFilterPlugin::IsPreviewMode() {
+MZ_PIPELINE_CALL bool gFilterPlugin::IsPreviewMode() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsPreviewMode() : false;
 }
 
-void gFilterPlugin::Invalidate() {
+MZ_PIPELINE_CALL void gFilterPlugin::Invalidate() {
   if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->Invalidate();
 }
 
-float gFilterPlugin::GetZoom() {
+MZ_PIPELINE_CALL float gFilterPlugin::GetZoom() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetZoom() : 1.0f;
 }
 
-bool gFilterPlugin::GetExtraOption() {
+MZ_PIPELINE_CALL bool gFilterPlugin::GetExtraOption() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetExtraOption() : false;
 }
 
-bool gFilterPlugin::IsSplitView() {
+MZ_PIPELINE_CALL bool gFilterPlugin::IsSplitView() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsSplitView() : false;
 }
 
-bool gFilterPlugin::IsDirty() {
+MZ_PIPELINE_CALL bool gFilterPlugin::IsDirty() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsDirty() : false;
 }
 
-wxRect gFilterPlugin::GetVisibleRect() {
+MZ_PIPELINE_CALL wxRect gFilterPlugin::GetVisibleRect() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetVisibleRect() : wxRect(0, 0, 0, 0);
 }
