@@ -1,0 +1,312 @@
+#include "ui/preset_file.h"
+
+#include "tests/ui/test_main.h"
+
+#include <gtest/gtest.h>
+
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+class PresetFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = uitest::HomeFolder() + "/preset-file-tests";
+        std::filesystem::create_directories(folder.utf8_string());
+    }
+
+    wxString PathOf(const char* name) const { return gPresetPathIn(folder, name); }
+
+    wxString WriteText(const char* name, const std::string& text) const
+    {
+        const wxString path = PathOf(name);
+        std::ofstream(path.utf8_string()) << text;
+        return path;
+    }
+
+    static std::string ReadText(const wxString& path)
+    {
+        std::ifstream in(path.utf8_string());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    wxString folder;
+};
+
+gPreset FullPreset()
+{
+    gPreset preset;
+    preset.hasFilm = true;
+    preset.film = "Pan-100";
+    preset.spectral.present = true;
+    preset.spectral.enabled = true;
+    preset.spectral.points = {{0.0, 0.5}, {0.25, 0.125}, {0.5, 0.75}, {1.0, 0.5}};
+    preset.dynamic.present = true;
+    preset.dynamic.enabled = false;
+    preset.dynamic.attenuation = 35;
+    preset.dynamic.points = {{0.0, 0.0}, {0.5, 0.6}, {1.0, 1.0}};
+    preset.grain.present = true;
+    preset.grain.enabled = true;
+    preset.grain.imageResolution = 75;
+    preset.grain.filmFactor = "35,50";
+    preset.grain.intensity = 140;
+    return preset;
+}
+
+void ExpectPoints(const std::vector<gPresetPoint>& actual, const std::vector<gPresetPoint>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ(actual[i].x, expected[i].x) << "point " << i;
+        EXPECT_DOUBLE_EQ(actual[i].y, expected[i].y) << "point " << i;
+    }
+}
+
+TEST_F(PresetFile, RoundTripKeepsEverySection)
+{
+    const gPreset written = FullPreset();
+    const wxString path = PathOf("full");
+    ASSERT_TRUE(gWritePresetFile(written, path));
+
+    gPreset read;
+    wxString error;
+    ASSERT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Loaded) << error;
+    EXPECT_TRUE(read.hasFilm);
+    EXPECT_EQ(read.film, "Pan-100");
+    EXPECT_TRUE(read.spectral.present);
+    EXPECT_TRUE(read.spectral.enabled);
+    ExpectPoints(read.spectral.points, written.spectral.points);
+    EXPECT_TRUE(read.dynamic.present);
+    EXPECT_FALSE(read.dynamic.enabled);
+    EXPECT_TRUE(read.dynamic.hasAttenuation);
+    EXPECT_EQ(read.dynamic.attenuation, 35);
+    ExpectPoints(read.dynamic.points, written.dynamic.points);
+    EXPECT_TRUE(read.grain.present);
+    EXPECT_TRUE(read.grain.enabled);
+    EXPECT_TRUE(read.grain.hasImageResolution);
+    EXPECT_EQ(read.grain.imageResolution, 75);
+    EXPECT_EQ(read.grain.filmFactor, "35,50");
+    EXPECT_TRUE(read.grain.hasIntensity);
+    EXPECT_EQ(read.grain.intensity, 140);
+}
+
+TEST_F(PresetFile, WritesTheDocumentLayoutOthersRead)
+{
+    const wxString path = PathOf("layout");
+    ASSERT_TRUE(gWritePresetFile(FullPreset(), path));
+    const std::string text = ReadText(path);
+
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>", 0), 0u) << text;
+    const char* inOrder[] = {"<MezzotonePreset>", "<!--", "<General>", "<version>133</version>",
+                             "<film>Pan-100</film>", "<Spectral Enabled=\"1\">",
+                             "<Point x=\"0.250000\" y=\"0.125000\" />",
+                             "<Dynamic Enabled=\"0\" Attenuation=\"35\">",
+                             "<Grain Enabled=\"1\" ImageRes=\"75\" FilmFactor=\"35,50\" Intensity=\"140\" />"};
+    size_t at = 0;
+    for (const char* piece : inOrder)
+    {
+        const size_t found = text.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << " missing or out of order in\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("<Point x=\"0.500000\" y=\"0.750000\" />") != std::string::npos, true);
+}
+
+TEST_F(PresetFile, OnlyGeneralWhenNothingIsChosen)
+{
+    const wxString path = PathOf("bare");
+    ASSERT_TRUE(gWritePresetFile(gPreset(), path));
+    const std::string text = ReadText(path);
+    EXPECT_EQ(text.find("<film"), std::string::npos);
+    EXPECT_EQ(text.find("Spectral"), std::string::npos);
+    EXPECT_EQ(text.find("Dynamic"), std::string::npos);
+    EXPECT_EQ(text.find("Grain"), std::string::npos);
+
+    gPreset read = FullPreset();
+    ASSERT_EQ(gReadPresetFile(path, read, nullptr), gPresetReadStatus::Loaded);
+    EXPECT_FALSE(read.hasFilm);
+    EXPECT_FALSE(read.spectral.present);
+    EXPECT_FALSE(read.dynamic.present);
+    EXPECT_FALSE(read.grain.present);
+}
+
+TEST_F(PresetFile, FilmStoredWithoutSelectionReadsAsNoFilm)
+{
+    gPreset preset;
+    preset.hasFilm = true;  // "Save Film Type" with no film selected
+    const wxString path = PathOf("nofilm");
+    ASSERT_TRUE(gWritePresetFile(preset, path));
+    EXPECT_NE(ReadText(path).find("<film"), std::string::npos);
+    gPreset read;
+    ASSERT_EQ(gReadPresetFile(path, read, nullptr), gPresetReadStatus::Loaded);
+    EXPECT_FALSE(read.hasFilm);
+}
+
+TEST_F(PresetFile, NumbersIgnoreTheUserLocale)
+{
+    // A process locale with a decimal comma must change neither what is
+    // written nor what is read.
+    const char* commaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR"};
+    const char* chosen = nullptr;
+    for (const char* name : commaLocales)
+    {
+        if (std::setlocale(LC_NUMERIC, name))
+        {
+            chosen = name;
+            break;
+        }
+    }
+    if (!chosen)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+
+    const wxString path = PathOf("locale");
+    const bool written = gWritePresetFile(FullPreset(), path);
+    gPreset read;
+    const gPresetReadStatus status = gReadPresetFile(path, read, nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+
+    ASSERT_TRUE(written);
+    EXPECT_NE(ReadText(path).find("x=\"0.250000\""), std::string::npos);
+    ASSERT_EQ(status, gPresetReadStatus::Loaded);
+    EXPECT_DOUBLE_EQ(read.spectral.points[1].x, 0.25);
+}
+
+TEST_F(PresetFile, PointWithoutYEndsThePoints)
+{
+    const wxString path = WriteText("short", R"(<MezzotonePreset><General/>
+        <Spectral Enabled="1"><Point x="0" y="0.1"/><Point x="0.3" y="0.2"/><Point x="0.6" y="0.3"/>
+        <Point x="0.8"/><Point x="1" y="1"/></Spectral></MezzotonePreset>)");
+    gPreset read;
+    ASSERT_EQ(gReadPresetFile(path, read, nullptr), gPresetReadStatus::Loaded);
+    ExpectPoints(read.spectral.points, {{0, 0.1}, {0.3, 0.2}, {0.6, 0.3}});
+}
+
+TEST_F(PresetFile, MissingEnabledSwitchesTheStageOffAndAbsentAttributesStayAbsent)
+{
+    const wxString path = WriteText("grainonly", R"(<MezzotonePreset><General/>
+        <Grain Enabled="true"/></MezzotonePreset>)");
+    gPreset read;
+    ASSERT_EQ(gReadPresetFile(path, read, nullptr), gPresetReadStatus::Loaded);
+    EXPECT_TRUE(read.grain.present);
+    EXPECT_FALSE(read.grain.enabled);  // only "1" is true
+    EXPECT_FALSE(read.grain.hasImageResolution);
+    EXPECT_TRUE(read.grain.filmFactor.empty());
+    EXPECT_FALSE(read.grain.hasIntensity);
+}
+
+TEST_F(PresetFile, UnreadableFilesAreEmptyPresets)
+{
+    gPreset read;
+    EXPECT_EQ(gReadPresetFile(PathOf("missing"), read, nullptr), gPresetReadStatus::Unreadable);
+    EXPECT_EQ(gReadPresetFile(WriteText("notxml", "this is not XML <"), read, nullptr),
+              gPresetReadStatus::Unreadable);
+    EXPECT_EQ(gReadPresetFile(WriteText("otherroot", "<Other><General/></Other>"), read, nullptr),
+              gPresetReadStatus::Unreadable);
+}
+
+struct BrokenCase
+{
+    const char* name;
+    const char* body;  // inside <MezzotonePreset>
+};
+
+class BrokenPreset : public PresetFile, public testing::WithParamInterface<BrokenCase>
+{
+};
+
+TEST_P(BrokenPreset, IsRefusedWithAMessageAndNothingOfItIsKept)
+{
+    const std::string text = std::string("<MezzotonePreset>") + GetParam().body + "</MezzotonePreset>";
+    const wxString path = WriteText(GetParam().name, text);
+    gPreset read;
+    read.film = "untouched";
+    wxString error;
+    EXPECT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Invalid);
+    EXPECT_TRUE(error.StartsWith("Invalid preset file.")) << error;
+    EXPECT_EQ(read.film, "untouched");
+}
+
+const char* const kThreePoints = R"(<Point x="0" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/>)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenPreset,
+    testing::Values(
+        BrokenCase{"NoGeneral", R"(<Spectral Enabled="1"><Point x="0" y="0"/></Spectral>)"},
+        BrokenCase{"SpectralWithoutPoints", R"(<General/><Spectral Enabled="1"/>)"},
+        BrokenCase{"TwoPoints", R"(<General/><Dynamic><Point x="0" y="0"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{"FirstPointIncomplete", R"(<General/><Spectral><Point y="0"/><Point x="0" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{"CoordinateAboveOne", R"(<General/><Spectral><Point x="0" y="0"/><Point x="0.5" y="1.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{"NegativeCoordinate", R"(<General/><Spectral><Point x="-0.1" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{"NotANumber", R"(<General/><Dynamic><Point x="0" y="nan"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{"Infinite", R"(<General/><Dynamic><Point x="inf" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{"DecimalComma", R"(<General/><Dynamic><Point x="0,5" y="0"/><Point x="0.6" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{"TextForNumber", R"(<General/><Spectral><Point x="zero" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{"AttenuationAbove100", R"(<General/><Dynamic Attenuation="101">)" "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
+        BrokenCase{"AttenuationNotWhole", R"(<General/><Dynamic Attenuation="12.5">)" "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
+        BrokenCase{"ImageResolutionTooLow", R"(<General/><Grain Enabled="1" ImageRes="10"/>)"},
+        BrokenCase{"IntensityAbove200", R"(<General/><Grain Enabled="1" Intensity="201"/>)"},
+        BrokenCase{"IntensityNegative", R"(<General/><Grain Intensity="-5"/>)"},
+        BrokenCase{"FilmFactorZero", R"(<General/><Grain FilmFactor="0"/>)"},
+        BrokenCase{"FilmFactorAbove100", R"(<General/><Grain FilmFactor="150"/>)"},
+        BrokenCase{"FilmFactorInfinite", R"(<General/><Grain FilmFactor="inf"/>)"},
+        BrokenCase{"FilmFactorText", R"(<General/><Grain FilmFactor="large"/>)"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+TEST_F(PresetFile, ValidEdgeValuesAreAccepted)
+{
+    const std::string text = std::string(R"(<MezzotonePreset><General><film>X</film></General>
+        <Dynamic Enabled="1" Attenuation="100">)") + kThreePoints +
+                             R"(</Dynamic><Grain Enabled="1" ImageRes="104" FilmFactor=" 12,5 " Intensity="0"/></MezzotonePreset>)";
+    gPreset read;
+    wxString error;
+    ASSERT_EQ(gReadPresetFile(WriteText("edges", text), read, &error), gPresetReadStatus::Loaded) << error;
+    EXPECT_EQ(read.dynamic.attenuation, 100);
+    EXPECT_EQ(read.grain.imageResolution, 104);
+    EXPECT_EQ(read.grain.filmFactor, " 12,5 ");
+    EXPECT_EQ(read.grain.intensity, 0);
+}
+
+TEST(PresetName, RemovesTheFiveSeparatorsOnly)
+{
+    EXPECT_EQ(gCleanPresetName("a:b>c<d/e\\f"), "abcdef");
+    EXPECT_EQ(gCleanPresetName(" warm tone "), " warm tone ");
+    EXPECT_EQ(gCleanPresetName("Ilford*?"), "Ilford*?");
+}
+
+TEST(PresetName, RefusesEmptyAndDotNames)
+{
+    EXPECT_FALSE(gIsValidPresetName(""));
+    EXPECT_FALSE(gIsValidPresetName("."));
+    EXPECT_FALSE(gIsValidPresetName(".."));
+    EXPECT_FALSE(gIsValidPresetName(gCleanPresetName("/.hidden")));
+    EXPECT_FALSE(gIsValidPresetName(gCleanPresetName("../")));
+    EXPECT_TRUE(gIsValidPresetName("warm.v2"));
+    EXPECT_TRUE(gIsValidPresetName(gCleanPresetName("a/../b")));
+}
+
+TEST_F(PresetFile, ListsPresetNamesSortedWithoutExtension)
+{
+    const wxString listed = folder + "/listing";
+    std::filesystem::create_directories(listed.utf8_string());
+    for (const char* name : {"b.mzpreset", "A.two.MZPRESET", "c.xml", "d.mzpreset.bak"})
+        std::ofstream((listed + "/" + name).utf8_string()) << "<x/>";
+    std::filesystem::create_directories((listed + "/folder.mzpreset").utf8_string());
+
+    const std::vector<wxString> names = gListPresetNames(listed);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "A.two");
+    EXPECT_EQ(names[1], "b");
+    EXPECT_TRUE(gListPresetNames(folder + "/nowhere").empty());
+}
+} // namespace

@@ -1,0 +1,364 @@
+#include "ui/preset_file.h"
+
+#include "app/settings.h"
+#include "ktl/src/file.h"
+#include "ktl/src/ktl_dir.h"
+#include "ktl/src/numeric_locale.h"
+#include "ktl/src/xml.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+const wxString kPresetExtension = ".mzpreset";
+
+namespace
+{
+const char* const kRootName = "MezzotonePreset";
+const unsigned kFormatVersion = 133;
+const char* const kComment =
+    " Mezzotone preset: film, spectral response, tone curve and grain settings ";
+
+// ---------------------------------------------------------------- numbers --
+
+std::string FormatCoordinate(double value)
+{
+    gNumericLocale numbers;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The text with blanks around it removed.
+std::string Trimmed(const char* text)
+{
+    const char* begin = text;
+    while (*begin && IsBlank(*begin))
+        ++begin;
+    const char* end = begin + std::strlen(begin);
+    while (end > begin && IsBlank(end[-1]))
+        --end;
+    return std::string(begin, end);
+}
+
+// One finite decimal number, nothing else; "." is the decimal point.
+bool ParseReal(const char* text, double* value)
+{
+    const std::string trimmed = Trimmed(text);
+    if (trimmed.empty())
+        return false;
+    gNumericLocale numbers;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || !std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// One decimal integer with an optional sign, nothing else.
+bool ParseInteger(const char* text, int* value)
+{
+    const std::string trimmed = Trimmed(text);
+    if (trimmed.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(trimmed.c_str(), &end, 10);
+    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || parsed < -1000000 ||
+        parsed > 1000000)
+        return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
+// ----------------------------------------------------------------- errors --
+
+// Collects the first reason a file is refused.
+class Refusal
+{
+public:
+    bool Refuse(const wxString& reason)
+    {
+        if (text.empty())
+            text = reason;
+        return false;
+    }
+    wxString Message() const
+    {
+        wxString message = "Invalid preset file.";
+        if (!text.empty())
+            message << "\n\n" << text;
+        return message;
+    }
+
+private:
+    wxString text;
+};
+
+// ---------------------------------------------------------------- reading --
+
+const char* NonEmptyAttribute(const TiXmlElement* element, const char* name)
+{
+    const char* value = element->Attribute(name);
+    return value && *value ? value : nullptr;
+}
+
+bool ReadEnabled(const TiXmlElement* section)
+{
+    const char* value = section->Attribute("Enabled");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+bool ReadBoundedInteger(const TiXmlElement* section, const char* attribute, int low, int high,
+                        bool* has, int* value, Refusal& refusal)
+{
+    const char* text = NonEmptyAttribute(section, attribute);
+    if (!text)
+        return true;
+    int parsed = 0;
+    if (!ParseInteger(text, &parsed) || parsed < low || parsed > high)
+        return refusal.Refuse(wxString::Format("%s %s=\"%s\" is not a whole number from %d to %d.",
+                                               section->Value(), attribute,
+                                               wxString::FromUTF8(text), low, high));
+    *has = true;
+    *value = parsed;
+    return true;
+}
+
+bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value,
+                    Refusal& refusal)
+{
+    if (ParseReal(text, value) && *value >= 0.0 && *value <= 1.0)
+        return true;
+    return refusal.Refuse(wxString::Format("%s holds the coordinate \"%s\"; points lie from 0 to 1.",
+                                           section->Value(), wxString::FromUTF8(text)));
+}
+
+// The points run from the first "Point" through every following element; a
+// point without x or y ends them.
+bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, Refusal& refusal)
+{
+    points.clear();
+    for (const TiXmlElement* point = section->FirstChildElement("Point"); point;
+         point = point->NextSiblingElement())
+    {
+        const char* x = NonEmptyAttribute(point, "x");
+        if (!x)
+            break;
+        const char* y = NonEmptyAttribute(point, "y");
+        if (!y)
+            break;
+        gPresetPoint read;
+        if (!ReadCoordinate(section, x, &read.x, refusal) ||
+            !ReadCoordinate(section, y, &read.y, refusal))
+            return false;
+        points.push_back(read);
+    }
+    if (static_cast<int>(points.size()) < kPresetMinPoints)
+        return refusal.Refuse(wxString::Format("%s holds %d points; a curve needs at least %d.",
+                                               section->Value(), static_cast<int>(points.size()),
+                                               kPresetMinPoints));
+    return true;
+}
+
+bool ReadSpectral(const TiXmlElement* root, gPresetCurveSection& spectral, Refusal& refusal)
+{
+    const TiXmlElement* section = root->FirstChildElement("Spectral");
+    if (!section)
+        return true;
+    spectral.present = true;
+    spectral.enabled = ReadEnabled(section);
+    return ReadPoints(section, spectral.points, refusal);
+}
+
+bool ReadDynamic(const TiXmlElement* root, gPresetDynamicSection& dynamic, Refusal& refusal)
+{
+    const TiXmlElement* section = root->FirstChildElement("Dynamic");
+    if (!section)
+        return true;
+    dynamic.present = true;
+    dynamic.enabled = ReadEnabled(section);
+    return ReadBoundedInteger(section, "Attenuation", kPresetMinAttenuation,
+                              kPresetMaxAttenuation, &dynamic.hasAttenuation,
+                              &dynamic.attenuation, refusal) &&
+           ReadPoints(section, dynamic.points, refusal);
+}
+
+bool ReadGrain(const TiXmlElement* root, gPresetGrainSection& grain, Refusal& refusal)
+{
+    const TiXmlElement* section = root->FirstChildElement("Grain");
+    if (!section)
+        return true;
+    grain.present = true;
+    grain.enabled = ReadEnabled(section);
+    if (!ReadBoundedInteger(section, "ImageRes", kPresetMinImageResolution,
+                            kPresetMaxImageResolution, &grain.hasImageResolution,
+                            &grain.imageResolution, refusal) ||
+        !ReadBoundedInteger(section, "Intensity", kPresetMinIntensity, kPresetMaxIntensity,
+                            &grain.hasIntensity, &grain.intensity, refusal))
+        return false;
+    if (const char* factor = NonEmptyAttribute(section, "FilmFactor"))
+    {
+        const wxString text = wxString::FromUTF8(factor);
+        double percent = 0.0;
+        if (!gParsePresetFilmFactor(text, &percent) || percent <= 0.0 || percent > 100.0)
+            return refusal.Refuse(wxString::Format(
+                "Grain FilmFactor=\"%s\" is not a film-size factor above 0 and up to 100.", text));
+        grain.filmFactor = text;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writing --
+
+void WriteEnabled(TiXmlElement* section, bool enabled)
+{
+    section->SetAttribute("Enabled", enabled ? "1" : "0");
+}
+
+void WritePoints(TiXmlElement* section, const std::vector<gPresetPoint>& points)
+{
+    for (const gPresetPoint& point : points)
+    {
+        TiXmlElement* element = new gXmlElement("Point", section);
+        element->SetAttribute("x", FormatCoordinate(point.x).c_str());
+        element->SetAttribute("y", FormatCoordinate(point.y).c_str());
+    }
+}
+} // namespace
+
+bool gWritePresetFile(const gPreset& preset, const wxString& path)
+{
+    gXml document;
+    TiXmlElement* root = document.CreateDocument(kRootName, nullptr);
+    if (!root)
+        return false;
+    TiXmlComment comment(kComment);
+    root->InsertEndChild(comment);
+
+    TiXmlElement* general = new gXmlElement("General", root);
+    gXmlAddUInt(general, kFormatVersion, "version");
+    if (preset.hasFilm)
+        gXmlAddString(general, preset.film, "film");
+
+    if (preset.spectral.present)
+    {
+        TiXmlElement* section = new gXmlElement("Spectral", root);
+        WriteEnabled(section, preset.spectral.enabled);
+        WritePoints(section, preset.spectral.points);
+    }
+    if (preset.dynamic.present)
+    {
+        TiXmlElement* section = new gXmlElement("Dynamic", root);
+        WriteEnabled(section, preset.dynamic.enabled);
+        section->SetAttribute("Attenuation", preset.dynamic.attenuation);
+        WritePoints(section, preset.dynamic.points);
+    }
+    if (preset.grain.present)
+    {
+        TiXmlElement* section = new gXmlElement("Grain", root);
+        WriteEnabled(section, preset.grain.enabled);
+        section->SetAttribute("ImageRes", preset.grain.imageResolution);
+        section->SetAttribute("FilmFactor", preset.grain.filmFactor.utf8_string().c_str());
+        section->SetAttribute("Intensity", preset.grain.intensity);
+    }
+    return document.SaveFile(path);
+}
+
+gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxString* error)
+{
+    gXml document;
+    if (!document.LoadFile(path))
+        return gPresetReadStatus::Unreadable;
+    const TiXmlElement* root = document.FirstChildElement(kRootName);
+    if (!root)
+        return gPresetReadStatus::Unreadable;
+
+    Refusal refusal;
+    gPreset read;
+    const TiXmlElement* general = root->FirstChildElement("General");
+    bool valid = general != nullptr;
+    if (!valid)
+        refusal.Refuse("The section General is missing.");
+    if (valid)
+    {
+        wxString film;
+        if (gXmlGetString(&film, "film", general) && !film.empty())
+        {
+            read.hasFilm = true;
+            read.film = film;
+        }
+        valid = ReadSpectral(root, read.spectral, refusal) &&
+                ReadDynamic(root, read.dynamic, refusal) && ReadGrain(root, read.grain, refusal);
+    }
+    if (!valid)
+    {
+        if (error)
+            *error = refusal.Message();
+        return gPresetReadStatus::Invalid;
+    }
+    preset = read;
+    return gPresetReadStatus::Loaded;
+}
+
+wxString gCleanPresetName(const wxString& typed)
+{
+    wxString name;
+    for (wxUniChar c : typed)
+    {
+        if (c != ':' && c != '>' && c != '<' && c != '/' && c != '\\')
+            name += c;
+    }
+    return name;
+}
+
+bool gIsValidPresetName(const wxString& name)
+{
+    return !name.empty() && name[0] != '.';
+}
+
+wxString gPresetPathIn(const wxString& folder, const wxString& name)
+{
+    wxString path = folder;
+    gAppendSeparator(path);
+    return path + name + kPresetExtension;
+}
+
+wxString gPresetPath(const wxString& name)
+{
+    wxString folder;
+    gGetPresetsFolder(folder);
+    return gPresetPathIn(folder, name);
+}
+
+std::vector<wxString> gListPresetNames(const wxString& folder)
+{
+    std::vector<wxString> names;
+    gDirIterator listing;
+    if (!listing.Open(folder, "*" + kPresetExtension, gDirIterator::Files))
+        return names;
+    do
+    {
+        wxString name;
+        gSplitPath(listing.GetFullPath(), nullptr, &name, nullptr);
+        names.push_back(name);
+    } while (listing.Next());
+    return names;
+}
+
+bool gParsePresetFilmFactor(const wxString& text, double* percent)
+{
+    wxString dotted = text;
+    dotted.Replace(",", ".");
+    return ParseReal(dotted.utf8_string().c_str(), percent);
+}
