@@ -164,3 +164,14 @@ bool gIsNeutralARGB(const void* data, int width, int height, int stride, int byt
         return RowsNeutral<std::uint16_t>(bytes, width, height, stride);
     return true;
 }
+
+gTimerStep gNextTimerStep(bool filesPending, bool startupTickPending, int resizeCountdown)
+{
+    if (filesPending)
+        return gTimerStep::TakePendingFiles;
+    if (startupTickPending)
+        return gTimerStep::EndStartup;
+    if (resizeCountdown > 0)
+        return gTimerStep::CountDown;
+    return gTimerStep::Stop;
+}

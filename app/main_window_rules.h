@@ -49,3 +49,22 @@ bool gIsSameFile(const wxString& target, const wxString& source);
 // 8 bytes: 16-bit samples, alpha first) has equal red, green and blue; the
 // alpha is not looked at. Rows are `stride` bytes apart.
 bool gIsNeutralARGB(const void* data, int width, int height, int stride, int bytesPerPixel);
+
+// --- The main window's timer --------------------------------------------------
+// What one tick does, the first that applies: hand the pending files over;
+// end the start-up phase; count down a resize; or stop (ending a resize).
+enum class gTimerStep
+{
+    TakePendingFiles,
+    EndStartup,
+    CountDown,
+    Stop,
+};
+gTimerStep gNextTimerStep(bool filesPending, bool startupTickPending, int resizeCountdown);
+
+// Whether the timer keeps running while pending files are handed over: during
+// start-up it does, so that the start-up tick follows.
+inline bool gTimerKeepsRunningForFiles(bool startupTickPending)
+{
+    return startupTickPending;
+}

@@ -161,3 +161,37 @@ TEST(ColourOrGrey, NeutralOnlyWhenRedGreenAndBlueAgreeEverywhere)
     std::uint8_t alphaOnly[4] = {0, 9, 9, 9};
     EXPECT_TRUE(gIsNeutralARGB(alphaOnly, 1, 1, 4, 4));
 }
+
+TEST(TimerSteps, PendingFilesComeFirstThenStartupThenResize)
+{
+    struct Case { bool files, startup; int countdown; gTimerStep step; } cases[] = {
+        {true, true, 2, gTimerStep::TakePendingFiles},
+        {true, false, 0, gTimerStep::TakePendingFiles},
+        {false, true, 2, gTimerStep::EndStartup},
+        {false, false, 2, gTimerStep::CountDown},
+        {false, false, 0, gTimerStep::Stop},
+        {false, false, -1, gTimerStep::Stop},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gNextTimerStep(c.files, c.startup, c.countdown), c.step)
+            << c.files << c.startup << c.countdown;
+
+    // A file from the command line is taken at the first tick; the timer keeps
+    // running so that the start-up tick comes one period later.
+    EXPECT_TRUE(gTimerKeepsRunningForFiles(true));
+    EXPECT_FALSE(gTimerKeepsRunningForFiles(false));
+}
+
+TEST(TimerSteps, ResizeEndsAtTheThirdTickAfterTheLastSizeEvent)
+{
+    int countdown = 2;  // every size event sets it to 2
+    int ticks = 0;
+    for (;;)
+    {
+        ++ticks;
+        if (gNextTimerStep(false, false, countdown) == gTimerStep::Stop)
+            break;
+        --countdown;
+    }
+    EXPECT_EQ(ticks, 3);
+}
