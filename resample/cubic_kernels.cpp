@@ -1,6 +1,8 @@
 #include "resample/cubic_kernels.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -25,36 +27,66 @@ inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float 
   return ((k.b * d3 + k.a * d2) + k.s * d1) + A;
 }
 
-// 0.5000001, not 0.5: a computed 0.4999999 is stored as 1. NaN and values
-// outside the range are clamped before the conversion.
+// 0.5000001, not 0.5: a computed 0.4999999 is stored as 1. The clamp comes
+// before the conversion (NaN goes to 0).
 template <typename T>
 inline T storeCubic(float v) {
   constexpr double kMax = sizeof(T) == 1 ? 255.0 : 65535.0;
   const double x = static_cast<double>(v) + 0.5000001;
-  if (!(x >= 1.0)) return 0;
-  if (x >= kMax) return static_cast<T>(kMax);
-  return static_cast<T>(static_cast<int32_t>(x));
+  return static_cast<T>(static_cast<int32_t>(std::min(kMax, std::max(0.0, x))));
 }
 template <>
 inline float storeCubic<float>(float v) {
   return v;
 }
 
+// The passes work on runs gathered into local arrays (taps and fractions
+// side by side), which the compiler turns into vector instructions; the tail
+// goes one pixel at a time with the same arithmetic.
+constexpr int kBlock = 16;
+
 template <typename T, int kChannels>
 void cubicHorz(const T* src, int count, int d, const int32_t* colOffsets, const float* colFractions, float* out) {
-  for (int i = 0; i < count; ++i, out += kChannels) {
+  int i = 0;
+  if constexpr (kChannels != 3) {
+    constexpr int kRun = kChannels == 1 ? 32 : 8, kValues = kRun * kChannels;
+    for (; i + kRun <= count; i += kRun) {
+      T A[kValues], B[kValues], C[kValues], D[kValues];
+      float t[kValues];
+      for (int j = 0; j < kRun; ++j) {
+        const T* p = src + colOffsets[i + j];
+        std::memcpy(A + j * kChannels, p - d, kChannels * sizeof(T));
+        std::memcpy(B + j * kChannels, p, kChannels * sizeof(T));
+        std::memcpy(C + j * kChannels, p + d, kChannels * sizeof(T));
+        std::memcpy(D + j * kChannels, p + 2 * d, kChannels * sizeof(T));
+        for (int c = 0; c < kChannels; ++c) t[j * kChannels + c] = colFractions[i + j];
+      }
+      float v[kValues];
+      for (int k = 0; k < kValues; ++k)
+        v[k] = cubicHorzValue(CubicCoefficients(t[k]), static_cast<float>(A[k]), static_cast<float>(B[k]),
+                              static_cast<float>(C[k]), static_cast<float>(D[k]));
+      std::memcpy(out + i * kChannels, v, sizeof v);
+    }
+  }
+  for (; i < count; ++i) {
     const T* p = src + colOffsets[i];
     const CubicCoefficients k(colFractions[i]);
     for (int c = 0; c < kChannels; ++c)
-      out[c] = cubicHorzValue(k, static_cast<float>(p[c - d]), static_cast<float>(p[c]),
-                              static_cast<float>(p[c + d]), static_cast<float>(p[c + 2 * d]));
+      out[i * kChannels + c] = cubicHorzValue(k, static_cast<float>(p[c - d]), static_cast<float>(p[c]),
+                                              static_cast<float>(p[c + d]), static_cast<float>(p[c + 2 * d]));
   }
 }
 
 template <typename T>
 void cubicVert(T* dst, int count, float t, const float* r0, const float* r1, const float* r2, const float* r3) {
   const CubicCoefficients k(t);
-  for (int i = 0; i < count; ++i) dst[i] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
+  int i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    T v[kBlock];
+    for (int j = 0; j < kBlock; ++j) v[j] = storeCubic<T>(cubicVertValue(k, r0[i + j], r1[i + j], r2[i + j], r3[i + j]));
+    std::memcpy(dst + i, v, sizeof v);
+  }
+  for (; i < count; ++i) dst[i] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
 }
 
 template <typename T>

@@ -1,6 +1,8 @@
 #include "resample/linear_kernels.h"
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -26,49 +28,99 @@ void nearestKernel(const void* src, void* dst, int dstStep, int width, int heigh
 
 // ---- bilinear arithmetic ----------------------------------------------------
 
+// Weights enter the products in a 16-bit type of the samples' signedness, so
+// that blocks of products compile to widening 16-bit vector multiplies.
 template <typename T>
 struct LinearMath;
 
 template <>
 struct LinearMath<uint8_t> {
-  static int16_t horz(int w0, int p0, int w1, int p1) { return static_cast<int16_t>((w0 * p0 + w1 * p1 + 128) >> 8); }
-  static uint8_t vert(int32_t a, int32_t u, int32_t l) {
-    return static_cast<uint8_t>((a * l + (16384 - a) * u + 524288) >> 20);
+  typedef int16_t Weight;
+  static int16_t horz(Weight w0, uint8_t p0, Weight w1, uint8_t p1) {
+    return static_cast<int16_t>((w0 * static_cast<int16_t>(p0) + w1 * static_cast<int16_t>(p1) + 128) >> 8);
+  }
+  static uint8_t vert(Weight a, Weight rest, int16_t u, int16_t l) {
+    return static_cast<uint8_t>((a * l + rest * u + 524288) >> 20);
   }
 };
 
 template <>
 struct LinearMath<uint16_t> {
-  static uint16_t horz(int32_t w0, int32_t p0, int32_t w1, int32_t p1) {
-    return static_cast<uint16_t>((w0 * p0 + w1 * p1 + 8192) >> 14);
+  typedef uint16_t Weight;
+  static uint16_t horz(Weight w0, uint16_t p0, Weight w1, uint16_t p1) {
+    return static_cast<uint16_t>((static_cast<uint32_t>(w0) * p0 + static_cast<uint32_t>(w1) * p1 + 8192) >> 14);
   }
-  static uint16_t vert(int32_t a, int32_t u, int32_t l) {
-    return static_cast<uint16_t>((a * l + (16384 - a) * u + 8192) >> 14);
+  static uint16_t vert(Weight a, Weight rest, uint16_t u, uint16_t l) {
+    return static_cast<uint16_t>((static_cast<uint32_t>(a) * l + static_cast<uint32_t>(rest) * u + 8192) >> 14);
   }
 };
 
 // Signed sums shift arithmetically: floor((sum + 8192) / 16384).
 template <>
 struct LinearMath<int16_t> {
-  static int16_t horz(int32_t w0, int32_t p0, int32_t w1, int32_t p1) {
+  typedef int16_t Weight;
+  static int16_t horz(Weight w0, int16_t p0, Weight w1, int16_t p1) {
     return static_cast<int16_t>((w0 * p0 + w1 * p1 + 8192) >> 14);
   }
-  static int16_t vert(int32_t a, int32_t u, int32_t l) {
-    return static_cast<int16_t>((a * l + (16384 - a) * u + 8192) >> 14);
+  static int16_t vert(Weight a, Weight rest, int16_t u, int16_t l) {
+    return static_cast<int16_t>((a * l + rest * u + 8192) >> 14);
   }
 };
+
+// Passes work on blocks of 16 values gathered into local arrays, which the
+// compiler turns into vector instructions; the tail goes one pixel at a time
+// with the same arithmetic.
+constexpr int kBlock = 16;
 
 // Horizontal pass over `count` pixels with `kChannels` values each; the right
 // pixel lies `right` samples after the left one.
 template <typename T, int kChannels>
 void linearHorz(const T* src, int count, int right, const int32_t* colOffsets, const int16_t* colWeights,
                 typename gLinearTraits<T>::Buffer* out) {
-  for (int i = 0; i < count; ++i) {
+  typedef LinearMath<T> Math;
+  typedef typename Math::Weight Weight;
+  int i = 0;
+  if constexpr (kChannels == 1) {
+    for (; i + kBlock <= count; i += kBlock) {
+      T left[kBlock], rightSamples[kBlock];
+      for (int k = 0; k < kBlock; ++k) {
+        left[k] = src[colOffsets[i + k]];
+        rightSamples[k] = src[colOffsets[i + k] + 1];
+      }
+      typename gLinearTraits<T>::Buffer values[kBlock];
+      for (int k = 0; k < kBlock; ++k)
+        values[k] = Math::horz(static_cast<Weight>(colWeights[2 * (i + k)]), left[k],
+                               static_cast<Weight>(colWeights[2 * (i + k) + 1]), rightSamples[k]);
+      for (int k = 0; k < kBlock; ++k) out[i + k] = values[k];
+    }
+  } else if constexpr (kChannels == 4) {
+    // A run of columns is laid out first as four contiguous arrays (left and
+    // right samples, each pixel's weights repeated per channel), so that the
+    // blends read plain arrays written a while ago.
+    constexpr int kRun = 32, kValues = 4 * kRun;
+    for (; i + kRun <= count; i += kRun) {
+      T left[kValues], rightSamples[kValues];
+      Weight w0[kValues], w1[kValues];
+      for (int j = 0; j < kRun; ++j) {
+        const T* p = src + colOffsets[i + j];
+        std::memcpy(left + 4 * j, p, 4 * sizeof(T));
+        std::memcpy(rightSamples + 4 * j, p + 4, 4 * sizeof(T));
+        const Weight a = static_cast<Weight>(colWeights[2 * (i + j)]);
+        const Weight b = static_cast<Weight>(colWeights[2 * (i + j) + 1]);
+        const Weight as[4] = {a, a, a, a}, bs[4] = {b, b, b, b};
+        std::memcpy(w0 + 4 * j, as, sizeof as);
+        std::memcpy(w1 + 4 * j, bs, sizeof bs);
+      }
+      typename gLinearTraits<T>::Buffer values[kValues];
+      for (int k = 0; k < kValues; ++k) values[k] = Math::horz(w0[k], left[k], w1[k], rightSamples[k]);
+      std::memcpy(out + 4 * i, values, sizeof values);
+    }
+  }
+  for (; i < count; ++i) {
     const T* p = src + colOffsets[i];
-    const int32_t w0 = colWeights[2 * i];
-    const int32_t w1 = colWeights[2 * i + 1];
-    for (int c = 0; c < kChannels; ++c) out[c] = LinearMath<T>::horz(w0, p[c], w1, p[right + c]);
-    out += kChannels;
+    const Weight w0 = static_cast<Weight>(colWeights[2 * i]);
+    const Weight w1 = static_cast<Weight>(colWeights[2 * i + 1]);
+    for (int c = 0; c < kChannels; ++c) out[i * kChannels + c] = Math::horz(w0, p[c], w1, p[right + c]);
   }
 }
 
@@ -83,22 +135,59 @@ void linearHorzF32(const float* src, int count, int right, const int32_t* colOff
   }
 }
 
+// U8 rows hold u, l in 0..16320 (64 times a sample); for a < 16384
+//   (a l + (16384 - a) u + 2^19) >> 20 = (u + ((2a x 2(l - u)) >> 16) + 32) >> 6
+// exactly, and every term fits 16 bits. Returns the samples done.
+int linearVertU8Blocks(uint8_t* dst, int count, uint32_t weight, const int16_t* row0, const int16_t* row1) {
+  const int16_t a2 = static_cast<int16_t>(2 * weight);
+  int i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    uint8_t v[kBlock];
+    for (int k = 0; k < kBlock; ++k) {
+      const int16_t d2 = static_cast<int16_t>(2 * (row1[i + k] - row0[i + k]));
+      const int16_t share = static_cast<int16_t>((a2 * d2) >> 16);
+      v[k] = static_cast<uint8_t>((row0[i + k] + share + 32) >> 6);
+    }
+    for (int k = 0; k < kBlock; ++k) dst[i + k] = v[k];
+  }
+  return i;
+}
+
 template <typename T, typename B>
 void linearVert(T* dst, int count, uint32_t weight, const B* row0, const B* row1) {
-  const int32_t a = static_cast<int32_t>(weight);
-  for (int i = 0; i < count; ++i) dst[i] = LinearMath<T>::vert(a, row0[i], row1[i]);
+  typedef typename LinearMath<T>::Weight Weight;
+  const Weight a = static_cast<Weight>(weight);
+  const Weight rest = static_cast<Weight>(16384 - weight);
+  int i = 0;
+  if constexpr (std::is_same<T, uint8_t>::value) {
+    if (weight < 16384) i = linearVertU8Blocks(dst, count, weight, row0, row1);
+  }
+  for (; i + kBlock <= count; i += kBlock) {
+    T v[kBlock];
+    for (int k = 0; k < kBlock; ++k) v[k] = LinearMath<T>::vert(a, rest, row0[i + k], row1[i + k]);
+    for (int k = 0; k < kBlock; ++k) dst[i + k] = v[k];
+  }
+  for (; i < count; ++i) dst[i] = LinearMath<T>::vert(a, rest, row0[i], row1[i]);
 }
 
 template <typename T, typename B>
 void linearVertSkip4th(T* dst, int count, uint32_t weight, const B* row0, const B* row1) {
-  const int32_t a = static_cast<int32_t>(weight);
+  typedef typename LinearMath<T>::Weight Weight;
+  const Weight a = static_cast<Weight>(weight);
+  const Weight rest = static_cast<Weight>(16384 - weight);
   for (int p = 0; p < count; ++p, dst += 4, row0 += 3, row1 += 3)
-    for (int k = 0; k < 3; ++k) dst[k] = LinearMath<T>::vert(a, row0[k], row1[k]);
+    for (int k = 0; k < 3; ++k) dst[k] = LinearMath<T>::vert(a, rest, row0[k], row1[k]);
 }
 
 void linearVertF32(float* dst, int count, float weight, const float* row0, const float* row1) {
   const float rest = 1.0f - weight;
-  for (int i = 0; i < count; ++i) dst[i] = row0[i] * rest + row1[i] * weight;
+  int i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    float v[kBlock];
+    for (int k = 0; k < kBlock; ++k) v[k] = row0[i + k] * rest + row1[i + k] * weight;
+    for (int k = 0; k < kBlock; ++k) dst[i + k] = v[k];
+  }
+  for (; i < count; ++i) dst[i] = row0[i] * rest + row1[i] * weight;
 }
 
 void linearVertF32Skip4th(float* dst, int count, float weight, const float* row0, const float* row1) {

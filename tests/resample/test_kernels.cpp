@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "resample/cubic_kernels.h"
@@ -244,6 +245,85 @@ TEST(LanczosWeights, AreNormalisedSixTapRecords) {
   EXPECT_NEAR(weights[6 + 6 + 1], weights[6 + 6 + 4], 1e-6);
   gLanczosWeights(fractions, 0, weights + 24);
   EXPECT_EQ(weights[24], -9.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The passes work in blocks; every value must still be the exact result of
+// the defining formula, whatever its position in a block or the tail.
+TEST(PassesAreExact, LinearU8MatchesItsFormulaForEveryWeight) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> sample(0, 255);
+  const int n = 53;  // three blocks and a tail
+  std::vector<int16_t> upper(n), lower(n);
+  std::vector<uint8_t> out(n);
+  for (uint32_t a = 0; a <= 16384; ++a) {
+    for (int i = 0; i < n; ++i) {
+      upper[i] = int16_t(64 * sample(rng));
+      lower[i] = int16_t(i % 7 == 0 ? 16320 : 64 * sample(rng));
+    }
+    gLinearVertU8(out.data(), n, a, upper.data(), lower.data());
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(out[i], (int32_t(a) * lower[i] + int32_t(16384 - a) * upper[i] + 524288) >> 20) << a << " " << i;
+  }
+  std::vector<uint8_t> src(4 * 80);
+  for (uint8_t& v : src) v = uint8_t(sample(rng));
+  std::vector<int32_t> offsets(70);
+  std::vector<int16_t> weights(140);
+  std::vector<int16_t> row(4 * 70);
+  for (int i = 0; i < 70; ++i) {
+    offsets[i] = 4 * (i % 75);
+    weights[2 * i + 1] = int16_t((i * 2731) % 16385);
+    weights[2 * i] = int16_t(16384 - weights[2 * i + 1]);
+  }
+  gLinearHorzU8C4(src.data(), 70, offsets.data(), weights.data(), row.data());
+  for (int i = 0; i < 70; ++i)
+    for (int c = 0; c < 4; ++c)
+      ASSERT_EQ(row[4 * i + c], (weights[2 * i] * src[offsets[i] + c] + weights[2 * i + 1] * src[offsets[i] + 4 + c] + 128) >> 8);
+}
+
+TEST(PassesAreExact, CubicMatchesTheFixedOrderOfOperations) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> sample(0, 65535);
+  std::uniform_real_distribution<float> fraction(-1.0f, 2.0f);
+  const int n = 45;
+  std::vector<uint16_t> src(4 * (n + 4));
+  for (uint16_t& v : src) v = uint16_t(sample(rng));
+  std::vector<int32_t> offsets(n);
+  std::vector<float> fractions(n), out(4 * n), rows[4];
+  for (int i = 0; i < n; ++i) {
+    offsets[i] = 4 * (1 + i);
+    fractions[i] = fraction(rng);
+  }
+  gCubicHorzU16C4(src.data(), n, offsets.data(), fractions.data(), out.data());
+  for (int i = 0; i < n; ++i) {
+    const float t = fractions[i];
+    const float s = 1.0f + t, a = (s * t) * 0.5f, b = ((t - 1.0f) * a) / 3.0f;
+    for (int c = 0; c < 4; ++c) {
+      const float A = src[offsets[i] + c - 4], B = src[offsets[i] + c], C = src[offsets[i] + c + 4],
+                  D = src[offsets[i] + c + 8];
+      const float d1 = B - A, d2 = (C - B) - d1, d3 = ((B - C) - C + D) - d2;
+      ASSERT_EQ(out[4 * i + c], ((A + b * d3) + a * d2) + s * d1) << i << " " << c;
+    }
+  }
+  for (auto& r : rows) {
+    r.resize(n);
+    for (float& v : r) v = float(sample(rng)) * 1.1f - 3000.0f;
+  }
+  std::vector<uint16_t> dst(n);
+  const float t = 0.37f;
+  gCubicVertU16(dst.data(), n, t, rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data());
+  const float s = 1.0f + t, a = (s * t) * 0.5f, b = ((t - 1.0f) * a) / 3.0f;
+  for (int i = 0; i < n; ++i) {
+    const float A = rows[0][i], B = rows[1][i], C = rows[2][i], D = rows[3][i];
+    const float d1 = B - A, d2 = (C - d1) - B, d3 = ((D - d2) - C - C) + B;
+    const float v = ((b * d3 + a * d2) + s * d1) + A;
+    const double x = double(v) + 0.5000001;
+    const int expected = x < 0 ? 0 : x >= 65535 ? 65535 : int(x);
+    ASSERT_EQ(dst[i], expected) << i;
+  }
 }
 
 }  // namespace
