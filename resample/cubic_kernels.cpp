@@ -141,10 +141,10 @@ void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int 
   // window[j] holds the source row at windowRow + (j - 1) steps; at the start
   // only rows -1, 0 and +1 of the first destination row sit in the last three
   // buffers, so the window stands one row above it.
+  if (height <= 0) return;  // no rows, no offsets to read
   float* window[4] = {buffer1, buffer2, buffer3, buffer4};
   int64_t windowRow = static_cast<int64_t>(rowOffsets[0]) - srcStep;
   for (int j = 1; j < 4; ++j) horizontal(windowRow + static_cast<int64_t>(j - 1) * srcStep, window[j]);
-  if (height <= 0) return;
 
   int32_t cached = srcStep > 0 ? rowOffsets[0] - 1 : rowOffsets[0] + 1;
   for (int y = 0; y < height; ++y, dst += dstStep) {

@@ -239,9 +239,10 @@ void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int
   const bool skip4th = !kOneChannel && samplesPerPixel != channels;
   const int count = kOneChannel ? width : skip4th ? width : width * channels;
 
+  // No rows, no offsets to read.
+  if (height <= 0) return;
   int32_t offset = rowOffsets[0];
   horizontal(offset, buffer2);
-  if (height <= 0) return;
   int32_t cached = srcStep > 0 ? offset - 1 : offset + 1;
   for (int y = 0; y < height; ++y, dst += dstStep) {
     offset = rowOffsets[y];

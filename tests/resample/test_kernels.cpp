@@ -327,3 +327,23 @@ TEST(PassesAreExact, CubicMatchesTheFixedOrderOfOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelsWithoutRows, ReadNoOffsetsAndWriteNothing) {
+  // Zero-length offset arrays: the sanitizer build sees any read of them.
+  std::vector<int32_t> rowOffsets, colOffsets(2, 1);
+  std::vector<int16_t> rowWeights, colWeights(4, 8192);
+  std::vector<float> fractions(2, 0.5f), rowFractions;
+  const uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t dst[4] = {9, 9, 9, 9};
+  int16_t b1[8], b2[8];
+  float f[4][8];
+  gResizeLinearU8C1(src, dst, 4, 2, 2, 0, rowOffsets.data(), colOffsets.data(), rowWeights.data(), colWeights.data(),
+                    b1, b2, 0, 0);
+  gResizeCubicU8C1(src, dst, 4, 2, 2, -1, rowOffsets.data(), colOffsets.data(), rowFractions.data(), fractions.data(),
+                   f[0], f[1], f[2], f[3], 0, 0);
+  for (uint8_t v : dst) EXPECT_EQ(v, 9);
+}
+
+}  // namespace
