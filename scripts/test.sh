@@ -11,7 +11,10 @@ run_suite() {
   echo "=== building $dir"
   bash scripts/build.sh "$dir" "$@"
   echo "=== testing $dir"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  # -noreset: a display server that resets whenever its last client leaves
+  # drops connections that arrive meanwhile, and many short test programs
+  # connect and leave at once.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
 }
 
