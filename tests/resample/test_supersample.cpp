@@ -170,18 +170,22 @@ TEST(SuperSampleKernel, FullScaleStaysFullScaleAtAnyReduction) {
   }
 }
 
-TEST(SuperSampleKernel, ConstantImagesStayConstantWhenACutIsUsedUp) {
-  // 1 / (2 / 186) = 92.99999999999999: the first pixel takes the shared row
-  // and column at a weight of nearly 1, the second must not take it again.
-  for (const int size : {186, 187, 200}) {
-    Image<uint8_t> src(size, size, 4, 200);
-    Image<uint8_t> dst(2, 2, 4, 0);
-    const gResizeRect rect{0, 0, size, size};
-    ASSERT_EQ(gResizeARGB8(src.data.data(), src.size(), src.stepBytes(), &rect, dst.data.data(), dst.stepBytes(),
-                           dst.size(), 2.0 / 186, 2.0 / 186, ResizeSuper),
-              ResizeOk);
-    for (uint8_t v : dst.data) EXPECT_EQ(v, 200) << size;
-  }
+TEST(SuperSampleKernel, ARowOrColumnUsedUpIsNotTakenTwice) {
+  // 1 / (2 / 186) = 92.99999999999999: the first pixel takes row and column
+  // 92 at a weight of nearly 1; the second must go on with 93 to 185. The
+  // last row and column are black, so taking 92 again instead shows.
+  Image<uint8_t> src(186, 186, 4, 200);
+  for (int i = 0; i < 186; ++i)
+    for (int c = 0; c < 4; ++c) src.at(185, i, c) = src.at(i, 185, c) = 0;
+  Image<uint8_t> dst(2, 2, 4, 0);
+  const gResizeRect rect{0, 0, 186, 186};
+  ASSERT_EQ(gResizeARGB8(src.data.data(), src.size(), src.stepBytes(), &rect, dst.data.data(), dst.stepBytes(),
+                         dst.size(), 2.0 / 186, 2.0 / 186, ResizeSuper),
+            ResizeOk);
+  const int expected[2][2] = {{200, 198}, {198, 196}};  // 200 x 92 / 93, 200 x 92^2 / 93^2
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(dst.at(x, y, c), expected[y][x]) << x << "," << y;
 }
 
 TEST(SuperSampleKernel, AFootprintRaisedToOnePixelCountsMissingSamplesAsZero) {
