@@ -23,6 +23,13 @@ inline int64_t clampToInt64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// Fractions stay in their kind's range (and NaN at its low end) before they
+// are narrowed to float; only an index held inside the source moves them.
+inline double clampFraction(double t, double low, double high) {
+  if (!(t >= low)) return low;
+  return t > high ? high : t;
+}
+
 int sampleSize(gSampleType type) { return type == SampleU8 ? 1 : type == SampleF32 ? 4 : 2; }
 
 // Every block of one call, freed when the call returns on any path.
@@ -104,9 +111,7 @@ void cubicAxis(const Axis& axis, Visit visit) {
         ++i;
       else if (absolute == last - 1)
         --i;
-      t = static_cast<float>(p - i);
-      if (!(t >= -1.0f)) t = -1.0f;
-      if (t > 2.0f) t = 2.0f;
+      t = static_cast<float>(clampFraction(p - i, -1.0, 2.0));
     }
     visit(d, i, t);
   });
@@ -250,11 +255,7 @@ gResizeStatus runLanczos(const Request& q, const Axis& xs, const Axis& ys, WorkB
   float* buffers[6] = {};
   for (int b = 0; b < 6; ++b) buffers[b] = (b == 0 ? rowWeights : buffers[b - 1]) ? blocks.take<float>(bufferLength) : nullptr;
   if (!buffers[5]) return ResizeErrMemory;
-  const auto fraction = [](double p, int i) {
-    float t = static_cast<float>(p - i);
-    if (!(t >= -1.0f)) t = -1.0f;
-    return t > 1.0f ? 1.0f : t;
-  };
+  const auto fraction = [](double p, int i) { return static_cast<float>(clampFraction(p - i, -1.0, 1.0)); };
   walkAxis(ys, [&](int d, int i, int, double p) {
     rowOffsets[d] = static_cast<int32_t>(static_cast<int64_t>(i) * q.srcStep);
     rowFractions[d] = fraction(p, i);

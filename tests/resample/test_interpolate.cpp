@@ -273,6 +273,35 @@ TEST(InterpolateDriver, LanczosKeepsFlatImagesFlatInEveryLayout) {
   }
 }
 
+TEST(InterpolateDriver, SizeRuleZeroReadsTheFactorsAsSteps) {
+  Image<uint8_t> src(10, 4, 1);
+  for (int i = 0; i < 40; ++i) src.data[i] = uint8_t(i);
+  Image<uint8_t> dst(8, 4, 1, 0xEE);
+  const gResizeRect rect{0, 0, 10, 4};
+  ASSERT_EQ(gResizeInterpolate(src.data.data(), 10, 4, 10, &rect, dst.data.data(), 8, {8, 4}, 2.0, 1.0, 0.0, 0.0, 1, 1,
+                               SampleU8, 0, ResizeNearest, 0),
+            ResizeOk);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, y), x < 5 ? src.at(2 * x, y) : 0xEE) << x << "," << y;
+}
+
+TEST(InterpolateDriver, ShiftsNeverMoveATapOutsideTheSource) {
+  // The entries pass no shift; whatever a direct caller passes, every tap
+  // stays inside the exact-size source.
+  Image<uint16_t> src(9, 9, 1, 321);
+  const gResizeRect rect{0, 0, 9, 9};
+  for (double shift : {-1e9, -3.5, 7.75, 1e300, kNaN}) {
+    for (gResizeInterpolation kind : {ResizeNearest, ResizeLinear, ResizeCubic, ResizeLanczos}) {
+      Image<uint16_t> dst(12, 12, 1, 0);
+      ASSERT_EQ(gResizeInterpolate(src.data.data(), 9, 9, src.stepBytes(), &rect, dst.data.data(), dst.stepBytes(),
+                                   dst.size(), 1.3, 1.3, shift, shift, 1, 1, SampleU16, 0, kind, 1),
+                ResizeOk);
+      for (int y = 0; y < 11; ++y)  // 9 x 1.3 covers 11 pixels
+        for (int x = 0; x < 11; ++x) ASSERT_NEAR(dst.at(x, y), 321, 1) << shift << " kind " << kind;
+    }
+  }
+}
+
 // ---- entry points -----------------------------------------------------------
 
 TEST(ResizeEntries, RouteSupersamplingOnlyForReductionsInBothDirections) {
