@@ -128,6 +128,11 @@ public:
     void FreeTransforms();
     void FreeImages();
 
+    // The filters in the order they were added (the full-resolution render
+    // runs them too).
+    int GetFilterCount() const { return filters.GetCount(); }
+    gFilterPlugin* GetFilter(int index) const { return *filters.Item(index); }
+
     // True while the worker runs a pass (between its decision and the end of
     // the pass).
     bool IsPassRunning();
@@ -188,7 +193,7 @@ private:
     std::mutex passMutex;
     std::condition_variable passEnded;
     bool passRunning = false;
-    wxThreadIdType workerId = 0;
+    std::atomic<wxThreadIdType> workerId{0};
 };
 
 namespace gPipeLineDetail

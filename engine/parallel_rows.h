@@ -1,0 +1,24 @@
+#pragma once
+// A small parallel-for over image rows. The rows are split into contiguous
+// bands, one per thread, the calling thread taking the first; every row is
+// computed by the same code whatever band it falls in, so results never depend
+// on the number of threads. Progress and cancelling stay on the calling thread.
+
+#include <functional>
+
+// Threads used by the parallel loops: the processor count unless set.
+int gGetRowThreadCount();
+// 0 goes back to the processor count.
+void gSetRowThreadCount(int threads);
+
+using gRowBandFunction = std::function<void(int firstRow, int endRow)>;
+
+// Runs body over the rows [0, rows) in bands, and returns when all are done.
+void gParallelRows(int rows, const gRowBandFunction& body);
+
+// As gParallelRows, reporting as a serial row loop would: before row i of
+// every tenth row it asks gPipeLineProgress(total, i) on the calling thread,
+// in row order. On a false answer the rows from i on are not processed and the
+// answer is false. Rows are handed out in blocks so that the answers keep
+// coming while the work runs.
+bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body);

@@ -1,0 +1,265 @@
+#include "engine/process_and_save.h"
+
+#include "engine/auto_delete.h"
+#include "engine/colour_transforms.h"
+#include "engine/engine_messages.h"
+#include "engine/filter_plugin.h"
+#include "engine/pipeline.h"
+#include "engine/source_format.h"
+#include "image/image.h"
+#include "ktl/src/callback.h"
+
+#include <algorithm>
+
+gProcessJob::gProcessJob(const wxString& sourcePath, const wxString& destinationPath, wxWindow* owner)
+    : sourcePath(sourcePath), destinationPath(destinationPath), owner(owner)
+{
+}
+
+gProcessJob::gProcessJob(const wxString& destinationPath, wxWindow* owner)
+    : destinationPath(destinationPath), owner(owner)
+{
+}
+
+namespace
+{
+constexpr double kOutputGamma = 2.2;
+constexpr int kOutputCurveEntries = 8192;
+const char* const kProfileName = "Gray Gamma 2.2";
+// Product settings of the embedded profile.
+const char* const kProfileRights = "No copyright, use freely";
+const char* const kProfileMaker = "Mezzotone";
+
+void ShowError(const gProcessJob& job, const wxString& text, const wxString& title)
+{
+    gEngineMessageBox(text, title, job.owner, true);
+}
+
+void ShowOutOfMemory(const gProcessJob& job)
+{
+    ShowError(job, "Not enough memory to process image.", "Mezzotone Memory Error");
+}
+
+bool AddTextTag(cmsHPROFILE profile, cmsTagSignature signature, const char* text)
+{
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    if (!mlu)
+        return false;
+    const bool ok = cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(profile, signature, mlu);
+    cmsMLUfree(mlu);
+    return ok;
+}
+
+// A grey gamma-2.2 curve sampled at kOutputCurveEntries points.
+cmsToneCurve* BuildOutputCurve()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, kOutputGamma);
+    if (!gamma)
+        return nullptr;
+    cmsUInt16Number table[kOutputCurveEntries];
+    for (int i = 0; i < kOutputCurveEntries; ++i)
+        table[i] = cmsEvalToneCurve16(gamma, static_cast<cmsUInt16Number>(
+                                                 (i * 65535 + (kOutputCurveEntries - 1) / 2) / (kOutputCurveEntries - 1)));
+    cmsFreeToneCurve(gamma);
+    return cmsBuildTabulatedToneCurve16(nullptr, kOutputCurveEntries, table);
+}
+
+// The profile embedded in the output: grey on D50 with a gamma of 2.2, as a
+// version 2 profile, which older readers expect.
+cmsHPROFILE CreateOutputProfile()
+{
+    cmsToneCurve* curve = BuildOutputCurve();
+    if (!curve)
+        return nullptr;
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    if (!profile)
+        return nullptr;
+    cmsSetProfileVersion(profile, 2.1);
+    AddTextTag(profile, cmsSigCopyrightTag, kProfileRights);
+    AddTextTag(profile, cmsSigDeviceModelDescTag, kProfileName);
+    AddTextTag(profile, cmsSigProfileDescriptionTag, kProfileName);
+    AddTextTag(profile, cmsSigDeviceMfgDescTag, kProfileMaker);
+    return profile;
+}
+
+// The working conversions of one render.
+struct WorkingTransforms
+{
+    cmsHPROFILE greyProfile = nullptr;
+    cmsHPROFILE labProfile = nullptr;
+    cmsHTRANSFORM toGrey = nullptr;
+    cmsHTRANSFORM toLab = nullptr;
+
+    ~WorkingTransforms()
+    {
+        if (toGrey)
+            cmsDeleteTransform(toGrey);
+        if (toLab)
+            cmsDeleteTransform(toLab);
+        if (greyProfile)
+            cmsCloseProfile(greyProfile);
+        if (labProfile)
+            cmsCloseProfile(labProfile);
+    }
+
+    bool Build(gImage* source, cmsUInt32Number inputFormat)
+    {
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, kOutputGamma);
+        if (gamma)
+        {
+            greyProfile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+            cmsFreeToneCurve(gamma);
+        }
+        labProfile = gCreateLabProfile();
+        toGrey = gCreateTransform(labProfile, TYPE_Lab_DBL, greyProfile, TYPE_GRAY_16);
+        toLab = gCreateInputTransform(source, inputFormat, labProfile);
+        return toGrey && toLab;
+    }
+};
+
+// Switches the pipeline's filters to full-size work for one scope.
+class FullSizeMode
+{
+public:
+    explicit FullSizeMode(gPipeLine* pipeLine) : pipeLine(pipeLine) { pipeLine->SetPreviewMode(false); }
+    ~FullSizeMode() { pipeLine->SetPreviewMode(true); }
+    FullSizeMode(const FullSizeMode&) = delete;
+    FullSizeMode& operator=(const FullSizeMode&) = delete;
+
+private:
+    gPipeLine* pipeLine;
+};
+
+// The file must hold the latest edits, also when no preview pass has taken
+// them up (the preview switched off, or the save right after a change).
+void BringFiltersUpToDate(gPipeLine* pipeLine)
+{
+    for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+    {
+        gFilterPlugin* filter = pipeLine->GetFilter(i);
+        bool upToDate;
+        {
+            gScopedLock lock(pipeLine);
+            upToDate = filter->IsUpToDate();
+        }
+        if (!upToDate)
+            filter->Prepare();
+    }
+}
+
+// The source at full size, scaled down by the resolution and back up, when
+// the resolution is below 1; null otherwise (the source itself is the work
+// image) and when memory runs out (*outOfMemory then tells).
+gImage* CreateWorkImage(const gImage* source, double resolution, bool* outOfMemory)
+{
+    *outOfMemory = false;
+    if (!(resolution < 1.0))
+        return nullptr;
+    const int width = source->GetWidth();
+    const int height = source->GetHeight();
+    gAutoDelete<gImage> reduced(gCreateEmptyImageFor(source->GetBytesPerPixel()));
+    gAutoDelete<gImage> full(gCreateEmptyImageFor(source->GetBytesPerPixel()));
+    const double reducedWidth = static_cast<double>(width) * resolution;
+    const double reducedHeight = static_cast<double>(height) * resolution;
+    reduced->Create(reducedWidth >= 1.0 ? static_cast<int>(reducedWidth) : 1,
+                    reducedHeight >= 1.0 ? static_cast<int>(reducedHeight) : 1);
+    full->Create(width, height);
+    if (!reduced->IsValid() || !full->IsValid())
+    {
+        *outOfMemory = true;
+        return nullptr;
+    }
+    reduced->ResizeFrom(source, nullptr);
+    full->ResizeFrom(reduced.Get(), nullptr);
+    return full.Release();
+}
+} // namespace
+
+bool gProcessAndSave(const gProcessJob& job)
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    if (!pipeLine)
+        return false;
+    gPipeLineHold hold(pipeLine);
+
+    int width = 0;
+    int height = 0;
+    pipeLine->GetImageSize(&width, &height);
+    if (width == 0 || height == 0)
+        return false;
+
+    gImage* source = pipeLine->GetFullImage();
+    const cmsUInt32Number inputFormat = gInputFormatFor(source->GetBytesPerPixel());
+    if (!inputFormat)
+    {
+        const wxString name = job.sourcePath.empty() ? wxString("Input Image") : job.sourcePath;
+        ShowError(job, wxString::Format("Invalid format for %s", name), "Processing Image");
+        return false;
+    }
+
+    BringFiltersUpToDate(pipeLine);
+
+    bool outOfMemory = false;
+    gAutoDelete<gImage> work(CreateWorkImage(source, pipeLine->GetResolution(), &outOfMemory));
+    if (outOfMemory)
+    {
+        ShowOutOfMemory(job);
+        return false;
+    }
+    const gImage* workImage = work.Get() ? work.Get() : source;
+
+    WorkingTransforms transforms;
+    if (!transforms.Build(source, inputFormat))
+    {
+        // Only when LittleCMS cannot build even the default conversions.
+        ShowError(job, wxString::Format("Invalid format for %s",
+                                        job.sourcePath.empty() ? wxString("Input Image") : job.sourcePath),
+                  "Processing Image");
+        return false;
+    }
+
+    gAutoDelete<gImageGray<unsigned short>> output(new gImageGray<unsigned short>);
+    gAutoDelete<gImageVirtual<gLab>> lab(new gImageVirtual<gLab>);
+    output->Create(width, height);
+    lab->Create(width, height);
+    if (!output->IsValid() || !lab->IsValid())
+    {
+        ShowOutOfMemory(job);
+        return false;
+    }
+
+    // A cancelled loop leaves the rest to refuse at their first question:
+    // the callback keeps answering false, so no file is written.
+    gPipeLineMessage("Init image buffers...");
+    gTransformRowsWithProgress(
+        transforms.toLab, width, height, [&](int y) { return workImage->GetPixelPtr(y, 0); },
+        [&](int y) { return lab->GetPixelPtr(y, 0); });
+    delete work.Release();
+
+    {
+        FullSizeMode fullSize(pipeLine);
+        const wxRect whole(0, 0, width, height);
+        for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+        {
+            gFilterPlugin* filter = pipeLine->GetFilter(i);
+            if (filter->IsEnabled())
+                filter->Filter(lab.Get(), whole);
+        }
+    }
+
+    gPipeLineMessage("Profile Image...");
+    gTransformRowsWithProgress(
+        transforms.toGrey, width, height, [&](int y) { return lab->GetPixelPtr(y, 0); },
+        [&](int y) { return output->GetPixelPtr(y, 0); });
+    delete lab.Release();
+    gPipeLineProgress(1, 1);
+
+    cmsHPROFILE outputProfile = CreateOutputProfile();
+    const bool written = source->SaveTiff16(output.Get(), job.destinationPath.utf8_str(), outputProfile);
+    if (!written && gPipeLineProgress(1, 1))
+        ShowError(job, wxString::Format("Error writing %s", job.destinationPath), "Saving Image");
+    if (outputProfile)
+        cmsCloseProfile(outputProfile);
+    return written;
+}
