@@ -49,6 +49,64 @@ class gMonoline : public gFilterPlugin {
   // for the current set (the full-resolution render). Without the lock.
   void SetPreviewMode(bool on) override;
 
+  // Driven by the pipeline (monoline_update.cpp, monoline_filter.cpp).
+  // Brings the current set and the tables up to date (Update with preview).
+  void Prepare() override;
+  // False while a grain resample is due with the grain stage on, a forced
+  // reload waits, or the current set differs from the pending one. Asked
+  // under the pipeline's lock.
+  bool IsUpToDate() override;
+  // A new zoom asks for a grain resample (and shows "working" outside a pan).
+  void OnViewChanged(float zoom, wxSize view) override;
+  // The per-pixel pass over a Lab image, in place, without the lock. In
+  // preview mode `source` is the part of the photograph the image shows.
+  void Filter(gImage* lab, wxRect source) override;
+
+  // Brings `current` and every table up to date with `pending`. Takes the
+  // pipeline's lock, and releases it only while a newly chosen film's
+  // spectral curve is computed and its grain sample read. preview: the grain
+  // is resampled for the preview at the pipeline's zoom, otherwise at full
+  // size for the source image.
+  void Update(bool preview);
+
+  // The parameters as the user interface sets them (monoline_parameters.cpp).
+  // Each setter takes the pipeline's lock, changes the pending value only
+  // when it differs, and then invalidates the pipeline (which wakes the
+  // worker); the getters read under the lock too.
+  // force: compute the film (with its grain) or the colour filter again
+  // although the index did not change.
+  void SetFilm(int film, bool force);
+  void SetFilter(int film, int filter, bool force);
+  void SetFilmSizeFactor(float factor);
+  void SetExtraFlag1(bool on);
+  void SetExtraFlag2(bool on);
+  void SetExtraFlag3(bool on);
+  void SetSpectralCurve(const gCurve& curve);
+  void GetSpectralCurve(gCurve& out);
+  void SetGrainIntensity(int percent);
+  int GetGrainIntensity();  // the current (applied) value
+  void SetAttenuation(double attenuation);
+  double GetAttenuation();  // the current (applied) value
+  bool IsGrainLoaded();
+  // The next update resamples the grain (without invalidating).
+  void RequestGrainResample();
+  void SetSpectralEnabled(bool on);
+  bool IsSpectralEnabled();
+  void SetGrainEnabled(bool on);
+  bool IsGrainEnabled();
+  // Appends "index degrees response" lines of the current spectral curve.
+  void DumpSpectralCurve(wxString& out);
+  // kWeightSteps weights; read while holding the pipeline's lock.
+  const double* GetGrainWeights() const { return grainWeights.data(); }
+  void SetToneCurve(const gCurve& curve);
+  void GetToneCurve(gCurve& out);
+  // Locks the pipeline and returns the kToneSteps tone table; every call is
+  // followed by UnlockToneTable.
+  const double* LockToneTable();
+  void UnlockToneTable();
+  void SetDynamicEnabled(bool on);
+  bool IsDynamicEnabled();
+
   // Spectral curve and tone tables.
   // The current film's measured values, or its colour filter's when one is
   // chosen; null without a film. Locks.
@@ -107,4 +165,12 @@ class gMonoline : public gFilterPlugin {
   gImageGray<unsigned char> fullGrain;
 
   gFilmRecord* CurrentFilm() { return films.Film(current.film); }
+
+  // Forced reloads asked for by SetFilm and SetFilter, taken up by the next
+  // update (under the lock; the current set stays the worker's own).
+  bool filmReload = false;
+  bool filterReload = false;
+  // The zoom the preview grain was resampled at: the pixel pass places the
+  // grain with it, whatever the view has become since.
+  float previewGrainZoom = 1.0f;
 };
