@@ -47,33 +47,27 @@ inline gImage* MakeGrey16Image(int width, int height, unsigned short value)
     return image;
 }
 
-// Records every engine event posted to it, in order. Events are queued from
-// any thread; Drain delivers them on the test's thread.
+// Records every engine event posted to it, in order, at the moment it is
+// queued (from any thread); a status text is recorded with the text the
+// pipeline holds then.
 class EventRecorder : public wxEvtHandler
 {
 public:
-    EventRecorder()
+    void QueueEvent(wxEvent* event) override
     {
-        const wxEventType types[] = {gEVT_PREVIEW_READY,    gEVT_STATUS_TEXT,  gEVT_PROXY_READY,
-                                     gEVT_WORKING,          gEVT_SPECTRAL_READY, gEVT_TONE_READY,
-                                     gEVT_GRAIN_CURVE_READY, gEVT_GRAIN_LOADED, gEVT_FILTER_APPLIED,
-                                     gEVT_MEMORY_ERROR};
-        for (wxEventType type : types)
-            Bind(wxEventTypeTag<wxCommandEvent>(type), [this](wxCommandEvent& event) { Record(event); });
+        Record(*event);
+        delete event;
     }
 
-    // Delivers what is queued; names: "preview", "proxy", "status:<text>"
-    // (the text read when the event is delivered), "working", ...
+    // Names: "preview", "proxy", "status:<text>", "working", ...
     std::vector<std::string> Drain()
     {
-        ProcessPendingEvents();
         std::lock_guard<std::mutex> guard(mutex);
         return names;
     }
 
     void Clear()
     {
-        ProcessPendingEvents();
         std::lock_guard<std::mutex> guard(mutex);
         names.clear();
     }
@@ -87,7 +81,7 @@ public:
     }
 
 private:
-    void Record(wxCommandEvent& event)
+    void Record(const wxEvent& event)
     {
         std::string name;
         const wxEventType type = event.GetEventType();
@@ -116,6 +110,8 @@ private:
             name = "filter-applied";
         else if (type == gEVT_MEMORY_ERROR)
             name = "memory";
+        else
+            name = "other";
         std::lock_guard<std::mutex> guard(mutex);
         names.push_back(name);
     }

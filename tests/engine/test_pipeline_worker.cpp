@@ -1,0 +1,212 @@
+// The pipeline's worker thread: what a pass does under and without the lock,
+// the events it posts, hold, lost wake-ups and shut-down.
+
+#include "test_pipeline_support.h"
+
+#include <wx/image.h>
+
+using namespace enginetest;
+using namespace std::chrono_literals;
+
+namespace
+{
+class PipeLineWorker : public PipeLineFixture
+{
+protected:
+    // A source shown at 100 % in a 40 x 30 view, ready to render.
+    void ShowSource(gImage* image)
+    {
+        pipeLine->SetSourceImage(image);
+        pipeLine->SetView(1.0f, wxSize(40, 30), true);
+    }
+
+    // The order of event kinds, status texts reduced to "status".
+    static std::vector<std::string> Kinds(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> kinds;
+        for (const std::string& name : names)
+            kinds.push_back(name.rfind("status:", 0) == 0 ? "status" : name);
+        return kinds;
+    }
+};
+
+TEST_F(PipeLineWorker, FilteredPassRunsFiltersWithoutTheLockAndPostsInOrder)
+{
+    FakeFilter* filter = AddFakeFilter();
+    filter->SetPending(50.0);
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+
+    pipeLine->Hold(); // the pass is over: its results can be read
+    EXPECT_GE(filter->prepares.load(), 1);
+    EXPECT_GE(filter->filters.load(), 1);
+    EXPECT_FALSE(filter->preparedUnderLock.load());
+    EXPECT_FALSE(filter->filteredUnderLock.load());
+    EXPECT_FALSE(filter->upToDateWithoutLock.load());
+    // The filter sees the part of the source the proxy shows (centred).
+    EXPECT_EQ(filter->lastRect, wxRect(30, 25, 40, 30));
+
+    // L 50 neutral shows as mid grey on the (sRGB) display.
+    wxImage* preview = pipeLine->LockPreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetWidth(), 40);
+    EXPECT_EQ(preview->GetHeight(), 30);
+    EXPECT_NEAR(preview->GetRed(5, 5), 119, 2);
+    EXPECT_EQ(preview->GetRed(5, 5), preview->GetBlue(5, 5));
+    pipeLine->UnlockPreviewImage();
+    pipeLine->Release();
+
+    const std::vector<std::string> names = events.Drain();
+    const std::vector<std::string> kinds = Kinds(names);
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
+              (std::vector<std::string>{"proxy", "preview", "status"}));
+}
+
+TEST_F(PipeLineWorker, PreviewSwitchedOffOnlyColourManages)
+{
+    FakeFilter* filter = AddFakeFilter();
+    pipeLine->SetPreviewEnabled(false);
+    ShowSource(MakeColourImage(60, 50, [](int, int) { return gARGB8{255, 200, 10, 10}; }));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    pipeLine->Hold();
+    EXPECT_EQ(filter->prepares.load(), 0);
+    EXPECT_EQ(filter->filters.load(), 0);
+    wxImage* preview = pipeLine->LockPreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_NEAR(preview->GetRed(3, 3), 200, 2); // sRGB in, sRGB out
+    EXPECT_NEAR(preview->GetGreen(3, 3), 10, 3);
+    pipeLine->UnlockPreviewImage();
+    pipeLine->Release();
+    EXPECT_EQ(events.Count("proxy"), 1);
+}
+
+TEST_F(PipeLineWorker, PanShowsARawCopyWithoutFilters)
+{
+    FakeFilter* filter = AddFakeFilter();
+    pipeLine->BeginInteraction();
+    ShowSource(MakeGrey16Image(100, 80, 0x1234));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    pipeLine->Hold();
+    EXPECT_EQ(filter->prepares.load(), 0);
+    EXPECT_EQ(filter->filters.load(), 0);
+    wxImage* preview = pipeLine->LockPreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetRed(7, 7), 0x12);
+    EXPECT_EQ(preview->GetGreen(7, 7), 0x12);
+    EXPECT_EQ(preview->GetBlue(7, 7), 0x12);
+    pipeLine->UnlockPreviewImage();
+    pipeLine->Release();
+    const std::vector<std::string> kinds = Kinds(events.Drain());
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "proxy"), 0);
+    EXPECT_EQ(kinds.back(), "status");
+
+    // The end of the pan resamples and renders through the filters.
+    pipeLine->EndInteraction();
+    ASSERT_TRUE(WaitFor([&] { return filter->filters.load() >= 1; }));
+}
+
+TEST_F(PipeLineWorker, HeldPipeLineStartsNoPassAndHoldWaitsForTheRunningOne)
+{
+    FakeFilter* filter = AddFakeFilter();
+    filter->CloseGate();
+    filter->SetPending(40.0);
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(filter->WaitInsidePrepare(10s));
+
+    // Hold from the user-interface side while the pass is inside Prepare: it
+    // must not return before the pass has ended, and must not hold the lock
+    // while it waits (the pass needs it to finish).
+    std::atomic<bool> holdReturned{false};
+    std::thread ui([&] {
+        pipeLine->Hold();
+        holdReturned = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(holdReturned.load());
+    EXPECT_TRUE(pipeLine->IsPassRunning());
+    EXPECT_TRUE(LockIsFree(pipeLine));
+    filter->OpenGate();
+    ui.join();
+    EXPECT_TRUE(holdReturned.load());
+    EXPECT_FALSE(pipeLine->IsPassRunning());
+
+    // Held: a change marks the work out of date, but no pass starts.
+    const int before = filter->prepares.load();
+    filter->SetPending(60.0);
+    pipeLine->Invalidate();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(filter->prepares.load(), before);
+    EXPECT_TRUE(pipeLine->IsDirty());
+
+    // Released: the worker takes it up after its wait at the latest.
+    pipeLine->Release();
+    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > before; }, 5s));
+}
+
+TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
+{
+    FakeFilter* filter = AddFakeFilter();
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+
+    // A pass blocked in Prepare; a change arrives meanwhile.
+    filter->CloseGate();
+    filter->SetPending(30.0);
+    pipeLine->Invalidate();
+    ASSERT_TRUE(filter->WaitInsidePrepare(10s));
+    const int passes = filter->prepares.load();
+    filter->SetPending(70.0);
+    pipeLine->Invalidate();
+    filter->OpenGate();
+
+    // The worker renders again at once instead of sleeping its full second.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > passes; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 750ms);
+}
+
+TEST_F(PipeLineWorker, NoPassWithoutAView)
+{
+    FakeFilter* filter = AddFakeFilter();
+    pipeLine->SetSourceImage(MakeColourImage(100, 80));
+    StartWorker();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(filter->prepares.load(), 0);
+    EXPECT_TRUE(pipeLine->IsDirty());
+    EXPECT_EQ(events.Count("preview"), 0);
+}
+
+TEST_F(PipeLineWorker, ResolutionBelowOneKeepsTheProxySize)
+{
+    FakeFilter* filter = AddFakeFilter();
+    ShowSource(MakeColourImage(100, 80, [](int x, int) { return gARGB8{255, uint8_t(x * 2), 0, 0}; }));
+    pipeLine->SetResolution(0.5);
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    pipeLine->Hold();
+    EXPECT_EQ(pipeLine->GetProxy()->GetWidth(), 40);
+    EXPECT_EQ(pipeLine->GetProxy()->GetHeight(), 30);
+    EXPECT_GE(filter->filters.load(), 1);
+    pipeLine->Release();
+}
+
+TEST_F(PipeLineWorker, DeleteStopsTheWorkerPromptly)
+{
+    AddFakeFilter();
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pipeLine->Delete(), wxTHREAD_NO_ERROR);
+    running = false;
+    // Within about a second, generously measured.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_FALSE(pipeLine->IsRunning());
+}
+} // namespace
