@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,18 @@ public:
         }
         port = ntohs(address.sin_port);
         worker = std::thread([this, script] {
+            // Polls in slices so that a test that failed before connecting
+            // does not leave the server waiting for ever; a connection made
+            // before the server was told to close is still served.
+            for (;;)
+            {
+                const bool closingSeen = closing;
+                pollfd entry{listener, POLLIN, 0};
+                if (::poll(&entry, 1, closingSeen ? 0 : 50) > 0)
+                    break;
+                if (closingSeen)
+                    return;
+            }
             const int peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0)
                 return;
@@ -62,8 +75,7 @@ public:
 
     ~ScriptedServer()
     {
-        // Wakes an accept that no client will answer (a test that failed early).
-        ::shutdown(listener, SHUT_RDWR);
+        closing = true;
         if (worker.joinable())
             worker.join();
         ::close(listener);
@@ -74,6 +86,7 @@ public:
 private:
     int listener = -1;
     uint16_t port = 0;
+    std::atomic<bool> closing{false};
     std::thread worker;
 };
 
