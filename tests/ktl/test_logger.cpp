@@ -1,0 +1,135 @@
+// The line logger: tags, levels, time stamps, file and standard error.
+
+#include "ktl/src/ktl_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class LoggerFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("mz-logger-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        path = folder / "log.txt";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::vector<std::string> Lines() const
+    {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    wxString Path() const { return wxString::FromUTF8(path.string()); }
+
+    std::filesystem::path folder;
+    std::filesystem::path path;
+};
+
+struct LevelCase
+{
+    int level;
+    int verbosity;
+    const char* expected; // null: nothing written
+};
+} // namespace
+
+TEST_F(LoggerFile, WritesTaggedLinesByLevelAndVerbosity)
+{
+    const LevelCase cases[] = {
+        {gLOG_ERROR, 1, "ERR: message"},   {gLOG_ERROR, 0, nullptr},
+        {gLOG_WARNING, 2, "WRN: message"}, {gLOG_WARNING, 1, nullptr},
+        {gLOG_INFO, 3, "INF: message"},    {gLOG_INFO, 2, nullptr},
+        {gLOG_DEBUG, 4, "DBG: message"},   {gLOG_DEBUG, 3, nullptr},
+        {gLOG_TRACE, 5, "DBG: message"},   {gLOG_TRACE, 4, nullptr},
+        {4, 0, ": message"},               {0, -5, ": message"},
+    };
+    for (const LevelCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", verbosity " << c.verbosity);
+        std::filesystem::remove(path);
+        gLogger logger("app", Path(), c.verbosity, false);
+        logger.Log(c.level, "message");
+        const std::vector<std::string> lines = Lines();
+        if (c.expected)
+        {
+            ASSERT_EQ(1u, lines.size());
+            EXPECT_EQ(c.expected, lines[0]);
+        }
+        else
+        {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST_F(LoggerFile, AppendsTimeStampedLinesAndSkipsEmptyMessages)
+{
+    gLogger logger("mezzotone", Path(), 3, true);
+    logger.Log(gLOG_ERROR, "first");
+    logger.Log(gLOG_INFO, wxString::FromUTF8("zweite Größe"));
+    logger.Log(gLOG_ERROR, "");
+    logger.Log(gLOG_ERROR, static_cast<const char*>(nullptr));
+    logger.SetTimeStamps(false);
+    logger.Log(gLOG_WARNING, "third");
+
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(3u, lines.size());
+    const std::regex stamped(R"(mezzotone \d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERR: first|INF: zweite Größe))");
+    EXPECT_TRUE(std::regex_match(lines[0], stamped)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], stamped)) << lines[1];
+    EXPECT_EQ("WRN: third", lines[2]);
+}
+
+TEST_F(LoggerFile, LinesFromManyThreadsStayWhole)
+{
+    gLogger logger("", Path(), 3, false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 50; ++i)
+                logger.Log(gLOG_INFO, wxString::Format("thread %d line %d", t, i));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(200u, lines.size());
+    const std::regex whole(R"(INF: thread \d line \d+)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+TEST_F(LoggerFile, LineIsLostWhenTheFileCannotBeOpened)
+{
+    gLogger logger("", wxString::FromUTF8((folder / "missing" / "log.txt").string()), 3, false);
+    logger.Log(gLOG_ERROR, "lost");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST(Logger, WritesToStandardErrorWithoutPath)
+{
+    gLogger logger;
+    testing::internal::CaptureStderr();
+    logger.Log(gLOG_ERROR, "to stderr");
+    logger.Log(gLOG_DEBUG, "too verbose");
+    EXPECT_EQ("ERR: to stderr\n", testing::internal::GetCapturedStderr());
+}
