@@ -6,9 +6,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,23 @@ protected:
     std::filesystem::path folder;
     std::filesystem::path path;
 };
+
+// "name YYYY-MM-DD hh:mm:ss rest", with digits where the stamp has them.
+bool IsStampedLine(const std::string& line, const std::string& name, const std::string& rest)
+{
+    const std::string shape = "0000-00-00 00:00:00";
+    if (line.size() != name.size() + 1 + shape.size() + 1 + rest.size() ||
+        line.compare(0, name.size() + 1, name + " ") != 0 ||
+        line.compare(line.size() - rest.size() - 1, std::string::npos, " " + rest) != 0)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+    {
+        const char c = line[name.size() + 1 + i];
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+            return false;
+    }
+    return true;
+}
 
 struct LevelCase
 {
@@ -93,9 +111,8 @@ TEST_F(LoggerFile, AppendsTimeStampedLinesAndSkipsEmptyMessages)
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(3u, lines.size());
-    const std::regex stamped(R"(mezzotone \d{4}-\d\d-\d\d \d\d:\d\d:\d\d (ERR: first|INF: zweite Größe))");
-    EXPECT_TRUE(std::regex_match(lines[0], stamped)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], stamped)) << lines[1];
+    EXPECT_TRUE(IsStampedLine(lines[0], "mezzotone", "ERR: first")) << lines[0];
+    EXPECT_TRUE(IsStampedLine(lines[1], "mezzotone", "INF: zweite Größe")) << lines[1];
     EXPECT_EQ("WRN: third", lines[2]);
 }
 
@@ -113,9 +130,13 @@ TEST_F(LoggerFile, LinesFromManyThreadsStayWhole)
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(200u, lines.size());
-    const std::regex whole(R"(INF: thread \d line \d+)");
+    std::set<std::string> distinct;
     for (const std::string& line : lines)
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    {
+        EXPECT_EQ(0u, line.rfind("INF: thread ", 0)) << line;
+        distinct.insert(line);
+    }
+    EXPECT_EQ(200u, distinct.size()); // every line once, none torn or merged
 }
 
 TEST_F(LoggerFile, LineIsLostWhenTheFileCannotBeOpened)
