@@ -132,6 +132,33 @@ inline void storePixel(T* out, const float* values, double area) {
 
 // ---- the kernel -------------------------------------------------------------
 
+// The named row accumulators of a sample type and layout (mode 0).
+template <typename T, int kUsed>
+struct RowAccumulator;
+#define MZ_ROW_ACCUMULATORS(T, Tag, A)                                                                  \
+  template <>                                                                                         \
+  struct RowAccumulator<T, 1> {                                                                       \
+    static void add(const T* src, int srcStep, int width, int rows, A* acc, int) {                    \
+      gSumRows##Tag##C1(src, srcStep, width, rows, acc);                                              \
+    }                                                                                                 \
+  };                                                                                                  \
+  template <>                                                                                         \
+  struct RowAccumulator<T, 4> {                                                                       \
+    static void add(const T* src, int srcStep, int width, int rows, A* acc, int) {                    \
+      gSumRows##Tag##C4(src, srcStep, width, rows, acc);                                              \
+    }                                                                                                 \
+  };                                                                                                  \
+  template <>                                                                                         \
+  struct RowAccumulator<T, 3> {                                                                       \
+    static void add(const T* src, int srcStep, int width, int rows, A* acc, int stride) {             \
+      gSumRows##Tag##C3(src, srcStep, width, rows, acc, stride);                                      \
+    }                                                                                                 \
+  };
+MZ_ROW_ACCUMULATORS(uint8_t, U8, uint32_t)
+MZ_ROW_ACCUMULATORS(uint16_t, U16, uint32_t)
+MZ_ROW_ACCUMULATORS(float, F32, float)
+#undef MZ_ROW_ACCUMULATORS
+
 struct Footprint {
   double sx, sy, area;
   int kx, ky;
@@ -150,7 +177,7 @@ gResizeStatus superSampleWhole(const T* src, T* dst, int srcStep, int dstStep, i
     gZeroFill(acc, entries * 4);
     const int64_t available = sourceRows - row;
     const int rows = available <= 0 ? 0 : available < f.ky ? static_cast<int>(available) : f.ky;
-    if (rows > 0) sumRows<T, uint32_t, kUsed>(rowAt(src, srcStep, row), srcStep, width, rows, acc, stride);
+    if (rows > 0) RowAccumulator<T, kUsed>::add(rowAt(src, srcStep, row), srcStep, width, rows, acc, stride);
     T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + static_cast<ptrdiff_t>(y) * dstStep);
     for (int x = 0; x < dstWidth; ++x, out += stride) {
       const int64_t first = static_cast<int64_t>(x) * f.kx;
@@ -287,11 +314,6 @@ gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, 
                                        sourceRows, static_cast<int>(entries));
 }
 
-template <typename T>
-gResizeStatus runKernel(const void* src, void* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
-                        double sx, double sy, double area, int channels, int samplesPerPixel,
-                        gSuperSampleMode mode, int sourceRows);
-
 }  // namespace
 
 #define MZ_DEFINE_SUPERSAMPLE_KERNEL(name, T, layout)                                                         \
@@ -403,10 +425,10 @@ gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcSt
   const double sx = 1.0 / xFactor;
   const double sy = 1.0 / yFactor;
   const double area = xFactor * yFactor;
-  const double reach = static_cast<double>(static_cast<float>(dw + 1)) * sx;
-  const int reachColumns = clampToInt(std::trunc(reach));
-  const int width = reachColumns < rw ? (reachColumns < INT_MAX ? reachColumns + 1 : INT_MAX) : rw;
-  const int sourceWidth = width < rw ? width : rw;
+  // The columns that dw footprints and one more can reach, at most the
+  // rectangle's (the count passes through single precision).
+  const int64_t reach = static_cast<int64_t>(clampToInt(std::trunc(static_cast<double>(static_cast<float>(dw + 1)) * sx))) + 1;
+  const int sourceWidth = reach < rw ? static_cast<int>(reach) : rw;
   const gSuperSampleMode mode = superSampleMode(sx, sy);
 
   if (sampleType != SampleU8 && sampleType != SampleU16 && sampleType != SampleF32) return ResizeOk;
