@@ -386,8 +386,11 @@ gResizeStatus gResizeInterpolate(const void* src, int srcWidth, int srcHeight, i
     }
   }
 
+  // Whether consecutive destination rows move at most one source row on,
+  // which lets the Lanczos kernels keep their rows in a sliding window.
+  const bool advancesByOneRowAtMost = sizeRule ? yFactor >= 1.0 : yFactor <= 1.0;
   const Request q{sources, targets, calls, srcStepSamples, dstStepSamples, width, height, samplesPerPixel, channels,
-                  oneChannel, r.x, r.y, srcWidth - r.x, srcHeight - r.y, yFactor >= 1.0};
+                  oneChannel, r.x, r.y, srcWidth - r.x, srcHeight - r.y, advancesByOneRowAtMost};
   const Axis xs = makeAxis(w, r.x, srcWidth, width, xFactor, xShift, kind, sizeRule);
   const Axis ys = makeAxis(h, r.y, srcHeight, height, yFactor, yShift, kind, sizeRule);
   const int bufferLength = static_cast<int>(perRow);

@@ -285,6 +285,22 @@ TEST(InterpolateDriver, SizeRuleZeroReadsTheFactorsAsSteps) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, y), x < 5 ? src.at(2 * x, y) : 0xEE) << x << "," << y;
 }
 
+TEST(InterpolateDriver, SizeRuleZeroStepsOverRowsWithEveryKind) {
+  // Rows every 2 source rows, on whole positions: each kind returns the
+  // source row itself (rows hold 1000 x row).
+  Image<uint16_t> src(12, 20, 1);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 12; ++x) src.at(x, y) = uint16_t(1000 * y);
+  const gResizeRect rect{0, 0, 12, 20};
+  for (gResizeInterpolation kind : {ResizeNearest, ResizeLinear, ResizeCubic, ResizeLanczos}) {
+    Image<uint16_t> dst(12, 10, 1, 7);
+    ASSERT_EQ(gResizeInterpolate(src.data.data(), 12, 20, src.stepBytes(), &rect, dst.data.data(), dst.stepBytes(),
+                                 dst.size(), 1.0, 2.0, 0.0, 0.0, 1, 1, SampleU16, 0, kind, 0),
+              ResizeOk);
+    for (int y = 0; y < 10; ++y) EXPECT_NEAR(dst.at(5, y), 2000 * y, 1) << "kind " << kind << " row " << y;
+  }
+}
+
 TEST(InterpolateDriver, ShiftsNeverMoveATapOutsideTheSource) {
   // The entries pass no shift; whatever a direct caller passes, every tap
   // stays inside the exact-size source.
