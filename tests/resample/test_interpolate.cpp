@@ -203,7 +203,6 @@ TEST(InterpolateDriver, PlanarChannelsMatchInterleavedOnes) {
   const void* sources[4];
   void* targets[4];
   for (int c = 0; c < 4; ++c) {
-    for (uint16_t v : interleaved.data) (void)v;
     planes[c].resize(21 * 17);
     for (int i = 0; i < 21 * 17; ++i) planes[c][i] = interleaved.data[4 * i + c];
     outputs[c].assign(40 * 30, 0);
