@@ -8,21 +8,22 @@
 // the parent over a named pipe; gVarList builds a child's environment; the
 // one process-wide CExecProcessList records every running gExec.
 //
-// How the Windows model maps to Linux:
-// - The child is started with posix_spawn; no descriptor of the parent leaks
-//   into it except the standard streams it is given (everything from 3 on is
-//   closed). It runs at once (there is no suspended start); when its waiter
-//   cannot be started, the child is ended and reaped and Execute fails.
-// - The child leads its own process group, so that Kill reaches it and its
+// How a child is run:
+// - It is started with posix_spawn; no descriptor of the parent leaks into it
+//   except the standard streams it is given (everything from 3 on is closed).
+//   It runs at once; when its waiter cannot be started, the child is ended
+//   and reaped and Execute fails, so no child is ever left unwatched.
+// - It leads its own process group, so that Kill reaches it and its
 //   children. Its exit code is its exit status, or 128 + the signal that
 //   ended it.
-// - An environment with entries replaces the parent's environment entirely,
-//   as a Windows environment block does; an empty one passes the parent's.
-// - Hidden window, no console window and Unicode environment have no meaning
-//   here; the child runs in the parent's current folder.
+// - An environment with entries replaces the parent's environment entirely;
+//   an empty one passes the parent's on. The child runs in the parent's
+//   current folder, without a window of its own.
 // - A named pipe is a Unix-domain stream socket in a folder that only this
 //   user can enter (mode 0700, see gExecNamedPipe::PathFor), and only a peer
 //   running as this user is accepted.
+// - A child still running when the program ends runs on; its waiter ends
+//   with the program.
 
 #include "ktl/src/list.h"
 #include "ktl/src/lock.h"

@@ -114,8 +114,11 @@ public:
     gUDPSessionBase();
     ~gUDPSessionBase() override;
 
-    // Creates the server socket and binds it to local's address and port
-    // (port 0: one the system chooses), then learns the own address.
+    // Creates the server socket and binds it to local's address (0.0.0.0:
+    // every interface; local's port is not used) and the given port (0: one
+    // the system chooses). The own address is then local's address, or, on
+    // every interface, where a packet sent to this computer's own name comes
+    // from (0.0.0.0 when none comes within 5000 ms).
     virtual bool Open(uint16_t port, const gSocketAddress& local);
     // Asks the receive loop to end and wakes a receive that is waiting; the
     // server socket can send and receive no more.
@@ -133,7 +136,8 @@ public:
 protected:
     // Receives one datagram for the receive loop and counts it: false when
     // the loop must end (the socket failed or a stop was asked for); else
-    // valid tells whether a whole packet with a matching checksum came.
+    // valid tells whether a whole packet with a matching checksum came. A
+    // wait in which nothing arrived counts nothing.
     bool ReceiveOne(gUDPPacket& packet, gSocketAddress& sender, bool& valid);
 
     // Written by the receive thread alone; atomic so that the owner may read them.
