@@ -5,9 +5,11 @@
 // the covered fraction, so neighbouring footprints share it.
 //
 // Sums: in mode 0 (whole footprints both ways) 8- and 16-bit samples are
-// summed exactly in integers; otherwise in single precision. A sample is
-// stored as trunc(sum x area + 0.5), clamped to the sample type's range; float
-// samples as (float)(sum x area).
+// summed exactly in 32-bit integers as long as a footprint of full-scale
+// samples fits (16-bit footprints up to 65537 samples); beyond that, and in
+// every other mode, in single precision, so no sum ever wraps. A sample is
+// stored as trunc(sum x area + 0.5), clamped to the sample type's range;
+// float samples as (float)(sum x area).
 
 #include <cstdint>
 
