@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -235,6 +236,26 @@ TEST(SuperSampleKernel, CutsTheDestinationToWhatTheRectangleCovers) {
             ResizeOk);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(dst.at(x, y), x < 3 && y < 3 ? 80 : 0xEE) << x << ", " << y;
+}
+
+TEST(SuperSampleKernel, BottomUpSourcesGiveTheSameImage) {
+  std::mt19937 rng(8);
+  Image<uint8_t> src(41, 37, 4);
+  fillRandom(src, rng, 255);
+  Image<uint8_t> flipped = src;
+  for (int y = 0; y < src.height; ++y)
+    std::copy_n(&src.at(0, y), src.stepSamples(), &flipped.at(0, src.height - 1 - y));
+  for (double factor : {0.5, 0.37}) {
+    const gResizeRect rect{2, 3, 39, 34};
+    Image<uint8_t> a(20, 20, 4, 1), b(20, 20, 4, 1);
+    ASSERT_EQ(gResizeARGB8(src.data.data(), src.size(), src.stepBytes(), &rect, a.data.data(), a.stepBytes(), a.size(),
+                           factor, factor, ResizeSuper),
+              ResizeOk);
+    ASSERT_EQ(gResizeARGB8(&flipped.at(0, src.height - 1), src.size(), -src.stepBytes(), &rect, b.data.data(),
+                           b.stepBytes(), b.size(), factor, factor, ResizeSuper),
+              ResizeOk);
+    EXPECT_EQ(a.data, b.data) << factor;
+  }
 }
 
 TEST(SuperSampleKernel, PlanarRunsEveryChannelArray) {
