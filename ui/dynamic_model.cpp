@@ -32,12 +32,15 @@ bool CDynaGraphModel::EndDrag()
 
 bool CDynaGraphModel::LeftDClick(wxPoint point)
 {
+    // The window lets the mouse go here, so a drag started by the click's
+    // second press could miss its release.
+    const bool moved = EndDrag();
     const wxPoint clamped = m_plot.ClampToPlot(point);
     m_selected = m_plot.FindNode(m_curve, clamped);
     if (m_selected < 0)
-        return AddNodeAtPixel(clamped) >= 0;
+        return AddNodeAtPixel(clamped) >= 0 || moved;
     if (m_curve.GetCount() <= MinNodes)
-        return false;
+        return moved;
     m_curve.RemovePoint(m_selected);
     m_selected = -1;
     return true;

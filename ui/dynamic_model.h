@@ -27,7 +27,7 @@ public:
 
     // Adds a node at an empty spot (while fewer than MaxNodes exist) or removes
     // the node hit (while more than MinNodes remain). True when the curve
-    // changed.
+    // changed. Ends any drag: the window releases the mouse.
     bool LeftDClick(wxPoint point);
 
 private:

@@ -58,6 +58,9 @@ void CSpectralModel::EndDrag()
 
 void CSpectralModel::LeftDClick(wxPoint point)
 {
+    // The window lets the mouse go here, so a drag started by the click's
+    // second press could miss its release.
+    EndDrag();
     const wxPoint clamped = m_plot.ClampToPlot(point);
     m_selected = m_plot.FindNode(m_curve, clamped);
     if (m_selected < 0)

@@ -30,6 +30,7 @@ public:
 
     // Removes the node at the point (while more than MinNodes remain) or adds
     // one there (while fewer than MaxNodes exist), and selects what it added.
+    // Ends any drag: the window releases the mouse.
     void LeftDClick(wxPoint point);
 
     // Every y becomes 1 - y.

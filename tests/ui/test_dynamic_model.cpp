@@ -122,6 +122,15 @@ TEST_F(DynaGraphModel, DoubleClickRespectsTheNodeLimits)
     }
 }
 
+TEST_F(DynaGraphModel, DoubleClickEndsTheDragOfItsSecondPress)
+{
+    ASSERT_TRUE(model.LeftDown(AtNode(1)));
+    EXPECT_FALSE(model.LeftDClick(AtNode(1))); // three nodes: nothing removed
+    EXPECT_FALSE(model.IsDragging());
+    EXPECT_FALSE(model.Motion(At(0.2, 0.9)));
+    ExpectNodes(model, {{0, 0}, {0.5, 0.5}, {1, 1}});
+}
+
 TEST_F(DynaGraphModel, KeysStepTheSelectedNode)
 {
     model.SetSelection(1);

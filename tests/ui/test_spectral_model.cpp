@@ -184,6 +184,17 @@ TEST_F(SpectralModel, DoubleClickAddsAndRemovesWithinTheLimits)
     EXPECT_EQ(model.GetCurve().GetCount(), 10);
 }
 
+TEST_F(SpectralModel, DoubleClickEndsTheDragOfItsSecondPress)
+{
+    // The second press of a double-click on a node starts a drag; the
+    // double-click lets the mouse go, so later motion must not move the node.
+    model.LeftDown(At(0.5, 0.5));
+    model.LeftDClick(At(0.5, 0.5));
+    EXPECT_FALSE(model.IsDragging());
+    EXPECT_FALSE(model.Motion(At(0.2, 0.9), false));
+    ExpectNodes(model, {{0, 0.5}, {0.5, 0.5}, {1, 0.5}});
+}
+
 TEST_F(SpectralModel, DoubleClickAtTheEdgeAddsNoSecondEndNode)
 {
     // The plot's left edge maps onto x = 0, where the first node already is.
