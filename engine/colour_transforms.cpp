@@ -1,6 +1,9 @@
 #include "engine/colour_transforms.h"
 
+#include "engine/parallel_rows.h"
 #include "image/image.h"
+
+#include <vector>
 
 namespace
 {
@@ -75,20 +78,82 @@ cmsHTRANSFORM gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHP
         return nullptr;
     if (image->GetProfile())
     {
-        if (cmsHTRANSFORM transform = gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_DBL))
+        if (cmsHTRANSFORM transform = gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_16))
             return transform;
     }
     // No profile, or one that does not fit the pixels or cannot be read.
     image->SetProfile(gCreateDefaultProfile(format));
-    return gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_DBL);
+    return gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_16);
 }
 
 cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile)
 {
-    if (cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_DBL, displayProfile, TYPE_RGB_8))
+    if (cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_16, displayProfile, TYPE_RGB_8))
         return transform;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_DBL, srgb, TYPE_RGB_8);
+    cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_16, srgb, TYPE_RGB_8);
     cmsCloseProfile(srgb); // a transform keeps what it needs of its profiles
     return transform;
+}
+
+cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile)
+{
+    return gCreateTransform(labProfile, TYPE_Lab_16, greyProfile, TYPE_GRAY_16);
+}
+
+namespace
+{
+// One row band: each row through the transform and a 16-bit Lab row of the
+// thread's own.
+void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, const gRowAddress& labRow, int first,
+               int end)
+{
+    std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
+    for (int y = first; y < end; ++y)
+    {
+        cmsDoTransform(transform, fromRow(y), encoded.data(), static_cast<cmsUInt32Number>(width));
+        cmsCIELab* lab = static_cast<cmsCIELab*>(labRow(y));
+        for (int x = 0; x < width; ++x)
+            cmsLabEncoded2Float(&lab[x], &encoded[static_cast<size_t>(x) * 3]);
+    }
+}
+
+void FromLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& labRow, const gRowAddress& toRow, int first,
+                 int end)
+{
+    std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
+    for (int y = first; y < end; ++y)
+    {
+        const cmsCIELab* lab = static_cast<const cmsCIELab*>(labRow(y));
+        for (int x = 0; x < width; ++x)
+            cmsFloat2LabEncoded(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
+        cmsDoTransform(transform, encoded.data(), toRow(y), static_cast<cmsUInt32Number>(width));
+    }
+}
+} // namespace
+
+void gConvertRowsToLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
+                       const gRowAddress& labRow)
+{
+    gParallelRows(height, [&](int first, int end) { ToLabBand(transform, width, fromRow, labRow, first, end); });
+}
+
+void gConvertRowsFromLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
+                         const gRowAddress& toRow)
+{
+    gParallelRows(height, [&](int first, int end) { FromLabBand(transform, width, labRow, toRow, first, end); });
+}
+
+bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
+                                   const gRowAddress& labRow)
+{
+    return gParallelRowsWithProgress(
+        height, height, [&](int first, int end) { ToLabBand(transform, width, fromRow, labRow, first, end); });
+}
+
+bool gConvertRowsFromLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
+                                     const gRowAddress& toRow)
+{
+    return gParallelRowsWithProgress(
+        height, height, [&](int first, int end) { FromLabBand(transform, width, labRow, toRow, first, end); });
 }

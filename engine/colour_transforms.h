@@ -6,9 +6,9 @@
 // precalculation, and without LittleCMS's one-pixel cache, so that one
 // transform can convert different rows on several threads at once.
 
-#include "engine/parallel_rows.h"
-
 #include <lcms2.h>
+
+#include <functional>
 
 class gImage;
 
@@ -29,33 +29,38 @@ cmsHPROFILE gCreateDefaultProfile(cmsUInt32Number format);
 cmsHTRANSFORM gCreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
                                cmsUInt32Number outputFormat);
 
-// From the image's pixels into Lab doubles. An image without a profile, or
+// The engine's Lab images hold doubles, but its transforms meet Lab in
+// LittleCMS's 16-bit encoding: with 16-bit Lab at one end LittleCMS
+// precalculates the whole conversion into a table, where with doubles it
+// would evaluate every tone curve and cube root per pixel. The row functions
+// below convert between the two encodings.
+
+// From the image's pixels into 16-bit Lab. An image without a profile, or
 // whose profile LittleCMS cannot use for its pixels, is given the default
 // profile (it owns it from then on). Null only when even that fails.
 cmsHTRANSFORM gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile);
 
-// Lab doubles to 8-bit RGB for the display; the built-in sRGB profile stands
+// 16-bit Lab to 8-bit RGB for the display; the built-in sRGB profile stands
 // in for a display profile that cannot be used.
 cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile);
 
-// Converts rows 0..height-1, width pixels each, over all threads; fromRow(y)
-// and toRow(y) give the row addresses.
-template <class FromRow, class ToRow>
-void gTransformRows(cmsHTRANSFORM transform, int width, int height, FromRow fromRow, ToRow toRow)
-{
-    gParallelRows(height, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            cmsDoTransform(transform, fromRow(y), toRow(y), static_cast<cmsUInt32Number>(width));
-    });
-}
+// 16-bit Lab to 16-bit grey in greyProfile.
+cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile);
 
-// As gTransformRows, asking gPipeLineProgress(height, y) every ten rows; false
-// when an answer stopped it (the remaining rows are not converted).
-template <class FromRow, class ToRow>
-bool gTransformRowsWithProgress(cmsHTRANSFORM transform, int width, int height, FromRow fromRow, ToRow toRow)
-{
-    return gParallelRowsWithProgress(height, height, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            cmsDoTransform(transform, fromRow(y), toRow(y), static_cast<cmsUInt32Number>(width));
-    });
-}
+using gRowAddress = std::function<void*(int row)>;
+
+// Rows 0..height-1 (width pixels each) through an input transform into Lab
+// doubles, over all threads.
+void gConvertRowsToLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
+                       const gRowAddress& labRow);
+
+// Rows of Lab doubles through a display or grey transform, over all threads.
+void gConvertRowsFromLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
+                         const gRowAddress& toRow);
+
+// As the two above, asking gPipeLineProgress(height, y) every ten rows; false
+// when an answer stopped the conversion (the remaining rows are left).
+bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
+                                   const gRowAddress& labRow);
+bool gConvertRowsFromLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
+                                     const gRowAddress& toRow);

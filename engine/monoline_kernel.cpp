@@ -1,11 +1,22 @@
 #include "engine/monoline_kernel.h"
 
-#include <lcms2.h>
+#include <cmath>
 
 namespace
 {
 // The scale of grain values into lightness (a fixed 0.3922, not 100/255).
 constexpr double kGrainScale = 0.3922;
+
+// The hue angle in degrees, 0 up to 360, of the colour (a, b).
+double HueDegrees(double a, double b)
+{
+    double h = std::atan2(b, a) * (180.0 / M_PI);
+    while (h > 360.0)
+        h -= 360.0;
+    while (h < 0.0)
+        h += 360.0;
+    return h;
+}
 
 double ClampLightness(double L)
 {
@@ -32,11 +43,9 @@ void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, con
         gLab& pixel = row[j];
         const double inputL = pixel.L;
 
-        // Chroma and hue come from the input colour.
-        cmsCIELab lab{pixel.L, pixel.a, pixel.b};
-        cmsCIELCh lch;
-        cmsLab2LCh(&lch, &lab);
-        const double c = lch.C / 100.0;
+        // Chroma and hue come from the input colour, as LittleCMS's
+        // cmsLab2LCh gives them; the hue (an arc tangent) only when used.
+        const double c = std::sqrt(pixel.a * pixel.a + pixel.b * pixel.b) / 100.0;
 
         double L = inputL;
         if (kernel.toneEnabled)
@@ -47,8 +56,8 @@ void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, con
             const double v = t * (1.0 - c) + inputL * c;
             L = v * (1.0 - kernel.attenuation) + inputL * kernel.attenuation;
         }
-        if (kernel.spectralEnabled)
-            L += kernel.hueTable[gClampedTableIndex(lch.h * 10.0, gHueTableSize - 1)] * c * 100.0;
+        if (kernel.spectralEnabled && c != 0.0)
+            L += kernel.hueTable[gClampedTableIndex(HueDegrees(pixel.a, pixel.b) * 10.0, gHueTableSize - 1)] * c * 100.0;
 
         pixel.a = 0.0;
         pixel.b = 0.0;

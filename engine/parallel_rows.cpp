@@ -2,6 +2,8 @@
 
 #include "ktl/src/callback.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -23,8 +25,16 @@ int gGetRowThreadCount()
     const int set = g_threadCount.load();
     if (set > 0)
         return set;
-    const unsigned int cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(std::min(cores, 64u)) : 1;
+    // The processors this process may run on (a CPU set or container may
+    // allow fewer than the machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cores = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = CPU_COUNT(&allowed);
+    if (cores <= 0)
+        cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 64);
 }
 
 void gSetRowThreadCount(int threads)

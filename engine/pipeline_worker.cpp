@@ -264,7 +264,7 @@ bool gPipeLine::RenderFiltered(const PassPlan&)
         labImage->Create(width, height);
         if (!labImage->IsValid())
             return false;
-        gTransformRows(
+        gConvertRowsToLab(
             inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
             [&](int y) { return labImage->GetPixelPtr(y, 0); });
         shown = proxyRect;
@@ -297,7 +297,7 @@ bool gPipeLine::RenderProfiled(const PassPlan&)
         labImage->Create(width, height);
         if (!labImage->IsValid())
             return false;
-        gTransformRows(
+        gConvertRowsToLab(
             inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
             [&](int y) { return labImage->GetPixelPtr(y, 0); });
         if (!BuildPreviewFromLab(width, height))
@@ -316,9 +316,9 @@ bool gPipeLine::BuildPreviewFromLab(int width, int height)
         delete image;
         return false;
     }
-    gTransformRows(
+    gConvertRowsFromLab(
         displayTransform, width, height, [&](int y) { return labImage->GetPixelPtr(y, 0); },
-        [&](int y) { return PreviewRow(image, width, y); });
+        [&](int y) { return static_cast<void*>(PreviewRow(image, width, y)); });
     delete previewImage;
     previewImage = image;
     return true;

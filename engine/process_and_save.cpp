@@ -112,7 +112,7 @@ struct WorkingTransforms
             cmsFreeToneCurve(gamma);
         }
         labProfile = gCreateLabProfile();
-        toGrey = gCreateTransform(labProfile, TYPE_Lab_DBL, greyProfile, TYPE_GRAY_16);
+        toGrey = gCreateGreyTransform(labProfile, greyProfile);
         toLab = gCreateInputTransform(source, inputFormat, labProfile);
         return toGrey && toLab;
     }
@@ -232,7 +232,7 @@ bool gProcessAndSave(const gProcessJob& job)
     // A cancelled loop leaves the rest to refuse at their first question:
     // the callback keeps answering false, so no file is written.
     gPipeLineMessage("Init image buffers...");
-    gTransformRowsWithProgress(
+    gConvertRowsToLabWithProgress(
         transforms.toLab, width, height, [&](int y) { return workImage->GetPixelPtr(y, 0); },
         [&](int y) { return lab->GetPixelPtr(y, 0); });
     delete work.Release();
@@ -249,7 +249,7 @@ bool gProcessAndSave(const gProcessJob& job)
     }
 
     gPipeLineMessage("Profile Image...");
-    gTransformRowsWithProgress(
+    gConvertRowsFromLabWithProgress(
         transforms.toGrey, width, height, [&](int y) { return lab->GetPixelPtr(y, 0); },
         [&](int y) { return output->GetPixelPtr(y, 0); });
     delete lab.Release();

@@ -1,0 +1,227 @@
+// The engine's speed on a 20-megapixel photograph (an 8-bit RGB JPEG that the
+// benchmark makes itself):
+//   PreviewPass  a parameter change to the preview-ready event, 1280 x 800 view
+//   FullSave     loading the JPEG, the full-resolution render and the TIFF save
+//   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
+//                of the same size, with no processing
+// FullSave and Floor also report the process's peak memory (peak_MB) while
+// they run. Run on fewer cores with taskset (the engine uses the processors
+// the process may run on), for example: taskset -c 0,1 bench/bench_render
+
+#include "engine/monoline.h"
+#include "engine/pipeline.h"
+#include "engine/pipeline_events.h"
+#include "engine/platform_paths.h"
+#include "engine/process_and_save.h"
+#include "image/image.h"
+
+#include <wx/init.h>
+
+// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
+#include <FreeImage.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+namespace
+{
+constexpr int kWidth = 5472; // 5472 x 3648: 19.96 megapixels, 3:2
+constexpr int kHeight = 3648;
+
+std::string TempPath(const char* name)
+{
+    return "/tmp/mz_bench_" + std::to_string(getpid()) + "_" + name;
+}
+
+// A photograph-like picture: smooth colour gradients with some texture, so
+// that the JPEG has realistic content to decode.
+const std::string& Photograph()
+{
+    static const std::string path = [] {
+        const std::string file = TempPath("photo.jpg");
+        FIBITMAP* bitmap = FreeImage_Allocate(kWidth, kHeight, 24);
+        std::mt19937 random(7);
+        for (int y = 0; y < kHeight; ++y)
+        {
+            BYTE* row = FreeImage_GetScanLine(bitmap, y);
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const int noise = static_cast<int>(random() % 24);
+                row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>((x * 255 / kWidth + noise) & 255);
+                row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>((y * 255 / kHeight + noise) & 255);
+                row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(((x + y) * 128 / kWidth + noise) & 255);
+            }
+        }
+        FreeImage_Save(FIF_JPEG, bitmap, file.c_str(), JPEG_QUALITYGOOD);
+        FreeImage_Unload(bitmap);
+        return file;
+    }();
+    return path;
+}
+
+wxString FilmPack()
+{
+    wxString folder;
+    gGetProgramFolder(&folder);
+    return folder + "../app/Data/Films";
+}
+
+// The highest resident memory since the last reset, in megabytes.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMemoryMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+// The main window's part: waits for the preview-ready event.
+class PreviewWaiter : public wxEvtHandler
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        if (event->GetEventType() == gEVT_PREVIEW_READY)
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++previews;
+            arrived.notify_all();
+        }
+        delete event;
+    }
+    int Previews()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return previews;
+    }
+    bool WaitBeyond(int count)
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        return arrived.wait_for(guard, std::chrono::seconds(60), [&] { return previews > count; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int previews = 0;
+};
+
+// A pipeline with the film filter on the first film of the sample pack.
+struct Engine
+{
+    explicit Engine(wxEvtHandler* owner)
+    {
+        pipeLine = new gPipeLine(owner);
+        gSetPipeLine(pipeLine);
+        filter = new gMonoline(owner);
+        pipeLine->AddFilter(filter);
+        filter->films.Load(FilmPack());
+        filter->SetFilm(0, false);
+        filter->SetGrainIntensity(100);
+    }
+    ~Engine()
+    {
+        if (running)
+            pipeLine->Delete();
+        delete pipeLine;
+    }
+    gPipeLine* pipeLine;
+    gMonoline* filter;
+    bool running = false;
+};
+
+void PreviewPass(benchmark::State& state)
+{
+    PreviewWaiter waiter;
+    Engine engine(&waiter);
+    engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
+    engine.pipeLine->SetView(0.0f, wxSize(1280, 800), true);
+    engine.pipeLine->Create();
+    engine.pipeLine->Run();
+    engine.running = true;
+    if (!waiter.WaitBeyond(0))
+    {
+        state.SkipWithError("no first preview");
+        return;
+    }
+    double attenuation = 0.1;
+    for (auto _ : state)
+    {
+        const int seen = waiter.Previews();
+        const auto start = std::chrono::steady_clock::now();
+        engine.filter->SetAttenuation(attenuation);
+        waiter.WaitBeyond(seen);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        attenuation = attenuation > 0.15 ? 0.1 : 0.2;
+    }
+}
+
+void FullSave(benchmark::State& state)
+{
+    wxEvtHandler owner;
+    Engine engine(&owner);
+    const std::string output = TempPath("render.tif");
+    double peak = 0.0;
+    for (auto _ : state)
+    {
+        ResetPeakMemory();
+        const auto start = std::chrono::steady_clock::now();
+        engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
+        gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peak = std::max(peak, PeakMemoryMB());
+        engine.pipeLine->SetSourceImage(nullptr);
+    }
+    std::remove(output.c_str());
+    state.counters["peak_MB"] = peak;
+}
+
+void Floor(benchmark::State& state)
+{
+    const std::string output = TempPath("floor.tif");
+    double peak = 0.0;
+    for (auto _ : state)
+    {
+        ResetPeakMemory();
+        const auto start = std::chrono::steady_clock::now();
+        FIBITMAP* photo = FreeImage_Load(FIF_JPEG, Photograph().c_str(), 0);
+        FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, FreeImage_GetWidth(photo), FreeImage_GetHeight(photo), 16);
+        FreeImage_Save(FIF_TIFF, grey, output.c_str(), TIFF_NONE);
+        FreeImage_Unload(grey);
+        FreeImage_Unload(photo);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peak = std::max(peak, PeakMemoryMB());
+    }
+    std::remove(output.c_str());
+    state.counters["peak_MB"] = peak;
+}
+
+BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer toolkit;
+    benchmark::Initialize(&argc, argv);
+    Photograph();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(Photograph().c_str());
+    return 0;
+}
