@@ -3,13 +3,8 @@
 #include "engine/pipeline.h"
 
 // Each reads the pipeline pointer once: it may be cleared between two reads.
-//
-// The pipeline's dynamic type is not checked at these calls in sanitizer
-// builds: the check needs the pipeline's type information, which lives with
-// its implementation, and the filters must link without it (tests, tools).
-#define MZ_PIPELINE_CALL __attribute__((no_sanitize("vptr")))
 
-MZ_PIPELINE_CALL void gFilterPlugin::GetImageSize(int* width, int* height) {
+void gFilterPlugin::GetImageSize(int* width, int* height) {
   *width = 0;
   *height = 0;
   if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->GetImageSize(width, height);
@@ -25,36 +20,36 @@ void gFilterPlugin::SetEnabled(bool on) {
 
 void gFilterPlugin::SetPreviewMode(bool) {}
 
-MZ_PIPELINE_CALL bool gFilterPlugin::IsPreviewMode() {
+bool gFilterPlugin::IsPreviewMode() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsPreviewMode() : false;
 }
 
-MZ_PIPELINE_CALL void gFilterPlugin::Invalidate() {
+void gFilterPlugin::Invalidate() {
   if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->Invalidate();
 }
 
-MZ_PIPELINE_CALL float gFilterPlugin::GetZoom() {
+float gFilterPlugin::GetZoom() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetZoom() : 1.0f;
 }
 
-MZ_PIPELINE_CALL bool gFilterPlugin::GetExtraOption() {
+bool gFilterPlugin::GetExtraOption() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetExtraOption() : false;
 }
 
-MZ_PIPELINE_CALL bool gFilterPlugin::IsSplitView() {
+bool gFilterPlugin::IsSplitView() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsSplitView() : false;
 }
 
-MZ_PIPELINE_CALL bool gFilterPlugin::IsDirty() {
+bool gFilterPlugin::IsDirty() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->IsDirty() : false;
 }
 
-MZ_PIPELINE_CALL wxRect gFilterPlugin::GetVisibleRect() {
+wxRect gFilterPlugin::GetVisibleRect() {
   gPipeLine* pipeLine = gGetPipeLine();
   return pipeLine ? pipeLine->GetVisibleRect() : wxRect(0, 0, 0, 0);
 }
