@@ -110,6 +110,21 @@ TEST(GrainLoad, AMissingFileOrFilmLeavesNoGrain) {
   std::remove(path.c_str());
 }
 
+// A sample or grain image beyond one buffer's limit (4 GiB) cannot be made.
+TEST(GrainLoad, NoMemoryForTheSampleIsReported) {
+  EventLog events;
+  TestFilter filter(&events);
+  std::string path = TempFile(GrainBytes(40, 30) + "g");
+  int good = filter.AddFilm(MakeFilm(40, 30, path));
+  int huge = filter.AddFilm(MakeFilm(70000, 70000, path));
+  ASSERT_TRUE(filter.LoadGrain(good));
+
+  EXPECT_FALSE(filter.LoadGrain(huge));
+  EXPECT_FALSE(filter.grainSample.IsValid());
+  EXPECT_EQ(events.Take(), std::vector<wxEventType>{gEVT_MEMORY_ERROR});
+  std::remove(path.c_str());
+}
+
 class GrainResample : public testing::Test {
  protected:
   // A 7874 x 6250 sample holding 200 inside `crop` and 0 around it.
@@ -206,6 +221,15 @@ TEST_F(GrainResample, NothingToResampleLeavesTheTargetAlone) {
   filter.imageHeight = 400;
   EXPECT_EQ(filter.ResampleGrain(target, settings, 1.0f), 0.0);
   EXPECT_EQ(target.GetWidth(), 5);
+}
+
+TEST_F(GrainResample, NoMemoryForTheTargetIsReported) {
+  LoadSample(7874, 6250);
+  filter.imageWidth = 70000;
+  filter.imageHeight = 69000;
+  EXPECT_EQ(filter.ResampleGrain(target, settings, 1.0f), 0.0);
+  EXPECT_FALSE(target.IsValid());
+  EXPECT_EQ(events.Take(), std::vector<wxEventType>{gEVT_MEMORY_ERROR});
 }
 
 TEST_F(GrainResample, LeavingPreviewModeMakesTheFullSizeGrain) {
