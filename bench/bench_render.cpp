@@ -6,9 +6,11 @@
 //                of the same size, with no processing
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run. Run on fewer cores with taskset (the engine uses the processors
-// the process may run on), for example: taskset -c 0,1 bench/bench_render
+// the process may run on), for example: taskset -c 0,1 bench/bench_render;
+// MZ_BENCH_THREADS=n sets the engine's thread count directly.
 
 #include "engine/monoline.h"
+#include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "engine/platform_paths.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -219,6 +222,8 @@ int main(int argc, char** argv)
 {
     wxInitializer toolkit;
     benchmark::Initialize(&argc, argv);
+    if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
+        gSetRowThreadCount(std::atoi(threads));
     Photograph();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

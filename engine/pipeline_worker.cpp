@@ -158,7 +158,9 @@ void gPipeLine::RunIteration()
 bool gPipeLine::Decide(PassPlan& plan)
 {
     gScopedLock lock(this);
-    if (hold > 0 || !proxy || view.GetWidth() <= 0 || !inputTransform || !displayTransform)
+    // A view without area (no preview area yet, or a panorama fitted into a
+    // few pixels of height) has nothing to render.
+    if (hold > 0 || !proxy || view.GetWidth() <= 0 || view.GetHeight() <= 0 || !inputTransform || !displayTransform)
         return false;
 
     plan.sourceValid = IsSourceValid();
@@ -199,8 +201,8 @@ void gPipeLine::EndPass()
 bool gPipeLine::ShouldRunAgainAtOnce()
 {
     gScopedLock lock(this);
-    return dirty && hold == 0 && proxy && view.GetWidth() > 0 && inputTransform && displayTransform &&
-           IsSourceValid();
+    return dirty && hold == 0 && proxy && view.GetWidth() > 0 && view.GetHeight() > 0 && inputTransform &&
+           displayTransform && IsSourceValid();
 }
 
 void gPipeLine::ReportMemoryError()
