@@ -5,6 +5,7 @@
 #include "engine/monoline.h"
 #include "engine/monoline_kernel.h"
 #include "engine/parallel_rows.h"
+#include "ktl/src/callback.h"
 #include "test_pipeline_support.h"
 
 #include <cmath>
@@ -274,6 +275,34 @@ TEST_F(MonolineFilter, PixelPassGivesTheSameResultOnAnyNumberOfThreads)
     const std::vector<double> many = render(7);
     gSetRowThreadCount(0);
     EXPECT_TRUE(one == many);
+}
+
+TEST_F(MonolineFilter, FilmChangePostsItsEventsInOrderAndNoneDuringABatch)
+{
+    ASSERT_GT(filter->films.Load(kSamplePack), 0);
+    pipeLine->SetSourceImage(MakeColourImage(300, 200));
+    filter->SetFilm(0, false);
+    filter->Update(true);
+
+    std::vector<std::string> posted;
+    for (const std::string& name : events.Drain())
+        if (name.rfind("status:", 0) != 0)
+            posted.push_back(name);
+    EXPECT_EQ(posted, (std::vector<std::string>{"tone", "spectral", "working", "grain-loaded", "grain-curve"}));
+    EXPECT_TRUE(filter->IsGrainLoaded());
+    EXPECT_TRUE(filter->IsUpToDate());
+
+    // With a progress callback installed (a batch run) the filter posts
+    // nothing; the pipeline's status texts still go out.
+    events.Clear();
+    gPipeLineCallBack quiet;
+    {
+        gPipeLineCallBackScope scope(&quiet);
+        filter->SetFilm(0, true);
+        filter->Update(false);
+        pipeLine->SetStatusText("Ready");
+    }
+    EXPECT_EQ(events.Drain(), (std::vector<std::string>{"status:Ready"}));
 }
 
 TEST_F(MonolineFilter, FilmChosenDuringTheComputationOfAnotherIsNotLost)
