@@ -34,6 +34,9 @@ class CProxyContainer;
 class CSpectral;
 class gMonoline;
 
+// Posted by SelectFilm to itself, carrying the film change's serial number.
+wxDECLARE_EVENT(gEVT_FILM_APPLIED, wxCommandEvent);
+
 class CMainDialog : public wxFrame
 {
 public:
@@ -227,6 +230,7 @@ private:
     void OnFilterApplied(wxCommandEvent& event);
     void OnWorking(wxCommandEvent& event);
     void OnMemoryError(wxCommandEvent& event);
+    void OnFilmApplied(wxCommandEvent& event);
 
     void BuildMenuBar();
     void SelectZoom(int index);
@@ -235,10 +239,15 @@ private:
     // when no preview pass will do it (no image, preview switched off).
     void UpdateFilterDirectly();
     bool HasImage() const;
+    // Whether the worker will run a preview pass that computes the film's
+    // curves: it runs, an image is open, the preview is on and visible.
+    bool PreviewPassWillRun() const;
 
     bool workerStarted = false;   // the pipeline's thread was created and runs
     bool memoryErrorShown = false; // a memory-error box is open
     bool timerBusy = false;        // OnTimer is running (a modal dialog may be open)
+    int filmSerial = 0;            // counts SelectFilm calls
+    int filmSerialSeen = 0;        // the last gEVT_FILM_APPLIED taken from the queue
 
     wxDECLARE_CLASS(CMainDialog);
     wxDECLARE_EVENT_TABLE();

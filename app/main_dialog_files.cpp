@@ -1,0 +1,289 @@
+// Bringing photographs in and results out: the open and batch commands,
+// loading with the colour-or-grey decision, the save commands, and the one
+// timer that takes up pending files, ends the start-up phase and notices the
+// end of a window resize.
+
+#include "app/main_dialog.h"
+
+#include "app/main_window_rules.h"
+#include "app/settings.h"
+#include "engine/process_and_save.h"
+#include "engine/monoline.h"
+#include "engine/pipeline.h"
+#include "image/image.h"
+#include "ktl/src/file.h"
+#include "ui/proxy.h"
+#include "ui/spectral.h"
+
+#include <wx/busyinfo.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+namespace
+{
+// GTK matches patterns case-sensitively; every pattern is offered in capitals
+// too, so that "IMG_0001.JPG" is listed.
+const char kOpenWildcard[] =
+    "All Image Files|*.tif;*.tiff;*.jpg;*.jpeg;*.png;*.pbm;*.psd;*.TIF;*.TIFF;*.JPG;*.JPEG;*.PNG;*.PBM;*.PSD|"
+    "Tiff Files (*.tif)|*.tif;*.tiff;*.TIF;*.TIFF|"
+    "Jpeg Files (*.jpg)|*.jpg;*.jpeg;*.JPG;*.JPEG|"
+    "PNG Files (*.png)|*.png;*.PNG|"
+    "Photoshop Files (*.psd)|*.psd;*.PSD";
+
+const char kSaveWildcard[] = "Tagged Image File Format (*.tif)|*.tif;*.TIF";
+
+// Raised while LoadImage runs: a second load that arrives meanwhile (from a
+// yield inside the first) is dropped.
+bool gLoadingImage = false;
+
+class LoadingFlag
+{
+public:
+    LoadingFlag() { gLoadingImage = true; }
+    ~LoadingFlag() { gLoadingImage = false; }
+};
+
+// Whether an image counts as grey, and whether it has colour channels at all.
+struct ImageKind
+{
+    bool hasColourChannels;
+    bool grey;
+};
+
+ImageKind ClassifyImage(const gImage& image)
+{
+    const int bytes = image.GetBytesPerPixel();
+    if (bytes != 4 && bytes != 8)
+        return {false, true};
+    const bool neutral = gIsNeutralARGB(image.GetData(), image.GetWidth(), image.GetHeight(), image.GetStride(),
+                                        bytes);
+    return {true, neutral};
+}
+} // namespace
+
+void CMainDialog::OnMenuOpen(wxCommandEvent&)
+{
+    wxString path;
+    if (ChooseImage(path))
+        LoadImage(path);
+}
+
+bool CMainDialog::ChooseImage(wxString& path)
+{
+    wxFileDialog dialog(this, _("Choose an image to open"), gAppSettings->lastImage, wxEmptyString, kOpenWildcard,
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+
+    path = dialog.GetPath();
+    wxString folder;
+    gSplitPath(path, &folder, nullptr, nullptr);
+    gStripSeparator(folder);
+    gAppSettings->lastImage = folder;
+    gAppSettings->Save();
+    return true;
+}
+
+void CMainDialog::OnMenuBatch(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, _("Choose the images to batch process"), gAppSettings->lastImage, wxEmptyString,
+                        kOpenWildcard, wxFD_OPEN | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    pendingFiles = paths;
+    if (!pendingFiles.empty())
+        ProcessPendingFiles();
+}
+
+void CMainDialog::LoadImage(const wxString& path)
+{
+    if (gLoadingImage)
+        return;
+    LoadingFlag loading;
+
+    currentPath = path;
+    gImage* image = nullptr;
+    {
+        wxBusyInfo busy(_("Loading..."), this);
+        image = gImage::Load(path.utf8_str());
+    }
+    if (!image)
+    {
+        wxMessageBox(wxString::Format(_("Error loading %s"), path), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE,
+                     this);
+        statusText->SetLabel(_("Ready"));
+        return;
+    }
+
+    gPipeLine* pipeLine = gGetPipeLine();
+    gPipeLineHold hold(pipeLine);
+    savePath.clear();
+
+    wxString name, extension;
+    gSplitPath(path, nullptr, &name, &extension);
+    UpdateTitle(name + extension);
+
+    const ImageKind kind = ClassifyImage(*image);
+    pipeLine->SetSourceImage(image);
+
+    spectralEnabledCheck->Enable(kind.hasColourChannels);
+    filterChoice->Enable(kind.hasColourChannels);
+    spectralEditor->Enable(kind.hasColourChannels);
+    spectralResetButton->Enable(kind.hasColourChannels);
+
+    const bool colour = !kind.grey;
+    spectralEnabledCheck->SetValue(colour);
+    dynamicEnabledCheck->SetValue(colour);
+    filmFilter->SetSpectralEnabled(colour);
+    filmFilter->SetDynamicEnabled(colour);
+    notebook->SetSelection(colour ? 0 : 2);
+
+    zoomChoice->SetSelection(0);
+    zoomIndex = 0;
+    SelectFilm(true);
+    UpdateView(true);
+}
+
+bool CMainDialog::HasImage() const
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    int width = 0, height = 0;
+    return pipeLine && pipeLine->GetImageSize(&width, &height);
+}
+
+void CMainDialog::OnMenuSave(wxCommandEvent& event)
+{
+    if (savePath.empty())
+        OnMenuSaveAs(event);
+    else
+        SaveImage(savePath);
+}
+
+void CMainDialog::OnMenuSaveAs(wxCommandEvent&)
+{
+    const wxString proposal = gProposeSavePath(savePath, currentPath, gAppSettings->lastImage);
+    wxString folder, name;
+    gSplitPath(proposal, &folder, &name, nullptr);
+
+    for (;;)
+    {
+        const wxString chosen = wxFileSelector(_("Save Processed Image"), folder, name + ".tif", "tif",
+                                               kSaveWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+        if (chosen.empty())
+            return;
+        if (!gIsSameFile(chosen, currentPath))
+        {
+            savePath = chosen;
+            SaveImage(savePath);
+            return;
+        }
+        // The opened photograph stays untouched; ask again.
+        wxMessageBox(_("The result cannot replace the photograph it is made from. Please choose another name."),
+                     _("Saving Image"), wxOK | wxICON_ERROR | wxCENTRE, this);
+        gSplitPath(chosen, &folder, &name, nullptr);
+        gSplitPath(gProposeSavePath(wxEmptyString, currentPath, folder), nullptr, &name, nullptr);
+    }
+}
+
+void CMainDialog::SaveImage(const wxString& path)
+{
+    if (path.empty())
+        return;
+    if (gIsSameFile(path, currentPath))
+    {
+        wxMessageBox(_("The result cannot replace the photograph it is made from. Please choose another name."),
+                     _("Saving Image"), wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+
+    wxString folder;
+    gSplitPath(path, &folder, nullptr, nullptr);
+    gStripSeparator(folder);
+    gAppSettings->lastImage = folder;
+    gAppSettings->Save();
+
+    statusText->SetLabel(_("Saving Image..."));
+    {
+        wxBusyInfo busy(_("Saving..."), this);
+        wxYield();
+        // The render holds the pipeline and brings the film filter up to
+        // date itself, so it needs no preview pass to have run.
+        gProcessAndSave(gProcessJob(path, this));
+        wxYield();
+    }
+    UpdateView(true);
+    statusText->SetLabel(_("Ready"));
+}
+
+void CMainDialog::OnSaveUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(HasImage());
+}
+
+void CMainDialog::OnSaveAsUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(HasImage());
+}
+
+void CMainDialog::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (!filmFilter || !filmFilter->IsGrainLoaded())
+        return;
+
+    if (!resizing)
+    {
+        resizing = true;
+        gGetPipeLine()->BeginInteraction();
+    }
+    UpdateView(false);
+    resizeCountdown = 2;
+    if (!timer.IsRunning())
+        timer.Start(500);
+    previewContainer->Refresh();
+}
+
+void CMainDialog::OnTimer(wxTimerEvent&)
+{
+    // A batch dialog opened from here runs its own event loop, in which the
+    // timer keeps ticking; those ticks must not open a second one.
+    if (timerBusy)
+        return;
+    timerBusy = true;
+
+    switch (gNextTimerStep(filesPending, startupTickPending, resizeCountdown))
+    {
+    case gTimerStep::TakePendingFiles:
+        if (!gTimerKeepsRunningForFiles(startupTickPending))
+            timer.Stop();
+        ProcessPendingFiles();
+        break;
+    case gTimerStep::EndStartup:
+        timer.Stop();
+        startupTickPending = false;
+        break;
+    case gTimerStep::CountDown:
+        --resizeCountdown;
+        break;
+    case gTimerStep::Stop:
+        timer.Stop();
+        if (resizing)
+        {
+            resizing = false;
+            gGetPipeLine()->EndInteraction();
+            UpdateView(false);
+            Refresh();
+        }
+        break;
+    }
+    timerBusy = false;
+}
