@@ -1,0 +1,521 @@
+// The main window in this process, worked as a user works it: the photograph
+// arrives as a pending file, controls are changed through their own events,
+// and the file dialogs and message boxes are answered by a dialog hook.
+
+#include "app/drop_files.h"
+#include "app/main_dialog.h"
+#include "app/settings.h"
+#include "engine/pipeline.h"
+#include "engine/pipeline_events.h"
+#include "tests/app/photo_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <FreeImage.h>
+
+namespace
+{
+// GTK is loaded with the toolkit; its dialog response is looked up at run
+// time so that the test links nothing more.
+void PressAccept(wxDialog* dialog)
+{
+    using Response = void (*)(void*, int);
+    static const auto response = reinterpret_cast<Response>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    const int kGtkResponseAccept = -3;
+    if (response)
+        response(dialog->GetHandle(), kGtkResponseAccept);
+}
+
+// Answers the program's modal dialogs: file dialogs get the next path of
+// `savePaths` (none left: cancelled), message boxes are recorded and closed,
+// anything else is cancelled and recorded.
+class DialogAnswers : public wxModalDialogHook
+{
+public:
+    DialogAnswers() { Register(); }
+    ~DialogAnswers() override { Unregister(); }
+
+    std::vector<std::string> savePaths;
+    std::vector<wxString> proposedNames;  // the file name each file dialog offered
+    std::vector<wxString> messageTitles;
+    std::vector<wxString> otherDialogs;
+    std::function<void()> duringOtherDialog;
+    std::function<void()> duringMessage;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+        {
+            // The native file dialog passes this hook twice on its way to
+            // showing itself.
+            if (files == answered)
+                return wxID_NONE;
+            proposedNames.push_back(files->GetFilename());
+            if (savePaths.empty())
+                return wxID_CANCEL;
+            files->SetPath(wxString::FromUTF8(savePaths.front()));
+            savePaths.erase(savePaths.begin());
+            answered = files;
+            // The native dialog is shown and then confirmed like a click on
+            // its Save button, so the program reads the path as typed.
+            wxTheApp->CallAfter([files] { PressAccept(files); });
+            return wxID_NONE;
+        }
+        if (dynamic_cast<wxMessageDialogBase*>(dialog))
+        {
+            messageTitles.push_back(dialog->GetTitle());
+            if (duringMessage)
+                duringMessage();
+            return wxID_OK;
+        }
+        otherDialogs.push_back(dialog->GetTitle());
+        if (duringOtherDialog)
+            duringOtherDialog();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == answered)
+            answered = nullptr;
+    }
+
+private:
+    wxDialog* answered = nullptr;
+};
+
+bool HasDisplay()
+{
+    return wxTheApp && wxTheApp->IsGUI() && wxGetenv("DISPLAY");
+}
+
+// Runs the event loop until the condition holds or the limit passes.
+bool PumpUntil(const std::function<bool()>& condition, double seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void Pump(double seconds)
+{
+    PumpUntil([] { return false; }, seconds);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The film pack lies beside the program; the program folder of this test is
+// its own build folder, so the pack is linked in there.
+bool LinkFilmPack()
+{
+    const wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    const wxString link = folder + "/Data";
+    if (wxFileName::DirExists(link + "/Films"))
+        return true;
+    const wxString target = wxString(MZ_BUILD_DIR) + "/app/Data";
+    return symlink(target.utf8_str(), link.utf8_str()) == 0;
+}
+
+class MainWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay())
+            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(LinkFilmPack());
+        oldHome = wxGetenv("HOME");
+        wxSetEnv("HOME", wxString::FromUTF8(home.Path("")));
+        gAppSettings->SetFolder(wxString::FromUTF8(home.Path("")));
+        FreeImage_Initialise(FALSE);
+
+        window = new CMainDialog(nullptr, ID_MAIN_DIALOG, "Mezzotone");
+        ASSERT_TRUE(window->initialised);
+    }
+
+    void TearDown() override
+    {
+        if (window)
+        {
+            delete window;
+            window = nullptr;
+        }
+        if (!oldHome.empty())
+            wxSetEnv("HOME", oldHome);
+        FreeImage_DeInitialise();
+    }
+
+    // Opens the photograph as the command line does and waits for the first
+    // rendered preview with the film's curves in place.
+    void OpenAndRender(const std::string& photo)
+    {
+        window->AddPendingFile(wxString::FromUTF8(photo));
+        ASSERT_TRUE(window->Show(true));
+        ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
+        ASSERT_TRUE(WaitForRender());
+    }
+
+    bool WaitForRender()
+    {
+        return PumpUntil([&] {
+            gPipeLine* pipeLine = gGetPipeLine();
+            wxImage* preview = pipeLine->LockPreviewImage();
+            const bool ready = preview && preview->IsOk();
+            pipeLine->UnlockPreviewImage();
+            return ready && window->filmCurveReady && !pipeLine->IsDirty() &&
+                   window->statusText->GetLabel() == "Ready";
+        });
+    }
+
+    void Choose(wxChoice* choice, int entry)
+    {
+        choice->SetSelection(entry);
+        wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+        event.SetEventObject(choice);
+        event.SetInt(entry);
+        choice->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Slide(wxSlider* slider, int value)
+    {
+        slider->SetValue(value);
+        wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+        event.SetEventObject(slider);
+        event.SetInt(value);
+        slider->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Tick(wxCheckBox* check, bool value)
+    {
+        check->SetValue(value);
+        wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
+        event.SetEventObject(check);
+        event.SetInt(value);
+        check->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void TypeFilmFactor(const wxString& text)
+    {
+        window->filmFactorText->SetValue(text);
+        wxCommandEvent event(wxEVT_TEXT_ENTER, ID_FILM_FACTOR);
+        event.SetEventObject(window->filmFactorText);
+        window->filmFactorText->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Menu(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+
+    bool MenuEnabled(int id)
+    {
+        window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return window->GetMenuBar()->IsEnabled(id);
+    }
+
+    gTempFolder home;
+    wxString oldHome;
+    CMainDialog* window = nullptr;
+    DialogAnswers answers;
+};
+} // namespace
+
+TEST_F(MainWindow, ShowsTheFilmPackAndTheZoomSteps)
+{
+    ASSERT_TRUE(window->Show(true));
+    EXPECT_GT(window->filmTypeChoice->GetCount(), 0u);
+    EXPECT_EQ(window->filmTypeChoice->GetSelection(), 0);
+    const char* zooms[] = {"Zoom Fit", "100%", " 75%", " 50%", " 25%"};
+    ASSERT_EQ(window->zoomChoice->GetCount(), 5u);
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(window->zoomChoice->GetString(i), zooms[i]);
+    EXPECT_FALSE(window->filmInfoText->GetLabel().Contains("Line Two"));
+    EXPECT_EQ(window->attenuationLabel->GetLabel(), "Attenuation (0%)");
+    EXPECT_EQ(window->GetTitle(), "Mezzotone");
+    EXPECT_EQ(window->GetSize(), wxSize(1024, 680));
+
+    // Help menu texts carry the product name.
+    wxMenuBar* menus = window->GetMenuBar();
+    EXPECT_EQ(menus->GetLabel(ID_APP_HELP), "Mezzotone &Help...\tF1");
+    EXPECT_EQ(menus->GetLabel(ID_ONLINE), "Mezzotone Online...");
+
+    // Without an image there is nothing to save.
+    EXPECT_FALSE(MenuEnabled(wxID_SAVEAS));
+}
+
+TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 240, 160));
+    const std::string photoBytes = ReadAll(photo);
+    OpenAndRender(photo);
+
+    EXPECT_EQ(window->GetTitle(), "Mezzotone - photo.tif");
+    EXPECT_TRUE(window->spectralEnabledCheck->IsChecked());
+    EXPECT_EQ(window->notebook->GetSelection(), 0);
+
+    // Another film, one of its colour filters, grain intensity, resolution.
+    ASSERT_GT(window->filmTypeChoice->GetCount(), 1u);
+    const wxString firstInfo = window->filmInfoText->GetLabel();
+    window->filmCurveReady = false;
+    Choose(window->filmTypeChoice, 1);
+    EXPECT_NE(window->filmInfoText->GetLabel(), firstInfo);
+    ASSERT_TRUE(WaitForRender());
+    EXPECT_EQ(window->filterChoice->GetString(0), "None");
+    if (window->filterChoice->GetCount() > 1)
+        Choose(window->filterChoice, 1);
+    Slide(window->grainIntensitySlider, 150);
+    EXPECT_EQ(window->grainIntensityLabel->GetLabel(), "Grain Intensity (150%)");
+    Slide(window->imageResolutionSlider, 104);
+    EXPECT_EQ(window->imageResolutionSlider->GetValue(), 100);
+    EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (100%)");
+    Slide(window->imageResolutionSlider, 60);
+    EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (60%)");
+    EXPECT_FLOAT_EQ(static_cast<float>(gGetPipeLine()->GetResolution()), 0.6f);
+    ASSERT_TRUE(WaitForRender());
+
+    // Save As proposes the photograph's folder; the answer is another file.
+    const std::string result = home.Path("result.tif");
+    answers.savePaths = {result};
+    ASSERT_TRUE(MenuEnabled(wxID_SAVEAS));
+    Menu(wxID_SAVEAS);
+    EXPECT_EQ(window->savePath, wxString::FromUTF8(result));
+    EXPECT_TRUE(answers.messageTitles.empty());
+
+    const SavedTiff saved = InspectTiff(result);
+    ASSERT_TRUE(saved.readable);
+    EXPECT_EQ(saved.width, 240);
+    EXPECT_EQ(saved.height, 160);
+    EXPECT_EQ(saved.bitsPerSample, 16);
+    EXPECT_EQ(saved.samplesPerPixel, 1);
+    EXPECT_EQ(saved.compression, 1);
+    EXPECT_EQ(saved.profileDescription, "Gray Gamma 2.2");
+    EXPECT_EQ(saved.dotsPerMeterX, 11811u);
+    EXPECT_EQ(saved.dotsPerMeterY, 5906u);
+    EXPECT_TRUE(saved.hasFixtureXmp);
+
+    // The last image folder is remembered in the settings file.
+    gSettings reread;
+    reread.SetFolder(wxString::FromUTF8(home.Path("")));
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.lastImage + "/", wxString::FromUTF8(home.Path("")));
+
+    // Save writes to the same file again without asking.
+    ASSERT_EQ(std::remove(result.c_str()), 0);
+    Menu(wxID_SAVE);
+    EXPECT_TRUE(InspectTiff(result).readable);
+    EXPECT_EQ(ReadAll(photo), photoBytes);
+}
+
+TEST_F(MainWindow, NeverSavesOverTheOpenedPhotograph)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    const std::string photoBytes = ReadAll(photo);
+    OpenAndRender(photo);
+
+    // Save As offers another name beside the photograph (cancelled here).
+    Menu(wxID_SAVEAS);
+    ASSERT_EQ(answers.proposedNames.size(), 1u);
+    EXPECT_EQ(answers.proposedNames[0], "photo-bw.tif");
+    EXPECT_TRUE(window->savePath.empty());
+
+    // A save file that names the source itself is refused under "Saving Image".
+    window->savePath = wxString::FromUTF8(photo);
+    Menu(wxID_SAVE);
+    ASSERT_EQ(answers.messageTitles.size(), 1u);
+    EXPECT_EQ(answers.messageTitles[0], "Saving Image");
+    EXPECT_EQ(ReadAll(photo), photoBytes);
+}
+
+TEST_F(MainWindow, SavesAndLoadsPresetsWithThePreviewSwitchedOff)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    Tick(window->previewEnabledCheck, false);
+    window->AddPendingFile(wxString::FromUTF8(photo));
+    ASSERT_TRUE(window->Show(true));
+    ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
+
+    // The preset loader's wait for the film's curve ends without a pass.
+    window->filmCurveReady = false;
+    Choose(window->filmTypeChoice, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(window->WaitForFilmCurve());
+    EXPECT_TRUE(window->filmCurveReady);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Save works without a preview pass having run.
+    const std::string result = home.Path("off.tif");
+    answers.savePaths = {result};
+    EXPECT_TRUE(MenuEnabled(wxID_SAVEAS));
+    Menu(wxID_SAVEAS);
+    const SavedTiff saved = InspectTiff(result);
+    EXPECT_TRUE(saved.readable);
+    EXPECT_EQ(saved.width, 64);
+}
+
+TEST_F(MainWindow, GreyPhotographOpensOnTheGrainPage)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 48, 32, true));
+    OpenAndRender(photo);
+    EXPECT_FALSE(window->spectralEnabledCheck->IsChecked());
+    EXPECT_FALSE(window->dynamicEnabledCheck->IsChecked());
+    EXPECT_EQ(window->notebook->GetSelection(), 2);
+    // Stored in colour channels: the spectral controls stay enabled.
+    EXPECT_TRUE(window->spectralEnabledCheck->IsEnabled());
+}
+
+TEST_F(MainWindow, FilmFactorTextIsCheckedBeforeItReachesTheFilter)
+{
+    ASSERT_TRUE(window->Show(true));
+    const int custom = window->customSizeIndex;
+    TypeFilmFactor("50");
+    EXPECT_EQ(window->filmSizeChoice->GetSelection(), custom);
+    EXPECT_EQ(window->filmFactorText->GetValue(), "50.00");
+    TypeFilmFactor("12,5");
+    EXPECT_EQ(window->filmFactorText->GetValue(), "12.50");
+    for (const char* refused : {"0", "-5", "150", "abc", ""})
+    {
+        TypeFilmFactor(refused);
+        EXPECT_EQ(window->filmFactorText->GetValue(), "12.50") << refused;
+    }
+}
+
+TEST_F(MainWindow, ZoomCommandsStepThroughTheChoice)
+{
+    ASSERT_TRUE(window->Show(true));
+    Menu(ID_ZOOM_IN);
+    EXPECT_EQ(window->zoomChoice->GetSelection(), 4);
+    EXPECT_EQ(window->zoomIndex, 4);
+    Menu(ID_ZOOM_OUT);
+    EXPECT_EQ(window->zoomChoice->GetSelection(), 0);
+    Menu(ID_ZOOM_OUT);
+    EXPECT_EQ(window->zoomChoice->GetSelection(), 0);
+    Menu(ID_ACTUAL_PIXELS);
+    EXPECT_EQ(window->zoomChoice->GetSelection(), 1);
+    Menu(ID_ZOOM_IN);
+    EXPECT_EQ(window->zoomChoice->GetSelection(), 1);
+    Menu(ID_FIT_ON_SCREEN);
+    EXPECT_EQ(window->zoomIndex, 0);
+}
+
+TEST_F(MainWindow, DroppedFilesQueueOrOpenTheBatchDialogOnce)
+{
+    ASSERT_TRUE(window->Show(true));
+    Pump(1.5);  // past the start-up tick
+    CDropFiles drop(window);
+
+    wxArrayString mixed;
+    mixed.Add("/x/a.tif");
+    mixed.Add("/x/notes.txt");
+    EXPECT_FALSE(drop.OnDropFiles(0, 0, mixed));
+    EXPECT_FALSE(window->filesPending);
+
+    // Several images open the batch dialog once, even when the timer ticks
+    // while it is open.
+    wxArrayString images;
+    images.Add(wxString::FromUTF8(home.Path("a.tif")));
+    images.Add(wxString::FromUTF8(home.Path("b.png")));
+    int ticksDuringDialog = 0;
+    answers.duringOtherDialog = [&] {
+        wxTimerEvent tick(window->timer);
+        window->GetEventHandler()->ProcessEvent(tick);
+        ++ticksDuringDialog;
+    };
+    EXPECT_TRUE(drop.OnDropFiles(0, 0, images));
+    EXPECT_TRUE(window->filesPending);
+    EXPECT_EQ(window->pendingFiles.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return !window->filesPending; }, 10));
+    EXPECT_EQ(ticksDuringDialog, 1);
+    EXPECT_EQ(answers.otherDialogs.size(), 1u);
+    EXPECT_TRUE(window->pendingFiles.empty());
+}
+
+TEST_F(MainWindow, PresetWaitIgnoresAnEarlierFilmsCurve)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    OpenAndRender(photo);
+
+    {
+        // No pass may run meanwhile, so only the queued curve can arrive.
+        gPipeLineHold hold(gGetPipeLine());
+        window->filmCurveReady = false;
+        wxPostEvent(window, wxCommandEvent(gEVT_SPECTRAL_READY));  // the earlier film's, still queued
+        Choose(window->filmTypeChoice, 1);
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_FALSE(window->filmCurveReady);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(window->WaitForFilmCurve());
+    EXPECT_TRUE(window->filmCurveReady);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST_F(MainWindow, MemoryErrorBoxesDoNotStack)
+{
+    ASSERT_TRUE(window->Show(true));
+    answers.duringMessage = [&] {
+        wxCommandEvent again(gEVT_MEMORY_ERROR);
+        window->GetEventHandler()->ProcessEvent(again);
+    };
+    wxCommandEvent error(gEVT_MEMORY_ERROR);
+    window->GetEventHandler()->ProcessEvent(error);
+    ASSERT_EQ(answers.messageTitles.size(), 1u);
+    EXPECT_EQ(answers.messageTitles[0], "Mezzotone Memory Error");
+
+    // A later error, after the box was closed, shows again.
+    answers.duringMessage = nullptr;
+    window->GetEventHandler()->ProcessEvent(error);
+    EXPECT_EQ(answers.messageTitles.size(), 2u);
+}
+
+TEST_F(MainWindow, ImageResolutionFromPresetsIsClamped)
+{
+    ASSERT_TRUE(window->Show(true));
+    window->ApplyImageResolution(10);
+    EXPECT_EQ(window->imageResolutionSlider->GetValue(), 25);
+    EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (25%)");
+    EXPECT_DOUBLE_EQ(gGetPipeLine()->GetResolution(), 0.25);
+    window->ApplyImageResolution(250);
+    EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (100%)");
+    EXPECT_DOUBLE_EQ(gGetPipeLine()->GetResolution(), 1.0);
+}
