@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -44,6 +45,20 @@ void gSetRowThreadCount(int threads)
 
 namespace
 {
+// A band whose work throws (a row buffer that cannot be allocated) is left
+// as it was: nothing may leave a thread function, and the callers' results
+// are checked by rows, not by exceptions.
+void RunBand(const gRowBandFunction& body, int firstRow, int endRow)
+{
+    try
+    {
+        body(firstRow, endRow);
+    }
+    catch (...)
+    {
+    }
+}
+
 void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
 {
     const int rows = endRow - firstRow;
@@ -52,7 +67,7 @@ void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
     const int threads = std::min(gGetRowThreadCount(), rows);
     if (threads <= 1)
     {
-        body(firstRow, endRow);
+        RunBand(body, firstRow, endRow);
         return;
     }
 
@@ -66,7 +81,7 @@ void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
     {
         try
         {
-            helpers.emplace_back(body, bandStart(band), bandStart(band + 1));
+            helpers.emplace_back(RunBand, std::cref(body), bandStart(band), bandStart(band + 1));
             ranUpTo = bandStart(band + 1);
         }
         catch (const std::system_error&)
@@ -74,9 +89,9 @@ void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
             break; // no more threads: the calling thread does the rest
         }
     }
-    body(firstRow, bandStart(1));
+    RunBand(body, firstRow, bandStart(1));
     if (ranUpTo < endRow)
-        body(ranUpTo, endRow);
+        RunBand(body, ranUpTo, endRow);
     for (std::thread& helper : helpers)
         helper.join();
 }
