@@ -1,0 +1,339 @@
+// Presets and batch runs through the real main window, as a user works them:
+// the modal dialogs are answered by a hook, controls are changed through
+// their own events, and the results are read back from the files and
+// controls.
+
+#include "app/main_dialog.h"
+#include "app/settings.h"
+#include "engine/monoline.h"
+#include "engine/pipeline.h"
+#include "tests/ui/test_main.h"
+#include "ui/batch_dialog.h"
+#include "ui/dynamic.h"
+#include "ui/preset_dialogs.h"
+#include "ui/preset_file.h"
+#include "ui/spectral.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filename.h>
+#include <wx/listbox.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/slider.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+
+// After the toolkit: FreeImage defines names the toolkit tests for.
+#include <FreeImage.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Answers the modal dialogs: the save dialog with the name and options set
+// by the test, the preset list with its entry, the batch dialog by pressing
+// Run; message boxes are recorded and closed.
+class DialogAnswers : public wxModalDialogHook
+{
+public:
+    DialogAnswers() { Register(); }
+    ~DialogAnswers() override { Unregister(); }
+
+    std::vector<wxString> names;  // one per showing of the save dialog; none left: cancel
+    bool saveFilm = true;
+    wxString presetToLoad;
+    struct Message
+    {
+        wxString title;
+        wxString text;
+    };
+    std::vector<Message> messages;
+    int saveDialogShown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* save = dynamic_cast<CSavePreset*>(dialog))
+        {
+            ++saveDialogShown;
+            if (names.empty())
+                return wxID_CANCEL;
+            save->nameText->SetValue(names.front());
+            save->saveFilmCheck->SetValue(saveFilm);
+            names.erase(names.begin());
+            return wxID_OK;
+        }
+        if (auto* list = dynamic_cast<CPresets*>(dialog))
+        {
+            const int entry = list->presetList->FindString(presetToLoad);
+            if (entry == wxNOT_FOUND)
+                return wxID_CANCEL;
+            list->presetList->SetSelection(entry);
+            return wxID_OK;
+        }
+        if (auto* batch = dynamic_cast<CBatchDialog*>(dialog))
+        {
+            batch->CallAfter([batch] {
+                wxCommandEvent run(wxEVT_BUTTON, ID_BATCH_RUN);
+                batch->GetEventHandler()->ProcessEvent(run);
+            });
+            return wxID_NONE;  // shown for real; the run ends it
+        }
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+        {
+            messages.push_back({box->GetTitle(), box->GetMessage()});
+            return wxID_OK;
+        }
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+bool PumpUntil(const std::function<bool()>& condition, double seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A small colour picture as a binary PPM.
+void WritePicture(const fs::path& path, int width, int height)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const char pixel[3] = {static_cast<char>(x * 255 / width), static_cast<char>(y * 255 / height),
+                                   static_cast<char>(90)};
+            out.write(pixel, 3);
+        }
+}
+
+// The program looks for the film pack beside itself.
+bool LinkFilmPack()
+{
+    const wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    const wxString link = folder + "/Data";
+    if (wxFileName::DirExists(link + "/Films"))
+        return true;
+    const wxString target = wxString(MZ_BUILD_DIR) + "/app/Data";
+    return symlink(target.utf8_str(), link.utf8_str()) == 0 || wxFileName::DirExists(link + "/Films");
+}
+
+class PresetMainWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UITEST_SKIP_WITHOUT_DISPLAY();
+        ASSERT_TRUE(LinkFilmPack());
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::path(uitest::HomeFolder().utf8_string()) / "preset-window" / info->name();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        gAppSettings->SetFolder(wxString::FromUTF8(root.string()));
+        wxString presets;
+        gGetPresetsFolder(presets);
+        presetFolder = fs::path(presets.utf8_string());
+        fs::remove_all(presetFolder);
+        fs::create_directories(presetFolder);
+        FreeImage_Initialise(FALSE);
+
+        // The window shows a photograph, so that preview passes compute the
+        // films' curves as the user sees them.
+        photo = root / "shown.ppm";
+        WritePicture(photo, 120, 90);
+        window = new CMainDialog(nullptr, ID_MAIN_DIALOG, "Mezzotone");
+        ASSERT_TRUE(window->initialised);
+        window->AddPendingFile(wxString::FromUTF8(photo.string()));
+        ASSERT_TRUE(window->Show(true));
+        ASSERT_GT(window->filmTypeChoice->GetCount(), 1u);
+        ASSERT_TRUE(PumpUntil([&] {
+            return window->GetTitle().Contains("shown.ppm") && window->filmCurveReady &&
+                   window->spectralEditor->GetNodeCount() >= 3;
+        }));
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        FreeImage_DeInitialise();
+    }
+
+    void Choose(wxChoice* choice, int entry)
+    {
+        choice->SetSelection(entry);
+        wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+        event.SetEventObject(choice);
+        event.SetInt(entry);
+        choice->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Slide(wxSlider* slider, int value)
+    {
+        slider->SetValue(value);
+        wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+        event.SetEventObject(slider);
+        event.SetInt(value);
+        slider->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Tick(wxCheckBox* check, bool value)
+    {
+        check->SetValue(value);
+        wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
+        event.SetEventObject(check);
+        event.SetInt(value);
+        check->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void Press(int id)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        window->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // A look that differs from every film's starting values.
+    void MakeALook()
+    {
+        Choose(window->filmTypeChoice, 1);
+        ASSERT_TRUE(PumpUntil([&] { return window->filmCurveReady; }));
+        Tick(window->spectralEnabledCheck, false);
+        Slide(window->attenuationSlider, 35);
+        Slide(window->grainIntensitySlider, 150);
+        Slide(window->imageResolutionSlider, 60);
+    }
+
+    fs::path root;
+    fs::path photo;
+    fs::path presetFolder;
+    CMainDialog* window = nullptr;
+    DialogAnswers answers;
+};
+
+TEST_F(PresetMainWindow, SavedLookComesBackOnLoad)
+{
+    MakeALook();
+    const wxString filmName = window->filmTypeChoice->GetStringSelection();
+    const int spectralNodes = window->spectralEditor->GetNodeCount();
+    const double firstNodeY = window->spectralEditor->GetNodeY(0);
+
+    answers.names = {"my: look"};
+    Press(ID_PRESET_SAVE);
+    ASSERT_TRUE(fs::exists(presetFolder / "my look.mzpreset"));
+    EXPECT_TRUE(answers.messages.empty());
+
+    // Everything back to another film's starting values.
+    Choose(window->filmTypeChoice, 0);
+    ASSERT_TRUE(PumpUntil([&] { return window->filmCurveReady; }));
+    Tick(window->spectralEnabledCheck, true);
+    ASSERT_NE(window->attenuationSlider->GetValue(), 35);
+
+    answers.presetToLoad = "my look";
+    Press(ID_PRESET_LOAD);
+    EXPECT_EQ(window->filmTypeChoice->GetStringSelection(), filmName);
+    EXPECT_FALSE(window->spectralEnabledCheck->GetValue());
+    EXPECT_EQ(window->attenuationSlider->GetValue(), 35);
+    EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
+    EXPECT_EQ(window->imageResolutionSlider->GetValue(), 60);
+    ASSERT_EQ(window->spectralEditor->GetNodeCount(), spectralNodes);
+    EXPECT_NEAR(window->spectralEditor->GetNodeY(0), firstNodeY, 1e-6);
+    EXPECT_TRUE(answers.messages.empty());
+
+    // The film filter has the preset's curve, not the film's own.
+    gCurve pending;
+    window->filmFilter->GetSpectralCurve(pending);
+    ASSERT_EQ(pending.GetCount(), spectralNodes);
+    EXPECT_NEAR(pending.GetY(0), firstNodeY, 1e-6);
+}
+
+TEST_F(PresetMainWindow, RefusedNamesAskAgain)
+{
+    answers.names = {"/..", ""};  // then no answer: the dialog is cancelled
+    Press(ID_PRESET_SAVE);
+    EXPECT_EQ(answers.saveDialogShown, 3);
+    ASSERT_EQ(answers.messages.size(), 2u);
+    EXPECT_EQ(answers.messages[0].title, "Save Preset");
+    EXPECT_TRUE(fs::is_empty(presetFolder));
+}
+
+TEST_F(PresetMainWindow, BrokenPresetChangesNothing)
+{
+    MakeALook();
+    const int film = window->filmTypeChoice->GetSelection();
+    std::ofstream(presetFolder / "broken.mzpreset")
+        << "<MezzotonePreset><General><film>none-such</film></General></MezzotonePreset>";
+    std::ofstream(presetFolder / "short.mzpreset")
+        << R"(<MezzotonePreset><General/><Grain Enabled="1" Intensity="10"/>)"
+           R"(<Dynamic Enabled="1"><Point x="0" y="0"/><Point x="1" y="1"/></Dynamic></MezzotonePreset>)";
+
+    EXPECT_FALSE(window->LoadPreset("broken", true));
+    EXPECT_FALSE(window->LoadPreset("short", true));
+    ASSERT_EQ(answers.messages.size(), 2u);
+    EXPECT_EQ(answers.messages[0].title, "Load Preset");
+    EXPECT_EQ(answers.messages[0].text,
+              "The film defined in the preset is not present. Preset cannot be loaded.");
+    EXPECT_TRUE(answers.messages[1].text.StartsWith("Invalid preset file."));
+    EXPECT_EQ(window->filmTypeChoice->GetSelection(), film);
+    EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
+    EXPECT_GE(window->dynamicEditor->GetCurve().GetCount(), 3);
+
+    // A file that is not XML is an empty preset: nothing changes, no message.
+    std::ofstream(presetFolder / "text.mzpreset") << "just text";
+    EXPECT_TRUE(window->LoadPreset("text", true));
+    EXPECT_EQ(answers.messages.size(), 2u);
+    EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
+}
+
+TEST_F(PresetMainWindow, BatchRunAppliesThePresetAndGivesTheImageBack)
+{
+    MakeALook();
+    answers.names = {"batch look"};
+    Press(ID_PRESET_SAVE);
+    Slide(window->grainIntensitySlider, 80);  // the run must bring back 150
+    gAppSettings->lastPreset = "batch look";
+    gAppSettings->lastBatchOutput = wxString::FromUTF8((root / "out").string());
+    fs::create_directories(root / "out");
+
+    fs::create_directories(root / "in");
+    wxArrayString files;
+    for (const char* name : {"a.ppm", "b.ppm"})
+    {
+        WritePicture(root / "in" / name, 64, 48);
+        files.push_back(wxString::FromUTF8((root / "in" / name).string()));
+    }
+    window->QueueBatchFiles(files);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "out" / "b.tif") && window->pendingFiles.empty(); }));
+
+    EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
+    EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
+    EXPECT_EQ(gAppSettings->lastPreset, "batch look");
+    EXPECT_TRUE(answers.messages.empty());
+    // The window shows, and would save, the photograph it showed before.
+    int width = 0, height = 0;
+    ASSERT_TRUE(gGetPipeLine()->GetImageSize(&width, &height));
+    EXPECT_EQ(wxSize(width, height), wxSize(120, 90));
+    EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
+}
+} // namespace
