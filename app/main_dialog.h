@@ -239,6 +239,8 @@ private:
     // when no preview pass will do it (no image, preview switched off).
     void UpdateFilterDirectly();
     bool HasImage() const;
+    // Sets the status line now and once more after any status texts queued.
+    void ShowStatus(const char* text);
     // Whether the worker will run a preview pass that computes the film's
     // curves: it runs, an image is open, the preview is on and visible.
     bool PreviewPassWillRun() const;

@@ -120,7 +120,7 @@ void CMainDialog::LoadImage(const wxString& path)
     {
         wxMessageBox(wxString::Format(_("Error loading %s"), path), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE,
                      this);
-        statusText->SetLabel(_("Ready"));
+        ShowStatus("Ready");
         return;
     }
 
@@ -151,6 +151,15 @@ void CMainDialog::LoadImage(const wxString& path)
     zoomIndex = 0;
     SelectFilm(true);
     UpdateView(true);
+}
+
+void CMainDialog::ShowStatus(const char* text)
+{
+    // Through the pipeline, so the text comes after the status texts that
+    // loading and saving have queued meanwhile instead of being overwritten.
+    if (gPipeLine* pipeLine = gGetPipeLine())
+        pipeLine->SetStatusText(text);
+    statusText->SetLabel(wxString::FromUTF8(text));
 }
 
 bool CMainDialog::HasImage() const
@@ -211,7 +220,7 @@ void CMainDialog::SaveImage(const wxString& path)
     gAppSettings->lastImage = folder;
     gAppSettings->Save();
 
-    statusText->SetLabel(_("Saving Image..."));
+    ShowStatus("Saving Image...");
     {
         wxBusyInfo busy(_("Saving..."), this);
         wxYield();
@@ -221,7 +230,7 @@ void CMainDialog::SaveImage(const wxString& path)
         wxYield();
     }
     UpdateView(true);
-    statusText->SetLabel(_("Ready"));
+    ShowStatus("Ready");
 }
 
 void CMainDialog::OnSaveUpdate(wxUpdateUIEvent& event)

@@ -317,6 +317,8 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
     Menu(wxID_SAVEAS);
     EXPECT_EQ(window->savePath, wxString::FromUTF8(result));
     EXPECT_TRUE(answers.messageTitles.empty());
+    Pump(0.5);
+    EXPECT_EQ(window->statusText->GetLabel(), "Ready") << "the render's own status texts come first";
 
     const SavedTiff saved = InspectTiff(result);
     ASSERT_TRUE(saved.readable);
@@ -518,4 +520,25 @@ TEST_F(MainWindow, ImageResolutionFromPresetsIsClamped)
     window->ApplyImageResolution(250);
     EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (100%)");
     EXPECT_DOUBLE_EQ(gGetPipeLine()->GetResolution(), 1.0);
+}
+
+TEST_F(MainWindow, AnUnreadableFileIsReportedAndTheOpenPhotographStays)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    OpenAndRender(photo);
+
+    const std::string broken = home.Path("broken.jpg");
+    std::ofstream(broken, std::ios::binary) << "not a picture";
+    window->AddPendingFile(wxString::FromUTF8(broken));
+    ASSERT_TRUE(PumpUntil([&] { return !answers.messageTitles.empty(); }, 10));
+    EXPECT_EQ(answers.messageTitles[0], "Load Image");
+    EXPECT_EQ(window->GetTitle(), "Mezzotone - photo.tif");
+    EXPECT_TRUE(PumpUntil([&] { return window->statusText->GetLabel() == "Ready"; }, 5))
+        << "the status line ends at Ready, after the loader's own texts";
+    Pump(0.3);
+    EXPECT_EQ(window->statusText->GetLabel(), "Ready");
+    int width = 0, height = 0;
+    EXPECT_TRUE(gGetPipeLine()->GetImageSize(&width, &height));
+    EXPECT_EQ(width, 64);
 }
