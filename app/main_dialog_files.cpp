@@ -110,7 +110,6 @@ void CMainDialog::LoadImage(const wxString& path)
         return;
     LoadingFlag loading;
 
-    currentPath = path;
     gImage* image = nullptr;
     {
         wxBusyInfo busy(_("Loading..."), this);
@@ -124,6 +123,9 @@ void CMainDialog::LoadImage(const wxString& path)
         return;
     }
 
+    // Only now: after a failed load the photograph still open is the one
+    // that saving must never replace.
+    currentPath = path;
     gPipeLine* pipeLine = gGetPipeLine();
     gPipeLineHold hold(pipeLine);
     savePath.clear();

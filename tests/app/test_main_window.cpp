@@ -541,4 +541,10 @@ TEST_F(MainWindow, AnUnreadableFileIsReportedAndTheOpenPhotographStays)
     int width = 0, height = 0;
     EXPECT_TRUE(gGetPipeLine()->GetImageSize(&width, &height));
     EXPECT_EQ(width, 64);
+
+    // Saving still protects the photograph that is open, not the failed one.
+    EXPECT_EQ(window->currentPath, wxString::FromUTF8(photo));
+    Menu(wxID_SAVEAS);
+    ASSERT_EQ(answers.proposedNames.size(), 1u);
+    EXPECT_EQ(answers.proposedNames[0], "photo-bw.tif");
 }
