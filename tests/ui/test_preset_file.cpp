@@ -6,6 +6,7 @@
 
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,22 +154,32 @@ TEST_F(PresetFile, FilmStoredWithoutSelectionReadsAsNoFilm)
     EXPECT_FALSE(read.hasFilm);
 }
 
+// Switches the process to a locale with a decimal comma; false when none can
+// be found or made (the locale is then built from the system's sources into
+// the scratch home).
+bool UseDecimalCommaLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name))
+            return true;
+    const std::string folder = (uitest::HomeFolder() + "/locales").utf8_string();
+    std::filesystem::create_directories(folder);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST_F(PresetFile, NumbersIgnoreTheUserLocale)
 {
     // A process locale with a decimal comma must change neither what is
     // written nor what is read.
-    const char* commaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR"};
-    const char* chosen = nullptr;
-    for (const char* name : commaLocales)
-    {
-        if (std::setlocale(LC_NUMERIC, name))
-        {
-            chosen = name;
-            break;
-        }
-    }
-    if (!chosen)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!UseDecimalCommaLocale())
+        GTEST_SKIP() << "no locale with a decimal comma can be used";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const bool commaActive = std::string(probe) == "0,5";
 
     const wxString path = PathOf("locale");
     const bool written = gWritePresetFile(FullPreset(), path);
@@ -176,6 +187,7 @@ TEST_F(PresetFile, NumbersIgnoreTheUserLocale)
     const gPresetReadStatus status = gReadPresetFile(path, read, nullptr);
     std::setlocale(LC_NUMERIC, "C");
 
+    EXPECT_TRUE(commaActive) << probe;
     ASSERT_TRUE(written);
     EXPECT_NE(ReadText(path).find("x=\"0.250000\""), std::string::npos);
     ASSERT_EQ(status, gPresetReadStatus::Loaded);
