@@ -186,6 +186,7 @@ TEST_F(PresetFile, NumbersIgnoreTheUserLocale)
     gPreset read;
     const gPresetReadStatus status = gReadPresetFile(path, read, nullptr);
     std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");  // the made locale's folder serves this test only
 
     EXPECT_TRUE(commaActive) << probe;
     ASSERT_TRUE(written);
