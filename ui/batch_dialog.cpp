@@ -248,7 +248,8 @@ bool CBatchDialog::RunWithPreset()
         gAppSettings->Save();
 
         gBatchEngine& engine = injectedEngine ? *injectedEngine : pipeLineEngine;
-        results = gRunBatch(files ? *files : wxArrayString(), outputFolder, *this, engine);
+        const wxString openImage = owner ? owner->currentPath : wxString();
+        results = gRunBatch(files ? *files : wxArrayString(), outputFolder, *this, engine, openImage);
 
         totalGauge->SetValue(100);
         SafeYield();

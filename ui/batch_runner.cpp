@@ -35,13 +35,16 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 
 // Whether the output can be written, and if not, why.
 gBatchOutcome CheckOutput(const wxString& output, const std::vector<FileId>& inputs,
-                          const std::vector<FileId>& written, gBatchView& view)
+                          const std::vector<FileId>& open, const std::vector<FileId>& written,
+                          gBatchView& view)
 {
     FileId existing;
     if (!IdentifyFile(output, &existing))
         return gBatchOutcome::Written;
     if (Contains(inputs, existing))
         return gBatchOutcome::SkippedInput;
+    if (Contains(open, existing))
+        return gBatchOutcome::SkippedOpenImage;
     if (Contains(written, existing))
         return gBatchOutcome::SkippedDuplicate;
     if (!view.OverwriteExisting())
@@ -61,6 +64,8 @@ wxString Describe(gBatchOutcome outcome)
         return "skipped: the output file exists";
     case gBatchOutcome::SkippedInput:
         return "skipped: the output file is one of the input files";
+    case gBatchOutcome::SkippedOpenImage:
+        return "skipped: the output file is the photograph open in the main window";
     case gBatchOutcome::SkippedDuplicate:
         return "skipped: an earlier file was written under the same name";
     case gBatchOutcome::LoadFailed:
@@ -109,7 +114,8 @@ int gBatchImageGauge(int total, int done)
 }
 
 std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder,
-                                        gBatchView& view, gBatchEngine& engine)
+                                        gBatchView& view, gBatchEngine& engine,
+                                        const wxString& openImage)
 {
     const int count = static_cast<int>(inputs.size());
     std::vector<gBatchFileResult> results(count);
@@ -123,6 +129,11 @@ std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxStr
             inputIds.push_back(id);
     }
 
+    std::vector<FileId> openIds;
+    FileId open;
+    if (!openImage.empty() && IdentifyFile(openImage, &open))
+        openIds.push_back(open);
+
     std::vector<FileId> writtenIds;
     wxSize lastSize(-1, -1);
     for (int i = 0; i < count; ++i)
@@ -133,7 +144,7 @@ std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxStr
         view.ShowTotalProgress(gBatchTotalGauge(i, count));
         view.ShowFile(i);
 
-        const gBatchOutcome check = CheckOutput(result.output, inputIds, writtenIds, view);
+        const gBatchOutcome check = CheckOutput(result.output, inputIds, openIds, writtenIds, view);
         if (check != gBatchOutcome::Written)
         {
             result.outcome = check;

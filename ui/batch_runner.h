@@ -4,8 +4,9 @@
 // can be run and checked without a display.
 //
 // Each input is written as "<output folder>/<name without extension>.tif".
-// A run never writes over one of its own input files, and never writes two
-// inputs to the same output: such files are skipped and reported. An existing
+// A run never writes over one of its own input files or the photograph open
+// in the main window, and never writes two inputs to the same output: such
+// files are skipped and reported. An existing
 // output is otherwise skipped unless the view says to overwrite it. The run
 // stops at the first file that cannot be loaded or saved, and when cancelled.
 
@@ -21,6 +22,7 @@ enum class gBatchOutcome
     Written,
     SkippedExisting,   // the output exists and overwriting is off
     SkippedInput,      // the output is one of the run's input files
+    SkippedOpenImage,  // the output is the photograph open in the main window
     SkippedDuplicate,  // an earlier file of this run was written there
     LoadFailed,
     SaveFailed,
@@ -79,8 +81,11 @@ int gBatchTotalGauge(int index, int count);
 int gBatchImageGauge(int total, int done);
 
 // Runs the batch over inputs into outputFolder; one result per input.
+// openImage, when not empty, is the photograph the main window shows: it is
+// never written over either.
 std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder,
-                                        gBatchView& view, gBatchEngine& engine);
+                                        gBatchView& view, gBatchEngine& engine,
+                                        const wxString& openImage = wxString());
 
 // The end-of-run list of the files that were not written and why; empty when
 // every file was written.

@@ -104,6 +104,28 @@ TEST_F(BatchDialog, ListsTheFilesAndTheRememberedChoices)
     EXPECT_FALSE(dialog.runButton->IsEnabled());
 }
 
+TEST_F(BatchDialog, PresetChoiceComesBackIgnoringCase)
+{
+    wxString presets;
+    gGetPresetsFolder(presets);
+    fs::create_directories(presets.utf8_string());
+    for (const char* name : {"Warm", "cool", "Zebra"})
+        std::ofstream((presets + "/" + name + ".mzpreset").utf8_string()) << "<MezzotonePreset/>";
+
+    gAppSettings->lastPreset = "COOL";
+    {
+        CBatchDialog dialog(nullptr, &files);
+        ASSERT_EQ(dialog.presetChoice->GetCount(), 3u);
+        EXPECT_EQ(dialog.presetChoice->GetStringSelection(), "cool");
+    }
+    gAppSettings->lastPreset = "gone";
+    {
+        CBatchDialog dialog(nullptr, &files);
+        EXPECT_EQ(dialog.presetChoice->GetSelection(), 0);
+    }
+    fs::remove_all(presets.utf8_string());
+}
+
 TEST_F(BatchDialog, CancelBeforeRunStoresNothing)
 {
     CBatchDialog dialog(nullptr, &files);

@@ -199,6 +199,20 @@ TEST_F(BatchRun, NeverWritesOverAnInputFile)
               wxNOT_FOUND);
 }
 
+TEST_F(BatchRun, NeverWritesOverThePhotographOpenInTheMainWindow)
+{
+    view.overwrite = true;
+    std::ofstream(root / "out" / "shown.tif") << "the open photograph";
+    wxArrayString inputs;
+    inputs.push_back(Input("shown.jpg", "a batch image"));
+
+    results = gRunBatch(inputs, OutFolder(), view, engine,
+                        wxString::FromUTF8((root / "out" / "shown.tif").string()));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, O::SkippedOpenImage);
+    EXPECT_EQ(Read(root / "out" / "shown.tif"), "the open photograph");
+}
+
 TEST_F(BatchRun, ALaterInputIsNotOverwrittenBeforeItsTurn)
 {
     view.overwrite = true;

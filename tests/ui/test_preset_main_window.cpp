@@ -60,6 +60,7 @@ public:
         wxString text;
     };
     std::vector<Message> messages;
+    int questionAnswer = wxID_OK;  // the answer to a question box (OK and Cancel)
     int saveDialogShown = 0;
 
 protected:
@@ -94,7 +95,7 @@ protected:
         if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
         {
             messages.push_back({box->GetTitle(), box->GetMessage()});
-            return wxID_OK;
+            return (box->GetMessageDialogStyle() & wxCANCEL) ? questionAnswer : wxID_OK;
         }
         return wxID_CANCEL;
     }
@@ -276,6 +277,27 @@ TEST_F(PresetMainWindow, RefusedNamesAskAgain)
     ASSERT_EQ(answers.messages.size(), 2u);
     EXPECT_EQ(answers.messages[0].title, "Save Preset");
     EXPECT_TRUE(fs::is_empty(presetFolder));
+}
+
+TEST_F(PresetMainWindow, OverwritingAnExistingPresetIsAskedFirst)
+{
+    const fs::path file = presetFolder / "same.mzpreset";
+    std::ofstream(file) << "kept";
+
+    // Declined: the dialog comes back, and closing it writes nothing.
+    answers.names = {"same"};
+    answers.questionAnswer = wxID_CANCEL;
+    Press(ID_PRESET_SAVE);
+    EXPECT_EQ(answers.saveDialogShown, 2);
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, "The preset same already exists.\nConfirm overwriting preset?");
+    EXPECT_EQ(fs::file_size(file), 4u);
+
+    answers.names = {"same"};
+    answers.questionAnswer = wxID_OK;
+    Press(ID_PRESET_SAVE);
+    gPreset written;
+    EXPECT_EQ(gReadPresetFile(wxString::FromUTF8(file.string()), written, nullptr), gPresetReadStatus::Loaded);
 }
 
 TEST_F(PresetMainWindow, BrokenPresetChangesNothing)
