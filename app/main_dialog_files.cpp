@@ -274,19 +274,17 @@ void CMainDialog::OnTimer(wxTimerEvent&)
     switch (gNextTimerStep(filesPending, startupTickPending, resizeCountdown))
     {
     case gTimerStep::TakePendingFiles:
-        if (!gTimerKeepsRunningForFiles(startupTickPending))
+        if (!gTimerStillNeeded(startupTickPending, resizing))
             timer.Stop();
         ProcessPendingFiles();
         break;
     case gTimerStep::EndStartup:
-        timer.Stop();
         startupTickPending = false;
         break;
     case gTimerStep::CountDown:
         --resizeCountdown;
         break;
     case gTimerStep::Stop:
-        timer.Stop();
         if (resizing)
         {
             resizing = false;
@@ -296,5 +294,10 @@ void CMainDialog::OnTimer(wxTimerEvent&)
         }
         break;
     }
+
+    if (!gTimerStillNeeded(startupTickPending, resizing))
+        timer.Stop();
+    else if (!timer.IsRunning())
+        timer.Start(500);  // after a one-shot tick
     timerBusy = false;
 }

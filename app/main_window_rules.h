@@ -62,9 +62,11 @@ enum class gTimerStep
 };
 gTimerStep gNextTimerStep(bool filesPending, bool startupTickPending, int resizeCountdown);
 
-// Whether the timer keeps running while pending files are handed over: during
-// start-up it does, so that the start-up tick follows.
-inline bool gTimerKeepsRunningForFiles(bool startupTickPending)
+// Whether the timer must go on ticking after a step: while the start-up tick
+// or the end of a window resize is still to come. (A start-up tick that
+// stopped the timer in the middle of a resize would leave the preview in its
+// quick interaction mode for good.)
+inline bool gTimerStillNeeded(bool startupTickPending, bool resizing)
 {
-    return startupTickPending;
+    return startupTickPending || resizing;
 }

@@ -5,6 +5,7 @@
 #include "app/drop_files.h"
 #include "app/main_dialog.h"
 #include "app/settings.h"
+#include "engine/monoline.h"
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "tests/app/photo_fixture.h"
@@ -547,4 +548,20 @@ TEST_F(MainWindow, AnUnreadableFileIsReportedAndTheOpenPhotographStays)
     Menu(wxID_SAVEAS);
     ASSERT_EQ(answers.proposedNames.size(), 1u);
     EXPECT_EQ(answers.proposedNames[0], "photo-bw.tif");
+}
+
+TEST_F(MainWindow, AResizeDuringStartUpStillEnds)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    window->AddPendingFile(wxString::FromUTF8(photo));
+    ASSERT_TRUE(window->Show(true));
+    // The photograph opens at the first tick; the start-up tick follows.
+    ASSERT_TRUE(PumpUntil([&] { return window->filmFilter->IsGrainLoaded() || !window->startupTickPending; }));
+
+    wxSizeEvent size(wxSize(1100, 700), window->GetId());
+    size.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(size);
+    EXPECT_TRUE(PumpUntil([&] { return !window->resizing && !window->startupTickPending; }, 10));
+    EXPECT_FALSE(gGetPipeLine()->IsInteracting());
 }

@@ -177,9 +177,12 @@ TEST(TimerSteps, PendingFilesComeFirstThenStartupThenResize)
             << c.files << c.startup << c.countdown;
 
     // A file from the command line is taken at the first tick; the timer keeps
-    // running so that the start-up tick comes one period later.
-    EXPECT_TRUE(gTimerKeepsRunningForFiles(true));
-    EXPECT_FALSE(gTimerKeepsRunningForFiles(false));
+    // running so that the start-up tick comes one period later. A resize under
+    // way keeps it running past the start-up tick, so that the resize ends.
+    EXPECT_TRUE(gTimerStillNeeded(true, false));
+    EXPECT_TRUE(gTimerStillNeeded(false, true));
+    EXPECT_TRUE(gTimerStillNeeded(true, true));
+    EXPECT_FALSE(gTimerStillNeeded(false, false));
 }
 
 TEST(TimerSteps, ResizeEndsAtTheThirdTickAfterTheLastSizeEvent)
