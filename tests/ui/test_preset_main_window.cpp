@@ -166,13 +166,31 @@ protected:
         WritePicture(photo, 120, 90);
         window = new CMainDialog(nullptr, ID_MAIN_DIALOG, "Mezzotone");
         ASSERT_TRUE(window->initialised);
-        window->AddPendingFile(wxString::FromUTF8(photo.string()));
+        if (OpensPhoto())
+            window->AddPendingFile(wxString::FromUTF8(photo.string()));
         ASSERT_TRUE(window->Show(true));
         ASSERT_GT(window->filmTypeChoice->GetCount(), 1u);
         ASSERT_TRUE(PumpUntil([&] {
-            return window->GetTitle().Contains("shown.ppm") && window->filmCurveReady &&
-                   window->spectralEditor->GetNodeCount() >= 3;
+            return window->spectralEditor->GetNodeCount() >= 3 &&
+                   (!OpensPhoto() || (window->GetTitle().Contains("shown.ppm") && window->filmCurveReady));
         }));
+    }
+
+    virtual bool OpensPhoto() const { return true; }
+
+    // Two small pictures for a batch run, and the output folder it remembers.
+    wxArrayString BatchInputs()
+    {
+        fs::create_directories(root / "in");
+        fs::create_directories(root / "out");
+        gAppSettings->lastBatchOutput = wxString::FromUTF8((root / "out").string());
+        wxArrayString files;
+        for (const char* name : {"a.ppm", "b.ppm"})
+        {
+            WritePicture(root / "in" / name, 64, 48);
+            files.push_back(wxString::FromUTF8((root / "in" / name).string()));
+        }
+        return files;
     }
 
     void TearDown() override
@@ -335,17 +353,7 @@ TEST_F(PresetMainWindow, BatchRunAppliesThePresetAndGivesTheImageBack)
     Press(ID_PRESET_SAVE);
     Slide(window->grainIntensitySlider, 80);  // the run must bring back 150
     gAppSettings->lastPreset = "batch look";
-    gAppSettings->lastBatchOutput = wxString::FromUTF8((root / "out").string());
-    fs::create_directories(root / "out");
-
-    fs::create_directories(root / "in");
-    wxArrayString files;
-    for (const char* name : {"a.ppm", "b.ppm"})
-    {
-        WritePicture(root / "in" / name, 64, 48);
-        files.push_back(wxString::FromUTF8((root / "in" / name).string()));
-    }
-    window->QueueBatchFiles(files);
+    window->QueueBatchFiles(BatchInputs());
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "out" / "b.tif") && window->pendingFiles.empty(); }));
 
     EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
@@ -357,5 +365,38 @@ TEST_F(PresetMainWindow, BatchRunAppliesThePresetAndGivesTheImageBack)
     ASSERT_TRUE(gGetPipeLine()->GetImageSize(&width, &height));
     EXPECT_EQ(wxSize(width, height), wxSize(120, 90));
     EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
+}
+TEST_F(PresetMainWindow, BatchWithAPresetOfAMissingFilmProcessesNothing)
+{
+    std::ofstream(presetFolder / "lost film.mzpreset")
+        << "<MezzotonePreset><General><film>not-installed</film></General></MezzotonePreset>";
+    gAppSettings->lastPreset = "lost film";
+    const int intensity = window->grainIntensitySlider->GetValue();
+    window->QueueBatchFiles(BatchInputs());
+    ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !answers.messages.empty(); }));
+
+    EXPECT_EQ(answers.messages[0].title, "Load Preset");
+    EXPECT_FALSE(fs::exists(root / "out" / "a.tif"));
+    EXPECT_EQ(window->grainIntensitySlider->GetValue(), intensity);
+    EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
+}
+
+// The same window before any photograph was opened.
+class PresetMainWindowWithoutImage : public PresetMainWindow
+{
+protected:
+    bool OpensPhoto() const override { return false; }
+};
+
+TEST_F(PresetMainWindowWithoutImage, BatchRunLeavesTheWindowWithoutAnImage)
+{
+    gAppSettings->lastPreset.clear();
+    window->QueueBatchFiles(BatchInputs());
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "out" / "b.tif") && window->pendingFiles.empty(); }));
+
+    int width = 0, height = 0;
+    EXPECT_FALSE(gGetPipeLine()->GetImageSize(&width, &height));
+    EXPECT_EQ(window->GetTitle(), "Mezzotone");
+    EXPECT_TRUE(window->currentPath.empty());
 }
 } // namespace
