@@ -18,7 +18,10 @@
 
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 wxIMPLEMENT_CLASS(CMainDialog, wxFrame);
 
@@ -110,6 +113,9 @@ bool CMainDialog::Show(bool show)
                            reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
     zoomChoice->SetSelection(0);
     zoomIndex = 0;
+    // A native choice needs more than the nominal 80 pixels for "Zoom Fit".
+    zoomChoice->SetMinSize(wxSize(std::max(80, zoomChoice->GetBestSize().x), -1));
+    mainPanel->Layout();
 
     SelectFilm(false);
 

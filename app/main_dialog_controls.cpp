@@ -22,6 +22,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace
 {
 wxFont HelveticaFont(int points)
@@ -228,4 +230,9 @@ void CMainDialog::CreateControls()
              grainIntensityLabel, grainIntensitySlider, presetLoadButton, presetSaveButton, neutralBWCheck,
              previewEnabledCheck, splitScreenCheck, zoomChoice, statusText})
         control->SetFont(HelveticaFont(8));
+
+    // Native text fields carry more padding than the nominal 50 pixels
+    // allow: keep "100.00" readable.
+    const int factorWidth = filmFactorText->GetTextExtent("100.00").x + 24;
+    filmFactorText->SetMinSize(wxSize(std::max(50, factorWidth), -1));
 }
