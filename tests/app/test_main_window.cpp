@@ -149,7 +149,8 @@ bool LinkFilmPack()
     if (wxFileName::DirExists(link + "/Films"))
         return true;
     const wxString target = wxString(MZ_BUILD_DIR) + "/app/Data";
-    return symlink(target.utf8_str(), link.utf8_str()) == 0;
+    // Tests run as parallel processes: another one may have made it first.
+    return symlink(target.utf8_str(), link.utf8_str()) == 0 || wxFileName::DirExists(link + "/Films");
 }
 
 class MainWindow : public testing::Test
