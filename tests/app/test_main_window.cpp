@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -276,6 +277,22 @@ TEST_F(MainWindow, ShowsTheFilmPackAndTheZoomSteps)
     wxMenuBar* menus = window->GetMenuBar();
     EXPECT_EQ(menus->GetLabel(ID_APP_HELP), "Mezzotone &Help...\tF1");
     EXPECT_EQ(menus->GetLabel(ID_ONLINE), "Mezzotone Online...");
+
+    // The shortcuts of the menu texts become accelerators.
+    struct Shortcut { int id; int flags; int key; } shortcuts[] = {
+        {wxID_OPEN, wxACCEL_CTRL, 'O'},          {ID_BATCH, wxACCEL_CTRL, 'B'},
+        {wxID_SAVE, wxACCEL_CTRL, 'S'},          {wxID_SAVEAS, wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
+        {ID_ZOOM_IN, wxACCEL_CTRL, '+'},         {ID_ZOOM_OUT, wxACCEL_CTRL, '-'},
+        {ID_FIT_ON_SCREEN, wxACCEL_CTRL, '0'},   {ID_ACTUAL_PIXELS, wxACCEL_CTRL | wxACCEL_ALT, '0'},
+        {ID_APP_HELP, wxACCEL_NORMAL, WXK_F1},
+    };
+    for (const auto& shortcut : shortcuts)
+    {
+        std::unique_ptr<wxAcceleratorEntry> accel(menus->FindItem(shortcut.id)->GetAccel());
+        ASSERT_TRUE(accel) << shortcut.id;
+        EXPECT_EQ(accel->GetFlags(), shortcut.flags) << shortcut.id;
+        EXPECT_EQ(accel->GetKeyCode(), shortcut.key) << shortcut.id;
+    }
 
     // Without an image there is nothing to save.
     EXPECT_FALSE(MenuEnabled(wxID_SAVEAS));
