@@ -289,11 +289,11 @@ TEST(FilmDatabase, SamplePackLoadsWithEverySizeAndFilter) {
     std::vector<const char*> filters;
   };
   const std::vector<Expected> expected = {
+      {"alvena_fine_100", "Alvena Fine 100", 2, 4, {"Yellow", "Orange", "Red", "Green"}},
+      {"alvena_pan_400", "Alvena Pan 400", 2, 2, {"Yellow", "Orange", "Red", "Green"}},
       {"noctivar_ir_200", "Noctivar IR 200", 1, 2, {"Orange", "Red"}},
       {"orthelle_25", "Orthelle Ortho 25", 2, 2, {"Yellow", "Green"}},
       {"straton_3200", "Straton 3200", 2, 2, {"Yellow", "Orange", "Red"}},
-      {"velmora_fine_100", "Velmora Fine 100", 2, 4, {"Yellow", "Orange", "Red", "Green"}},
-      {"velmora_pan_400", "Velmora Pan 400", 2, 2, {"Yellow", "Orange", "Red", "Green"}},
   };
   for (size_t i = 0; i < expected.size(); ++i) {
     const gFilmRecord& film = *films.Film(int(i));

@@ -334,7 +334,7 @@ TEST(SamplePackGrain, LoadsCentredAndGrowsWithSpeed) {
   TestFilter filter;
   ASSERT_EQ(filter.films.Load(kSamplePack), 5);
   double previousSpread = 0.0;
-  for (const char* id : {"orthelle_25", "velmora_pan_400", "straton_3200"}) {
+  for (const char* id : {"orthelle_25", "alvena_pan_400", "straton_3200"}) {
     int index = filter.films.FindByName(id);
     ASSERT_TRUE(filter.LoadGrain(index)) << id;
     const gImageGray<unsigned char>& grain = filter.grainSample;
