@@ -58,7 +58,7 @@ TEST_F(SettingsFile, FolderGetsOneSeparatorAndTheFileIsNamedInside)
 
 TEST_F(SettingsFile, RoundTripKeepsEveryValueIncludingAccentedFolders)
 {
-    settings.lastPreset = wxString::FromUTF8("Tri-X push");
+    settings.lastPreset = wxString::FromUTF8("Straton push");
     settings.lastImage = wxString::FromUTF8("/home/zoë/Fotografías");
     settings.lastBatchOutput = "/tmp/out";
     settings.overwriteOutput = true;

@@ -86,7 +86,7 @@ struct OneValue
     TiXmlElement* root = nullptr;
 };
 
-const wxString kAccented = wxString::FromUTF8("Ilford Delta 3200 – Café Ünter");
+const wxString kAccented = wxString::FromUTF8("Straton 3200 – Café Ünter");
 } // namespace
 
 TEST(XmlDocument, RoundTripThroughANonAsciiPathUnderTheCLocale)
@@ -164,7 +164,7 @@ TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
     const std::string empty = folder.Path() + "/empty.xml";
     const std::string broken = folder.Path() + "/broken.xml";
     WriteBytes(empty, "");
-    WriteBytes(broken, "<?xml version=\"1.0\" ?>\n<Film><name>HP5</Film>\n");
+    WriteBytes(broken, "<?xml version=\"1.0\" ?>\n<Film><name>Pan 400</Film>\n");
 
     gXml doc;
     EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(folder.Path() + "/absent.xml")));

@@ -294,7 +294,7 @@ TEST(PresetName, RemovesTheFiveSeparatorsOnly)
 {
     EXPECT_EQ(gCleanPresetName("a:b>c<d/e\\f"), "abcdef");
     EXPECT_EQ(gCleanPresetName(" warm tone "), " warm tone ");
-    EXPECT_EQ(gCleanPresetName("Ilford*?"), "Ilford*?");
+    EXPECT_EQ(gCleanPresetName("Alvena*?"), "Alvena*?");
 }
 
 TEST(PresetName, RefusesEmptyAndDotNames)
