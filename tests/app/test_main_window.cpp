@@ -9,6 +9,8 @@
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/support/display.h"
+#include "tests/support/window_driving.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +18,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -34,13 +34,19 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <FreeImage.h>
 
 namespace
 {
+using testsupport::Choose;
+using testsupport::LinkFilmPack;
+using testsupport::Pump;
+using testsupport::PumpUntil;
+using testsupport::Slide;
+using testsupport::Tick;
+
 // GTK is loaded with the toolkit; its dialog response is looked up at run
 // time so that the test links nothing more.
 void PressAccept(wxDialog* dialog)
@@ -110,48 +116,10 @@ private:
     wxDialog* answered = nullptr;
 };
 
-bool HasDisplay()
-{
-    return wxTheApp && wxTheApp->IsGUI() && wxGetenv("DISPLAY");
-}
-
-// Runs the event loop until the condition holds or the limit passes.
-bool PumpUntil(const std::function<bool()>& condition, double seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-void Pump(double seconds)
-{
-    PumpUntil([] { return false; }, seconds);
-}
-
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The film pack lies beside the program; the program folder of this test is
-// its own build folder, so the pack is linked in there.
-bool LinkFilmPack()
-{
-    const wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
-    const wxString link = folder + "/Data";
-    if (wxFileName::DirExists(link + "/Films"))
-        return true;
-    const wxString target = wxString(MZ_BUILD_DIR) + "/app/Data";
-    // Tests run as parallel processes: another one may have made it first.
-    return symlink(target.utf8_str(), link.utf8_str()) == 0 || wxFileName::DirExists(link + "/Films");
 }
 
 class MainWindow : public testing::Test
@@ -159,8 +127,7 @@ class MainWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!HasDisplay())
-            GTEST_SKIP() << "no display";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(LinkFilmPack());
         oldHome = wxGetenv("HOME");
         wxSetEnv("HOME", wxString::FromUTF8(home.Path("")));
@@ -203,33 +170,6 @@ protected:
             return ready && window->filmCurveReady && !pipeLine->IsDirty() &&
                    window->statusText->GetLabel() == "Ready";
         });
-    }
-
-    void Choose(wxChoice* choice, int entry)
-    {
-        choice->SetSelection(entry);
-        wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-        event.SetEventObject(choice);
-        event.SetInt(entry);
-        choice->GetEventHandler()->ProcessEvent(event);
-    }
-
-    void Slide(wxSlider* slider, int value)
-    {
-        slider->SetValue(value);
-        wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-        event.SetEventObject(slider);
-        event.SetInt(value);
-        slider->GetEventHandler()->ProcessEvent(event);
-    }
-
-    void Tick(wxCheckBox* check, bool value)
-    {
-        check->SetValue(value);
-        wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
-        event.SetEventObject(check);
-        event.SetInt(value);
-        check->GetEventHandler()->ProcessEvent(event);
     }
 
     void TypeFilmFactor(const wxString& text)

@@ -3,9 +3,10 @@
 
 #include "ktl/src/ktl_caption.h"
 
+#include "tests/support/display.h"
+
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -15,15 +16,6 @@
 
 namespace
 {
-bool HasDisplay()
-{
-    return wxTheApp && wxTheApp->IsGUI();
-}
-
-#define SKIP_WITHOUT_DISPLAY()                                                   \
-    if (!HasDisplay())                                                           \
-    GTEST_SKIP() << "needs a display (run under xvfb-run)"
-
 const wxColour kOuter(255, 0, 0);
 const wxColour kInner(0, 0, 255);
 const wxColour kText(0, 255, 0);
@@ -36,8 +28,7 @@ class CaptionFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!HasDisplay())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        SKIP_WITHOUT_DISPLAY();
         frame = new wxFrame(nullptr, wxID_ANY, "caption test");
     }
     void TearDown() override

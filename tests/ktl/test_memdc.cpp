@@ -1,8 +1,9 @@
 #include "ktl/src/ktl_util.h"
 
+#include "tests/support/display.h"
+
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
@@ -10,15 +11,6 @@
 
 namespace
 {
-bool HasDisplay()
-{
-    return wxTheApp && wxTheApp->IsGUI();
-}
-
-#define SKIP_WITHOUT_DISPLAY()                                                   \
-    if (!HasDisplay())                                                           \
-    GTEST_SKIP() << "needs a display (run under xvfb-run)"
-
 const wxColour kRed(255, 0, 0);
 const wxColour kBlue(0, 0, 255);
 const wxColour kGreen(0, 255, 0);

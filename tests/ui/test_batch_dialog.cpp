@@ -5,6 +5,7 @@
 #include "ui/batch_dialog.h"
 
 #include "app/settings.h"
+#include "tests/support/display.h"
 #include "tests/ui/test_main.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class BatchDialog : public testing::Test
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         root = fs::path(uitest::HomeFolder().utf8_string()) / "batch-dialog" / info->name();
         fs::remove_all(root);

@@ -1,7 +1,7 @@
 #include "ui/dynamic.h"
 
 #include "engine/monoline.h"
-#include "tests/ui/test_main.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ class DynamicWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         frame = new wxFrame(nullptr, wxID_ANY, "tone curve");
         editor = new CDynamic(frame, wxID_ANY, wxDefaultPosition, wxSize(220, 220), wxBORDER_NONE);
         frame->SetClientSize(220, 220);

@@ -1,7 +1,7 @@
 #include "ui/grain_histogram.h"
 
 #include "engine/monoline.h"
-#include "tests/ui/test_main.h"
+#include "tests/support/display.h"
 #include "ui/grain_histogram_render.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ bool SamePixels(const wxImage& a, const wxImage& b)
 
 TEST(GrainHistogram, DrawsTheFiltersWeightsAndNothingWithoutAFilter)
 {
-    UITEST_SKIP_WITHOUT_DISPLAY();
+    SKIP_WITHOUT_DISPLAY();
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "grain");
     CGrainHistogram* graph = new CGrainHistogram(frame, wxID_ANY, wxDefaultPosition, wxSize(327, 100));
     EXPECT_EQ(graph->GetIntensity(), 100);

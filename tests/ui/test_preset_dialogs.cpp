@@ -1,7 +1,7 @@
 #include "ui/preset_dialogs.h"
 
 #include "app/settings.h"
-#include "tests/ui/test_main.h"
+#include "tests/support/display.h"
 #include "ui/preset_file.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class PresetDialogs : public testing::Test
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         wxString folderText;
         gGetPresetsFolder(folderText);
         folder = fs::path(folderText.utf8_string());

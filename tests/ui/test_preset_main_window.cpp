@@ -7,6 +7,8 @@
 #include "app/settings.h"
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
+#include "tests/support/display.h"
+#include "tests/support/window_driving.h"
 #include "tests/ui/test_main.h"
 #include "ui/batch_dialog.h"
 #include "ui/dynamic.h"
@@ -19,29 +21,28 @@
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/slider.h>
-#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
 // After the toolkit: FreeImage defines names the toolkit tests for.
 #include <FreeImage.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace
 {
+using testsupport::Choose;
+using testsupport::LinkFilmPack;
+using testsupport::PumpUntil;
+using testsupport::Slide;
+using testsupport::Tick;
+
 // Answers the modal dialogs: the save dialog with the name and options set
 // by the test, the preset list with its entry, the batch dialog by pressing
 // Run; message boxes are recorded and closed.
@@ -102,20 +103,6 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-bool PumpUntil(const std::function<bool()>& condition, double seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // A small colour picture as a binary PPM.
 void WritePicture(const fs::path& path, int width, int height)
 {
@@ -130,23 +117,12 @@ void WritePicture(const fs::path& path, int width, int height)
         }
 }
 
-// The program looks for the film pack beside itself.
-bool LinkFilmPack()
-{
-    const wxString folder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
-    const wxString link = folder + "/Data";
-    if (wxFileName::DirExists(link + "/Films"))
-        return true;
-    const wxString target = wxString(MZ_BUILD_DIR) + "/app/Data";
-    return symlink(target.utf8_str(), link.utf8_str()) == 0 || wxFileName::DirExists(link + "/Films");
-}
-
 class PresetMainWindow : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(LinkFilmPack());
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         root = fs::path(uitest::HomeFolder().utf8_string()) / "preset-window" / info->name();
@@ -198,33 +174,6 @@ protected:
         delete window;
         window = nullptr;
         FreeImage_DeInitialise();
-    }
-
-    void Choose(wxChoice* choice, int entry)
-    {
-        choice->SetSelection(entry);
-        wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-        event.SetEventObject(choice);
-        event.SetInt(entry);
-        choice->GetEventHandler()->ProcessEvent(event);
-    }
-
-    void Slide(wxSlider* slider, int value)
-    {
-        slider->SetValue(value);
-        wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-        event.SetEventObject(slider);
-        event.SetInt(value);
-        slider->GetEventHandler()->ProcessEvent(event);
-    }
-
-    void Tick(wxCheckBox* check, bool value)
-    {
-        check->SetValue(value);
-        wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
-        event.SetEventObject(check);
-        event.SetInt(value);
-        check->GetEventHandler()->ProcessEvent(event);
     }
 
     void Press(int id)

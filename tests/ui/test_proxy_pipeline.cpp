@@ -6,6 +6,7 @@
 
 #include "engine/pipeline.h"
 #include "image/image.h"
+#include "tests/support/display.h"
 #include "tests/ui/test_main.h"
 #include "ui/proxy_model.h"
 
@@ -47,7 +48,7 @@ protected:
 
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(gGetPipeLine(), nullptr);
         const fs::path folder = fs::path(uitest::HomeFolder().utf8_string()) / "proxy-pipeline";
         fs::create_directories(folder);

@@ -1,7 +1,7 @@
 #include "ui/proxy.h"
 
 #include "engine/pipeline.h"
-#include "tests/ui/test_main.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ class ProxyWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(gGetPipeLine(), nullptr) << "these cases run without a pipeline";
         frame = new wxFrame(nullptr, wxID_ANY, "preview test");
         container = new CProxyContainer(frame, 10001, wxDefaultPosition, wxSize(200, 200),

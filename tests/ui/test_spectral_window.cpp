@@ -1,6 +1,6 @@
 #include "ui/spectral.h"
 
-#include "tests/ui/test_main.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ class SpectralWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        UITEST_SKIP_WITHOUT_DISPLAY();
+        SKIP_WITHOUT_DISPLAY();
         frame = new wxFrame(nullptr, wxID_ANY, "spectral");
         editor = new CSpectral(frame, wxID_ANY, wxDefaultPosition, wxSize(260, 260), wxBORDER_NONE);
         frame->SetClientSize(260, 260);

@@ -1,0 +1,83 @@
+#include "tests/support/test_main.h"
+#include "tests/support/display.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+bool graphical = false;
+
+// A failed toolkit assertion would open a modal box under Xvfb and hang the
+// run; report it as a test failure instead.
+void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion \"" << cond.utf8_str() << "\" failed in "
+                                          << func.utf8_str() << ": " << msg.utf8_str();
+}
+
+bool HaveDisplayVariable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+// True when the graphical toolkit started; otherwise only its base layer runs.
+bool StartToolkit(testsupport::Toolkit toolkit, int& argc, char** argv)
+{
+    if (toolkit == testsupport::Toolkit::WithWindows && HaveDisplayVariable())
+    {
+        wxApp::SetInstance(new wxApp);
+        if (wxEntryStart(argc, argv))
+            return true;
+        std::fprintf(stderr, "test main: the display cannot be opened; window tests are skipped\n");
+    }
+    wxInitialize();
+    return false;
+}
+} // namespace
+
+namespace testsupport
+{
+bool HasDisplay()
+{
+    return graphical;
+}
+
+int RunAllTests(int argc, char** argv, const TestRun& run)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    // Listing the tests (ctest's discovery) needs no toolkit, and runs without
+    // the leak suppressions that the tests themselves get.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    if (run.prepare && !run.prepare())
+        return 1;
+
+    graphical = StartToolkit(run.toolkit, argc, argv);
+    wxSetAssertHandler(ReportAssertion);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (run.toolkitStarted)
+        run.toolkitStarted();
+
+    const int result = RUN_ALL_TESTS();
+
+    if (graphical)
+        wxEntryCleanup();
+    else
+        wxUninitialize();
+    if (run.finish)
+        run.finish();
+    return result;
+}
+} // namespace testsupport
