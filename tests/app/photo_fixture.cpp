@@ -1,6 +1,5 @@
 #include "tests/app/photo_fixture.h"
 
-#include <wx/filename.h>
 
 #include <lcms2.h>
 
@@ -22,19 +21,6 @@ enum : int
     kBitsPerSample = 258,
 };
 } // namespace
-
-gTempFolder::gTempFolder()
-{
-    char pattern[] = "/tmp/mz-app-XXXXXX";
-    if (mkdtemp(pattern))
-        folder = pattern;
-}
-
-gTempFolder::~gTempFolder()
-{
-    if (!folder.empty())
-        wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE);
-}
 
 bool WritePhotograph(const std::string& path, int width, int height, bool grey)
 {

@@ -1,23 +1,7 @@
 #pragma once
-// Temporary folders, test photographs and a look inside saved TIFF files.
+// Test photographs and a look inside saved TIFF files.
 
 #include <string>
-
-// A folder under /tmp, removed with everything in it.
-class gTempFolder
-{
-public:
-    gTempFolder();
-    ~gTempFolder();
-    gTempFolder(const gTempFolder&) = delete;
-    gTempFolder& operator=(const gTempFolder&) = delete;
-
-    // The folder followed by "/" and name.
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
 
 // A colourful 24-bit TIFF at 300 x 150 dpi carrying an XMP packet with the
 // text "mezzotone fixture"; `grey` makes every pixel neutral.

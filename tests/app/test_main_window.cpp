@@ -9,6 +9,7 @@
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/display.h"
 #include "tests/support/window_driving.h"
 
@@ -192,7 +193,7 @@ protected:
         return window->GetMenuBar()->IsEnabled(id);
     }
 
-    gTempFolder home;
+    testsupport::TempFolder home{"mz-app"};
     wxString oldHome;
     CMainDialog* window = nullptr;
     DialogAnswers answers;

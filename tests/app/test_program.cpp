@@ -4,6 +4,7 @@
 
 #include "tests/app/photo_fixture.h"
 #include "tests/app/x11_windows.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ protected:
             GTEST_SKIP() << "no X display";
     }
 
-    gTempFolder home;
+    testsupport::TempFolder home{"mz-app"};
     X11Windows x11;
 };
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "app/main_window_rules.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/ffile.h>
@@ -96,14 +98,13 @@ class SaveProposal : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mz-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = wxString::FromUTF8(pattern) + "/";
+        ASSERT_FALSE(scratch.Path().empty());
+        folder = wxString::FromUTF8(scratch.Path()) + "/";
     }
-    void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
 
     void Touch(const wxString& path) { wxFFile(path, "wb").Write("x", 1); }
 
+    testsupport::TempFolder scratch{"mz-save"};
     wxString folder;
 };
 

@@ -3,6 +3,8 @@
 
 #include "app/settings.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/dir.h>
@@ -21,13 +23,10 @@ class SettingsFile : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mz-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = wxString::FromUTF8(pattern);
+        ASSERT_FALSE(scratch.Path().empty());
+        folder = wxString::FromUTF8(scratch.Path());
         settings.SetFolder(folder);
     }
-
-    void TearDown() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
 
     std::string ReadFile() const
     {
@@ -43,6 +42,7 @@ protected:
         file.Write(text, strlen(text));
     }
 
+    testsupport::TempFolder scratch{"mz-settings"};
     wxString folder;
     gSettings settings;
 };

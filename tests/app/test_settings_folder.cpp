@@ -2,6 +2,8 @@
 
 #include "app/settings_folder.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/dir.h>
@@ -19,13 +21,11 @@ class SettingsFolder : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mz-folder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = wxString::FromUTF8(pattern);
+        ASSERT_FALSE(scratch.Path().empty());
+        root = wxString::FromUTF8(scratch.Path());
         // A regular file: nothing below it can be made, even by root.
         wxFFile(root + "/plain", "wb").Write("x", 1);
     }
-    void TearDown() override { wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE); }
 
     size_t FileCount(const wxString& folder) const
     {
@@ -34,6 +34,7 @@ protected:
         return names.size();
     }
 
+    testsupport::TempFolder scratch{"mz-folder"};
     wxString root;
 };
 } // namespace

@@ -1,5 +1,8 @@
 #include "ktl/src/ktl_dir.h"
 
+#include "tests/support/temp_folder.h"
+#include "tests/support/thread_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,21 +17,7 @@
 
 namespace {
 
-// Runs a test body in the "C" locale on this thread, as under LANG=C.
-class CLocale
-{
-public:
-    CLocale() : c(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))), previous(uselocale(c)) {}
-    ~CLocale()
-    {
-        uselocale(previous);
-        freelocale(c);
-    }
-
-private:
-    locale_t c;
-    locale_t previous;
-};
+using testsupport::CLocale;
 
 // A film pack in miniature: files, folders, dot folders and non-ASCII names.
 class Listing : public ::testing::Test
@@ -36,15 +25,12 @@ class Listing : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mz-dir-XXXXXX").string();
-        root = mkdtemp(&pattern[0]);
         for (const char* file : {"b.info", "A.info", "c.INFO", "a2.info", "b.grain", "notes", "\xC3\x89" "bauche.info",
                                  "latin1-\xE9.info" /* not UTF-8: left out */})
             std::ofstream(root + "/" + file) << "12345";
         for (const char* folder : {"Films", "..old", ".cache", "zeta.info"})
             std::filesystem::create_directory(root + "/" + folder);
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
 
     std::vector<std::string> List(const std::string& pattern, int mode)
     {
@@ -60,7 +46,8 @@ protected:
         return names;
     }
 
-    std::string root;
+    testsupport::TempFolder scratch{"mz-dir"};
+    const std::string root = scratch.Path();
     CLocale c;
 };
 

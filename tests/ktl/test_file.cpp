@@ -1,5 +1,8 @@
 #include "ktl/src/file.h"
 
+#include "tests/support/temp_folder.h"
+#include "tests/support/thread_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,39 +28,15 @@ struct CountedStream
     }
 };
 
-// Runs a test body in the "C" locale on this thread, as under LANG=C.
-class CLocale
-{
-public:
-    CLocale() : c(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))), previous(uselocale(c)) {}
-    ~CLocale()
-    {
-        uselocale(previous);
-        freelocale(c);
-    }
+using testsupport::CLocale;
 
-private:
-    locale_t c;
-    locale_t previous;
-};
-
-class TempFolder
+// A one-byte file in the folder; returns its path.
+std::string Touch(const testsupport::TempFolder& folder, const std::string& name)
 {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mz-file-XXXXXX").string();
-        path = mkdtemp(&pattern[0]);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string Touch(const std::string& name) const
-    {
-        const std::string full = path + "/" + name;
-        std::ofstream(full) << "x";
-        return full;
-    }
-    std::string path;
-};
+    const std::string full = folder.Path(name);
+    std::ofstream(full) << "x";
+    return full;
+}
 
 } // namespace
 
@@ -145,8 +124,8 @@ TEST(File, SetHandleDoesNotCloseThePrevious)
 TEST(File, TempFileIsDeletedAfterClosing)
 {
     CLocale c;
-    TempFolder folder;
-    const std::string path = folder.path + "/Vorl\xC3\xA4ufig \xE2\x80\x93 grain.tmp";
+    testsupport::TempFolder folder{"mz-file"};
+    const std::string path = folder.Path() + "/Vorl\xC3\xA4ufig \xE2\x80\x93 grain.tmp";
     {
         gTempFile temp(fopen(path.c_str(), "wb"), wxString::FromUTF8(path));
         ASSERT_TRUE(temp.IsOpen());
@@ -232,10 +211,10 @@ TEST(Paths, SplitPath)
 TEST(Paths, FileExists)
 {
     CLocale c;
-    TempFolder folder;
-    const std::string stored = folder.Touch("Photo \xC3\xA9t\xC3\xA9.tif");
-    std::filesystem::create_directory(folder.path + "/Presets");
-    const wxString base = wxString::FromUTF8(folder.path) + "/";
+    testsupport::TempFolder folder{"mz-file"};
+    const std::string stored = Touch(folder, "Photo \xC3\xA9t\xC3\xA9.tif");
+    std::filesystem::create_directory(folder.Path() + "/Presets");
+    const wxString base = wxString::FromUTF8(folder.Path()) + "/";
 
     wxString fullName = "stale";
     EXPECT_TRUE(gFileExists(wxString::FromUTF8(stored), &fullName));

@@ -1,5 +1,7 @@
 #include "ktl/src/xml.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,44 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// A fresh folder under the system's temporary folder, removed with its files.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/mz-xml-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_path = made ? made : "/tmp";
-    }
-    ~TemporaryFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-
-    const std::string& Path() const { return m_path; }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(m_path.c_str()))
-        {
-            while (const dirent* entry = readdir(dir))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
-
 // The process runs with the "C" locale, as under LANG=C, for the scope.
 class CLocaleScope
 {
@@ -92,7 +62,8 @@ const wxString kAccented = wxString::FromUTF8("Straton 3200 – Café Ünter");
 TEST(XmlDocument, RoundTripThroughANonAsciiPathUnderTheCLocale)
 {
     CLocaleScope cLocale;
-    TemporaryFolder folder;
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
     const std::string utf8Folder = folder.Path() + "/Présets";
     ASSERT_EQ(mkdir(utf8Folder.c_str(), 0755), 0);
     const std::string utf8Path = utf8Folder + "/Négatif.mzpreset";
@@ -160,7 +131,8 @@ TEST(XmlDocument, SecondCreateDocumentReturnsTheExistingRoot)
 
 TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
 {
-    TemporaryFolder folder;
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
     const std::string empty = folder.Path() + "/empty.xml";
     const std::string broken = folder.Path() + "/broken.xml";
     WriteBytes(empty, "");
@@ -175,7 +147,8 @@ TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
 
 TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
 {
-    TemporaryFolder folder;
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
     const std::string target = folder.Path() + "/settings.xml";
     const std::string previous = "<?xml version=\"1.0\" ?>\n<Settings />\n";
     WriteBytes(target, previous);
@@ -211,7 +184,8 @@ TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
 
 TEST(XmlDocument, SaveReplacesTheFileBehindALinkAndKeepsItsPermissions)
 {
-    TemporaryFolder folder;
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
     const std::string real = folder.Path() + "/real.xml";
     const std::string link = folder.Path() + "/link.xml";
     WriteBytes(real, "old");

@@ -1,0 +1,32 @@
+#pragma once
+
+// Scratch folders for tests that write files.
+
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+// A fresh folder under the system's temporary folder, named from the prefix
+// and made unique; removed with everything in it.
+class TempFolder
+{
+public:
+    explicit TempFolder(const std::string& prefix = "mz-test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& Path() const { return m_path; }
+
+    // The folder followed by "/" and name.
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+    // The names of the entries in the folder, sorted.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string m_path;
+};
+} // namespace testsupport
