@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "ktl/src/file.h"
 #include "ui/batch_engine.h"
+#include "ui/dialog_window.h"
 #include "ui/preset_file.h"
 
 #include <wx/app.h>
@@ -74,13 +75,8 @@ bool CBatchDialog::Create(CMainDialog* dialogOwner, wxArrayString* pendingFiles,
 {
     owner = dialogOwner;
     files = pendingFiles;
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(owner, id, caption, pos, size, style, "dialog"))
+    if (!gCreateFittedDialog(this, owner, id, caption, pos, size, style, [this] { CreateControls(); }))
         return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
     running = false;
     cancel = false;
     if (!files)

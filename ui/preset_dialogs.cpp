@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "ktl/src/file.h"
+#include "ui/dialog_window.h"
 #include "ui/preset_file.h"
 
 #include <wx/button.h>
@@ -39,13 +40,8 @@ void CSavePreset::Init()
 bool CSavePreset::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                          const wxPoint& pos, const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
+    if (!gCreateFittedDialog(this, parent, id, caption, pos, size, style, [this] { CreateControls(); }))
         return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
     for (wxCheckBox* box : {saveFilmCheck, saveSpectralCheck, saveDynamicCheck, saveGrainCheck})
         box->SetValue(true);
     return true;
@@ -132,13 +128,8 @@ void CPresets::Init()
 bool CPresets::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                       const wxPoint& pos, const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style, "dialog"))
+    if (!gCreateFittedDialog(this, parent, id, caption, pos, size, style, [this] { CreateControls(); }))
         return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
     FillList();
     return true;
 }
