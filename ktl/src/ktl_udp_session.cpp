@@ -319,7 +319,7 @@ int gUDPSession::GetQueuedCount()
     return queue.GetCount();
 }
 
-wxThread::ExitCode gUDPSession::Entry()
+wxThread::ExitCode gUDPSessionBase::Entry()
 {
     while (!stopRequested)
     {
@@ -330,29 +330,8 @@ wxThread::ExitCode gUDPSession::Entry()
             bool valid = false;
             if (!ReceiveOne(packet, sender, valid))
                 break;
-            if (!valid)
-                continue;
-
-            if (queueMutex.Lock() != wxMUTEX_NO_ERROR)
-            {
-                ++dropped;
-                continue;
-            }
-            // The queue may grow to queueLimit + 1 packets.
-            gInboundPacket* inbound = nullptr;
-            if (queue.GetCount() <= queueLimit)
-                inbound = new (std::nothrow) gInboundPacket(packet.GetBytes(), sender);
-            if (inbound && queue.Append(&inbound, 1) >= 0)
-            {
-                if (notification)
-                    notification->Set();
-            }
-            else
-            {
-                delete inbound;
-                ++dropped;
-            }
-            queueMutex.Unlock();
+            if (valid)
+                DeliverPacket(packet, sender);
         }
         catch (...)
         {
@@ -362,4 +341,28 @@ wxThread::ExitCode gUDPSession::Entry()
     }
     wxLogVerbose(_("Leaving UDP Server thread"));
     return 0;
+}
+
+void gUDPSession::DeliverPacket(const gUDPPacket& packet, const gSocketAddress& sender)
+{
+    if (queueMutex.Lock() != wxMUTEX_NO_ERROR)
+    {
+        ++dropped;
+        return;
+    }
+    // The queue may grow to queueLimit + 1 packets.
+    gInboundPacket* inbound = nullptr;
+    if (queue.GetCount() <= queueLimit)
+        inbound = new (std::nothrow) gInboundPacket(packet.GetBytes(), sender);
+    if (inbound && queue.Append(&inbound, 1) >= 0)
+    {
+        if (notification)
+            notification->Set();
+    }
+    else
+    {
+        delete inbound;
+        ++dropped;
+    }
+    queueMutex.Unlock();
 }

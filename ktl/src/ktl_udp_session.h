@@ -134,6 +134,13 @@ public:
     int GetReceived() const { return received; }
 
 protected:
+    // The receive loop: hands every whole packet with a matching checksum to
+    // DeliverPacket, until a stop is asked for, the socket fails or handing
+    // on throws.
+    ExitCode Entry() override;
+    // Hands one valid packet on, on the receive thread.
+    virtual void DeliverPacket(const gUDPPacket& packet, const gSocketAddress& sender) = 0;
+
     // Receives one datagram for the receive loop and counts it: false when
     // the loop must end (the socket failed or a stop was asked for); else
     // valid tells whether a whole packet with a matching checksum came. A
@@ -165,7 +172,7 @@ public:
     int GetQueuedCount();
 
 protected:
-    ExitCode Entry() override;
+    void DeliverPacket(const gUDPPacket& packet, const gSocketAddress& sender) override;
 
 private:
     gObjectList<gInboundPacket*> queue;

@@ -40,37 +40,19 @@ void gUDPEvent::TrackWith(const std::shared_ptr<std::atomic<int>>& counter)
         ++*live;
 }
 
-wxThread::ExitCode gUDPSessionGUI::Entry()
+void gUDPSessionGUI::DeliverPacket(const gUDPPacket& packet, const gSocketAddress&)
 {
-    while (!stopRequested)
+    wxEvtHandler* window = target;
+    if (!window)
+        return;
+    // A window that does not keep up must not make the queue of posted
+    // events grow without end.
+    if (*pending >= pendingLimit)
     {
-        try
-        {
-            gUDPPacket packet;
-            gSocketAddress sender;
-            bool valid = false;
-            if (!ReceiveOne(packet, sender, valid))
-                break;
-            wxEvtHandler* window = target;
-            if (!valid || !window)
-                continue;
-            // A window that does not keep up must not make the queue of
-            // posted events grow without end.
-            if (*pending >= pendingLimit)
-            {
-                ++dropped;
-                continue;
-            }
-            gUDPEvent event(packet.GetBytes(), gEVT_UDP_PACKET);
-            event.TrackWith(pending);
-            wxPostEvent(window, event);
-        }
-        catch (...)
-        {
-            wxLogError(_("Exception within UDP server thread"));
-            break;
-        }
+        ++dropped;
+        return;
     }
-    wxLogVerbose(_("Leaving UDP Server thread"));
-    return 0;
+    gUDPEvent event(packet.GetBytes(), gEVT_UDP_PACKET);
+    event.TrackWith(pending);
+    wxPostEvent(window, event);
 }

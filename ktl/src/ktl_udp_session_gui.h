@@ -52,7 +52,7 @@ public:
     int GetPendingCount() const { return *pending; }
 
 protected:
-    ExitCode Entry() override;
+    void DeliverPacket(const gUDPPacket& packet, const gSocketAddress& sender) override;
 
 private:
     std::atomic<wxEvtHandler*> target{nullptr};
