@@ -171,10 +171,14 @@ protected:
   T* m_buffer = nullptr;
 };
 
-template <class T>
-class gImageGray : public gImageBuffer<T> {
+// Which pixels a resampled pixel of another size converts into.
+enum class gPixelFamily { Gray, Color };
+
+// Grey and colour images sample, resample and resize the same way; only the
+// family their pixels convert into differs.
+template <class T, gPixelFamily Family>
+class gImageResampled : public gImageBuffer<T> {
 public:
-  int GetGray(const void* pixel) const override;
   bool AverageArea(float x0, float y0, float x1, float y1, void* out) const override;
   bool SampleBilinear(float x, float y, void* out) const override;
   void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
@@ -184,15 +188,15 @@ public:
 };
 
 template <class T>
-class gImageColor : public gImageBuffer<T> {
+class gImageGray : public gImageResampled<T, gPixelFamily::Gray> {
 public:
   int GetGray(const void* pixel) const override;
-  bool AverageArea(float x0, float y0, float x1, float y1, void* out) const override;
-  bool SampleBilinear(float x, float y, void* out) const override;
-  void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
-  void ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
-  bool ResizeFrom(const gImage* source, const wxRect* rect) override;
-  bool ResizeCubicFrom(const gImage* source, const wxRect* rect) override;
+};
+
+template <class T>
+class gImageColor : public gImageResampled<T, gPixelFamily::Color> {
+public:
+  int GetGray(const void* pixel) const override;
 };
 
 // Lab work images are filled by colour transforms, never resampled.
@@ -215,6 +219,13 @@ extern template class gImageBuffer<gARGB16>;
 extern template class gImageBuffer<gARGB32>;
 extern template class gImageBuffer<gARGB64>;
 extern template class gImageBuffer<gLab>;
+extern template class gImageResampled<unsigned char, gPixelFamily::Gray>;
+extern template class gImageResampled<unsigned short, gPixelFamily::Gray>;
+extern template class gImageResampled<gRGB8, gPixelFamily::Color>;
+extern template class gImageResampled<gARGB8, gPixelFamily::Color>;
+extern template class gImageResampled<gARGB16, gPixelFamily::Color>;
+extern template class gImageResampled<gARGB32, gPixelFamily::Color>;
+extern template class gImageResampled<gARGB64, gPixelFamily::Color>;
 extern template class gImageGray<unsigned char>;
 extern template class gImageGray<unsigned short>;
 extern template class gImageColor<gRGB8>;

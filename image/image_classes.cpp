@@ -109,44 +109,46 @@ bool SampleBilinearOf(const gImageBuffer<T>& image, float x, float y, T* out) {
 
 }  // namespace
 
-// ---- grey images
+// ---- sampling and resampling, the same for grey and colour
+
+template <class T, gPixelFamily Family>
+bool gImageResampled<T, Family>::AverageArea(float x0, float y0, float x1, float y1, void* out) const {
+  return AverageAreaOf<T>(*this, x0, y0, x1, y1, static_cast<T*>(out));
+}
+
+template <class T, gPixelFamily Family>
+bool gImageResampled<T, Family>::SampleBilinear(float x, float y, void* out) const {
+  return SampleBilinearOf<T>(*this, x, y, static_cast<T*>(out));
+}
+
+template <class T, gPixelFamily Family>
+void gImageResampled<T, Family>::ResampleBox(const gImage* source, float xScale, float yScale,
+                                             const wxRect* rect) {
+  gResampleBox(*this, Family, source, xScale, yScale, rect);
+}
+
+template <class T, gPixelFamily Family>
+void gImageResampled<T, Family>::ResampleBilinear(const gImage* source, float xScale, float yScale,
+                                                  const wxRect* rect) {
+  gResampleBilinear(*this, Family, source, xScale, yScale, rect);
+}
+
+template <class T, gPixelFamily Family>
+bool gImageResampled<T, Family>::ResizeFrom(const gImage* source, const wxRect* rect) {
+  return gResizeWithFallback(*this, Family, source, rect);
+}
+
+template <class T, gPixelFamily Family>
+bool gImageResampled<T, Family>::ResizeCubicFrom(const gImage* source, const wxRect* rect) {
+  return gResizeCubicWithFallback(*this, Family, source, rect);
+}
+
+// ---- grey values
 
 template <class T>
 int gImageGray<T>::GetGray(const void* pixel) const {
   return *static_cast<const T*>(pixel);
 }
-
-template <class T>
-bool gImageGray<T>::AverageArea(float x0, float y0, float x1, float y1, void* out) const {
-  return AverageAreaOf<T>(*this, x0, y0, x1, y1, static_cast<T*>(out));
-}
-
-template <class T>
-bool gImageGray<T>::SampleBilinear(float x, float y, void* out) const {
-  return SampleBilinearOf<T>(*this, x, y, static_cast<T*>(out));
-}
-
-template <class T>
-void gImageGray<T>::ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) {
-  gResampleBox(*this, gPixelFamily::Gray, source, xScale, yScale, rect);
-}
-
-template <class T>
-void gImageGray<T>::ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) {
-  gResampleBilinear(*this, gPixelFamily::Gray, source, xScale, yScale, rect);
-}
-
-template <class T>
-bool gImageGray<T>::ResizeFrom(const gImage* source, const wxRect* rect) {
-  return gResizeWithFallback(*this, gPixelFamily::Gray, source, rect);
-}
-
-template <class T>
-bool gImageGray<T>::ResizeCubicFrom(const gImage* source, const wxRect* rect) {
-  return gResizeCubicWithFallback(*this, gPixelFamily::Gray, source, rect);
-}
-
-// ---- colour images
 
 template <class T>
 int gImageColor<T>::GetGray(const void* pixel) const {
@@ -161,36 +163,13 @@ int gImageColor<T>::GetGray(const void* pixel) const {
   }
 }
 
-template <class T>
-bool gImageColor<T>::AverageArea(float x0, float y0, float x1, float y1, void* out) const {
-  return AverageAreaOf<T>(*this, x0, y0, x1, y1, static_cast<T*>(out));
-}
-
-template <class T>
-bool gImageColor<T>::SampleBilinear(float x, float y, void* out) const {
-  return SampleBilinearOf<T>(*this, x, y, static_cast<T*>(out));
-}
-
-template <class T>
-void gImageColor<T>::ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) {
-  gResampleBox(*this, gPixelFamily::Color, source, xScale, yScale, rect);
-}
-
-template <class T>
-void gImageColor<T>::ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) {
-  gResampleBilinear(*this, gPixelFamily::Color, source, xScale, yScale, rect);
-}
-
-template <class T>
-bool gImageColor<T>::ResizeFrom(const gImage* source, const wxRect* rect) {
-  return gResizeWithFallback(*this, gPixelFamily::Color, source, rect);
-}
-
-template <class T>
-bool gImageColor<T>::ResizeCubicFrom(const gImage* source, const wxRect* rect) {
-  return gResizeCubicWithFallback(*this, gPixelFamily::Color, source, rect);
-}
-
+template class gImageResampled<unsigned char, gPixelFamily::Gray>;
+template class gImageResampled<unsigned short, gPixelFamily::Gray>;
+template class gImageResampled<gRGB8, gPixelFamily::Color>;
+template class gImageResampled<gARGB8, gPixelFamily::Color>;
+template class gImageResampled<gARGB16, gPixelFamily::Color>;
+template class gImageResampled<gARGB32, gPixelFamily::Color>;
+template class gImageResampled<gARGB64, gPixelFamily::Color>;
 template class gImageGray<unsigned char>;
 template class gImageGray<unsigned short>;
 template class gImageColor<gRGB8>;
