@@ -41,16 +41,35 @@ wxCheckBox* HiddenCheck(wxWindow* parent, wxWindowID id, const wxString& label)
     return check;
 }
 
-// "Enabled" and "Reset" at the top of each notebook page.
-wxBoxSizer* EnabledResetRow(wxWindow* page, wxWindowID enabledId, wxWindowID resetId, wxCheckBox** enabled,
-                            wxButton** reset)
+// A notebook page whose column starts with "Enabled" and "Reset"; returns
+// the column.
+wxBoxSizer* EditorPage(wxNotebook* notebook, wxWindowID pageId, wxWindowID enabledId, wxWindowID resetId,
+                       wxPanel** page, wxCheckBox** enabled, wxButton** reset)
 {
+    *page = new wxPanel(notebook, pageId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    (*page)->SetSizer(column);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    *enabled = new wxCheckBox(page, enabledId, _("Enabled"), wxDefaultPosition, wxDefaultSize, 0);
+    column->Add(row, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    *enabled = new wxCheckBox(*page, enabledId, _("Enabled"), wxDefaultPosition, wxDefaultSize, 0);
     (*enabled)->SetValue(true);
     row->Add(*enabled, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
-    *reset = new wxButton(page, resetId, _("Reset"), wxDefaultPosition, wxDefaultSize, 0);
+    *reset = new wxButton(*page, resetId, _("Reset"), wxDefaultPosition, wxDefaultSize, 0);
     row->Add(*reset, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+    return column;
+}
+
+// A page's row of a label and a choice that takes the rest of the width;
+// returns the row, which may take more controls.
+wxBoxSizer* ChoiceRow(wxWindow* page, wxSizer* column, const wxString& text, wxWindowID choiceId,
+                      wxStaticText** label, wxChoice** choice)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(row, 0, wxEXPAND | wxALL, 0);
+    *label = new wxStaticText(page, wxID_STATIC, text, wxDefaultPosition, wxSize(60, -1));
+    row->Add(*label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    *choice = new wxChoice(page, choiceId);
+    row->Add(*choice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return row;
 }
 } // namespace
@@ -93,29 +112,16 @@ void CMainDialog::CreateControls()
     notebook = new wxNotebook(mainPanel, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
 
     // "Spectral Response": colour filter and the spectral editor.
-    spectralPage = new wxPanel(notebook, ID_PAGE_SPECTRAL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    spectralPageSizer = new wxBoxSizer(wxVERTICAL);
-    spectralPage->SetSizer(spectralPageSizer);
-    spectralPageSizer->Add(EnabledResetRow(spectralPage, ID_SPECTRAL_ENABLED, ID_SPECTRAL_RESET,
-                                           &spectralEnabledCheck, &spectralResetButton),
-                           0, wxEXPAND | wxTOP | wxBOTTOM, 5);
-    auto* filterRow = new wxBoxSizer(wxHORIZONTAL);
-    spectralPageSizer->Add(filterRow, 0, wxEXPAND | wxALL, 0);
-    filterLabel = new wxStaticText(spectralPage, wxID_STATIC, _("Filter:"), wxDefaultPosition, wxSize(60, -1));
-    filterRow->Add(filterLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    filterChoice = new wxChoice(spectralPage, ID_FILTER);
-    filterRow->Add(filterChoice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    spectralPageSizer = EditorPage(notebook, ID_PAGE_SPECTRAL, ID_SPECTRAL_ENABLED, ID_SPECTRAL_RESET, &spectralPage,
+                                   &spectralEnabledCheck, &spectralResetButton);
+    ChoiceRow(spectralPage, spectralPageSizer, _("Filter:"), ID_FILTER, &filterLabel, &filterChoice);
     spectralEditor = new CSpectral(spectralPage, ID_SPECTRAL, wxDefaultPosition, wxSize(260, 260), wxBORDER_SUNKEN);
     spectralPageSizer->Add(spectralEditor, 1, wxEXPAND | wxALL, 5);
     notebook->AddPage(spectralPage, _("Spectral Response"));
 
     // "Dynamic Range": tone curve and attenuation.
-    dynamicPage = new wxPanel(notebook, ID_PAGE_DYNAMIC, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* dynamicSizer = new wxBoxSizer(wxVERTICAL);
-    dynamicPage->SetSizer(dynamicSizer);
-    dynamicSizer->Add(EnabledResetRow(dynamicPage, ID_DYNAMIC_ENABLED, ID_DYNAMIC_RESET, &dynamicEnabledCheck,
-                                      &dynamicResetButton),
-                      0, wxEXPAND | wxTOP | wxBOTTOM, 5);
+    auto* dynamicSizer = EditorPage(notebook, ID_PAGE_DYNAMIC, ID_DYNAMIC_ENABLED, ID_DYNAMIC_RESET, &dynamicPage,
+                                    &dynamicEnabledCheck, &dynamicResetButton);
     auto* dynamicColumn = new wxBoxSizer(wxVERTICAL);
     dynamicSizer->Add(dynamicColumn, 1, wxEXPAND | wxALL, 5);
     dynamicEditor = new CDynamic(dynamicPage, ID_DYNAMIC, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
@@ -128,18 +134,10 @@ void CMainDialog::CreateControls()
     notebook->AddPage(dynamicPage, _("Dynamic Range"));
 
     // "Film Grain": film size, image resolution, grain graph and intensity.
-    grainPage = new wxPanel(notebook, ID_PAGE_GRAIN, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* grainSizer = new wxBoxSizer(wxVERTICAL);
-    grainPage->SetSizer(grainSizer);
-    grainSizer->Add(EnabledResetRow(grainPage, ID_GRAIN_ENABLED, ID_GRAIN_RESET, &grainEnabledCheck,
-                                    &grainResetButton),
-                    0, wxEXPAND | wxTOP | wxBOTTOM, 5);
-    auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
-    grainSizer->Add(sizeRow, 0, wxEXPAND | wxALL, 0);
-    filmSizeLabel = new wxStaticText(grainPage, wxID_STATIC, _("Film Size:"), wxDefaultPosition, wxSize(60, -1));
-    sizeRow->Add(filmSizeLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    filmSizeChoice = new wxChoice(grainPage, ID_FILM_SIZE);
-    sizeRow->Add(filmSizeChoice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* grainSizer = EditorPage(notebook, ID_PAGE_GRAIN, ID_GRAIN_ENABLED, ID_GRAIN_RESET, &grainPage,
+                                  &grainEnabledCheck, &grainResetButton);
+    wxBoxSizer* sizeRow = ChoiceRow(grainPage, grainSizer, _("Film Size:"), ID_FILM_SIZE, &filmSizeLabel,
+                                    &filmSizeChoice);
     filmFactorText = new wxTextCtrl(grainPage, ID_FILM_FACTOR, _("100"), wxDefaultPosition, wxSize(50, -1),
                                     wxTE_PROCESS_ENTER);
     filmFactorText->SetMaxLength(8);
