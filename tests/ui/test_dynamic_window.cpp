@@ -2,30 +2,16 @@
 
 #include "engine/monoline.h"
 #include "tests/support/display.h"
+#include "tests/support/window_driving.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 namespace
 {
-// Lets the toolkit paint until the condition holds or the time is up.
-template <class Condition> bool PaintedWithin(int milliseconds, Condition condition)
-{
-    wxStopWatch clock;
-    while (!condition())
-    {
-        if (clock.Time() > milliseconds)
-            return false;
-        wxYield();
-        wxMilliSleep(5);
-    }
-    return true;
-}
-
 // A shown frame holding the composite editor of 220 x 220 client pixels: the
 // graph beside and above the two ramps.
 class DynamicWindow : public testing::Test
@@ -148,8 +134,9 @@ TEST_F(DynamicWindow, RampsShowTheToneTable)
     filter.Update(true);
 
     editor->Redraw(true);
-    ASSERT_TRUE(PaintedWithin(
-        3000, [&] { return editor->GetLeftRamp()->GetRampImage() && editor->GetBottomRamp()->GetRampImage(); }));
+    // The toolkit paints the ramps when it gets to them.
+    ASSERT_TRUE(testsupport::PumpUntil(
+        [&] { return editor->GetLeftRamp()->GetRampImage() && editor->GetBottomRamp()->GetRampImage(); }, 3));
     for (CDynaRamp* ramp : {editor->GetLeftRamp(), editor->GetBottomRamp()})
     {
         const wxImage* image = ramp->GetRampImage();
