@@ -54,9 +54,7 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_DISPLAY();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(uitest::HomeFolder().utf8_string()) / "batch-dialog" / info->name();
-        fs::remove_all(root);
+        root = uitest::FreshTestFolder("batch-dialog");
         fs::create_directories(root / "in");
         fs::create_directories(root / "out");
         gAppSettings->SetFolder(wxString::FromUTF8(root.string()));

@@ -84,9 +84,7 @@ protected:
 
     void SetUp() override
     {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(uitest::HomeFolder().utf8_string()) / "batch-engine" / info->name();
-        fs::remove_all(root);
+        root = uitest::FreshTestFolder("batch-engine");
         fs::create_directories(root / "in");
         fs::create_directories(root / "out");
 

@@ -107,9 +107,7 @@ class BatchRun : public testing::Test
 protected:
     void SetUp() override
     {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(uitest::HomeFolder().utf8_string()) / "batch-runner" / info->name();
-        fs::remove_all(root);
+        root = uitest::FreshTestFolder("batch-runner");
         fs::create_directories(root / "in");
         fs::create_directories(root / "out");
     }

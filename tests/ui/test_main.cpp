@@ -7,6 +7,8 @@
 #include "tests/ui/test_main.h"
 #include "tests/support/test_main.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,15 @@ namespace uitest
 const wxString& HomeFolder()
 {
     return homeFolder;
+}
+
+std::filesystem::path FreshTestFolder(const std::string& group)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path folder = std::filesystem::path(homeFolder.utf8_string()) / group / info->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 } // namespace uitest
 

@@ -124,10 +124,7 @@ protected:
     {
         SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(LinkFilmPack());
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(uitest::HomeFolder().utf8_string()) / "preset-window" / info->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = uitest::FreshTestFolder("preset-window");
         gAppSettings->SetFolder(wxString::FromUTF8(root.string()));
         wxString presets;
         gGetPresetsFolder(presets);
