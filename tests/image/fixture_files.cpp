@@ -1,13 +1,8 @@
 #include "tests/image/fixture_files.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -35,29 +30,6 @@ private:
 };
 
 }  // namespace
-
-gFixtureFolder::gFixtureFolder() {
-  std::string pattern = ::testing::TempDir() + "image_fixtures_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data())) m_path = buffer.data();
-}
-
-gFixtureFolder::~gFixtureFolder() {
-  for (const std::string& name : Names()) std::remove(File(name).c_str());
-  rmdir(m_path.c_str());
-}
-
-std::vector<std::string> gFixtureFolder::Names() const {
-  std::vector<std::string> names;
-  DIR* dir = opendir(m_path.c_str());
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 int FixtureRed(int x, int y) { return (x * 37 + y * 11) % 256; }
 int FixtureGreen(int x, int y) { return (x * 5 + y * 71 + 40) % 256; }

@@ -2,23 +2,19 @@
 // Image files for the loading and saving tests, written by FreeImage itself
 // into a fresh temporary folder (no file from another program's test suite).
 
+#include "tests/support/temp_folder.h"
+
 #include <FreeImage.h>
 #include <lcms2.h>
 
 #include <string>
 #include <vector>
 
-// A fresh, empty folder under the test's temporary folder; removed by the destructor.
-class gFixtureFolder {
+// A fresh, empty folder for fixtures; removed by the destructor.
+class gFixtureFolder : public testsupport::TempFolder {
 public:
-  gFixtureFolder();
-  ~gFixtureFolder();
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-  std::vector<std::string> Names() const;
-
-private:
-  std::string m_path;
+  gFixtureFolder() : TempFolder("image_fixtures") {}
+  std::string File(const std::string& name) const { return Path(name); }
 };
 
 // Pixel (x, y) of every fixture, so loaded images can be checked exactly.

@@ -1,11 +1,12 @@
 #include "ktl/src/numeric_locale.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -30,8 +31,7 @@ class CommaLocale
 public:
     CommaLocale()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mz-locale-XXXXXX").string();
-        folder = mkdtemp(&pattern[0]);
+        const std::string folder = scratch.Path();
         const std::string source = folder + "/comma";
         std::ofstream(source) << "LC_NUMERIC\n"
                                  "decimal_point \"<U002C>\"\n"
@@ -69,10 +69,9 @@ public:
     {
         if (locale)
             freelocale(locale);
-        std::filesystem::remove_all(folder);
     }
 
-    std::string folder;
+    testsupport::TempFolder scratch{"mz-locale"};
     locale_t locale = static_cast<locale_t>(0);
 };
 
