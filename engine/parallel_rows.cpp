@@ -120,3 +120,11 @@ bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body
     }
     return true;
 }
+
+void gRunTogether(const std::function<void()>& first, const std::function<void()>& second)
+{
+    RunBands(0, 2, [&](int firstTask, int endTask) {
+        for (int task = firstTask; task < endTask; ++task)
+            (task == 0 ? first : second)();
+    });
+}

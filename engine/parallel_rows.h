@@ -22,3 +22,9 @@ void gParallelRows(int rows, const gRowBandFunction& body);
 // answer is false. Rows are handed out in blocks so that the answers keep
 // coming while the work runs.
 bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body);
+
+// Runs first and second at once, second on a thread of its own when more than
+// one thread is allowed, and returns when both are done. For independent
+// set-up work (building two colour transforms) that would otherwise run
+// one after the other.
+void gRunTogether(const std::function<void()>& first, const std::function<void()>& second);

@@ -3,6 +3,7 @@
 #include "engine/colour_transforms.h"
 #include "engine/engine_messages.h"
 #include "engine/filter_plugin.h"
+#include "engine/parallel_rows.h"
 #include "engine/pipeline_events.h"
 #include "engine/platform_paths.h"
 #include "engine/source_format.h"
@@ -96,8 +97,13 @@ void gPipeLine::SetSourceImage(gImage* image)
 
     labProfile = gCreateLabProfile();
     displayProfile = gOpenDisplayProfile();
-    displayTransform = gCreateDisplayTransform(labProfile, displayProfile);
-    inputTransform = gCreateInputTransform(sourceImage, format, labProfile);
+    // LittleCMS takes tens of milliseconds to precalculate each transform:
+    // the two are built at once, each from a Lab profile of its own.
+    cmsHPROFILE inputLabProfile = gCreateLabProfile();
+    gRunTogether([&] { displayTransform = gCreateDisplayTransform(labProfile, displayProfile); },
+                 [&] { inputTransform = gCreateInputTransform(sourceImage, format, inputLabProfile); });
+    if (inputLabProfile)
+        cmsCloseProfile(inputLabProfile); // a transform keeps what it needs of its profiles
     dirty = true;
 }
 

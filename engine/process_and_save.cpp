@@ -83,19 +83,22 @@ cmsHPROFILE CreateOutputProfile()
     return profile;
 }
 
-// The working conversions of one render.
+// The working conversions of one render. The conversion into Lab is the
+// pipeline's own when it has one: it is built from the same profiles and
+// format, and no preview pass runs while the pipeline is held.
 struct WorkingTransforms
 {
     cmsHPROFILE greyProfile = nullptr;
     cmsHPROFILE labProfile = nullptr;
     cmsHTRANSFORM toGrey = nullptr;
     cmsHTRANSFORM toLab = nullptr;
+    bool ownsToLab = false;
 
     ~WorkingTransforms()
     {
         if (toGrey)
             cmsDeleteTransform(toGrey);
-        if (toLab)
+        if (toLab && ownsToLab)
             cmsDeleteTransform(toLab);
         if (greyProfile)
             cmsCloseProfile(greyProfile);
@@ -103,7 +106,7 @@ struct WorkingTransforms
             cmsCloseProfile(labProfile);
     }
 
-    bool Build(gImage* source, cmsUInt32Number inputFormat)
+    bool Build(gImage* source, cmsUInt32Number inputFormat, cmsHTRANSFORM pipelineToLab)
     {
         cmsToneCurve* gamma = cmsBuildGamma(nullptr, kOutputGamma);
         if (gamma)
@@ -113,7 +116,12 @@ struct WorkingTransforms
         }
         labProfile = gCreateLabProfile();
         toGrey = gCreateGreyTransform(labProfile, greyProfile);
-        toLab = gCreateInputTransform(source, inputFormat, labProfile);
+        toLab = pipelineToLab;
+        if (!toLab)
+        {
+            toLab = gCreateInputTransform(source, inputFormat, labProfile);
+            ownsToLab = true;
+        }
         return toGrey && toLab;
     }
 };
@@ -210,7 +218,7 @@ bool gProcessAndSave(const gProcessJob& job)
     const gImage* workImage = work.Get() ? work.Get() : source;
 
     WorkingTransforms transforms;
-    if (!transforms.Build(source, inputFormat))
+    if (!transforms.Build(source, inputFormat, pipeLine->GetInputTransform()))
     {
         // Only when LittleCMS cannot build even the default conversions.
         ShowError(job, wxString::Format("Invalid format for %s",
