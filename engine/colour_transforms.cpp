@@ -3,6 +3,8 @@
 #include "engine/parallel_rows.h"
 #include "image/image.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -103,6 +105,63 @@ cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfi
 
 namespace
 {
+// LittleCMS's 16-bit Lab encoding (version 4) and back, computed exactly as
+// cmsLabEncoded2Float and cmsFloat2LabEncoded do, but inline: called through
+// the library for every pixel they cost as much as the transforms.
+constexpr double kEncodedPerL = 655.35;
+constexpr double kEncodedPerAB = 257.0;
+constexpr double kABOffset = 128.0;
+constexpr double kLargestAB = 127.0; // the encoding's a and b span -128..127
+
+void DecodeLab(const cmsUInt16Number* encoded, cmsCIELab* lab)
+{
+    lab->L = static_cast<double>(encoded[0]) / kEncodedPerL;
+    lab->a = static_cast<double>(encoded[1]) / kEncodedPerAB - kABOffset;
+    lab->b = static_cast<double>(encoded[2]) / kEncodedPerAB - kABOffset;
+}
+
+// LittleCMS's rounding to 16 bits: half up, saturating, with its fast floor
+// (the value plus 1.5 * 2^36, whose low 32 bits hold it in 16.16 fixed point).
+// NaN passes the comparisons and comes out as the library gives it.
+cmsUInt16Number SaturateToWord(double value)
+{
+    value += 0.5;
+    if (value <= 0)
+        return 0;
+    if (value >= 65535.0)
+        return 0xffff;
+    const double shifted = (value - 32767.0) + 68719476736.0 * 1.5;
+    uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    const int32_t fixed = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return static_cast<cmsUInt16Number>((fixed >> 16) + 32767);
+}
+
+double ClampL(double L)
+{
+    if (L < 0)
+        L = 0;
+    if (L > 100.0)
+        L = 100.0;
+    return L;
+}
+
+double ClampAB(double ab)
+{
+    if (ab < -kABOffset)
+        ab = -kABOffset;
+    if (ab > kLargestAB)
+        ab = kLargestAB;
+    return ab;
+}
+
+void EncodeLab(const cmsCIELab* lab, cmsUInt16Number* encoded)
+{
+    encoded[0] = SaturateToWord(ClampL(lab->L) * kEncodedPerL);
+    encoded[1] = SaturateToWord((ClampAB(lab->a) + kABOffset) * kEncodedPerAB);
+    encoded[2] = SaturateToWord((ClampAB(lab->b) + kABOffset) * kEncodedPerAB);
+}
+
 // One row band: each row through the transform and a 16-bit Lab row of the
 // thread's own.
 void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, const gRowAddress& labRow, int first,
@@ -114,7 +173,7 @@ void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, c
         cmsDoTransform(transform, fromRow(y), encoded.data(), static_cast<cmsUInt32Number>(width));
         cmsCIELab* lab = static_cast<cmsCIELab*>(labRow(y));
         for (int x = 0; x < width; ++x)
-            cmsLabEncoded2Float(&lab[x], &encoded[static_cast<size_t>(x) * 3]);
+            DecodeLab(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
     }
 }
 
@@ -126,11 +185,21 @@ void FromLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& labRow, 
     {
         const cmsCIELab* lab = static_cast<const cmsCIELab*>(labRow(y));
         for (int x = 0; x < width; ++x)
-            cmsFloat2LabEncoded(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
+            EncodeLab(&lab[x], &encoded[static_cast<size_t>(x) * 3]);
         cmsDoTransform(transform, encoded.data(), toRow(y), static_cast<cmsUInt32Number>(width));
     }
 }
 } // namespace
+
+void gLabToEncoded(const cmsCIELab& lab, cmsUInt16Number encoded[3])
+{
+    EncodeLab(&lab, encoded);
+}
+
+void gEncodedToLab(const cmsUInt16Number encoded[3], cmsCIELab* lab)
+{
+    DecodeLab(encoded, lab);
+}
 
 void gConvertRowsToLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
                        const gRowAddress& labRow)

@@ -47,6 +47,11 @@ cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displa
 // 16-bit Lab to 16-bit grey in greyProfile.
 cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile);
 
+// One pixel between Lab doubles and LittleCMS's 16-bit Lab encoding, with
+// exactly the results of cmsFloat2LabEncoded and cmsLabEncoded2Float.
+void gLabToEncoded(const cmsCIELab& lab, cmsUInt16Number encoded[3]);
+void gEncodedToLab(const cmsUInt16Number encoded[3], cmsCIELab* lab);
+
 using gRowAddress = std::function<void*(int row)>;
 
 // Rows 0..height-1 (width pixels each) through an input transform into Lab
