@@ -30,6 +30,11 @@ struct gMonolineKernel
 // clamping to 0..last in double precision; NaN gives 0.
 int gClampedTableIndex(double value, int last);
 
+// The hue table's index for the colour (a, b): its hue angle in tenths of a
+// degree, 0 up to 360, clamped by gClampedTableIndex, exactly as from the
+// library's arc tangent.
+int gHueTableIndex(double a, double b);
+
 // Filters the first `width` pixels of row in place. grainRow is the grain
 // image's row for this image row (null: no grain on this row); the pixel in
 // column j takes grain column grainX0 + j when that lies in 0..grainWidth-1.

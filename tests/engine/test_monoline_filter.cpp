@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 using namespace enginetest;
 
@@ -71,6 +74,58 @@ TEST(MonolineKernel, TableIndexClampsInDoublePrecisionAndMapsNaNToZero)
                           {1e300, 3599}, {inf, 3599}, {-inf, 0}, {nan, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(gClampedTableIndex(c.value, 3599), c.expected) << c.value;
+}
+
+// The hue index as the library's arc tangent gives it, the way the kernel
+// first computed it.
+int ReferenceHueIndex(double a, double b)
+{
+    double h = std::atan2(b, a) * (180.0 / M_PI);
+    while (h > 360.0)
+        h -= 360.0;
+    while (h < 0.0)
+        h += 360.0;
+    return gClampedTableIndex(h * 10.0, gHueTableSize - 1);
+}
+
+// The fast hue index must never differ: every pair of 16-bit Lab codes on a
+// grid, colours on and a hair beside each table boundary, random colours of
+// any size, and the special values.
+TEST(MonolineKernel, HueIndexEqualsTheLibraryArcTangentsEverywhere)
+{
+    std::vector<std::pair<double, double>> colours;
+    for (int a = 0; a <= 65535; a += 97)
+        for (int b = 0; b <= 65535; b += 89)
+            colours.emplace_back(a / 257.0 - 128.0, b / 257.0 - 128.0);
+    for (int position = 0; position <= 3600; ++position)
+    {
+        const double radians = position / 10.0 * M_PI / 180.0;
+        for (double chroma : {1e-3, 0.5, 37.0, 128.0})
+        {
+            const double a = chroma * std::cos(radians);
+            const double b = chroma * std::sin(radians);
+            colours.emplace_back(a, b);
+            colours.emplace_back(std::nextafter(a, 1e9), b);
+            colours.emplace_back(a, std::nextafter(b, -1e9));
+        }
+    }
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+    for (int i = 0; i < 500000; ++i)
+        colours.emplace_back(unit(random) * std::pow(10.0, exponent(random)),
+                             unit(random) * std::pow(10.0, exponent(random)));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double special : {0.0, -0.0, nan, inf, -inf, 1e-310, 1e308})
+        for (double other : {1.0, -1.0, 0.0, special})
+        {
+            colours.emplace_back(special, other);
+            colours.emplace_back(other, special);
+        }
+
+    for (const auto& [a, b] : colours)
+        ASSERT_EQ(gHueTableIndex(a, b), ReferenceHueIndex(a, b)) << "a " << a << " b " << b;
 }
 
 TEST(MonolineKernel, StagesGiveTheLightnessTheTablesPredict)
