@@ -227,9 +227,14 @@ bool gProcessAndSave(const gProcessJob& job)
         return false;
     }
 
+    // The output's rows are kept bottom-up, as FreeImage keeps them, so that
+    // the save writes them where they are instead of copying them.
+    gAutoDelete<gImageGray<unsigned short>> outputRows(new gImageGray<unsigned short>);
     gAutoDelete<gImageGray<unsigned short>> output(new gImageGray<unsigned short>);
     gAutoDelete<gImageVirtual<gLab>> lab(new gImageVirtual<gLab>);
-    output->Create(width, height);
+    outputRows->Create(width, height);
+    if (outputRows->IsValid())
+        output->Create(width, height, outputRows->GetPixelPtr(height - 1, 0), -outputRows->GetStride());
     lab->Create(width, height);
     if (!output->IsValid() || !lab->IsValid())
     {

@@ -104,7 +104,12 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
 
   const int width = grey->GetWidth();
   const int height = grey->GetHeight();
-  gBitmap bitmap(FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
+  // Rows stored bottom-up (a negative stride) are FreeImage's own layout:
+  // the bitmap then writes them from where they are instead of a copy.
+  const bool bottomUp = grey->GetStride() < 0 && height > 0;
+  gBitmap bitmap(bottomUp ? FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(grey->GetPixelPtr(height - 1, 0)),
+                                                           FIT_UINT16, width, height, -grey->GetStride(), 16, 0, 0, 0)
+                          : FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
   if (!bitmap) return false;
   if (m_sourceBitmap) {
     FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(m_sourceBitmap));
@@ -117,7 +122,8 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
   for (int i = 0; i < height; ++i) {
     if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i)) return false;
     // FreeImage keeps the bottom row first.
-    std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
+    if (!bottomUp)
+      std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
   }
   gPipeLineProgress(1, 1);
   return WriteTiffReplacing(bitmap.get(), path);

@@ -93,6 +93,33 @@ TEST_F(Saving, WritesUncompressedGreyWithTheResolutionMetadataAndProfile) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
 }
 
+// Rows kept bottom-up (a negative stride, FreeImage's own layout) are written
+// from where they are; the file must not differ by a byte from one written
+// from top-down rows, also with an odd width whose rows are padded.
+TEST_F(Saving, BottomUpRowsWriteTheSameFile) {
+  gImageGray<unsigned short> topDown;
+  FillGrey16(topDown, 5, 3);
+  gImageGray<unsigned short> storage;
+  storage.Create(5, 3);
+  gImageGray<unsigned short> bottomUp;
+  bottomUp.Create(5, 3, storage.GetPixelPtr(2, 0), -storage.GetStride());
+  for (int y = 0; y < 3; ++y) std::copy(topDown.GetRow(y), topDown.GetRow(y) + 5, bottomUp.GetRow(y));
+
+  const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
+  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+  ASSERT_TRUE(photograph->SaveTiff16(&topDown, folder.File("top-down.tif").c_str(), profile));
+  ASSERT_TRUE(photograph->SaveTiff16(&bottomUp, folder.File("bottom-up.tif").c_str(), profile));
+  cmsCloseProfile(profile);
+  EXPECT_EQ(ReadBytes(folder.File("bottom-up.tif")), ReadBytes(folder.File("top-down.tif")));
+
+  // Cancelled at its first progress question, it writes nothing either.
+  RefuseAt refuse(3, 0);
+  gPipeLineCallBack* previous = gSetPipeLineCallBack(&refuse);
+  EXPECT_FALSE(photograph->SaveTiff16(&bottomUp, folder.File("cancelled.tif").c_str(), nullptr));
+  gSetPipeLineCallBack(previous);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bottom-up.tif", "photo.tif", "top-down.tif"}));
+}
+
 TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced) {
   const std::string path = folder.File("result.tif");
   WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
