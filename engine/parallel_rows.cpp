@@ -19,6 +19,8 @@ std::atomic<int> g_threadCount{0};
 // progress callback is asked often, large enough to keep threads busy.
 constexpr int kRowsPerThreadInBlock = 40;
 constexpr int kProgressStep = 10;
+// Bands per thread in one run of rows.
+constexpr int kBandsPerThread = 4;
 } // namespace
 
 int gGetRowThreadCount()
@@ -59,6 +61,10 @@ void RunBand(const gRowBandFunction& body, int firstRow, int endRow)
     }
 }
 
+// Rows are handed out in small bands from a shared counter rather than one
+// fixed band per thread: a thread slowed down (other programs on its core,
+// rows that cost more) simply takes fewer bands. Which thread computes a row
+// never changes its result.
 void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
 {
     const int rows = endRow - firstRow;
@@ -71,27 +77,32 @@ void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
         return;
     }
 
+    const int bandRows = std::max(1, rows / (threads * kBandsPerThread));
+    std::atomic<int> nextRow{firstRow};
+    auto work = [&] {
+        for (;;)
+        {
+            const int first = nextRow.fetch_add(bandRows);
+            if (first >= endRow)
+                return;
+            RunBand(body, first, std::min(endRow, first + bandRows));
+        }
+    };
+
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<size_t>(threads - 1));
-    auto bandStart = [&](int band) {
-        return firstRow + static_cast<int>(static_cast<long long>(rows) * band / threads);
-    };
-    int ranUpTo = bandStart(1);
-    for (int band = 1; band < threads; ++band)
+    for (int helper = 1; helper < threads; ++helper)
     {
         try
         {
-            helpers.emplace_back(RunBand, std::cref(body), bandStart(band), bandStart(band + 1));
-            ranUpTo = bandStart(band + 1);
+            helpers.emplace_back(work);
         }
         catch (const std::system_error&)
         {
-            break; // no more threads: the calling thread does the rest
+            break; // no more threads: the others take the rest
         }
     }
-    RunBand(body, firstRow, bandStart(1));
-    if (ranUpTo < endRow)
-        RunBand(body, ranUpTo, endRow);
+    work();
     for (std::thread& helper : helpers)
         helper.join();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A small parallel-for over image rows. The rows are split into contiguous
-// bands, one per thread, the calling thread taking the first; every row is
-// computed by the same code whatever band it falls in, so results never depend
-// on the number of threads. Progress and cancelling stay on the calling thread.
+// bands that the threads, the calling one among them, take in turn; every row
+// is computed by the same code whatever band it falls in, so results never
+// depend on the number of threads. Progress and cancelling stay on the
+// calling thread.
 
 #include <functional>
 

@@ -1,12 +1,10 @@
 // The engine's own Lab encoding, which must give LittleCMS's results bit for
-// bit, and the two-task runner the transforms are built with.
+// bit.
 
 #include "engine/colour_transforms.h"
-#include "engine/parallel_rows.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,17 +76,4 @@ TEST(LabEncoding, EncodingMatchesLittleCms)
     }
 }
 
-TEST(RunTogether, RunsBothTasksOnAnyNumberOfThreads)
-{
-    for (int threads : {1, 2, 8})
-    {
-        gSetRowThreadCount(threads);
-        std::atomic<int> first{0};
-        std::atomic<int> second{0};
-        gRunTogether([&] { ++first; }, [&] { ++second; });
-        EXPECT_EQ(first.load(), 1) << threads << " threads";
-        EXPECT_EQ(second.load(), 1) << threads << " threads";
-    }
-    gSetRowThreadCount(0);
-}
 } // namespace

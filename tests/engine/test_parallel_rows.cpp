@@ -1,0 +1,109 @@
+// The row-parallel loops: every row exactly once on any number of threads,
+// progress asked in row order on the calling thread, and a cancel that leaves
+// exactly the rows from the refused one on.
+
+#include "engine/parallel_rows.h"
+#include "ktl/src/callback.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class ThreadCount
+{
+public:
+    explicit ThreadCount(int threads) { gSetRowThreadCount(threads); }
+    ~ThreadCount() { gSetRowThreadCount(0); }
+};
+
+// Counts the rows each band covers.
+struct RowCounts
+{
+    explicit RowCounts(int rows) : counts(new std::atomic<int>[static_cast<size_t>(rows)]), rows(rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            counts[i] = 0;
+    }
+    void Band(int first, int end)
+    {
+        for (int row = first; row < end; ++row)
+            ++counts[row];
+    }
+    int Of(int row) const { return counts[row].load(); }
+
+    std::unique_ptr<std::atomic<int>[]> counts;
+    int rows;
+};
+
+// Answers false from the row `refuseAt` on, and records what it was asked and
+// on which thread.
+class Recorder : public gPipeLineCallBack
+{
+public:
+    explicit Recorder(int refuseAt) : refuseAt(refuseAt) {}
+    bool Progress(int, int done) override
+    {
+        asked.push_back(done);
+        onCallingThread = onCallingThread && std::this_thread::get_id() == caller;
+        return done < refuseAt;
+    }
+    int refuseAt;
+    std::vector<int> asked;
+    std::thread::id caller = std::this_thread::get_id();
+    bool onCallingThread = true;
+};
+
+TEST(ParallelRows, EveryRowRunsExactlyOnceOnAnyNumberOfThreads)
+{
+    for (int threads : {1, 2, 3, 8, 64})
+        for (int rows : {0, 1, 5, 97, 1000})
+        {
+            ThreadCount count(threads);
+            RowCounts seen(rows);
+            gParallelRows(rows, [&](int first, int end) { seen.Band(first, end); });
+            for (int row = 0; row < rows; ++row)
+                ASSERT_EQ(seen.Of(row), 1) << threads << " threads, row " << row << " of " << rows;
+        }
+}
+
+TEST(ParallelRows, ProgressIsAskedInRowOrderAndACancelLeavesTheRestUndone)
+{
+    for (int threads : {1, 3, 8})
+    {
+        ThreadCount count(threads);
+        const int rows = 1000;
+        Recorder recorder(730);
+        gPipeLineCallBack* previous = gSetPipeLineCallBack(&recorder);
+        RowCounts seen(rows);
+        const bool finished = gParallelRowsWithProgress(rows, rows, [&](int first, int end) { seen.Band(first, end); });
+        gSetPipeLineCallBack(previous);
+
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(recorder.onCallingThread);
+        std::vector<int> expected;
+        for (int row = 0; row <= 730; row += 10)
+            expected.push_back(row);
+        EXPECT_EQ(recorder.asked, expected) << threads << " threads";
+        for (int row = 0; row < rows; ++row)
+            ASSERT_EQ(seen.Of(row), row < 730 ? 1 : 0) << threads << " threads, row " << row;
+    }
+}
+
+TEST(ParallelRows, RunTogetherRunsBothTasksOnAnyNumberOfThreads)
+{
+    for (int threads : {1, 2, 8})
+    {
+        ThreadCount count(threads);
+        std::atomic<int> first{0};
+        std::atomic<int> second{0};
+        gRunTogether([&] { ++first; }, [&] { ++second; });
+        EXPECT_EQ(first.load(), 1) << threads << " threads";
+        EXPECT_EQ(second.load(), 1) << threads << " threads";
+    }
+}
+} // namespace
