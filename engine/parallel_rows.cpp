@@ -61,6 +61,17 @@ void RunBand(const gRowBandFunction& body, int firstRow, int endRow)
     }
 }
 
+void RunTask(const std::function<void()>& task)
+{
+    try
+    {
+        task();
+    }
+    catch (...)
+    {
+    }
+}
+
 // Rows are handed out in small bands from a shared counter rather than one
 // fixed band per thread: a thread slowed down (other programs on its core,
 // rows that cost more) simply takes fewer bands. Which thread computes a row
@@ -134,8 +145,21 @@ bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body
 
 void gRunTogether(const std::function<void()>& first, const std::function<void()>& second)
 {
-    RunBands(0, 2, [&](int firstTask, int endTask) {
-        for (int task = firstTask; task < endTask; ++task)
-            (task == 0 ? first : second)();
-    });
+    std::thread helper;
+    if (gGetRowThreadCount() > 1)
+    {
+        try
+        {
+            helper = std::thread(RunTask, std::cref(second));
+        }
+        catch (const std::system_error&)
+        {
+            // no thread to spare: the calling thread runs both
+        }
+    }
+    RunTask(first);
+    if (helper.joinable())
+        helper.join();
+    else
+        RunTask(second);
 }

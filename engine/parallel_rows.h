@@ -24,8 +24,9 @@ void gParallelRows(int rows, const gRowBandFunction& body);
 // coming while the work runs.
 bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body);
 
-// Runs first and second at once, second on a thread of its own when more than
-// one thread is allowed, and returns when both are done. For independent
+// Runs first on the calling thread and second at the same time on a thread of
+// its own (when more than one thread is allowed), and returns when both are
+// done. For independent
 // set-up work (building two colour transforms) that would otherwise run
 // one after the other.
 void gRunTogether(const std::function<void()>& first, const std::function<void()>& second);

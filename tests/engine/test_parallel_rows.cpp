@@ -94,15 +94,22 @@ TEST(ParallelRows, ProgressIsAskedInRowOrderAndACancelLeavesTheRestUndone)
     }
 }
 
-TEST(ParallelRows, RunTogetherRunsBothTasksOnAnyNumberOfThreads)
+TEST(ParallelRows, RunTogetherRunsBothTasksTheFirstOnTheCallingThread)
 {
     for (int threads : {1, 2, 8})
     {
         ThreadCount count(threads);
         std::atomic<int> first{0};
         std::atomic<int> second{0};
-        gRunTogether([&] { ++first; }, [&] { ++second; });
+        std::thread::id firstThread;
+        gRunTogether(
+            [&] {
+                ++first;
+                firstThread = std::this_thread::get_id();
+            },
+            [&] { ++second; });
         EXPECT_EQ(first.load(), 1) << threads << " threads";
+        EXPECT_EQ(firstThread, std::this_thread::get_id()) << "the first task runs on the calling thread";
         EXPECT_EQ(second.load(), 1) << threads << " threads";
     }
 }
