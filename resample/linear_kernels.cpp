@@ -44,11 +44,23 @@ struct LinearMath<uint8_t> {
   }
 };
 
+// The high and low halves of a 16 x 16-bit product, which vectorise to
+// single 16-bit multiplies where a 32-bit product would need unpacking.
+inline uint16_t mulHigh(uint16_t a, uint16_t b) { return static_cast<uint16_t>((uint32_t{a} * b) >> 16); }
+inline uint16_t mulLow(uint16_t a, uint16_t b) { return static_cast<uint16_t>(uint32_t{a} * b); }
+
+// U16 works in 16-bit lanes only. With w p = 65536 H + L,
+//   (w0 p0 + w1 p1 + 8192) >> 14
+//     = 4 (H0 + H1) + (L0 >> 14) + (L1 >> 14) + ((L0 % 16384 + L1 % 16384 + 8192) >> 14)
+// exactly; the last sum stays below 65536 and the result is the formula's.
 template <>
 struct LinearMath<uint16_t> {
   typedef uint16_t Weight;
   static uint16_t horz(Weight w0, uint16_t p0, Weight w1, uint16_t p1) {
-    return static_cast<uint16_t>((static_cast<uint32_t>(w0) * p0 + static_cast<uint32_t>(w1) * p1 + 8192) >> 14);
+    const uint16_t low0 = mulLow(w0, p0), low1 = mulLow(w1, p1);
+    const uint16_t whole = static_cast<uint16_t>(((mulHigh(w0, p0) + mulHigh(w1, p1)) << 2) + (low0 >> 14) + (low1 >> 14));
+    const uint16_t carry = static_cast<uint16_t>(((low0 & 0x3fff) + (low1 & 0x3fff) + 8192) >> 14);
+    return static_cast<uint16_t>(whole + carry);
   }
   static uint16_t vert(Weight a, Weight rest, uint16_t u, uint16_t l) {
     return static_cast<uint16_t>((static_cast<uint32_t>(a) * l + static_cast<uint32_t>(rest) * u + 8192) >> 14);
@@ -81,17 +93,18 @@ void linearHorz(const T* src, int count, int right, const int32_t* colOffsets, c
   typedef typename Math::Weight Weight;
   int i = 0;
   if constexpr (kChannels == 1) {
-    for (; i + kBlock <= count; i += kBlock) {
-      T left[kBlock], rightSamples[kBlock];
-      for (int k = 0; k < kBlock; ++k) {
-        left[k] = src[colOffsets[i + k]];
-        rightSamples[k] = src[colOffsets[i + k] + 1];
-      }
-      typename gLinearTraits<T>::Buffer values[kBlock];
-      for (int k = 0; k < kBlock; ++k)
-        values[k] = Math::horz(static_cast<Weight>(colWeights[2 * (i + k)]), left[k],
-                               static_cast<Weight>(colWeights[2 * (i + k) + 1]), rightSamples[k]);
-      for (int k = 0; k < kBlock; ++k) out[i + k] = values[k];
+    // Each column's two samples are copied as one unit into a local run
+    // first (the compiler builds whole vectors of them), so that the blends
+    // read a plain array.
+    constexpr int kRun = 64;
+    for (; i + kRun <= count; i += kRun) {
+      T pairs[2 * kRun];
+      for (int k = 0; k < kRun; ++k) std::memcpy(pairs + 2 * k, src + colOffsets[i + k], 2 * sizeof(T));
+      typename gLinearTraits<T>::Buffer values[kRun];
+      for (int k = 0; k < kRun; ++k)
+        values[k] = Math::horz(static_cast<Weight>(colWeights[2 * (i + k)]), pairs[2 * k],
+                               static_cast<Weight>(colWeights[2 * (i + k) + 1]), pairs[2 * k + 1]);
+      std::memcpy(out + i, values, sizeof values);
     }
   } else if constexpr (kChannels == 4) {
     // A run of columns is laid out first as four contiguous arrays (left and
@@ -153,6 +166,25 @@ int linearVertU8Blocks(uint8_t* dst, int count, uint32_t weight, const int16_t* 
   return i;
 }
 
+// U16 rows: for 0 < a < 16384 the weights scaled by 4 still fit 16 bits, and
+// with 4a l = 65536 H + L (L a multiple of 4)
+//   (a l + r u + 8192) >> 14 = Hl + Hu + ((Ll / 4 + Lu / 4 + 8192) >> 14)
+// exactly, every term in 16 bits. Returns the samples done.
+int linearVertU16Blocks(uint16_t* dst, int count, uint32_t weight, const uint16_t* row0, const uint16_t* row1) {
+  const uint16_t lower = static_cast<uint16_t>(4 * weight), upper = static_cast<uint16_t>(4 * (16384 - weight));
+  int i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    uint16_t v[kBlock];
+    for (int k = 0; k < kBlock; ++k) {
+      const uint16_t lowL = mulLow(lower, row1[i + k]), lowU = mulLow(upper, row0[i + k]);
+      v[k] = static_cast<uint16_t>(mulHigh(lower, row1[i + k]) + mulHigh(upper, row0[i + k]) +
+                                   (((lowL >> 2) + (lowU >> 2) + 8192) >> 14));
+    }
+    for (int k = 0; k < kBlock; ++k) dst[i + k] = v[k];
+  }
+  return i;
+}
+
 template <typename T, typename B>
 void linearVert(T* dst, int count, uint32_t weight, const B* row0, const B* row1) {
   typedef typename LinearMath<T>::Weight Weight;
@@ -161,6 +193,8 @@ void linearVert(T* dst, int count, uint32_t weight, const B* row0, const B* row1
   int i = 0;
   if constexpr (std::is_same<T, uint8_t>::value) {
     if (weight < 16384) i = linearVertU8Blocks(dst, count, weight, row0, row1);
+  } else if constexpr (std::is_same<T, uint16_t>::value) {
+    if (weight > 0 && weight < 16384) i = linearVertU16Blocks(dst, count, weight, row0, row1);
   }
   for (; i + kBlock <= count; i += kBlock) {
     T v[kBlock];
