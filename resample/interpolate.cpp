@@ -1,10 +1,11 @@
 #include "resample/interpolate.h"
 
-#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
+#include "resample/clamped_conversions.h"
 #include "resample/extra/extra_kernels.h"
 #include "resample/kernel_table.h"
 #include "resample/lanczos_weights.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-constexpr double kEpsilon = 1e-7;
 constexpr int kQ14One = 16384;
-
-// Float-to-int conversion of a value that may be out of range (or NaN).
-inline int64_t clampToInt64(double v) {
-  constexpr double kLimit = 9.0e15;
-  if (!(v > -kLimit)) return v != v ? 0 : -static_cast<int64_t>(kLimit);
-  if (v >= kLimit) return static_cast<int64_t>(kLimit);
-  return static_cast<int64_t>(v);
-}
 
 // Fractions stay in their kind's range (and NaN at its low end) before they
 // are narrowed to float; only an index held inside the source moves them.
@@ -32,7 +24,9 @@ inline double clampFraction(double t, double low, double high) {
 
 int sampleSize(gSampleType type) { return type == SampleU8 ? 1 : type == SampleF32 ? 4 : 2; }
 
-// Every block of one call, freed when the call returns on any path.
+// Every block of one call, freed when the call returns on any path. After
+// the first failed allocation no further one is tried, so a runner takes all
+// its blocks and asks failed() once.
 class WorkBlocks {
  public:
   ~WorkBlocks() {
@@ -40,14 +34,20 @@ class WorkBlocks {
   }
   template <typename E>
   E* take(int n) {
+    if (failed_) return nullptr;
     void* block = sizeof(E) == 2 ? gAlignedAlloc16(n) : gAlignedAlloc32(n);
-    if (block) blocks_[count_++] = block;
+    if (block)
+      blocks_[count_++] = block;
+    else
+      failed_ = true;
     return static_cast<E*>(block);
   }
+  bool failed() const { return failed_; }
 
  private:
   void* blocks_[16];
   int count_ = 0;
+  bool failed_ = false;
 };
 
 // One direction of the mapping from destination pixels to source positions.
@@ -66,7 +66,7 @@ template <typename Visit>
 void walkAxis(const Axis& axis, Visit visit) {
   double p = axis.first;
   for (int d = 0; d < axis.count; ++d, p += axis.step) {
-    int64_t absolute = axis.origin + clampToInt64(p + kEpsilon);
+    int64_t absolute = axis.origin + gClampToInt64(p + kResizeEpsilon);
     if (absolute < 0) absolute = 0;
     if (absolute > axis.whole - 1) absolute = axis.whole - 1;
     visit(d, static_cast<int>(absolute - axis.origin), static_cast<int>(absolute), p);
@@ -93,7 +93,7 @@ void linearAxis(const Axis& axis, Visit visit) {
 
 inline int16_t q14Weight(double share) {
   if (share >= 1.0) return kQ14One;
-  int w = static_cast<int>(share * 16384.0 + kEpsilon);
+  int w = static_cast<int>(share * 16384.0 + kResizeEpsilon);
   return static_cast<int16_t>(w < 0 ? 0 : w > kQ14One ? kQ14One : w);
 }
 
@@ -120,13 +120,13 @@ void cubicAxis(const Axis& axis, Visit visit) {
 // Destination extent under the size rule, 0 for an empty result.
 int destinationExtent(int extent, double factor, double shift, int requested, int sizeRule) {
   if (sizeRule) {
-    const double t = extent * factor + kEpsilon;
-    const int64_t n = clampToInt64(std::trunc(t));
+    const double t = extent * factor + kResizeEpsilon;
+    const int64_t n = gClampToInt64(std::trunc(t));
     if (n >= requested) return requested;
     if (n > 0) return static_cast<int>(n);
     return t < 0.5 ? 0 : 1;
   }
-  const int64_t covered = clampToInt64(std::floor((extent - 1 - shift) / factor + kEpsilon)) + 1;
+  const int64_t covered = gClampToInt64(std::floor((extent - 1 - shift) / factor + kResizeEpsilon)) + 1;
   if (covered <= 0) return 0;
   return covered < requested ? static_cast<int>(covered) : requested;
 }
@@ -155,6 +155,28 @@ struct Request {
   bool oneChannel;
   int rectX, rectY, remainingWidth, remainingHeight;
   bool verticalStep;
+
+  int32_t rowOffset(int i) const { return static_cast<int32_t>(static_cast<int64_t>(i) * srcStep); }
+  int32_t colOffset(int i) const { return oneChannel ? i : i * samplesPerPixel; }
+  // The layout arguments of a kernel call; one-channel kernels get zeros.
+  int kernelSamplesPerPixel() const { return oneChannel ? 0 : samplesPerPixel; }
+  int kernelChannels() const { return oneChannel ? 0 : channels; }
+};
+
+// The tables every interpolating kernel but nearest reads: the source offset
+// of each destination row and column, with the row's and the column's values
+// (weights or fractions, valuesPerColumn of them per column).
+template <typename E>
+struct PositionTables {
+  PositionTables(WorkBlocks& blocks, const Request& q, int valuesPerColumn)
+      : rowOffsets(blocks.take<int32_t>(q.height)),
+        colOffsets(blocks.take<int32_t>(q.width)),
+        rowValues(blocks.take<E>(q.height)),
+        colValues(blocks.take<E>(valuesPerColumn * q.width)) {}
+  int32_t* rowOffsets;
+  int32_t* colOffsets;
+  E* rowValues;
+  E* colValues;
 };
 
 template <typename T>
@@ -162,116 +184,101 @@ gResizeStatus runLinear(const Request& q, const Axis& xs, const Axis& ys, WorkBl
                         const gResizeKernel* table, int slot, int bufferLength) {
   typedef typename gLinearTraits<T>::Weight Weight;
   typedef typename gLinearTraits<T>::Buffer Buffer;
-  const int columnMultiplier = q.oneChannel ? 1 : q.samplesPerPixel;
-  int32_t* rowOffsets = blocks.take<int32_t>(q.height);
-  int32_t* colOffsets = rowOffsets ? blocks.take<int32_t>(q.width) : nullptr;
   constexpr bool kFloat = std::is_same<T, float>::value;
-  Weight* rowWeights = colOffsets ? blocks.take<Weight>(q.height) : nullptr;
-  Weight* colWeights = rowWeights ? blocks.take<Weight>(kFloat ? q.width : 2 * q.width) : nullptr;
-  Buffer* buffer1 = colWeights ? blocks.take<Buffer>(bufferLength) : nullptr;
-  Buffer* buffer2 = buffer1 ? blocks.take<Buffer>(bufferLength) : nullptr;
-  if (!buffer2) return ResizeErrMemory;
+  const PositionTables<Weight> tables(blocks, q, kFloat ? 1 : 2);
+  Buffer* buffer1 = blocks.take<Buffer>(bufferLength);
+  Buffer* buffer2 = blocks.take<Buffer>(bufferLength);
+  if (blocks.failed()) return ResizeErrMemory;
 
   linearAxis(ys, [&](int d, int i, double share) {
-    rowOffsets[d] = static_cast<int32_t>(static_cast<int64_t>(i) * q.srcStep);
+    tables.rowOffsets[d] = q.rowOffset(i);
     if constexpr (kFloat)
-      rowWeights[d] = static_cast<float>(share);
+      tables.rowValues[d] = static_cast<float>(share);
     else
-      rowWeights[d] = q14Weight(share);
+      tables.rowValues[d] = q14Weight(share);
   });
   linearAxis(xs, [&](int d, int i, double share) {
-    colOffsets[d] = i * columnMultiplier;
+    tables.colOffsets[d] = q.colOffset(i);
     if constexpr (kFloat) {
-      colWeights[d] = static_cast<float>(share);
+      tables.colValues[d] = static_cast<float>(share);
     } else {
       const int16_t w1 = q14Weight(share);
-      colWeights[2 * d] = static_cast<int16_t>(kQ14One - w1);
-      colWeights[2 * d + 1] = w1;
+      tables.colValues[2 * d] = static_cast<int16_t>(kQ14One - w1);
+      tables.colValues[2 * d + 1] = w1;
     }
   });
   gLinearKernel<T>* kernel = gResizeKernelAs<gLinearKernel<T>>(table, slot);
   for (int c = 0; c < q.calls; ++c)
     kernel(static_cast<const T*>(q.sources[c]), static_cast<T*>(q.targets[c]), q.srcStep, q.dstStep, q.width,
-           q.height, rowOffsets, colOffsets, rowWeights, colWeights, buffer1, buffer2,
-           q.oneChannel ? 0 : q.samplesPerPixel, q.oneChannel ? 0 : q.channels);
+           q.height, tables.rowOffsets, tables.colOffsets, tables.rowValues, tables.colValues, buffer1, buffer2,
+           q.kernelSamplesPerPixel(), q.kernelChannels());
   return ResizeOk;
 }
 
 template <typename T>
 gResizeStatus runNearest(const Request& q, const Axis& xs, const Axis& ys, WorkBlocks& blocks,
                          const gResizeKernel* table, int slot) {
-  const int columnMultiplier = q.oneChannel ? 1 : q.samplesPerPixel;
   int32_t* rowOffsets = blocks.take<int32_t>(q.height);
-  int32_t* colOffsets = rowOffsets ? blocks.take<int32_t>(q.width) : nullptr;
-  if (!colOffsets) return ResizeErrMemory;
-  walkAxis(ys, [&](int d, int i, int, double) {
-    rowOffsets[d] = static_cast<int32_t>(static_cast<int64_t>(i) * q.srcStep);
-  });
-  walkAxis(xs, [&](int d, int i, int, double) { colOffsets[d] = i * columnMultiplier; });
+  int32_t* colOffsets = blocks.take<int32_t>(q.width);
+  if (blocks.failed()) return ResizeErrMemory;
+  walkAxis(ys, [&](int d, int i, int, double) { rowOffsets[d] = q.rowOffset(i); });
+  walkAxis(xs, [&](int d, int i, int, double) { colOffsets[d] = q.colOffset(i); });
   gNearestKernel* kernel = gResizeKernelAs<gNearestKernel>(table, slot);
   for (int c = 0; c < q.calls; ++c)
     kernel(q.sources[c], q.targets[c], q.dstStep, q.width, q.height, rowOffsets, colOffsets,
-           q.oneChannel ? 0 : q.samplesPerPixel);
+           q.kernelSamplesPerPixel());
   return ResizeOk;
 }
 
 template <typename T>
 gResizeStatus runCubic(const Request& q, const Axis& xs, const Axis& ys, WorkBlocks& blocks,
                        const gResizeKernel* table, int slot, int bufferLength) {
-  const int columnMultiplier = q.oneChannel ? 1 : q.samplesPerPixel;
-  int32_t* rowOffsets = blocks.take<int32_t>(q.height);
-  int32_t* colOffsets = rowOffsets ? blocks.take<int32_t>(q.width) : nullptr;
-  float* rowFractions = colOffsets ? blocks.take<float>(q.height) : nullptr;
-  float* colFractions = rowFractions ? blocks.take<float>(q.width) : nullptr;
-  float* buffers[4] = {};
-  for (int b = 0; b < 4; ++b) buffers[b] = (b == 0 ? colFractions : buffers[b - 1]) ? blocks.take<float>(bufferLength) : nullptr;
-  if (!buffers[3]) return ResizeErrMemory;
+  const PositionTables<float> tables(blocks, q, 1);
+  float* buffers[4];
+  for (float*& buffer : buffers) buffer = blocks.take<float>(bufferLength);
+  if (blocks.failed()) return ResizeErrMemory;
   cubicAxis(ys, [&](int d, int i, float t) {
-    rowOffsets[d] = static_cast<int32_t>(static_cast<int64_t>(i) * q.srcStep);
-    rowFractions[d] = t;
+    tables.rowOffsets[d] = q.rowOffset(i);
+    tables.rowValues[d] = t;
   });
   cubicAxis(xs, [&](int d, int i, float t) {
-    colOffsets[d] = i * columnMultiplier;
-    colFractions[d] = t;
+    tables.colOffsets[d] = q.colOffset(i);
+    tables.colValues[d] = t;
   });
   gCubicKernel<T>* kernel = gResizeKernelAs<gCubicKernel<T>>(table, slot);
   for (int c = 0; c < q.calls; ++c)
     kernel(static_cast<const T*>(q.sources[c]), static_cast<T*>(q.targets[c]), q.srcStep, q.dstStep, q.width,
-           q.height, rowOffsets, colOffsets, rowFractions, colFractions, buffers[0], buffers[1], buffers[2],
-           buffers[3], q.oneChannel ? 0 : q.samplesPerPixel, q.oneChannel ? 0 : q.channels);
+           q.height, tables.rowOffsets, tables.colOffsets, tables.rowValues, tables.colValues, buffers[0],
+           buffers[1], buffers[2], buffers[3], q.kernelSamplesPerPixel(), q.kernelChannels());
   return ResizeOk;
 }
 
 template <typename T>
 gResizeStatus runLanczos(const Request& q, const Axis& xs, const Axis& ys, WorkBlocks& blocks,
                          const gResizeKernel* table, int slot, int bufferLength) {
-  const int columnMultiplier = q.oneChannel ? 1 : q.samplesPerPixel;
-  int32_t* rowOffsets = blocks.take<int32_t>(q.height);
-  int32_t* colOffsets = rowOffsets ? blocks.take<int32_t>(q.width) : nullptr;
-  float* rowFractions = colOffsets ? blocks.take<float>(q.height) : nullptr;
-  float* colFractions = rowFractions ? blocks.take<float>(q.width) : nullptr;
-  float* colWeights = colFractions ? blocks.take<float>(6 * q.width) : nullptr;
-  float* rowWeights = colWeights ? blocks.take<float>(6 * q.height) : nullptr;
-  float* buffers[6] = {};
-  for (int b = 0; b < 6; ++b) buffers[b] = (b == 0 ? rowWeights : buffers[b - 1]) ? blocks.take<float>(bufferLength) : nullptr;
-  if (!buffers[5]) return ResizeErrMemory;
+  const PositionTables<float> fractions(blocks, q, 1);
+  float* colWeights = blocks.take<float>(6 * q.width);
+  float* rowWeights = blocks.take<float>(6 * q.height);
+  float* buffers[6];
+  for (float*& buffer : buffers) buffer = blocks.take<float>(bufferLength);
+  if (blocks.failed()) return ResizeErrMemory;
   const auto fraction = [](double p, int i) { return static_cast<float>(clampFraction(p - i, -1.0, 1.0)); };
   walkAxis(ys, [&](int d, int i, int, double p) {
-    rowOffsets[d] = static_cast<int32_t>(static_cast<int64_t>(i) * q.srcStep);
-    rowFractions[d] = fraction(p, i);
+    fractions.rowOffsets[d] = q.rowOffset(i);
+    fractions.rowValues[d] = fraction(p, i);
   });
   walkAxis(xs, [&](int d, int i, int, double p) {
-    colOffsets[d] = i * columnMultiplier;
-    colFractions[d] = fraction(p, i);
+    fractions.colOffsets[d] = q.colOffset(i);
+    fractions.colValues[d] = fraction(p, i);
   });
-  gLanczosWeights(colFractions, q.width, colWeights);
-  gLanczosWeights(rowFractions, q.height, rowWeights);
+  gLanczosWeights(fractions.colValues, q.width, colWeights);
+  gLanczosWeights(fractions.rowValues, q.height, rowWeights);
   gLanczosKernel<T>* kernel = gResizeKernelAs<gLanczosKernel<T>>(table, slot);
   for (int c = 0; c < q.calls; ++c)
     kernel(static_cast<const T*>(q.sources[c]), static_cast<T*>(q.targets[c]), q.srcStep, q.dstStep, q.width,
-           q.height, rowOffsets, colOffsets, rowWeights, colWeights, buffers[0], buffers[1], buffers[2], buffers[3],
-           buffers[4], buffers[5], q.rectX, q.rectY, q.remainingWidth, q.remainingHeight, q.verticalStep ? 1 : 0,
-           q.oneChannel ? 0 : q.samplesPerPixel, q.oneChannel ? 0 : q.channels);
+           q.height, fractions.rowOffsets, fractions.colOffsets, rowWeights, colWeights, buffers[0], buffers[1],
+           buffers[2], buffers[3], buffers[4], buffers[5], q.rectX, q.rectY, q.remainingWidth, q.remainingHeight,
+           q.verticalStep ? 1 : 0, q.kernelSamplesPerPixel(), q.kernelChannels());
   return ResizeOk;
 }
 

@@ -1,19 +1,11 @@
 #include "resample/supersample.h"
 
-#include <climits>
 #include <cmath>
 #include <cstddef>
 
+#include "resample/clamped_conversions.h"
+
 namespace {
-
-constexpr double kEpsilon = 1e-7;
-
-// Float-to-int conversion of a value that may be out of range (or NaN).
-inline int clampToInt(double v) {
-  if (!(v > static_cast<double>(INT_MIN))) return v != v ? 0 : INT_MIN;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(v);
-}
 
 template <typename T>
 struct SuperSampleKernels;
@@ -51,8 +43,8 @@ int sampleSize(gSampleType type) { return type == SampleU8 ? 1 : type == SampleF
 // rounded down (with 1e-7 of slack), or 1 when that is 0 but at least half a
 // pixel; 0 means an empty result.
 int coveredExtent(int extent, double factor, int requested) {
-  const double t = extent * factor + kEpsilon;
-  const int c = clampToInt(std::trunc(t));
+  const double t = extent * factor + kResizeEpsilon;
+  const int c = gClampToInt(std::trunc(t));
   if (c >= 1) return c < requested ? c : requested;
   return t < 0.5 ? 0 : 1;
 }
@@ -60,7 +52,7 @@ int coveredExtent(int extent, double factor, int requested) {
 int superSampleMode(double sx, double sy) {
   const auto fractional = [](double s) {
     const double fraction = s - std::trunc(s);
-    return fraction >= kEpsilon;
+    return fraction >= kResizeEpsilon;
   };
   return (fractional(sy) ? 1 : 0) | (fractional(sx) ? 2 : 0);
 }
@@ -91,7 +83,7 @@ gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcSt
   const double area = xFactor * yFactor;
   // The columns that dw footprints and one more can reach, at most the
   // rectangle's (the count passes through single precision).
-  const int64_t reach = static_cast<int64_t>(clampToInt(std::trunc(static_cast<double>(static_cast<float>(dw + 1)) * sx))) + 1;
+  const int64_t reach = static_cast<int64_t>(gClampToInt(std::trunc(static_cast<double>(static_cast<float>(dw + 1)) * sx))) + 1;
   const int sourceWidth = reach < rw ? static_cast<int>(reach) : rw;
   const gSuperSampleMode mode = superSampleMode(sx, sy);
 

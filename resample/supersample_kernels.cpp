@@ -5,18 +5,10 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "resample/clamped_conversions.h"
 #include "resample/work_buffers.h"
 
 namespace {
-
-constexpr double kEpsilon = 1e-7;
-
-// Float-to-int conversion of a value that may be out of range (or NaN).
-inline int clampToInt(double v) {
-  if (!(v > static_cast<double>(INT_MIN))) return v != v ? 0 : INT_MIN;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(v);
-}
 
 template <typename T>
 constexpr double sampleMax() {
@@ -234,13 +226,13 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
       // share of the next shared row.
       const double w = 1.0 - rowRest;
       const double v = f.sy - w;
-      const int64_t n = clampToInt(std::floor(v + kEpsilon));
+      const int64_t n = gClampToInt(std::floor(v + kResizeEpsilon));
       const double rest = v - static_cast<double>(n);
-      if (w > kEpsilon) addRow(row, w);
+      if (w > kResizeEpsilon) addRow(row, w);
       row += 1;
       addRows(row, n);
       row += n;
-      if (rest > kEpsilon) addRow(row, rest);
+      if (rest > kResizeEpsilon) addRow(row, rest);
       rowRest = rest;
     }
 
@@ -269,15 +261,15 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
     for (int x = 1; x < dstWidth; ++x, out += stride) {
       const double w = 1.0 - colRest;
       const double v = f.sx - w;
-      const int64_t n = clampToInt(std::floor(v + kEpsilon));
+      const int64_t n = gClampToInt(std::floor(v + kResizeEpsilon));
       const double rest = v - static_cast<double>(n);
       float m[kUsed] = {};
-      if (w > kEpsilon && p < width) {
+      if (w > kResizeEpsilon && p < width) {
         for (int c = 0; c < kUsed; ++c) m[c] = static_cast<float>(static_cast<double>(acc[p * stride + c]) * w);
       }
       const int64_t runEnd = p + 1 + n < width ? p + 1 + n : width;
       if (p + 1 < runEnd) addRun<kUsed>(acc, stride, static_cast<int>(p + 1), static_cast<int>(runEnd - p - 1), splitOrder, m);
-      if (rest > kEpsilon && p + n + 1 < width) addWeighted<kUsed>(acc, stride, static_cast<int>(p + n + 1), rest, m);
+      if (rest > kResizeEpsilon && p + n + 1 < width) addWeighted<kUsed>(acc, stride, static_cast<int>(p + n + 1), rest, m);
       storePixel<T, kUsed>(out, m, f.area);
       p += n + 1;
       colRest = rest;
@@ -298,8 +290,8 @@ gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, 
   f.sx = sx;
   f.sy = sy;
   f.area = area;
-  f.kx = clampToInt(std::floor(sx));
-  f.ky = clampToInt(std::floor(sy));
+  f.kx = gClampToInt(std::floor(sx));
+  f.ky = gClampToInt(std::floor(sy));
   f.fx = sx - f.kx;
   f.fy = sy - f.ky;
   if constexpr (!std::is_floating_point<T>::value) {
