@@ -27,13 +27,21 @@ inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float 
   return ((k.b * d3 + k.a * d2) + k.s * d1) + A;
 }
 
-// 0.5000001, not 0.5: a computed 0.4999999 is stored as 1. The clamp comes
-// before the conversion (NaN goes to 0).
+// Stores trunc(clamp((double)v + 0.5000001)): 0.5000001, not 0.5, so that a
+// computed 0.4999999 is stored as 1; NaN goes to 0. The same in single
+// precision, which vectorises twice as wide: from 0.5 up, v + 0.5 rounds to
+// a float of the same integer part as v + 0.5000001 (no float lies within
+// 1e-7 below a half-integer there), and below 0.5 only the floats from
+// kRoundsToOne (the first one >= 0.4999999) give 1. Checked against the
+// double form for every float.
+constexpr float kRoundsToOne = 0.5f - 3.0f / 33554432.0f;
+
 template <typename T>
 inline T storeCubic(float v) {
-  constexpr double kMax = sizeof(T) == 1 ? 255.0 : 65535.0;
-  const double x = static_cast<double>(v) + 0.5000001;
-  return static_cast<T>(static_cast<int32_t>(std::min(kMax, std::max(0.0, x))));
+  constexpr float kLimit = sizeof(T) == 1 ? 255.5f : 65535.5f;
+  const float rounded = std::min(v + 0.5f, kLimit);
+  const float small = v >= kRoundsToOne ? 1.0f : 0.0f;
+  return static_cast<T>(static_cast<int32_t>(v >= 0.5f ? rounded : small));
 }
 template <>
 inline float storeCubic<float>(float v) {

@@ -153,6 +153,35 @@ TEST(CubicPasses, RoundWithTheConstantAboveOneHalf) {
   EXPECT_EQ(cubicAt<uint8_t>(belowHalfUp, belowHalfUp, belowHalfUp, belowHalfUp, 0.3f), 127);
 }
 
+// Every value near a rounding or clamping boundary is stored as
+// trunc(clamp((double)v + 0.5000001)), in blocks and in the tail alike.
+TEST(CubicPasses, StoreLikeTheDoubleFormNearEveryBoundary) {
+  std::vector<float> values = {-1.0f, -0.0f, 0.0f, 1e-30f, 1e30f, -1e30f, std::nanf(""), 0.49999991f};
+  for (float edge : {0.4999999f, 0.5f, 1.5f, 127.5f, 254.5f, 255.5f, 256.0f, 65534.5f, 65535.5f, 65536.0f}) {
+    float below = edge, above = edge;
+    for (int k = 0; k < 4; ++k) {
+      below = std::nextafter(below, -1.0f);
+      above = std::nextafter(above, 1e9f);
+      values.insert(values.end(), {below, above});
+    }
+    values.push_back(edge);
+  }
+  const auto expected = [](float v, double maxValue) {
+    const double x = double(v) + 0.5000001;
+    return int(x >= maxValue ? maxValue : x > 0.0 ? x : 0.0);
+  };
+  const int n = int(values.size());
+  std::vector<uint8_t> out8(n);
+  std::vector<uint16_t> out16(n);
+  // Equal rows: the cubic returns the row's value itself.
+  gCubicVertU8(out8.data(), n, 0.3f, values.data(), values.data(), values.data(), values.data());
+  gCubicVertU16(out16.data(), n, 0.3f, values.data(), values.data(), values.data(), values.data());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(out8[i], expected(values[i], 255.0)) << values[i];
+    EXPECT_EQ(out16[i], expected(values[i], 65535.0)) << values[i];
+  }
+}
+
 TEST(CubicPasses, HorizontalMatchesTheCubicThroughFourPoints) {
   const float src[6] = {1.0f, 4.0f, -2.0f, 8.0f, 0.0f, 0.0f};
   const int32_t offsets[1] = {1};
