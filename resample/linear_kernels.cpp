@@ -28,26 +28,36 @@ void nearestKernel(const void* src, void* dst, int dstStep, int width, int heigh
 
 // ---- bilinear arithmetic ----------------------------------------------------
 
-// Weights enter the products in a 16-bit type of the samples' signedness, so
-// that blocks of products compile to widening 16-bit vector multiplies.
+// Integer blends are written so that blocks of them compile to 16-bit vector
+// multiplies: split into high and low product halves where the sums fit 16
+// bits that way, widening products otherwise (S16, the U8 vertical tail).
 template <typename T>
 struct LinearMath;
-
-template <>
-struct LinearMath<uint8_t> {
-  typedef int16_t Weight;
-  static int16_t horz(Weight w0, uint8_t p0, Weight w1, uint8_t p1) {
-    return static_cast<int16_t>((w0 * static_cast<int16_t>(p0) + w1 * static_cast<int16_t>(p1) + 128) >> 8);
-  }
-  static uint8_t vert(Weight a, Weight rest, int16_t u, int16_t l) {
-    return static_cast<uint8_t>((a * l + rest * u + 524288) >> 20);
-  }
-};
 
 // The high and low halves of a 16 x 16-bit product, which vectorise to
 // single 16-bit multiplies where a 32-bit product would need unpacking.
 inline uint16_t mulHigh(uint16_t a, uint16_t b) { return static_cast<uint16_t>((uint32_t{a} * b) >> 16); }
 inline uint16_t mulLow(uint16_t a, uint16_t b) { return static_cast<uint16_t>(uint32_t{a} * b); }
+
+// U8 horizontal in 16-bit lanes: with p moved to the high byte the high half
+// of w (256 p) is (w p) >> 8, and the low bytes of the two products carry:
+//   (w0 p0 + w1 p1 + 128) >> 8
+//     = H0 + H1 + ((w0 p0 % 256 + w1 p1 % 256 + 128) >> 8)
+// exactly for weights 0 to 16384.
+template <>
+struct LinearMath<uint8_t> {
+  typedef int16_t Weight;
+  static int16_t horz(Weight w0, uint8_t p0, Weight w1, uint8_t p1) {
+    const uint16_t u0 = static_cast<uint16_t>(w0), u1 = static_cast<uint16_t>(w1);
+    const uint16_t whole = static_cast<uint16_t>(mulHigh(u0, static_cast<uint16_t>(p0 << 8)) +
+                                                 mulHigh(u1, static_cast<uint16_t>(p1 << 8)));
+    const uint16_t carry = static_cast<uint16_t>(((mulLow(u0, p0) & 0xff) + (mulLow(u1, p1) & 0xff) + 128) >> 8);
+    return static_cast<int16_t>(whole + carry);
+  }
+  static uint8_t vert(Weight a, Weight rest, int16_t u, int16_t l) {
+    return static_cast<uint8_t>((a * l + rest * u + 524288) >> 20);
+  }
+};
 
 // U16 works in 16-bit lanes only. With w p = 65536 H + L,
 //   (w0 p0 + w1 p1 + 8192) >> 14
@@ -58,7 +68,8 @@ struct LinearMath<uint16_t> {
   typedef uint16_t Weight;
   static uint16_t horz(Weight w0, uint16_t p0, Weight w1, uint16_t p1) {
     const uint16_t low0 = mulLow(w0, p0), low1 = mulLow(w1, p1);
-    const uint16_t whole = static_cast<uint16_t>(((mulHigh(w0, p0) + mulHigh(w1, p1)) << 2) + (low0 >> 14) + (low1 >> 14));
+    const uint16_t whole =
+        static_cast<uint16_t>(((mulHigh(w0, p0) + mulHigh(w1, p1)) << 2) + (low0 >> 14) + (low1 >> 14));
     const uint16_t carry = static_cast<uint16_t>(((low0 & 0x3fff) + (low1 & 0x3fff) + 8192) >> 14);
     return static_cast<uint16_t>(whole + carry);
   }
