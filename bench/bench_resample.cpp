@@ -2,7 +2,7 @@
 // same buffers, one thread each: a 20-megapixel photograph reduced to
 // 1280 x 720 by supersampling (INTER_AREA), and 1280 x 720 enlarged twice by
 // bilinear (INTER_LINEAR) and cubic (INTER_CUBIC) interpolation. Prints the
-// ratio of our time to OpenCV's for every pair.
+// ratio of our best time to OpenCV's over a few repetitions for every pair.
 //
 // Needs libbenchmark-dev and libopencv-imgproc-dev; OpenCV is a benchmark-only
 // dependency that the program never links. Build with -DMZ_BUILD_BENCH=ON.
@@ -78,14 +78,22 @@ void runOpenCv(benchmark::State& state, const Job& job) {
   }
 }
 
-// Keeps the console output and remembers the time per iteration of each run.
+// Each benchmark runs several times; the ratios compare the best times, which
+// a busy machine disturbs least.
+constexpr int kRepetitions = 5;
+
+// Keeps the console output and remembers the best time per iteration of each
+// benchmark over its repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) continue;
+      const double perIteration = run.real_accumulated_time / double(run.iterations);
+      const auto known = seconds.find(run.run_name.function_name);
+      if (known == seconds.end() || perIteration < known->second) seconds[run.run_name.function_name] = perIteration;
+    }
   }
   std::map<std::string, double> seconds;
 };
@@ -108,15 +116,20 @@ int main(int argc, char** argv) {
       {"cubic/Gray16/720p x2", &viewGray16, 2 * kViewWidth, 2 * kViewHeight, gResizeGray16, ResizeCubic, cv::INTER_CUBIC},
   };
   for (const Job& job : jobs) {
-    benchmark::RegisterBenchmark(("mezzotone/" + job.name).c_str(), runOurs, job)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("opencv/" + job.name).c_str(), runOpenCv, job)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("mezzotone/" + job.name).c_str(), runOurs, job)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark(("opencv/" + job.name).c_str(), runOpenCv, job)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions);
   }
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-34s %10s %10s %8s %8s\n", "work", "ours ms", "opencv ms", "ratio", "target");
+  std::printf("\nbest of %d repetitions\n%-34s %10s %10s %8s %8s\n", kRepetitions, "work", "ours ms", "opencv ms",
+              "ratio", "target");
   for (const Job& job : jobs) {
     const auto ours = reporter.seconds.find("mezzotone/" + job.name);
     const auto theirs = reporter.seconds.find("opencv/" + job.name);
