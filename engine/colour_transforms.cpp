@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -177,8 +178,71 @@ void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, c
     }
 }
 
-void FromLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& labRow, const gRowAddress& toRow, int first,
-                 int end)
+// Rows out of the film filter are grey: a and b are 0, and their conversion
+// depends on the lightness code alone. For large images the conversion of
+// every lightness code is computed once, and rows whose pixels are all grey
+// are looked up in it. LittleCMS converts every pixel by itself (no cache),
+// so the table holds exactly what the row conversion would give.
+constexpr long long kGreyTableFromPixels = 16LL * 65536;
+constexpr cmsUInt16Number kEncodedZeroAB = 32896; // (0 + 128) * 257
+
+class GreyTable
+{
+public:
+    // Empty when the output format is not one pixel after another without
+    // extra channels (which a transform leaves as the caller's buffer had them).
+    explicit GreyTable(cmsHTRANSFORM transform)
+    {
+        const cmsUInt32Number format = cmsGetTransformOutputFormat(transform);
+        if (T_PLANAR(format) || T_EXTRA(format) != 0 || T_CHANNELS(format) == 0)
+            return;
+        const size_t sampleBytes = T_BYTES(format) == 0 ? sizeof(double) : T_BYTES(format);
+        const size_t bytes = sampleBytes * T_CHANNELS(format);
+        std::vector<cmsUInt16Number> grey(kCodes * 3);
+        for (size_t code = 0; code < kCodes; ++code)
+        {
+            grey[code * 3] = static_cast<cmsUInt16Number>(code);
+            grey[code * 3 + 1] = kEncodedZeroAB;
+            grey[code * 3 + 2] = kEncodedZeroAB;
+        }
+        table.resize(kCodes * bytes);
+        cmsDoTransform(transform, grey.data(), table.data(), static_cast<cmsUInt32Number>(kCodes));
+        pixelBytes = bytes;
+    }
+
+    // Converts the encoded row from the table when all its pixels are grey;
+    // false (nothing written) otherwise.
+    bool ConvertRow(const cmsUInt16Number* encoded, int width, void* to) const
+    {
+        if (pixelBytes == 0)
+            return false;
+        for (int x = 0; x < width; ++x)
+            if (encoded[x * 3 + 1] != kEncodedZeroAB || encoded[x * 3 + 2] != kEncodedZeroAB)
+                return false;
+        unsigned char* out = static_cast<unsigned char*>(to);
+        if (pixelBytes == 2)
+        {
+            const cmsUInt16Number* words = reinterpret_cast<const cmsUInt16Number*>(table.data());
+            for (int x = 0; x < width; ++x)
+            {
+                const cmsUInt16Number value = words[encoded[x * 3]];
+                std::memcpy(out + static_cast<size_t>(x) * 2, &value, 2);
+            }
+            return true;
+        }
+        for (int x = 0; x < width; ++x)
+            std::memcpy(out + static_cast<size_t>(x) * pixelBytes, &table[encoded[x * 3] * pixelBytes], pixelBytes);
+        return true;
+    }
+
+private:
+    static constexpr size_t kCodes = 65536;
+    std::vector<unsigned char> table;
+    size_t pixelBytes = 0;
+};
+
+void FromLabBand(cmsHTRANSFORM transform, const GreyTable* greyTable, int width, const gRowAddress& labRow,
+                 const gRowAddress& toRow, int first, int end)
 {
     std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
     for (int y = first; y < end; ++y)
@@ -186,8 +250,16 @@ void FromLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& labRow, 
         const cmsCIELab* lab = static_cast<const cmsCIELab*>(labRow(y));
         for (int x = 0; x < width; ++x)
             EncodeLab(&lab[x], &encoded[static_cast<size_t>(x) * 3]);
-        cmsDoTransform(transform, encoded.data(), toRow(y), static_cast<cmsUInt32Number>(width));
+        if (!greyTable || !greyTable->ConvertRow(encoded.data(), width, toRow(y)))
+            cmsDoTransform(transform, encoded.data(), toRow(y), static_cast<cmsUInt32Number>(width));
     }
+}
+
+std::unique_ptr<GreyTable> GreyTableFor(cmsHTRANSFORM transform, int width, int height)
+{
+    if (static_cast<long long>(width) * height < kGreyTableFromPixels)
+        return nullptr;
+    return std::make_unique<GreyTable>(transform);
 }
 } // namespace
 
@@ -210,7 +282,10 @@ void gConvertRowsToLab(cmsHTRANSFORM transform, int width, int height, const gRo
 void gConvertRowsFromLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
                          const gRowAddress& toRow)
 {
-    gParallelRows(height, [&](int first, int end) { FromLabBand(transform, width, labRow, toRow, first, end); });
+    const std::unique_ptr<GreyTable> greyTable = GreyTableFor(transform, width, height);
+    gParallelRows(height, [&](int first, int end) {
+        FromLabBand(transform, greyTable.get(), width, labRow, toRow, first, end);
+    });
 }
 
 bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
@@ -223,6 +298,8 @@ bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int heigh
 bool gConvertRowsFromLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
                                      const gRowAddress& toRow)
 {
-    return gParallelRowsWithProgress(
-        height, height, [&](int first, int end) { FromLabBand(transform, width, labRow, toRow, first, end); });
+    const std::unique_ptr<GreyTable> greyTable = GreyTableFor(transform, width, height);
+    return gParallelRowsWithProgress(height, height, [&](int first, int end) {
+        FromLabBand(transform, greyTable.get(), width, labRow, toRow, first, end);
+    });
 }

@@ -1,10 +1,11 @@
-// The engine's own Lab encoding, which must give LittleCMS's results bit for
-// bit.
+// The engine's own Lab encoding and its row conversions, which must give
+// LittleCMS's results bit for bit.
 
 #include "engine/colour_transforms.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,4 +77,64 @@ TEST(LabEncoding, EncodingMatchesLittleCms)
     }
 }
 
+// Large conversions look grey rows up in a table of every lightness code:
+// the output must equal LittleCMS's own conversion of each row, for grey
+// rows, rows with a single coloured pixel, and colour rows, into 16-bit grey
+// and into 8-bit RGB.
+TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
+{
+    const int width = 1024;
+    const int height = 1040; // above the size from which grey rows use the table
+    std::vector<cmsCIELab> lab(static_cast<size_t>(width) * height);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> lightness(-5.0, 105.0);
+    std::uniform_real_distribution<double> chroma(-100.0, 100.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            cmsCIELab& pixel = lab[static_cast<size_t>(y) * width + x];
+            pixel.L = y % 7 == 0 ? (y * width + x) % 65536 / 655.35 : lightness(random);
+            const bool colour = y % 5 == 1 || (y % 5 == 2 && x == width / 2);
+            pixel.a = colour ? chroma(random) : 0.0;
+            pixel.b = colour ? chroma(random) : (y % 5 == 3 ? 1e-4 : 0.0); // still grey once encoded
+        }
+
+    cmsHPROFILE labProfile = gCreateLabProfile();
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE greyProfile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    struct Output
+    {
+        cmsHTRANSFORM transform;
+        size_t pixelBytes;
+    };
+    const Output outputs[] = {{gCreateGreyTransform(labProfile, greyProfile), 2},
+                              {gCreateDisplayTransform(labProfile, srgb), 3}};
+    for (const Output& output : outputs)
+    {
+        ASSERT_NE(output.transform, nullptr);
+        const size_t rowBytes = output.pixelBytes * width;
+        std::vector<unsigned char> ours(rowBytes * height, 0xAA);
+        gConvertRowsFromLabWithProgress(
+            output.transform, width, height, [&](int y) { return &lab[static_cast<size_t>(y) * width]; },
+            [&](int y) { return &ours[rowBytes * y]; });
+
+        std::vector<unsigned char> theirs(rowBytes * height, 0x55);
+        std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+                cmsFloat2LabEncoded(&encoded[static_cast<size_t>(x) * 3], &lab[static_cast<size_t>(y) * width + x]);
+            cmsDoTransform(output.transform, encoded.data(), &theirs[rowBytes * y], width);
+        }
+        for (int y = 0; y < height; ++y)
+            ASSERT_TRUE(std::equal(&ours[rowBytes * y], &ours[rowBytes * (y + 1)], &theirs[rowBytes * y]))
+                << output.pixelBytes << " bytes per pixel, row " << y;
+        cmsDeleteTransform(output.transform);
+    }
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(greyProfile);
+    cmsCloseProfile(labProfile);
+}
 } // namespace
