@@ -24,42 +24,44 @@ int ExactHueIndex(double a, double b)
     return gClampedTableIndex(HueDegrees(a, b) * 10.0, gHueTableSize - 1);
 }
 
-// The arc tangent's series, atan u = u - u^3/3 + u^5/5 - ..., to the term in
-// u^21. For |u| <= tan(pi/8) the series alternates with falling terms, so
-// what it leaves off is below the first term left off: 0.4143^23 / 23 < 1e-10.
-struct ArcTangentSeries
+// The arc tangent from a table of its values at k/32 (k = 0..32) and the
+// series around the nearest of them: with c = k/32 within 1/64 of t,
+// atan t = atan c + atan u where u = (t - c) / (1 + t c) and |u| <= 1/64,
+// and atan u = u - u^3/3 + u^5/5 leaves off less than u^7/7 < 1e-13.
+constexpr int kArcSteps = 32;
+struct ArcTangentTable
 {
-    static constexpr int kTerms = 11;
-    double coefficients[kTerms] = {};
-    constexpr ArcTangentSeries()
+    double at[kArcSteps + 1];
+    ArcTangentTable()
     {
-        for (int k = 0; k < kTerms; ++k)
-            coefficients[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
-    }
-    double operator()(double u) const
-    {
-        const double u2 = u * u;
-        double sum = coefficients[kTerms - 1];
-        for (int k = kTerms - 2; k >= 0; --k)
-            sum = sum * u2 + coefficients[k];
-        return u * sum;
+        for (int k = 0; k <= kArcSteps; ++k)
+            at[k] = std::atan(static_cast<double>(k) / kArcSteps);
     }
 };
-constexpr ArcTangentSeries kArcTangent;
-constexpr double kTanPiOver8 = 0.41421356237309503; // sqrt(2) - 1
-constexpr double kQuarterPi = M_PI / 4.0;
+const ArcTangentTable kArcTangents;
+
+// atan(near / far) for 0 < near <= far.
+double ArcTangentOfRatio(double near, double far)
+{
+    const int k = static_cast<int>(near / far * kArcSteps + 0.5);
+    const double c = static_cast<double>(k) / kArcSteps;
+    const double u = (near - c * far) / (far + c * near);
+    const double u2 = u * u;
+    return kArcTangents.at[k] + u * (1.0 - u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0)));
+}
+
 constexpr double kHalfPi = M_PI / 2.0;
 
 // Table positions (tenths of a degree) closer than this to a whole number are
-// looked up through the library's arc tangent: the series' angle is within
-// 1e-7 of a position everywhere, so beyond this margin both truncate alike.
+// looked up through the library's arc tangent: the angle above is within
+// 1e-9 of a position everywhere, so beyond this margin both truncate alike.
 constexpr double kUndecidedMargin = 1e-5;
 } // namespace
 
 // The library's arc tangent is the single largest cost of the full-size
 // pass; the table needs only its position truncated to a tenth of a degree,
-// which the series gives wherever the position is not within a hair of a
-// whole number.
+// which the table and series give wherever the position is not within a hair
+// of a whole number.
 int gHueTableIndex(double a, double b)
 {
     const double x = std::fabs(a);
@@ -69,13 +71,8 @@ int gHueTableIndex(double a, double b)
     if (!(x > 0.0 && y > 0.0 && x <= std::numeric_limits<double>::max() && y <= std::numeric_limits<double>::max()))
         return ExactHueIndex(a, b);
 
-    // The angle of (x, y) in the first quadrant, from an arc tangent of at
-    // most tan(pi/8): atan t = pi/4 + atan((t - 1) / (t + 1)).
-    const bool steep = y > x;
-    const double t = steep ? x / y : y / x;
-    double angle = t > kTanPiOver8 ? kQuarterPi + kArcTangent((t - 1.0) / (t + 1.0)) : kArcTangent(t);
-    if (steep)
-        angle = kHalfPi - angle;
+    // The angle of (x, y) in the first quadrant, then in the colour's own.
+    double angle = y > x ? kHalfPi - ArcTangentOfRatio(x, y) : ArcTangentOfRatio(y, x);
     if (a < 0.0)
         angle = M_PI - angle;
     double degrees = angle * (180.0 / M_PI);
