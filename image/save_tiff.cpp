@@ -31,19 +31,37 @@ struct gBitmapUnloader {
 };
 using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
+// The file being written. The disk starts writing every few megabytes
+// already, so that the final fsync does not wait for the whole file.
+struct gTiffTarget {
+  FILE* file;
+  size_t sinceWriteBack = 0;
+};
+constexpr size_t kWriteBackEvery = size_t(8) << 20;
+
+FILE* FileOf(fi_handle handle) { return static_cast<gTiffTarget*>(handle)->file; }
+
 unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(handle)));
+  return static_cast<unsigned>(std::fread(buffer, size, count, FileOf(handle)));
 }
 
 unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<FILE*>(handle)));
+  gTiffTarget* target = static_cast<gTiffTarget*>(handle);
+  const size_t written = std::fwrite(buffer, size, count, target->file);
+  target->sinceWriteBack += written * size;
+  if (target->sinceWriteBack >= kWriteBackEvery) {
+    target->sinceWriteBack = 0;
+    // Only a start: errors show in the fsync that ends the save.
+    if (std::fflush(target->file) == 0) sync_file_range(fileno(target->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  return static_cast<unsigned>(written);
 }
 
 int DLL_CALLCONV SeekFile(fi_handle handle, long offset, int origin) {
-  return std::fseek(static_cast<FILE*>(handle), offset, origin);
+  return std::fseek(FileOf(handle), offset, origin);
 }
 
-long DLL_CALLCONV TellFile(fi_handle handle) { return std::ftell(static_cast<FILE*>(handle)); }
+long DLL_CALLCONV TellFile(fi_handle handle) { return std::ftell(FileOf(handle)); }
 
 // The serialised profile followed by one zero byte, as readers of our files expect.
 void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile) {
@@ -87,7 +105,8 @@ bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path) {
     return false;
   }
   FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
-  bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, file, TIFF_NONE) != FALSE;
+  gTiffTarget target{file};
+  bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
   written = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   written = std::fclose(file) == 0 && written;
   written = written && std::rename(temporary.c_str(), path.c_str()) == 0;

@@ -120,6 +120,26 @@ TEST_F(Saving, BottomUpRowsWriteTheSameFile) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bottom-up.tif", "photo.tif", "top-down.tif"}));
 }
 
+// A file of several megabytes, written back to disk in parts while it is
+// written, holds every sample.
+TEST_F(Saving, ALargeImageIsWrittenWhole) {
+  const int width = 2500;
+  const int height = 2000;  // 10 MB of samples
+  gImageGray<unsigned short> grey;
+  FillGrey16(grey, width, height);
+  const std::string path = folder.File("large.tif");
+  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(FreeImage_GetWidth(saved), unsigned(width));
+  ASSERT_EQ(FreeImage_GetHeight(saved), unsigned(height));
+  for (int y = 0; y < height; ++y) {
+    const WORD* line = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, height - 1 - y));
+    ASSERT_TRUE(std::equal(line, line + width, grey.GetRow(y))) << "row " << y;
+  }
+  FreeImage_Unload(saved);
+}
+
 TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced) {
   const std::string path = folder.File("result.tif");
   WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
