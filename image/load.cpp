@@ -148,16 +148,17 @@ void CopyRow(const BYTE* line, unsigned bpp, int width, void* row) {
     case 16:
       std::memcpy(row, line, static_cast<size_t>(width) * (bpp / 8));
       break;
-    case 24:
+    case 24: {
+      // Its own loop: a photograph's 60 MB go through it on every load.
+      gARGB8* out = static_cast<gARGB8*>(row);
+      for (int x = 0; x < width; ++x, line += 3)
+        out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+      break;
+    }
     case 32: {
       gARGB8* out = static_cast<gARGB8*>(row);
-      const unsigned step = bpp / 8;
-      for (int x = 0; x < width; ++x, line += step) {
-        out[x].alpha = step == 4 ? line[FI_RGBA_ALPHA] : 255;
-        out[x].red = line[FI_RGBA_RED];
-        out[x].green = line[FI_RGBA_GREEN];
-        out[x].blue = line[FI_RGBA_BLUE];
-      }
+      for (int x = 0; x < width; ++x, line += 4)
+        out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
       break;
     }
     case 48: {
