@@ -2,6 +2,7 @@
 // scaling it to cover the photograph, and the grain weights over lightness.
 
 #include "engine/monoline.h"
+#include "engine/parallel_rows.h"
 #include "engine/pipeline_lock.h"
 #include "engine/pipeline_events.h"
 #include "ktl/src/callback.h"
@@ -9,6 +10,7 @@
 #include "resample/resize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,13 +49,19 @@ void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gI
 }
 
 // Mean grey value over every pixel; the sum needs 64 bits for large images.
+// Summed in row bands over all threads: an integer sum is the same in any
+// order.
 double MeanGrey(const gImageGray<unsigned char>& image) {
-  uint64_t sum = 0;
-  for (int row = 0; row < image.GetHeight(); ++row) {
-    const unsigned char* pixel = image.GetRow(row);
-    for (int x = 0; x < image.GetWidth(); ++x) sum += pixel[x];
-  }
-  return double(sum) / (double(image.GetWidth()) * double(image.GetHeight()));
+  std::atomic<uint64_t> sum{0};
+  gParallelRows(image.GetHeight(), [&](int firstRow, int endRow) {
+    uint64_t bandSum = 0;
+    for (int row = firstRow; row < endRow; ++row) {
+      const unsigned char* pixel = image.GetRow(row);
+      for (int x = 0; x < image.GetWidth(); ++x) bandSum += pixel[x];
+    }
+    sum += bandSum;
+  });
+  return double(sum.load()) / (double(image.GetWidth()) * double(image.GetHeight()));
 }
 
 }  // namespace

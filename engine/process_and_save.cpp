@@ -4,6 +4,7 @@
 #include "engine/colour_transforms.h"
 #include "engine/engine_messages.h"
 #include "engine/filter_plugin.h"
+#include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/source_format.h"
 #include "image/image.h"
@@ -126,11 +127,13 @@ struct WorkingTransforms
     }
 };
 
-// Switches the pipeline's filters to full-size work for one scope.
+// Switches the pipeline's filters to full-size work, and back to preview
+// work when the scope ends, whatever path it ends on.
 class FullSizeMode
 {
 public:
-    explicit FullSizeMode(gPipeLine* pipeLine) : pipeLine(pipeLine) { pipeLine->SetPreviewMode(false); }
+    explicit FullSizeMode(gPipeLine* pipeLine) : pipeLine(pipeLine) {}
+    void SwitchOn() { pipeLine->SetPreviewMode(false); }
     ~FullSizeMode() { pipeLine->SetPreviewMode(true); }
     FullSizeMode(const FullSizeMode&) = delete;
     FullSizeMode& operator=(const FullSizeMode&) = delete;
@@ -244,14 +247,21 @@ bool gProcessAndSave(const gProcessJob& job)
 
     // A cancelled loop leaves the rest to refuse at their first question:
     // the callback keeps answering false, so no file is written.
-    gPipeLineMessage("Init image buffers...");
-    gConvertRowsToLabWithProgress(
-        transforms.toLab, width, height, [&](int y) { return workImage->GetPixelPtr(y, 0); },
-        [&](int y) { return lab->GetPixelPtr(y, 0); });
-    delete work.Release();
-
     {
         FullSizeMode fullSize(pipeLine);
+        // The switch to full-size work (the film filter resamples its grain
+        // for the whole photograph, a long job on one thread) does not touch
+        // the Lab image: it runs beside the conversion into Lab.
+        gPipeLineMessage("Init image buffers...");
+        gRunTogether(
+            [&] {
+                gConvertRowsToLabWithProgress(
+                    transforms.toLab, width, height, [&](int y) { return workImage->GetPixelPtr(y, 0); },
+                    [&](int y) { return lab->GetPixelPtr(y, 0); });
+            },
+            [&] { fullSize.SwitchOn(); });
+        delete work.Release();
+
         const wxRect whole(0, 0, width, height);
         for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
         {
