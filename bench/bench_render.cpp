@@ -1,7 +1,8 @@
 // The engine's speed on a 20-megapixel photograph (an 8-bit RGB JPEG that the
 // benchmark makes itself):
 //   PreviewPass  a parameter change to the preview-ready event, 1280 x 800 view
-//   FullSave     loading the JPEG, the full-resolution render and the TIFF save
+//   FullSave     loading the JPEG, the full-resolution render (the sample
+//                pack's first film with its grain) and the TIFF save
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 // FullSave and Floor also report the process's peak memory (peak_MB) while
@@ -123,6 +124,10 @@ private:
     int previews = 0;
 };
 
+// Without the sample pack the film filter has no grain to resample and apply,
+// and the figures would flatter the render.
+const char* const kNoFilms = "no sample film pack beside the program: build the film_pack target";
+
 // A pipeline with the film filter on the first film of the sample pack.
 struct Engine
 {
@@ -132,7 +137,7 @@ struct Engine
         gSetPipeLine(pipeLine);
         filter = new gMonoline(owner);
         pipeLine->AddFilter(filter);
-        filter->films.Load(FilmPack());
+        filmCount = filter->films.Load(FilmPack());
         filter->SetFilm(0, false);
         filter->SetGrainIntensity(100);
     }
@@ -144,6 +149,7 @@ struct Engine
     }
     gPipeLine* pipeLine;
     gMonoline* filter;
+    int filmCount = 0;
     bool running = false;
 };
 
@@ -151,6 +157,11 @@ void PreviewPass(benchmark::State& state)
 {
     PreviewWaiter waiter;
     Engine engine(&waiter);
+    if (engine.filmCount <= 0)
+    {
+        state.SkipWithError(kNoFilms);
+        return;
+    }
     engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
     engine.pipeLine->SetView(0.0f, wxSize(1280, 800), true);
     engine.pipeLine->Create();
@@ -177,6 +188,11 @@ void FullSave(benchmark::State& state)
 {
     wxEvtHandler owner;
     Engine engine(&owner);
+    if (engine.filmCount <= 0)
+    {
+        state.SkipWithError(kNoFilms);
+        return;
+    }
     const std::string output = TempPath("render.tif");
     double peak = 0.0;
     for (auto _ : state)
