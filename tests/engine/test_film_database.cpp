@@ -1,5 +1,7 @@
 #include "engine/film_database.h"
 #include "film_pack_builder.h"
+#include "tests/support/comma_locale.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -257,21 +259,18 @@ TEST(FilmDatabase, SortsByDisplayNameStablyAndFindsIds) {
 TEST(FilmDatabase, ReadsNumbersTheSameInACommaDecimalLocale) {
   TempPack pack;  // written before the locale changes
   pack.AddFilm("Maker", "film", ValidInfo("Film"));
+  testsupport::TempFolder scratch{"mz-comma"};
 
-  std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"})
-    if (std::setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
-    }
-  if (!found) GTEST_SKIP() << "this machine has no comma-decimal locale";
-  ASSERT_DOUBLE_EQ(std::atof("0,5"), 0.5) << found;
-
+  int count = 0;
   gFilmCollection films;
-  int count = films.Load(pack.Path());
-  EXPECT_DOUBLE_EQ(std::atof("0,5"), 0.5) << "the loader must leave the user's locale alone";
-  std::setlocale(LC_NUMERIC, previous.c_str());
+  {
+    testsupport::ProcessCommaLocale comma(scratch.Path());
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_DOUBLE_EQ(std::atof("0,5"), 0.5);
+
+    count = films.Load(pack.Path());
+    EXPECT_DOUBLE_EQ(std::atof("0,5"), 0.5) << "the loader must leave the user's locale alone";
+  }
   ASSERT_EQ(count, 1);
   EXPECT_DOUBLE_EQ(films.Film(0)->chart.Item(0)->C, 0.22);
   EXPECT_DOUBLE_EQ(*films.Film(0)->measured.Item(1), 0.203);

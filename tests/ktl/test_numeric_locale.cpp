@@ -1,19 +1,14 @@
 #include "ktl/src/numeric_locale.h"
 
+#include "tests/support/comma_locale.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
-#include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -24,46 +19,16 @@ std::string Formatted(double value)
     return text;
 }
 
-// A locale with a decimal comma, compiled for the test from a small source
-// (no such locale needs to be installed). Null when localedef is missing.
+// A copy of the process's locale while its numbers use a decimal comma;
+// null when no such locale can be made here.
 class CommaLocale
 {
 public:
     CommaLocale()
     {
-        const std::string folder = scratch.Path();
-        const std::string source = folder + "/comma";
-        std::ofstream(source) << "LC_NUMERIC\n"
-                                 "decimal_point \"<U002C>\"\n"
-                                 "thousands_sep \"<U002E>\"\n"
-                                 "grouping 3;3\n"
-                                 "END LC_NUMERIC\n";
-        const std::string output = folder + "/xx_XX";
-        const char* argv[] = {"localedef", "-c", "-i", source.c_str(), output.c_str(), nullptr};
-        pid_t child;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its warnings
-        if (posix_spawnp(&child, "localedef", &actions, nullptr, const_cast<char**>(argv), environ) == 0)
-        {
-            int status;
-            waitpid(child, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-
-        // Loaded through the process-wide locale (newlocale would leak the
-        // search path inside the C library), copied, and put back at once.
-        const char* oldPath = std::getenv("LOCPATH");
-        const std::string savedPath = oldPath ? oldPath : "";
-        const std::string savedNumeric = setlocale(LC_NUMERIC, nullptr);
-        setenv("LOCPATH", folder.c_str(), 1);
-        if (setlocale(LC_NUMERIC, "xx_XX"))
+        testsupport::ProcessCommaLocale comma(scratch.Path());
+        if (comma.Active())
             locale = duplocale(LC_GLOBAL_LOCALE);
-        setlocale(LC_NUMERIC, savedNumeric.c_str());
-        if (oldPath)
-            setenv("LOCPATH", savedPath.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
     }
     ~CommaLocale()
     {

@@ -1,5 +1,6 @@
 #include "ui/preset_file.h"
 
+#include "tests/support/comma_locale.h"
 #include "tests/ui/test_main.h"
 
 #include <gtest/gtest.h>
@@ -154,41 +155,26 @@ TEST_F(PresetFile, FilmStoredWithoutSelectionReadsAsNoFilm)
     EXPECT_FALSE(read.hasFilm);
 }
 
-// Switches the process to a locale with a decimal comma; false when none can
-// be found or made (the locale is then built from the system's sources into
-// the scratch home).
-bool UseDecimalCommaLocale()
-{
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name))
-            return true;
-    const std::string folder = (uitest::HomeFolder() + "/locales").utf8_string();
-    std::filesystem::create_directories(folder);
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 TEST_F(PresetFile, NumbersIgnoreTheUserLocale)
 {
     // A process locale with a decimal comma must change neither what is
     // written nor what is read.
-    if (!UseDecimalCommaLocale())
-        GTEST_SKIP() << "no locale with a decimal comma can be used";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    const bool commaActive = std::string(probe) == "0,5";
-
     const wxString path = PathOf("locale");
-    const bool written = gWritePresetFile(FullPreset(), path);
+    bool written = false;
     gPreset read;
-    const gPresetReadStatus status = gReadPresetFile(path, read, nullptr);
-    std::setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");  // the made locale's folder serves this test only
+    gPresetReadStatus status{};
+    {
+        testsupport::ProcessCommaLocale comma((uitest::HomeFolder() + "/locales").utf8_string());
+        if (!comma.Active())
+            GTEST_SKIP() << "no locale with a decimal comma can be used";
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        ASSERT_EQ(std::string(probe), "0,5");
 
-    EXPECT_TRUE(commaActive) << probe;
+        written = gWritePresetFile(FullPreset(), path);
+        status = gReadPresetFile(path, read, nullptr);
+    }
+
     ASSERT_TRUE(written);
     EXPECT_NE(ReadText(path).find("x=\"0.250000\""), std::string::npos);
     ASSERT_EQ(status, gPresetReadStatus::Loaded);
