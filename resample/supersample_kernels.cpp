@@ -157,6 +157,37 @@ struct Footprint {
   double fx, fy;
 };
 
+// What destination value x >= 1 of a fractional-column footprint adds: the
+// rest of the shared column `first` (when any is left and it is readable),
+// `count` whole columns after it, and a share of the column after those
+// (while that is readable).
+struct ColumnSpan {
+  int first, count;
+  bool shared, next;
+  double sharedWeight, nextWeight;
+};
+
+void planColumns(const Footprint& f, int width, int dstWidth, ColumnSpan* columns) {
+  int64_t p = f.kx;
+  double colRest = f.fx;
+  for (int x = 1; x < dstWidth; ++x) {
+    const double w = 1.0 - colRest;
+    const double v = f.sx - w;
+    const int64_t n = gClampToInt(std::floor(v + kResizeEpsilon));
+    const double rest = v - static_cast<double>(n);
+    const int64_t runEnd = p + 1 + n < width ? p + 1 + n : width;
+    ColumnSpan& span = columns[x];
+    span.shared = w > kResizeEpsilon && p < width;
+    span.sharedWeight = w;
+    span.first = p < width ? static_cast<int>(p) : width;
+    span.count = p + 1 < runEnd ? static_cast<int>(runEnd - p - 1) : 0;
+    span.next = rest > kResizeEpsilon && p + n + 1 < width;
+    span.nextWeight = rest;
+    p += n + 1;
+    colRest = rest;
+  }
+}
+
 // Mode 0 on integer samples: exact 32-bit column sums of ky rows (the driver's
 // footprint bound keeps them from wrapping), block sums in 64 bits.
 template <typename T, int kUsed>
@@ -207,6 +238,21 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
     if (row >= 0 && row < sourceRows) addRowWeighted<T, kUsed>(rowAt(src, srcStep, row), acc, width, stride, w);
   };
 
+  // The columns of every destination value are the same on each row: plan
+  // them once, so the row loop carries no dependency from value to value.
+  ColumnSpan* columns = nullptr;
+  if (mode & 2) {
+    columns = static_cast<ColumnSpan*>(gAlignedAlloc8(static_cast<int>(
+        static_cast<int64_t>(dstWidth) * static_cast<int64_t>(sizeof(ColumnSpan)) < INT_MAX
+            ? static_cast<int64_t>(dstWidth) * static_cast<int64_t>(sizeof(ColumnSpan))
+            : 0)));
+    if (!columns) {
+      gAlignedFree(acc);
+      return ResizeErrMemory;
+    }
+    planColumns(f, width, dstWidth, columns);
+  }
+
   const bool splitOrder = mode != 1;
   int64_t row = 0;
   double rowRest = f.fy;
@@ -248,33 +294,25 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
       continue;
     }
     // Fractional columns: value 0 takes kx whole columns and a share fx of
-    // the next; each later value the rest of the shared column (if any is
-    // left), whole columns, and a share of the next shared column while that
-    // lies inside the readable width.
+    // the next; each later value the spans its column plan holds.
     float values[kUsed] = {};
     addRun<kUsed>(acc, stride, 0, f.kx < width ? f.kx : width, splitOrder, values);
     if (f.kx < width) addWeighted<kUsed>(acc, stride, f.kx, f.fx, values);
     storePixel<T, kUsed>(out, values, f.area);
     out += stride;
-    int64_t p = f.kx;
-    double colRest = f.fx;
     for (int x = 1; x < dstWidth; ++x, out += stride) {
-      const double w = 1.0 - colRest;
-      const double v = f.sx - w;
-      const int64_t n = gClampToInt(std::floor(v + kResizeEpsilon));
-      const double rest = v - static_cast<double>(n);
+      const ColumnSpan& span = columns[x];
       float m[kUsed] = {};
-      if (w > kResizeEpsilon && p < width) {
-        for (int c = 0; c < kUsed; ++c) m[c] = static_cast<float>(static_cast<double>(acc[p * stride + c]) * w);
+      if (span.shared) {
+        for (int c = 0; c < kUsed; ++c)
+          m[c] = static_cast<float>(static_cast<double>(acc[static_cast<ptrdiff_t>(span.first) * stride + c]) * span.sharedWeight);
       }
-      const int64_t runEnd = p + 1 + n < width ? p + 1 + n : width;
-      if (p + 1 < runEnd) addRun<kUsed>(acc, stride, static_cast<int>(p + 1), static_cast<int>(runEnd - p - 1), splitOrder, m);
-      if (rest > kResizeEpsilon && p + n + 1 < width) addWeighted<kUsed>(acc, stride, static_cast<int>(p + n + 1), rest, m);
+      if (span.count > 0) addRun<kUsed>(acc, stride, span.first + 1, span.count, splitOrder, m);
+      if (span.next) addWeighted<kUsed>(acc, stride, span.first + 1 + span.count, span.nextWeight, m);
       storePixel<T, kUsed>(out, m, f.area);
-      p += n + 1;
-      colRest = rest;
     }
   }
+  gAlignedFree(columns);
   gAlignedFree(acc);
   return ResizeOk;
 }
