@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kPhotoWidth = 5472, kPhotoHeight = 3648;  // 20 megapixels, 3:2
 constexpr int kViewWidth = 1280, kViewHeight = 720;
+constexpr int kGrainSide = 7874, kGrainTarget = 5472;  // the grain sample and a 30 MP save
 
 // A smooth picture with sensor-like noise, so neither side profits from
 // constant data.
@@ -106,10 +107,14 @@ int main(int argc, char** argv) {
   const cv::Mat photoGray16 = makePicture<uint16_t>(kPhotoWidth, kPhotoHeight, 1, 65535);
   const cv::Mat viewARGB8 = makePicture<uint8_t>(kViewWidth, kViewHeight, 4, 255);
   const cv::Mat viewGray16 = makePicture<uint16_t>(kViewWidth, kViewHeight, 1, 65535);
+  // The film grain sample reduced to a full-resolution save's size.
+  const cv::Mat grainGray8 = makePicture<uint8_t>(kGrainSide, kGrainSide, 1, 255);
 
   const std::vector<Job> jobs = {
       {"supersample/ARGB8/20MP->720p", &photoARGB8, kViewWidth, kViewHeight, gResizeARGB8, ResizeSuper, cv::INTER_AREA},
       {"supersample/Gray16/20MP->720p", &photoGray16, kViewWidth, kViewHeight, gResizeGray16, ResizeSuper, cv::INTER_AREA},
+      {"supersample/Gray8/grain x0.69", &grainGray8, kGrainTarget, kGrainTarget, gResizeGray8, ResizeSuper,
+       cv::INTER_AREA},
       {"bilinear/ARGB8/720p x2", &viewARGB8, 2 * kViewWidth, 2 * kViewHeight, gResizeARGB8, ResizeLinear, cv::INTER_LINEAR},
       {"bilinear/Gray16/720p x2", &viewGray16, 2 * kViewWidth, 2 * kViewHeight, gResizeGray16, ResizeLinear, cv::INTER_LINEAR},
       {"cubic/ARGB8/720p x2", &viewARGB8, 2 * kViewWidth, 2 * kViewHeight, gResizeARGB8, ResizeCubic, cv::INTER_CUBIC},
