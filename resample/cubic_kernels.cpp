@@ -1,4 +1,5 @@
 #include "resample/cubic_kernels.h"
+#include "resample/row_cache.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -125,10 +126,6 @@ MZ_CUBIC_PASSES(uint16_t, U16)
 MZ_CUBIC_PASSES(float, F32)
 #undef MZ_CUBIC_PASSES
 
-inline bool beyond(int32_t offset, int32_t cached, int srcStep) {
-  return srcStep > 0 ? offset > cached : offset < cached;
-}
-
 template <typename T, bool kOneChannel>
 void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
                  const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,
@@ -157,7 +154,7 @@ void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int 
   int32_t cached = srcStep > 0 ? rowOffsets[0] - 1 : rowOffsets[0] + 1;
   for (int y = 0; y < height; ++y, dst += dstStep) {
     const int32_t offset = rowOffsets[y];
-    if (beyond(offset, cached, srcStep)) {
+    if (gRowOffsetBeyond(offset, cached, srcStep)) {
       const int64_t moved = srcStep != 0 ? (offset - windowRow) / srcStep : 4;
       const int keep = moved >= 4 ? 0 : 4 - static_cast<int>(moved);
       float* rotated[4];

@@ -1,4 +1,5 @@
 #include "resample/linear_kernels.h"
+#include "resample/row_cache.h"
 
 #include <cstddef>
 #include <cstring>
@@ -260,11 +261,6 @@ MZ_LINEAR_PASSES(int16_t, S16)
 MZ_LINEAR_PASSES(float, F32)
 #undef MZ_LINEAR_PASSES
 
-// "Beyond" follows the direction of the source step.
-inline bool beyond(int32_t offset, int32_t cached, int srcStep) {
-  return srcStep > 0 ? offset > cached : offset < cached;
-}
-
 template <typename T, bool kOneChannel>
 void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
                   const int32_t* rowOffsets, const int32_t* colOffsets,
@@ -291,9 +287,9 @@ void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int
   int32_t cached = srcStep > 0 ? offset - 1 : offset + 1;
   for (int y = 0; y < height; ++y, dst += dstStep) {
     offset = rowOffsets[y];
-    if (beyond(offset, cached, srcStep)) {
+    if (gRowOffsetBeyond(offset, cached, srcStep)) {
       horizontal(offset + srcStep, buffer1);
-      if (beyond(offset, cached + srcStep, srcStep)) horizontal(offset, buffer2);
+      if (gRowOffsetBeyond(offset, cached + srcStep, srcStep)) horizontal(offset, buffer2);
       cached = offset;
       std::swap(buffer1, buffer2);
     }
