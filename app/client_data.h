@@ -7,8 +7,10 @@
 class gClientData : public wxClientData
 {
 public:
-    explicit gClientData(float factor) : factor(factor) {}
+    explicit gClientData(float factor) : factor(factor)
+    {
+    }
     ~gClientData() override = default;
 
-    float factor;  // written later only for the "Custom" entry
+    float factor; // written later only for the "Custom" entry
 };

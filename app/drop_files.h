@@ -10,7 +10,9 @@ class CMainDialog;
 class CDropFiles : public wxFileDropTarget
 {
 public:
-    explicit CDropFiles(CMainDialog* owner) : owner(owner) {}
+    explicit CDropFiles(CMainDialog* owner) : owner(owner)
+    {
+    }
     ~CDropFiles() override = default;
 
     // The drop position is not used. Refused (false) when any name is not an

@@ -18,10 +18,9 @@ int gStartupFailureStatus = 0;
 
 wxIMPLEMENT_CLASS(HalotypeApp, wxApp);
 
-wxBEGIN_EVENT_TABLE(HalotypeApp, wxApp)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(HalotypeApp, wxApp) wxEND_EVENT_TABLE()
 
-HalotypeApp::~HalotypeApp() = default;
+    HalotypeApp::~HalotypeApp() = default;
 
 int HalotypeApp::GetStartupFailureStatus()
 {

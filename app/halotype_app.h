@@ -23,7 +23,7 @@ public:
 
 private:
     CMainDialog* mainWindow = nullptr;
-    wxString pendingFile;  // the file named on the command line
+    wxString pendingFile; // the file named on the command line
 
     wxDECLARE_CLASS(HalotypeApp);
     wxDECLARE_EVENT_TABLE();

@@ -25,14 +25,14 @@
 
 wxIMPLEMENT_CLASS(CMainDialog, wxFrame);
 
-CMainDialog::CMainDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                         const wxSize& size, long style)
+CMainDialog::CMainDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
 {
     Create(parent, id, title, pos, size, style);
 }
 
-bool CMainDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                         const wxSize& size, long style)
+bool CMainDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
 {
     gSetPipeLine(new gPipeLine(this));
     timer.SetOwner(this, wxID_ANY);
@@ -109,8 +109,7 @@ bool CMainDialog::Show(bool show)
     zoomChoice->Append(_("Zoom Fit"), reinterpret_cast<void*>(static_cast<intptr_t>(0)));
     zoomChoice->Append(wxString::Format("%d%%", 100), reinterpret_cast<void*>(static_cast<intptr_t>(100)));
     for (int percent : {75, 50, 25})
-        zoomChoice->Append(wxString::Format(" %d%%", percent),
-                           reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
+        zoomChoice->Append(wxString::Format(" %d%%", percent), reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
     zoomChoice->SetSelection(0);
     zoomIndex = 0;
     // A native choice needs more than the nominal 80 pixels for "Zoom Fit".
@@ -150,7 +149,7 @@ void CMainDialog::StopWorker()
     if (!pipeLine)
         return;
     if (workerStarted)
-        pipeLine->Delete();  // wakes the worker and waits for its end
+        pipeLine->Delete(); // wakes the worker and waits for its end
     workerStarted = false;
     // The editors still point at the film filter, which the pipeline owns:
     // they go first, then the pipeline with its filter.

@@ -40,13 +40,12 @@ wxDECLARE_EVENT(gEVT_FILM_APPLIED, wxCommandEvent);
 class CMainDialog : public wxFrame
 {
 public:
-    CMainDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                long style = wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN);
+    CMainDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN);
     ~CMainDialog() override;
 
-    bool Create(wxWindow* parent, wxWindowID id, const wxString& title,
-                const wxPoint& pos, const wxSize& size, long style);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                long style);
 
     // Showing the first time fills the film and zoom lists, applies the first
     // film and starts the pipeline's worker thread; false (window stays
@@ -54,7 +53,10 @@ public:
     bool Show(bool show = true) override;
 
     // True once the worker thread runs; start-up ends the program otherwise.
-    bool IsWorkerRunning() const { return workerStarted; }
+    bool IsWorkerRunning() const
+    {
+        return workerStarted;
+    }
 
     bool LoadFilmDatabase();
     void CreateControls();
@@ -152,20 +154,20 @@ public:
     wxStaticBitmap* statusBitmap = nullptr;
 
     // State.
-    gMonoline* filmFilter = nullptr;  // owned by the pipeline
-    bool resizing = false;            // a window resize is under way
-    bool initialised = false;         // the film database holds a film
-    int resizeCountdown = 0;          // ticks left before a resize counts as finished
-    bool startupTickPending = true;   // the first tick after start-up has not come yet
+    gMonoline* filmFilter = nullptr; // owned by the pipeline
+    bool resizing = false;           // a window resize is under way
+    bool initialised = false;        // the film database holds a film
+    int resizeCountdown = 0;         // ticks left before a resize counts as finished
+    bool startupTickPending = true;  // the first tick after start-up has not come yet
     wxTimer timer;
-    int zoomIndex = 0;                // zoom entry in effect; 0 is "Zoom Fit"
-    int lastFilmSelection = 0;        // film-choice entry last applied
-    int customSizeIndex = 0;          // the "Custom" entry of the film-size choice
-    bool customCurve = false;         // spectral curve edited by hand since the film's arrived
-    bool filmCurveReady = false;      // the chosen film's spectral curve has arrived
-    wxString currentPath;             // the image now open
-    wxString savePath;                // the Save As file chosen for the image now open
-    bool filesPending = false;        // pendingFiles waits for the next tick
+    int zoomIndex = 0;           // zoom entry in effect; 0 is "Zoom Fit"
+    int lastFilmSelection = 0;   // film-choice entry last applied
+    int customSizeIndex = 0;     // the "Custom" entry of the film-size choice
+    bool customCurve = false;    // spectral curve edited by hand since the film's arrived
+    bool filmCurveReady = false; // the chosen film's spectral curve has arrived
+    wxString currentPath;        // the image now open
+    wxString savePath;           // the Save As file chosen for the image now open
+    bool filesPending = false;   // pendingFiles waits for the next tick
     wxArrayString pendingFiles;
 
 private:
@@ -245,7 +247,7 @@ private:
     // curves: it runs, an image is open, the preview is on and visible.
     bool PreviewPassWillRun() const;
 
-    bool workerStarted = false;   // the pipeline's thread was created and runs
+    bool workerStarted = false;    // the pipeline's thread was created and runs
     bool memoryErrorShown = false; // a memory-error box is open
     bool timerBusy = false;        // OnTimer is running (a modal dialog may be open)
     int filmSerial = 0;            // counts SelectFilm calls

@@ -61,8 +61,8 @@ wxBoxSizer* EditorPage(wxNotebook* notebook, wxWindowID pageId, wxWindowID enabl
 
 // A page's row of a label and a choice that takes the rest of the width;
 // returns the row, which may take more controls.
-wxBoxSizer* ChoiceRow(wxWindow* page, wxSizer* column, const wxString& text, wxWindowID choiceId,
-                      wxStaticText** label, wxChoice** choice)
+wxBoxSizer* ChoiceRow(wxWindow* page, wxSizer* column, const wxString& text, wxWindowID choiceId, wxStaticText** label,
+                      wxChoice** choice)
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     column->Add(row, 0, wxEXPAND | wxALL, 0);
@@ -78,8 +78,7 @@ void CMainDialog::CreateControls()
 {
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(frameSizer);
-    mainPanel = new wxPanel(this, ID_MAIN_PANEL, wxDefaultPosition, wxDefaultSize,
-                            wxBORDER_NONE | wxTAB_TRAVERSAL);
+    mainPanel = new wxPanel(this, ID_MAIN_PANEL, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL);
     frameSizer->Add(mainPanel, 1, wxEXPAND, 0);
 
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
@@ -89,8 +88,8 @@ void CMainDialog::CreateControls()
 
     auto* previewColumn = new wxBoxSizer(wxVERTICAL);
     topRowSizer->Add(previewColumn, 1, wxEXPAND | wxALL, 5);
-    previewContainer = new CProxyContainer(mainPanel, ID_PREVIEW_CONTAINER, wxDefaultPosition, wxSize(200, 200),
-                                           wxBORDER_SIMPLE);
+    previewContainer =
+        new CProxyContainer(mainPanel, ID_PREVIEW_CONTAINER, wxDefaultPosition, wxSize(200, 200), wxBORDER_SIMPLE);
     previewColumn->Add(previewContainer, 1, wxEXPAND | wxTOP, 2);
 
     controlColumnSizer = new wxBoxSizer(wxVERTICAL);
@@ -136,28 +135,28 @@ void CMainDialog::CreateControls()
     // "Film Grain": film size, image resolution, grain graph and intensity.
     auto* grainSizer = EditorPage(notebook, ID_PAGE_GRAIN, ID_GRAIN_ENABLED, ID_GRAIN_RESET, &grainPage,
                                   &grainEnabledCheck, &grainResetButton);
-    wxBoxSizer* sizeRow = ChoiceRow(grainPage, grainSizer, _("Film Size:"), ID_FILM_SIZE, &filmSizeLabel,
-                                    &filmSizeChoice);
-    filmFactorText = new wxTextCtrl(grainPage, ID_FILM_FACTOR, _("100"), wxDefaultPosition, wxSize(50, -1),
-                                    wxTE_PROCESS_ENTER);
+    wxBoxSizer* sizeRow =
+        ChoiceRow(grainPage, grainSizer, _("Film Size:"), ID_FILM_SIZE, &filmSizeLabel, &filmSizeChoice);
+    filmFactorText =
+        new wxTextCtrl(grainPage, ID_FILM_FACTOR, _("100"), wxDefaultPosition, wxSize(50, -1), wxTE_PROCESS_ENTER);
     filmFactorText->SetMaxLength(8);
     sizeRow->Add(filmFactorText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     sizeRow->Add(new wxStaticText(grainPage, wxID_STATIC, _("%")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     imageResolutionLabel = new wxStaticText(grainPage, wxID_STATIC, _("Image Resolution (100%)"));
     grainSizer->Add(imageResolutionLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
-    imageResolutionSlider = new wxSlider(grainPage, ID_IMAGE_RESOLUTION, 100, 25, 104, wxDefaultPosition,
-                                         wxDefaultSize, wxSL_HORIZONTAL | wxSL_TOP);
+    imageResolutionSlider = new wxSlider(grainPage, ID_IMAGE_RESOLUTION, 100, 25, 104, wxDefaultPosition, wxDefaultSize,
+                                         wxSL_HORIZONTAL | wxSL_TOP);
     wxFont resolutionFont = *wxNORMAL_FONT;
     resolutionFont.SetPointSize(9);
     imageResolutionSlider->SetFont(resolutionFont);
     grainSizer->Add(imageResolutionSlider, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
-    grainHistogram = new CGrainHistogram(grainPage, ID_GRAIN_HISTOGRAM, wxDefaultPosition, wxDefaultSize,
-                                         wxBORDER_SUNKEN);
+    grainHistogram =
+        new CGrainHistogram(grainPage, ID_GRAIN_HISTOGRAM, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
     grainSizer->Add(grainHistogram, 1, wxEXPAND | wxALL, 5);
     grainIntensityLabel = new wxStaticText(grainPage, wxID_STATIC, _("Grain Intensity (100%)"));
     grainSizer->Add(grainIntensityLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
-    grainIntensitySlider = new wxSlider(grainPage, ID_GRAIN_INTENSITY, 100, 0, 200, wxDefaultPosition,
-                                        wxDefaultSize, wxSL_HORIZONTAL | wxSL_TOP);
+    grainIntensitySlider = new wxSlider(grainPage, ID_GRAIN_INTENSITY, 100, 0, 200, wxDefaultPosition, wxDefaultSize,
+                                        wxSL_HORIZONTAL | wxSL_TOP);
     grainSizer->Add(grainIntensitySlider, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
     grainSizer->Add(5, 5, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
     notebook->AddPage(grainPage, _("Film Grain"));
@@ -209,8 +208,8 @@ void CMainDialog::CreateControls()
     panelSizer->Add(bottomRow, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
     statusText = new wxStaticText(mainPanel, wxID_STATIC, _("Ready"));
     bottomRow->Add(statusText, 1, wxEXPAND | wxALL, 5);
-    statusRightText = new wxStaticText(mainPanel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(60, -1),
-                                       wxALIGN_RIGHT);
+    statusRightText =
+        new wxStaticText(mainPanel, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(60, -1), wxALIGN_RIGHT);
     statusRightText->SetFont(HelveticaFont(9));
     bottomRow->Add(statusRightText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     statusBitmap = new wxStaticBitmap(mainPanel, wxID_STATIC, wxNullBitmap);
@@ -222,11 +221,13 @@ void CMainDialog::CreateControls()
 
     filmInfoText->SetFont(HelveticaFont(9));
     for (wxWindow* control : std::initializer_list<wxWindow*>{
-             filmTypeLabel, filmTypeChoice, notebook, spectralEnabledCheck, spectralResetButton, filterLabel,
-             filterChoice, dynamicEnabledCheck, dynamicResetButton, attenuationLabel, grainEnabledCheck,
-             grainResetButton, filmSizeLabel, filmSizeChoice, filmFactorText, imageResolutionLabel,
-             grainIntensityLabel, grainIntensitySlider, presetLoadButton, presetSaveButton, neutralBWCheck,
-             previewEnabledCheck, splitScreenCheck, zoomChoice, statusText})
+             filmTypeLabel,       filmTypeChoice,       notebook,          spectralEnabledCheck,
+             spectralResetButton, filterLabel,          filterChoice,      dynamicEnabledCheck,
+             dynamicResetButton,  attenuationLabel,     grainEnabledCheck, grainResetButton,
+             filmSizeLabel,       filmSizeChoice,       filmFactorText,    imageResolutionLabel,
+             grainIntensityLabel, grainIntensitySlider, presetLoadButton,  presetSaveButton,
+             neutralBWCheck,      previewEnabledCheck,  splitScreenCheck,  zoomChoice,
+             statusText})
         control->SetFont(HelveticaFont(8));
 
     // Native text fields carry more padding than the nominal 50 pixels

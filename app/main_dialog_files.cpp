@@ -45,8 +45,14 @@ bool gLoadingImage = false;
 class LoadingFlag
 {
 public:
-    LoadingFlag() { gLoadingImage = true; }
-    ~LoadingFlag() { gLoadingImage = false; }
+    LoadingFlag()
+    {
+        gLoadingImage = true;
+    }
+    ~LoadingFlag()
+    {
+        gLoadingImage = false;
+    }
 };
 
 // Whether an image counts as grey, and whether it has colour channels at all.
@@ -61,8 +67,7 @@ ImageKind ClassifyImage(const gImage& image)
     const int bytes = image.GetBytesPerPixel();
     if (bytes != 4 && bytes != 8)
         return {false, true};
-    const bool neutral = gIsNeutralARGB(image.GetData(), image.GetWidth(), image.GetHeight(), image.GetStride(),
-                                        bytes);
+    const bool neutral = gIsNeutralARGB(image.GetData(), image.GetWidth(), image.GetHeight(), image.GetStride(), bytes);
     return {true, neutral};
 }
 } // namespace
@@ -187,8 +192,8 @@ void CMainDialog::OnMenuSaveAs(wxCommandEvent&)
 
     for (;;)
     {
-        const wxString chosen = wxFileSelector(_("Save Processed Image"), folder, name + ".tif", "tif",
-                                               kSaveWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+        const wxString chosen = wxFileSelector(_("Save Processed Image"), folder, name + ".tif", "tif", kSaveWildcard,
+                                               wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
         if (chosen.empty())
             return;
         if (!gIsSameFile(chosen, currentPath))
@@ -298,6 +303,6 @@ void CMainDialog::OnTimer(wxTimerEvent&)
     if (!gTimerStillNeeded(startupTickPending, resizing))
         timer.Stop();
     else if (!timer.IsRunning())
-        timer.Start(500);  // after a one-shot tick
+        timer.Start(500); // after a one-shot tick
     timerBusy = false;
 }

@@ -67,9 +67,9 @@ wxBEGIN_EVENT_TABLE(CMainDialog, wxFrame)
     EVT_COMMAND(wxID_ANY, gEVT_WORKING, CMainDialog::OnWorking)
     EVT_COMMAND(wxID_ANY, gEVT_MEMORY_ERROR, CMainDialog::OnMemoryError)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-void CMainDialog::BuildMenuBar()
+    void CMainDialog::BuildMenuBar()
 {
     auto* viewMenu = new wxMenu;
     viewMenu->Append(ID_ZOOM_IN, "Zoom In\tCtrl++", "");

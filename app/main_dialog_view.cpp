@@ -26,7 +26,8 @@
 void CMainDialog::UpdateView(bool force)
 {
     const int entry = zoomChoice->GetSelection();
-    const int zoom = entry < 0 ? 0 : static_cast<int>(reinterpret_cast<std::intptr_t>(zoomChoice->GetClientData(entry)));
+    const int zoom =
+        entry < 0 ? 0 : static_cast<int>(reinterpret_cast<std::intptr_t>(zoomChoice->GetClientData(entry)));
     CProxy* preview = previewContainer->GetProxy();
     preview->SetFitMode(zoom == 0);
     gGetPipeLine()->SetView(zoom / 100.0f, preview->GetClientSize(), force);

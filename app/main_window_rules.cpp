@@ -66,9 +66,14 @@ int gZoomInStep(int entry)
 {
     switch (entry)
     {
-    case 0: return 4;            // from fitting to 25 %
-    case 2: case 3: case 4: return entry - 1;
-    default: return entry;       // 100 % is the largest step
+    case 0:
+        return 4; // from fitting to 25 %
+    case 2:
+    case 3:
+    case 4:
+        return entry - 1;
+    default:
+        return entry; // 100 % is the largest step
     }
 }
 
@@ -76,9 +81,14 @@ int gZoomOutStep(int entry)
 {
     switch (entry)
     {
-    case 4: return 0;            // from 25 % back to fitting
-    case 1: case 2: case 3: return entry + 1;
-    default: return entry;       // fitting is the smallest step
+    case 4:
+        return 0; // from 25 % back to fitting
+    case 1:
+    case 2:
+    case 3:
+        return entry + 1;
+    default:
+        return entry; // fitting is the smallest step
     }
 }
 
@@ -109,8 +119,7 @@ bool gIsSameFile(const wxString& target, const wxString& source)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath,
-                          const wxString& lastImageFolder)
+wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath, const wxString& lastImageFolder)
 {
     wxString base;
     if (!savePath.empty())
@@ -135,8 +144,7 @@ wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath,
 
 namespace
 {
-template <class Sample>
-bool RowsNeutral(const unsigned char* data, int width, int height, int stride)
+template <class Sample> bool RowsNeutral(const unsigned char* data, int width, int height, int stride)
 {
     for (int y = 0; y < height; ++y)
     {

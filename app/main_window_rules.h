@@ -37,8 +37,7 @@ int gClampImageResolution(int percent);
 // image now open, else "Untitled.tif" in the last image folder; always with
 // the extension ".tif". When that would be the opened photograph itself, a
 // suffix gives it another name.
-wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath,
-                          const wxString& lastImageFolder);
+wxString gProposeSavePath(const wxString& savePath, const wxString& currentPath, const wxString& lastImageFolder);
 
 // True when `target` names the same file as `source` (same path after
 // normalisation, or the same file reached through another name).

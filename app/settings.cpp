@@ -6,7 +6,8 @@
 #include <wx/filefn.h>
 #include <wx/utils.h>
 
-namespace {
+namespace
+{
 
 const char kSettingsFileName[] = ".mz.settings";
 

@@ -11,7 +11,10 @@ class gSettings
 public:
     // The folder gets a trailing separator unless it already has one.
     void SetFolder(const wxString& path);
-    const wxString& GetFolder() const { return folder; }
+    const wxString& GetFolder() const
+    {
+        return folder;
+    }
 
     // The settings file's full path: the folder followed by ".mz.settings".
     wxString GetFilePath() const;
@@ -25,13 +28,13 @@ public:
     // the values stay in memory either way.
     bool Save() const;
 
-    wxString lastPreset;       // preset of the last batch run ("lastpreset")
-    wxString lastImage;        // folder of the last image, no trailing separator ("lastimage")
-    wxString lastBatchOutput;  // output folder of the last batch run ("lastbatchoutput")
-    bool overwriteOutput = false;  // batch runs overwrite existing files ("overwriteoutput")
+    wxString lastPreset;          // preset of the last batch run ("lastpreset")
+    wxString lastImage;           // folder of the last image, no trailing separator ("lastimage")
+    wxString lastBatchOutput;     // output folder of the last batch run ("lastbatchoutput")
+    bool overwriteOutput = false; // batch runs overwrite existing files ("overwriteoutput")
 
 private:
-    wxString folder;  // ends in a separator once set
+    wxString folder; // ends in a separator once set
 };
 
 // The one settings record of the process.

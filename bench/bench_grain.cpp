@@ -9,62 +9,75 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 // A 24-megapixel landscape photograph and a 35 mm grain sample.
-class BenchFilter : public gMonoline {
- public:
-  BenchFilter() : gMonoline(nullptr) {
-    grainSample.Create(5354, 3465);
-    uint64_t state = 12345;
-    for (int y = 0; y < 3465; ++y) {
-      unsigned char* row = static_cast<unsigned char*>(grainSample.GetPixelPtr(y, 0));
-      for (int x = 0; x < 5354; ++x) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        row[x] = (unsigned char)(96 + (state >> 58));
-      }
+class BenchFilter : public gMonoline
+{
+public:
+    BenchFilter() : gMonoline(nullptr)
+    {
+        grainSample.Create(5354, 3465);
+        uint64_t state = 12345;
+        for (int y = 0; y < 3465; ++y)
+        {
+            unsigned char* row = static_cast<unsigned char*>(grainSample.GetPixelPtr(y, 0));
+            for (int x = 0; x < 5354; ++x)
+            {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                row[x] = (unsigned char)(96 + (state >> 58));
+            }
+        }
+        gFilmRecord* film = new gFilmRecord;
+        film->sampleWidth = 5354;
+        film->sampleHeight = 3465;
+        gFilmSizeRecord* small = new gFilmSizeRecord("110 17mm x 13mm", 2362, 1732);
+        small->factor = 2362.0f / 5354.0f;
+        gFilmSizeRecord* large = new gFilmSizeRecord("135 36mm x 24mm", 5354, 3465);
+        film->sizes.Append(&small, 1);
+        film->sizes.Append(&large, 1);
+        films.Append(&film, 1);
+        settings.film = 0;
     }
-    gFilmRecord* film = new gFilmRecord;
-    film->sampleWidth = 5354;
-    film->sampleHeight = 3465;
-    gFilmSizeRecord* small = new gFilmSizeRecord("110 17mm x 13mm", 2362, 1732);
-    small->factor = 2362.0f / 5354.0f;
-    gFilmSizeRecord* large = new gFilmSizeRecord("135 36mm x 24mm", 5354, 3465);
-    film->sizes.Append(&small, 1);
-    film->sizes.Append(&large, 1);
-    films.Append(&film, 1);
-    settings.film = 0;
-  }
 
-  void GetImageSize(int* width, int* height) override {
-    *width = 6000;
-    *height = 4000;
-  }
+    void GetImageSize(int* width, int* height) override
+    {
+        *width = 6000;
+        *height = 4000;
+    }
 
-  const gImageGray<unsigned char>& Sample() const { return grainSample; }
+    const gImageGray<unsigned char>& Sample() const
+    {
+        return grainSample;
+    }
 
-  gRenderSettings settings;
+    gRenderSettings settings;
 };
 
-void BM_FullSizeGrain(benchmark::State& state) {
-  BenchFilter filter;
-  filter.settings.filmSizeFactor = state.range(0) == 135 ? 1.0f : 2362.0f / 5354.0f;
-  gImageGray<unsigned char> target;
-  for (auto _ : state) benchmark::DoNotOptimize(filter.ResampleGrain(target, filter.settings, 1.0f));
-  state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
+void BM_FullSizeGrain(benchmark::State& state)
+{
+    BenchFilter filter;
+    filter.settings.filmSizeFactor = state.range(0) == 135 ? 1.0f : 2362.0f / 5354.0f;
+    gImageGray<unsigned char> target;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filter.ResampleGrain(target, filter.settings, 1.0f));
+    state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
 }
 BENCHMARK(BM_FullSizeGrain)->Arg(135)->Arg(110)->Unit(benchmark::kMillisecond);
 
-void BM_FullSizeGrainPerPixelFallback(benchmark::State& state) {
-  BenchFilter filter;
-  gImageGray<unsigned char> target;
-  target.Create(6000, 4482);
-  wxRect crop(0, 0, 5354, 3465);
-  for (auto _ : state) target.ResizeFrom(&filter.Sample(), &crop);
-  state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
+void BM_FullSizeGrainPerPixelFallback(benchmark::State& state)
+{
+    BenchFilter filter;
+    gImageGray<unsigned char> target;
+    target.Create(6000, 4482);
+    wxRect crop(0, 0, 5354, 3465);
+    for (auto _ : state)
+        target.ResizeFrom(&filter.Sample(), &crop);
+    state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
 }
 BENCHMARK(BM_FullSizeGrainPerPixelFallback)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -283,9 +283,8 @@ void gConvertRowsFromLab(cmsHTRANSFORM transform, int width, int height, const g
                          const gRowAddress& toRow)
 {
     const std::unique_ptr<GreyTable> greyTable = GreyTableFor(transform, width, height);
-    gParallelRows(height, [&](int first, int end) {
-        FromLabBand(transform, greyTable.get(), width, labRow, toRow, first, end);
-    });
+    gParallelRows(
+        height, [&](int first, int end) { FromLabBand(transform, greyTable.get(), width, labRow, toRow, first, end); });
 }
 
 bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,

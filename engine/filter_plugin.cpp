@@ -4,60 +4,84 @@
 
 // Each reads the pipeline pointer once: it may be cleared between two reads.
 
-void gFilterPlugin::GetImageSize(int* width, int* height) {
-  *width = 0;
-  *height = 0;
-  if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->GetImageSize(width, height);
+void gFilterPlugin::GetImageSize(int* width, int* height)
+{
+    *width = 0;
+    *height = 0;
+    if (gPipeLine* pipeLine = gGetPipeLine())
+        pipeLine->GetImageSize(width, height);
 }
 
-void gFilterPlugin::Filter(gImage*, wxRect) {}
-
-void gFilterPlugin::SetEnabled(bool on) {
-  if (on == enabled) return;
-  enabled = on;
-  Invalidate();
+void gFilterPlugin::Filter(gImage*, wxRect)
+{
 }
 
-void gFilterPlugin::SetPreviewMode(bool) {}
-
-bool gFilterPlugin::IsPreviewMode() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->IsPreviewMode() : false;
+void gFilterPlugin::SetEnabled(bool on)
+{
+    if (on == enabled)
+        return;
+    enabled = on;
+    Invalidate();
 }
 
-void gFilterPlugin::Invalidate() {
-  if (gPipeLine* pipeLine = gGetPipeLine()) pipeLine->Invalidate();
+void gFilterPlugin::SetPreviewMode(bool)
+{
 }
 
-float gFilterPlugin::GetZoom() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->GetZoom() : 1.0f;
+bool gFilterPlugin::IsPreviewMode()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->IsPreviewMode() : false;
 }
 
-bool gFilterPlugin::GetExtraOption() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->GetExtraOption() : false;
+void gFilterPlugin::Invalidate()
+{
+    if (gPipeLine* pipeLine = gGetPipeLine())
+        pipeLine->Invalidate();
 }
 
-bool gFilterPlugin::IsSplitView() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->IsSplitView() : false;
+float gFilterPlugin::GetZoom()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->GetZoom() : 1.0f;
 }
 
-bool gFilterPlugin::IsDirty() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->IsDirty() : false;
+bool gFilterPlugin::GetExtraOption()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->GetExtraOption() : false;
 }
 
-wxRect gFilterPlugin::GetVisibleRect() {
-  gPipeLine* pipeLine = gGetPipeLine();
-  return pipeLine ? pipeLine->GetVisibleRect() : wxRect(0, 0, 0, 0);
+bool gFilterPlugin::IsSplitView()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->IsSplitView() : false;
 }
 
-void gFilterPlugin::OnExtraOption(bool) {}
+bool gFilterPlugin::IsDirty()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->IsDirty() : false;
+}
 
-void gFilterPlugin::OnPreviewEnabled(bool) {}
+wxRect gFilterPlugin::GetVisibleRect()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->GetVisibleRect() : wxRect(0, 0, 0, 0);
+}
 
-void gFilterPlugin::OnSplitView(bool) {}
+void gFilterPlugin::OnExtraOption(bool)
+{
+}
 
-void gFilterPlugin::OnViewChanged(float, wxSize) {}
+void gFilterPlugin::OnPreviewEnabled(bool)
+{
+}
+
+void gFilterPlugin::OnSplitView(bool)
+{
+}
+
+void gFilterPlugin::OnViewChanged(float, wxSize)
+{
+}

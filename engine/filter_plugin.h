@@ -12,38 +12,51 @@
 
 class gImage;
 
-class gFilterPlugin {
- public:
-  explicit gFilterPlugin(wxEvtHandler* owner) : owner(owner) {}
-  virtual ~gFilterPlugin() {}
+class gFilterPlugin
+{
+public:
+    explicit gFilterPlugin(wxEvtHandler* owner) : owner(owner)
+    {
+    }
+    virtual ~gFilterPlugin()
+    {
+    }
 
-  gFilterPlugin(const gFilterPlugin&) = delete;
-  gFilterPlugin& operator=(const gFilterPlugin&) = delete;
+    gFilterPlugin(const gFilterPlugin&) = delete;
+    gFilterPlugin& operator=(const gFilterPlugin&) = delete;
 
-  // The source image's size; 0 by 0 without a pipeline or source.
-  virtual void GetImageSize(int* width, int* height);
-  // Filters a Lab image (gImageVirtual<gLab>) in place.
-  virtual void Filter(gImage* lab, wxRect source);
-  // Invalidates the pipeline when the value changes.
-  virtual void SetEnabled(bool on);
-  virtual bool IsEnabled() { return enabled; }
-  virtual void SetPreviewMode(bool preview);
-  virtual bool IsPreviewMode();
-  virtual void Invalidate();
-  virtual float GetZoom();
-  virtual bool GetExtraOption();
-  virtual bool IsSplitView();
-  virtual bool IsDirty();
-  virtual wxRect GetVisibleRect();
-  virtual bool IsUpToDate() { return true; }
-  virtual void OnExtraOption(bool on);
-  virtual void OnPreviewEnabled(bool on);
-  virtual void OnSplitView(bool on);
-  // zoom 0 means fit to the view.
-  virtual void OnViewChanged(float zoom, wxSize view);
-  virtual void Prepare() {}
+    // The source image's size; 0 by 0 without a pipeline or source.
+    virtual void GetImageSize(int* width, int* height);
+    // Filters a Lab image (gImageVirtual<gLab>) in place.
+    virtual void Filter(gImage* lab, wxRect source);
+    // Invalidates the pipeline when the value changes.
+    virtual void SetEnabled(bool on);
+    virtual bool IsEnabled()
+    {
+        return enabled;
+    }
+    virtual void SetPreviewMode(bool preview);
+    virtual bool IsPreviewMode();
+    virtual void Invalidate();
+    virtual float GetZoom();
+    virtual bool GetExtraOption();
+    virtual bool IsSplitView();
+    virtual bool IsDirty();
+    virtual wxRect GetVisibleRect();
+    virtual bool IsUpToDate()
+    {
+        return true;
+    }
+    virtual void OnExtraOption(bool on);
+    virtual void OnPreviewEnabled(bool on);
+    virtual void OnSplitView(bool on);
+    // zoom 0 means fit to the view.
+    virtual void OnViewChanged(float zoom, wxSize view);
+    virtual void Prepare()
+    {
+    }
 
- protected:
-  wxEvtHandler* owner;  // target of the filter's events; not owned
-  bool enabled = true;
+protected:
+    wxEvtHandler* owner; // target of the filter's events; not owned
+    bool enabled = true;
 };

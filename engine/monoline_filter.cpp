@@ -9,7 +9,8 @@
 
 static_assert(static_cast<int>(gMonoline::kHueSteps) == static_cast<int>(gHueTableSize), "hue table sizes agree");
 static_assert(static_cast<int>(gMonoline::kToneSteps) == static_cast<int>(gToneTableSize), "tone table sizes agree");
-static_assert(static_cast<int>(gMonoline::kWeightSteps) == static_cast<int>(gGrainWeightSize), "weight table sizes agree");
+static_assert(static_cast<int>(gMonoline::kWeightSteps) == static_cast<int>(gGrainWeightSize),
+              "weight table sizes agree");
 
 namespace
 {

@@ -15,179 +15,222 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
-enum class GrainRead { Complete, Unreadable };
+enum class GrainRead
+{
+    Complete,
+    Unreadable
+};
 
 // Reads `height` rows of `width` bytes and the end byte 'g' into `image`,
 // which already has its size. Anything but a complete, terminated sample is
 // unreadable: a file that merely matches the size cannot be told from a cut
 // one without the end byte.
-GrainRead ReadGrainFile(const wxString& path, gImageGray<unsigned char>& image) {
-  gFile file(std::fopen(path.utf8_str(), "rb"));
-  if (!file.IsOpen()) return GrainRead::Unreadable;
-  const size_t width = size_t(image.GetWidth());
-  for (int row = 0; row < image.GetHeight(); ++row)
-    if (std::fread(image.GetRow(row), 1, width, file.GetHandle()) != width) return GrainRead::Unreadable;
-  return std::fgetc(file.GetHandle()) == 'g' ? GrainRead::Complete : GrainRead::Unreadable;
+GrainRead ReadGrainFile(const wxString& path, gImageGray<unsigned char>& image)
+{
+    gFile file(std::fopen(path.utf8_str(), "rb"));
+    if (!file.IsOpen())
+        return GrainRead::Unreadable;
+    const size_t width = size_t(image.GetWidth());
+    for (int row = 0; row < image.GetHeight(); ++row)
+        if (std::fread(image.GetRow(row), 1, width, file.GetHandle()) != width)
+            return GrainRead::Unreadable;
+    return std::fgetc(file.GetHandle()) == 'g' ? GrainRead::Complete : GrainRead::Unreadable;
 }
 
 // Scales `crop` of the sample into the whole target through the resampling
 // kernels: area average when both axes shrink, bilinear otherwise. This runs
 // for every full-resolution save at full size, so it must not take the image
 // family's per-pixel fallback unless the kernels refuse.
-void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target) {
-  const double xFactor = double(target.GetWidth()) / double(crop.width);
-  const double yFactor = double(target.GetHeight()) / double(crop.height);
-  const gResizeInterpolation kind = xFactor <= 1.0 && yFactor <= 1.0 ? ResizeSuper : ResizeLinear;
-  const gResizeRect rect = {crop.x, crop.y, crop.width, crop.height};
-  gResizeStatus status =
-      gResizeGray8(sample.GetData(), {sample.GetWidth(), sample.GetHeight()}, sample.GetStride(), &rect,
-                   target.GetData(), target.GetStride(), {target.GetWidth(), target.GetHeight()}, xFactor, yFactor,
-                   kind);
-  if (status != ResizeOk) target.ResizeFrom(&sample, &crop);
+void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
+{
+    const double xFactor = double(target.GetWidth()) / double(crop.width);
+    const double yFactor = double(target.GetHeight()) / double(crop.height);
+    const gResizeInterpolation kind = xFactor <= 1.0 && yFactor <= 1.0 ? ResizeSuper : ResizeLinear;
+    const gResizeRect rect = {crop.x, crop.y, crop.width, crop.height};
+    gResizeStatus status = gResizeGray8(sample.GetData(), {sample.GetWidth(), sample.GetHeight()}, sample.GetStride(),
+                                        &rect, target.GetData(), target.GetStride(),
+                                        {target.GetWidth(), target.GetHeight()}, xFactor, yFactor, kind);
+    if (status != ResizeOk)
+        target.ResizeFrom(&sample, &crop);
 }
 
 // Mean grey value over every pixel; the sum needs 64 bits for large images.
 // Summed in row bands over all threads: an integer sum is the same in any
 // order.
-double MeanGrey(const gImageGray<unsigned char>& image) {
-  std::atomic<uint64_t> sum{0};
-  gParallelRows(image.GetHeight(), [&](int firstRow, int endRow) {
-    uint64_t bandSum = 0;
-    for (int row = firstRow; row < endRow; ++row) {
-      const unsigned char* pixel = image.GetRow(row);
-      for (int x = 0; x < image.GetWidth(); ++x) bandSum += pixel[x];
-    }
-    sum += bandSum;
-  });
-  return double(sum.load()) / (double(image.GetWidth()) * double(image.GetHeight()));
+double MeanGrey(const gImageGray<unsigned char>& image)
+{
+    std::atomic<uint64_t> sum{0};
+    gParallelRows(image.GetHeight(), [&](int firstRow, int endRow) {
+        uint64_t bandSum = 0;
+        for (int row = firstRow; row < endRow; ++row)
+        {
+            const unsigned char* pixel = image.GetRow(row);
+            for (int x = 0; x < image.GetWidth(); ++x)
+                bandSum += pixel[x];
+        }
+        sum += bandSum;
+    });
+    return double(sum.load()) / (double(image.GetWidth()) * double(image.GetHeight()));
 }
 
-}  // namespace
+} // namespace
 
-bool gMonoline::LoadGrain(int filmIndex) {
-  gFilmRecord* film = films.Film(filmIndex);
-  if (!film) return false;
+bool gMonoline::LoadGrain(int filmIndex)
+{
+    gFilmRecord* film = films.Film(filmIndex);
+    if (!film)
+        return false;
 
-  // Read without the lock into an image of its own; put in place under it.
-  gImageGray<unsigned char> sample;
-  sample.Create(int(std::min<uint32_t>(film->sampleWidth, INT32_MAX)),
-                int(std::min<uint32_t>(film->sampleHeight, INT32_MAX)));
-  if (!sample.IsValid()) {
+    // Read without the lock into an image of its own; put in place under it.
+    gImageGray<unsigned char> sample;
+    sample.Create(int(std::min<uint32_t>(film->sampleWidth, INT32_MAX)),
+                  int(std::min<uint32_t>(film->sampleHeight, INT32_MAX)));
+    if (!sample.IsValid())
+    {
+        gPipeLineLock lock;
+        grainSample.FreeBuffer();
+        gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
+        return false;
+    }
+    GrainRead read = ReadGrainFile(film->grainPath, sample);
+
     gPipeLineLock lock;
-    grainSample.FreeBuffer();
-    gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
-    return false;
-  }
-  GrainRead read = ReadGrainFile(film->grainPath, sample);
-
-  gPipeLineLock lock;
-  if (read != GrainRead::Complete) {
-    // No grain rather than pixels never read, or grain of the film before.
-    grainSample.FreeBuffer();
-    previewGrain.FreeBuffer();
-    fullGrain.FreeBuffer();
-    return false;
-  }
-  grainSample.Adopt(&sample);
-  return true;
-}
-
-double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale) {
-  gFilmRecord* film = films.Film(settings.film);
-  if (!grainSample.IsValid() || !film || film->sizes.GetCount() == 0) return 0.0;
-  // A factor of 0 or below, or not finite, leaves nothing to crop.
-  const float factor = settings.filmSizeFactor;
-  if (!std::isfinite(factor) || factor <= 0.0f || !std::isfinite(scale) || scale <= 0.0f) return 0.0;
-
-  int W, H;
-  GetImageSize(&W, &H);
-  if (W <= 0 || H <= 0) return 0.0;  // no photograph to cover
-
-  const gFilmSizeRecord* largest = *film->sizes.Item(film->sizes.GetCount() - 1);
-  int fw = largest->width, fh = largest->height;
-  const bool upright = H > W;
-  if (upright) std::swap(fw, fh);
-
-  // The smallest rectangle of the film's proportions that covers the image.
-  float r = float(fh) / float(fw);
-  int cw = W, ch = int(float(W) * r);
-  if (ch < H) {
-    ch = H;
-    r = float(fw) / float(fh);
-    cw = int(r * float(H));
-  }
-  const int tw = int(float(cw) * scale), th = int(float(ch) * scale);
-
-  // The crop always keeps the sample's own orientation. A factor above 1
-  // would reach past the sample; the crop stops at its edges.
-  wxRect crop(0, 0, std::min(int(float(largest->width) * factor), grainSample.GetWidth()),
-              std::min(int(float(largest->height) * factor), grainSample.GetHeight()));
-  if (tw <= 0 || th <= 0 || crop.width <= 0 || crop.height <= 0) return 0.0;
-
-  if (upright) {
-    target.Create(th, tw);
-    if (target.IsValid()) {
-      ResizeGrain(grainSample, crop, target);
-      if (!target.Transpose()) target.FreeBuffer();
+    if (read != GrainRead::Complete)
+    {
+        // No grain rather than pixels never read, or grain of the film before.
+        grainSample.FreeBuffer();
+        previewGrain.FreeBuffer();
+        fullGrain.FreeBuffer();
+        return false;
     }
-  } else {
-    target.Create(tw, th);
-    if (target.IsValid()) ResizeGrain(grainSample, crop, target);
-  }
-  if (!target.IsValid()) {
-    gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
-    return 0.0;
-  }
-  const double mean = MeanGrey(target);
-  settings.grainMean = int(mean);
-  return mean;
+    grainSample.Adopt(&sample);
+    return true;
 }
 
-void gMonoline::ComputeGrainWeights(gFilmRecord* film) {
-  gPipeLineMessage("Compute grain dissipation...");
-  // The user's intensity and the film's own add up: 100 and 100 give 1.
-  const double strength = std::max(0, current.grainIntensity + film->intensity - 100) / 100.0;
+double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale)
+{
+    gFilmRecord* film = films.Film(settings.film);
+    if (!grainSample.IsValid() || !film || film->sizes.GetCount() == 0)
+        return 0.0;
+    // A factor of 0 or below, or not finite, leaves nothing to crop.
+    const float factor = settings.filmSizeFactor;
+    if (!std::isfinite(factor) || factor <= 0.0f || !std::isfinite(scale) || scale <= 0.0f)
+        return 0.0;
 
-  grainCurve.Clear();
-  if (film->grainSteps.GetCount() < gFirstGreyStep + gGreyStepCount) {
-    grainCurve.AddPoint(0.0, 0.0);
-    grainCurve.AddPoint(0.5, 1.0);
-    grainCurve.AddPoint(1.0, 0.0);
-  } else {
-    double dmax = -10.0;
-    for (int n = gFirstGreyStep; n < gFirstGreyStep + gGreyStepCount; ++n)
-      dmax = std::max(dmax, film->grainSteps.Item(n)->delta);
-    // Grain strength at each grey step relative to the widest spread; with
-    // no spread anywhere there is no grain.
-    for (int n = gFirstGreyStep + gGreyStepCount - 1; n >= gFirstGreyStep; --n) {
-      const GrainDelta& step = *film->grainSteps.Item(n);
-      if (step.zero) {
-        if (n == gFirstGreyStep + gGreyStepCount - 1) grainCurve.AddPoint(0.0, 0.0);
-        if (n == gFirstGreyStep) grainCurve.AddPoint(1.0, 0.0);
-      } else {
-        grainCurve.AddPoint(step.L, dmax > 0.0 ? step.delta / dmax : 0.0);
-      }
+    int W, H;
+    GetImageSize(&W, &H);
+    if (W <= 0 || H <= 0)
+        return 0.0; // no photograph to cover
+
+    const gFilmSizeRecord* largest = *film->sizes.Item(film->sizes.GetCount() - 1);
+    int fw = largest->width, fh = largest->height;
+    const bool upright = H > W;
+    if (upright)
+        std::swap(fw, fh);
+
+    // The smallest rectangle of the film's proportions that covers the image.
+    float r = float(fh) / float(fw);
+    int cw = W, ch = int(float(W) * r);
+    if (ch < H)
+    {
+        ch = H;
+        r = float(fw) / float(fh);
+        cw = int(r * float(H));
     }
-  }
+    const int tw = int(float(cw) * scale), th = int(float(ch) * scale);
 
-  // Evaluated through a fresh copy: a curve left with fewer than three points
-  // must give no grain, not the spline of the film before.
-  gCurve curve = grainCurve;
-  for (int i = 0; i < kWeightSteps - 1; ++i) {
-    const double weight = curve.Evaluate(double(i) / double(kWeightSteps - 1)) * strength;
-    grainWeights[i] = std::isfinite(weight) ? weight : 0.0;
-  }
-  grainWeights[kWeightSteps - 1] = 0.0;
-  gPostPipeLineEvent(owner, gEVT_GRAIN_CURVE_READY);
+    // The crop always keeps the sample's own orientation. A factor above 1
+    // would reach past the sample; the crop stops at its edges.
+    wxRect crop(0, 0, std::min(int(float(largest->width) * factor), grainSample.GetWidth()),
+                std::min(int(float(largest->height) * factor), grainSample.GetHeight()));
+    if (tw <= 0 || th <= 0 || crop.width <= 0 || crop.height <= 0)
+        return 0.0;
+
+    if (upright)
+    {
+        target.Create(th, tw);
+        if (target.IsValid())
+        {
+            ResizeGrain(grainSample, crop, target);
+            if (!target.Transpose())
+                target.FreeBuffer();
+        }
+    }
+    else
+    {
+        target.Create(tw, th);
+        if (target.IsValid())
+            ResizeGrain(grainSample, crop, target);
+    }
+    if (!target.IsValid())
+    {
+        gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
+        return 0.0;
+    }
+    const double mean = MeanGrey(target);
+    settings.grainMean = int(mean);
+    return mean;
 }
 
-void gMonoline::SetPreviewMode(bool on) {
-  if (on == previewMode) return;
-  previewMode = on;
-  if (on)
-    fullGrain.FreeBuffer();
-  else
-    ResampleGrain(fullGrain, current, 1.0f);
+void gMonoline::ComputeGrainWeights(gFilmRecord* film)
+{
+    gPipeLineMessage("Compute grain dissipation...");
+    // The user's intensity and the film's own add up: 100 and 100 give 1.
+    const double strength = std::max(0, current.grainIntensity + film->intensity - 100) / 100.0;
+
+    grainCurve.Clear();
+    if (film->grainSteps.GetCount() < gFirstGreyStep + gGreyStepCount)
+    {
+        grainCurve.AddPoint(0.0, 0.0);
+        grainCurve.AddPoint(0.5, 1.0);
+        grainCurve.AddPoint(1.0, 0.0);
+    }
+    else
+    {
+        double dmax = -10.0;
+        for (int n = gFirstGreyStep; n < gFirstGreyStep + gGreyStepCount; ++n)
+            dmax = std::max(dmax, film->grainSteps.Item(n)->delta);
+        // Grain strength at each grey step relative to the widest spread; with
+        // no spread anywhere there is no grain.
+        for (int n = gFirstGreyStep + gGreyStepCount - 1; n >= gFirstGreyStep; --n)
+        {
+            const GrainDelta& step = *film->grainSteps.Item(n);
+            if (step.zero)
+            {
+                if (n == gFirstGreyStep + gGreyStepCount - 1)
+                    grainCurve.AddPoint(0.0, 0.0);
+                if (n == gFirstGreyStep)
+                    grainCurve.AddPoint(1.0, 0.0);
+            }
+            else
+            {
+                grainCurve.AddPoint(step.L, dmax > 0.0 ? step.delta / dmax : 0.0);
+            }
+        }
+    }
+
+    // Evaluated through a fresh copy: a curve left with fewer than three points
+    // must give no grain, not the spline of the film before.
+    gCurve curve = grainCurve;
+    for (int i = 0; i < kWeightSteps - 1; ++i)
+    {
+        const double weight = curve.Evaluate(double(i) / double(kWeightSteps - 1)) * strength;
+        grainWeights[i] = std::isfinite(weight) ? weight : 0.0;
+    }
+    grainWeights[kWeightSteps - 1] = 0.0;
+    gPostPipeLineEvent(owner, gEVT_GRAIN_CURVE_READY);
+}
+
+void gMonoline::SetPreviewMode(bool on)
+{
+    if (on == previewMode)
+        return;
+    previewMode = on;
+    if (on)
+        fullGrain.FreeBuffer();
+    else
+        ResampleGrain(fullGrain, current, 1.0f);
 }

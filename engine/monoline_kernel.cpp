@@ -104,8 +104,8 @@ int gClampedTableIndex(double value, int last)
     return static_cast<int>(value);
 }
 
-void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow,
-                        int grainX0, int grainWidth)
+void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow, int grainX0,
+                        int grainWidth)
 {
     for (int j = 0; j < width; ++j)
     {

@@ -38,5 +38,5 @@ int gHueTableIndex(double a, double b);
 // Filters the first `width` pixels of row in place. grainRow is the grain
 // image's row for this image row (null: no grain on this row); the pixel in
 // column j takes grain column grainX0 + j when that lies in 0..grainWidth-1.
-void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow,
-                        int grainX0, int grainWidth);
+void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow, int grainX0,
+                        int grainWidth);

@@ -10,8 +10,7 @@
 namespace
 {
 // Stores value into field when it differs; true when it did.
-template <class T>
-bool Change(T& field, const T& value)
+template <class T> bool Change(T& field, const T& value)
 {
     if (field == value)
         return false;

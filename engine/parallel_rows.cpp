@@ -126,7 +126,8 @@ void gParallelRows(int rows, const gRowBandFunction& body)
 
 bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body)
 {
-    const int block = std::max(kProgressStep, gGetRowThreadCount() * kRowsPerThreadInBlock / kProgressStep * kProgressStep);
+    const int block =
+        std::max(kProgressStep, gGetRowThreadCount() * kRowsPerThreadInBlock / kProgressStep * kProgressStep);
     for (int first = 0; first < rows; first += block)
     {
         const int end = std::min(rows, first + block);

@@ -41,8 +41,7 @@ class gFilterPlugin;
 class gImage;
 class wxImage;
 struct gLab;
-template <class T>
-class gImageVirtual;
+template <class T> class gImageVirtual;
 
 // The pipeline owns its filters and deletes them through this.
 struct gFilterPluginDeleter
@@ -123,15 +122,27 @@ public:
     // Lowers the counter when above 0; wakes nothing.
     virtual void Release();
 
-    cmsHTRANSFORM GetInputTransform() const { return inputTransform; }
-    cmsHTRANSFORM GetDisplayTransform() const { return displayTransform; }
+    cmsHTRANSFORM GetInputTransform() const
+    {
+        return inputTransform;
+    }
+    cmsHTRANSFORM GetDisplayTransform() const
+    {
+        return displayTransform;
+    }
     void FreeTransforms();
     void FreeImages();
 
     // The filters in the order they were added (the full-resolution render
     // runs them too).
-    int GetFilterCount() const { return filters.GetCount(); }
-    gFilterPlugin* GetFilter(int index) const { return *filters.Item(index); }
+    int GetFilterCount() const
+    {
+        return filters.GetCount();
+    }
+    gFilterPlugin* GetFilter(int index) const
+    {
+        return *filters.Item(index);
+    }
 
     // True while the worker runs a pass (between its decision and the end of
     // the pass).

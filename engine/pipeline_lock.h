@@ -7,22 +7,29 @@
 
 #include <optional>
 
-class gPipeLineLock {
- public:
-  gPipeLineLock() {
-    if (gPipeLine* pipeLine = gGetPipeLine()) guard.emplace(pipeLine);
-  }
+class gPipeLineLock
+{
+public:
+    gPipeLineLock()
+    {
+        if (gPipeLine* pipeLine = gGetPipeLine())
+            guard.emplace(pipeLine);
+    }
 
-  gPipeLineLock(const gPipeLineLock&) = delete;
-  gPipeLineLock& operator=(const gPipeLineLock&) = delete;
+    gPipeLineLock(const gPipeLineLock&) = delete;
+    gPipeLineLock& operator=(const gPipeLineLock&) = delete;
 
-  void Lock() {
-    if (guard) guard->Lock();
-  }
-  void Unlock() {
-    if (guard) guard->Unlock();
-  }
+    void Lock()
+    {
+        if (guard)
+            guard->Lock();
+    }
+    void Unlock()
+    {
+        if (guard)
+            guard->Unlock();
+    }
 
- private:
-  std::optional<gScopedLock> guard;  // released on destruction
+private:
+    std::optional<gScopedLock> guard; // released on destruction
 };

@@ -124,7 +124,10 @@ void gPipeLine::RunIteration()
     struct PassEnd
     {
         gPipeLine* pipeLine;
-        ~PassEnd() { pipeLine->EndPass(); }
+        ~PassEnd()
+        {
+            pipeLine->EndPass();
+        }
     } passEnd{this};
 
     if (!plan.sourceValid)

@@ -59,8 +59,8 @@ cmsToneCurve* BuildOutputCurve()
         return nullptr;
     cmsUInt16Number table[kOutputCurveEntries];
     for (int i = 0; i < kOutputCurveEntries; ++i)
-        table[i] = cmsEvalToneCurve16(gamma, static_cast<cmsUInt16Number>(
-                                                 (i * 65535 + (kOutputCurveEntries - 1) / 2) / (kOutputCurveEntries - 1)));
+        table[i] = cmsEvalToneCurve16(gamma, static_cast<cmsUInt16Number>((i * 65535 + (kOutputCurveEntries - 1) / 2) /
+                                                                          (kOutputCurveEntries - 1)));
     cmsFreeToneCurve(gamma);
     return cmsBuildTabulatedToneCurve16(nullptr, kOutputCurveEntries, table);
 }
@@ -132,9 +132,17 @@ struct WorkingTransforms
 class FullSizeMode
 {
 public:
-    explicit FullSizeMode(gPipeLine* pipeLine) : pipeLine(pipeLine) {}
-    void SwitchOn() { pipeLine->SetPreviewMode(false); }
-    ~FullSizeMode() { pipeLine->SetPreviewMode(true); }
+    explicit FullSizeMode(gPipeLine* pipeLine) : pipeLine(pipeLine)
+    {
+    }
+    void SwitchOn()
+    {
+        pipeLine->SetPreviewMode(false);
+    }
+    ~FullSizeMode()
+    {
+        pipeLine->SetPreviewMode(true);
+    }
     FullSizeMode(const FullSizeMode&) = delete;
     FullSizeMode& operator=(const FullSizeMode&) = delete;
 
@@ -224,8 +232,9 @@ bool gProcessAndSave(const gProcessJob& job)
     if (!transforms.Build(source, inputFormat, pipeLine->GetInputTransform()))
     {
         // Only when LittleCMS cannot build even the default conversions.
-        ShowError(job, wxString::Format("Invalid format for %s",
-                                        job.sourcePath.empty() ? wxString("Input Image") : job.sourcePath),
+        ShowError(job,
+                  wxString::Format("Invalid format for %s",
+                                   job.sourcePath.empty() ? wxString("Input Image") : job.sourcePath),
                   "Processing Image");
         return false;
     }

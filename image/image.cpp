@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Counts the images in existence. The static images below raise it during
 // static initialisation and keep it above 0 until exit, so FreeImage is
@@ -17,75 +18,120 @@ std::atomic<int> gImageCount{0};
 // Lets gImage::LoadRawMasked read files that are not plain pixel dumps.
 constexpr unsigned char kRawMask = 0xA5;
 
-struct gFileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+struct gFileCloser
+{
+    void operator()(FILE* file) const
+    {
+        std::fclose(file);
+    }
 };
 using gFileHandle = std::unique_ptr<FILE, gFileCloser>;
 
-size_t RawByteCount(const gImage& image) {
-  if (image.GetWidth() <= 0 || image.GetHeight() <= 0) return 0;
-  return static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight()) *
-         static_cast<size_t>(image.GetBytesPerPixel());
+size_t RawByteCount(const gImage& image)
+{
+    if (image.GetWidth() <= 0 || image.GetHeight() <= 0)
+        return 0;
+    return static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight()) *
+           static_cast<size_t>(image.GetBytesPerPixel());
 }
 
-}  // namespace
+} // namespace
 
-gImage::gImage() {
-  if (gImageCount.fetch_add(1) == 0) FreeImage_Initialise(FALSE);
+gImage::gImage()
+{
+    if (gImageCount.fetch_add(1) == 0)
+        FreeImage_Initialise(FALSE);
 }
 
-gImage::~gImage() {
-  if (m_profile) cmsCloseProfile(m_profile);
-  if (m_sourceBitmap) FreeImage_Unload(m_sourceBitmap);
-  if (gImageCount.fetch_sub(1) == 1) FreeImage_DeInitialise();
+gImage::~gImage()
+{
+    if (m_profile)
+        cmsCloseProfile(m_profile);
+    if (m_sourceBitmap)
+        FreeImage_Unload(m_sourceBitmap);
+    if (gImageCount.fetch_sub(1) == 1)
+        FreeImage_DeInitialise();
 }
 
-int gImage::GetInstanceCount() { return gImageCount.load(); }
-
-int gImage::GetWidth() const { return m_width; }
-void gImage::SetWidth(int width) { m_width = width; }
-int gImage::GetHeight() const { return m_height; }
-void gImage::SetHeight(int height) { m_height = height; }
-int gImage::GetStride() const { return m_stride; }
-
-int gImage::GetGray(const void*) const { return 0; }
-
-void gImage::SetProfile(cmsHPROFILE profile) {
-  if (m_profile && m_profile != profile) cmsCloseProfile(m_profile);
-  m_profile = profile;
+int gImage::GetInstanceCount()
+{
+    return gImageCount.load();
 }
 
-bool gImage::LoadRaw(const char* path) {
-  if (!GetData()) return false;
-  gFileHandle file(std::fopen(path, "rb"));
-  if (!file) return false;
-  const size_t count = RawByteCount(*this);
-  return std::fread(GetData(), 1, count, file.get()) == count;
+int gImage::GetWidth() const
+{
+    return m_width;
+}
+void gImage::SetWidth(int width)
+{
+    m_width = width;
+}
+int gImage::GetHeight() const
+{
+    return m_height;
+}
+void gImage::SetHeight(int height)
+{
+    m_height = height;
+}
+int gImage::GetStride() const
+{
+    return m_stride;
 }
 
-bool gImage::LoadRawMasked(const char* path) {
-  if (!GetData()) return false;
-  gFileHandle file(std::fopen(path, "rb"));
-  if (!file) return false;
-  unsigned char* bytes = static_cast<unsigned char*>(GetData());
-  const size_t count = RawByteCount(*this);
-  for (size_t i = 0; i < count; ++i) {
-    const int c = std::fgetc(file.get());
-    if (c == EOF) return false;
-    bytes[i] = static_cast<unsigned char>(c) ^ kRawMask;
-  }
-  return true;
+int gImage::GetGray(const void*) const
+{
+    return 0;
 }
 
-int gImage::Lerp(float a, float b, float t) {
-  // The two products round apart: 255 between 255 and 255 would come out 254,
-  // darkening every flat area that an enlargement interpolates.
-  if (a == b) return static_cast<int>(a);
-  return static_cast<int>(static_cast<double>(a) * (1.0 - static_cast<double>(t)) +
-                          static_cast<double>(b * t));
+void gImage::SetProfile(cmsHPROFILE profile)
+{
+    if (m_profile && m_profile != profile)
+        cmsCloseProfile(m_profile);
+    m_profile = profile;
 }
 
-void gImage::GetMagnifiedPixel(int x, int y, void* out) const {
-  const float f = 1.0f / m_zoom;
-  GetPixel(static_cast<int>(static_cast<float>(x) * f), static_cast<int>(static_cast<float>(y) * f), out);
+bool gImage::LoadRaw(const char* path)
+{
+    if (!GetData())
+        return false;
+    gFileHandle file(std::fopen(path, "rb"));
+    if (!file)
+        return false;
+    const size_t count = RawByteCount(*this);
+    return std::fread(GetData(), 1, count, file.get()) == count;
+}
+
+bool gImage::LoadRawMasked(const char* path)
+{
+    if (!GetData())
+        return false;
+    gFileHandle file(std::fopen(path, "rb"));
+    if (!file)
+        return false;
+    unsigned char* bytes = static_cast<unsigned char*>(GetData());
+    const size_t count = RawByteCount(*this);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int c = std::fgetc(file.get());
+        if (c == EOF)
+            return false;
+        bytes[i] = static_cast<unsigned char>(c) ^ kRawMask;
+    }
+    return true;
+}
+
+int gImage::Lerp(float a, float b, float t)
+{
+    // The two products round apart: 255 between 255 and 255 would come out 254,
+    // darkening every flat area that an enlargement interpolates.
+    if (a == b)
+        return static_cast<int>(a);
+    return static_cast<int>(static_cast<double>(a) * (1.0 - static_cast<double>(t)) + static_cast<double>(b * t));
+}
+
+void gImage::GetMagnifiedPixel(int x, int y, void* out) const
+{
+    const float f = 1.0f / m_zoom;
+    GetPixel(static_cast<int>(static_cast<float>(x) * f), static_cast<int>(static_cast<float>(y) * f), out);
 }

@@ -33,182 +33,233 @@
 
 struct FIBITMAP;
 
-class gImage {
+class gImage
+{
 public:
-  gImage();
-  virtual ~gImage();
-  gImage(const gImage&) = delete;
-  gImage& operator=(const gImage&) = delete;
+    gImage();
+    virtual ~gImage();
+    gImage(const gImage&) = delete;
+    gImage& operator=(const gImage&) = delete;
 
-  virtual int GetWidth() const;
-  virtual void SetWidth(int width);    // geometry only, the buffer is not touched
-  virtual int GetHeight() const;
-  virtual void SetHeight(int height);  // geometry only
-  virtual int GetStride() const;       // bytes from one row to the next
+    virtual int GetWidth() const;
+    virtual void SetWidth(int width); // geometry only, the buffer is not touched
+    virtual int GetHeight() const;
+    virtual void SetHeight(int height); // geometry only
+    virtual int GetStride() const;      // bytes from one row to the next
 
-  // Raw, headerless pixels packed row after row into the existing buffer.
-  // False without a buffer, when the file cannot be opened or is too short.
-  virtual bool LoadRaw(const char* path);
-  virtual bool LoadRawMasked(const char* path);
+    // Raw, headerless pixels packed row after row into the existing buffer.
+    // False without a buffer, when the file cannot be opened or is too short.
+    virtual bool LoadRaw(const char* path);
+    virtual bool LoadRawMasked(const char* path);
 
-  // Called on the loaded photograph: writes `grey` (16-bit grey) as an
-  // uncompressed TIFF with this image's resolution and metadata and `profile`
-  // embedded (none when null). An existing file is replaced only by a complete
-  // write; a failed or cancelled save leaves it untouched. Reports progress
-  // through gPipeLineProgress; false when cancelled or not written.
-  virtual bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const;
+    // Called on the loaded photograph: writes `grey` (16-bit grey) as an
+    // uncompressed TIFF with this image's resolution and metadata and `profile`
+    // embedded (none when null). An existing file is replaced only by a complete
+    // write; a failed or cancelled save leaves it untouched. Reports progress
+    // through gPipeLineProgress; false when cancelled or not written.
+    virtual bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const;
 
-  virtual int GetBytesPerPixel() const = 0;
-  virtual void* GetData() const = 0;
-  // Null for a row outside the image; the column is not checked.
-  virtual void* GetPixelPtr(int row, int column) const = 0;
-  // (Re)allocates a zero-filled buffer, or attaches the caller's `buffer` with
-  // its `stride` (0: width x bytes per pixel). The old pixels are not kept.
-  virtual void Create(int width, int height, void* buffer = nullptr, int stride = 0) = 0;
-  // Takes the other image's buffer (with its ownership), geometry, zoom and
-  // profile; the other image is left empty. False, and nothing changes, when
-  // the pixel types differ.
-  virtual bool Adopt(gImage* other) = 0;
-  virtual bool IsValid() const = 0;
-  virtual void FreeBuffer() = 0;
-  // Both do nothing outside the image.
-  virtual void SetPixel(int x, int y, const void* pixel) = 0;
-  virtual void GetPixel(int x, int y, void* pixel) const = 0;
-  // 0..255 or 0..65535 for grey and for gARGB8 and gARGB16 pixels, 0 otherwise.
-  virtual int GetGray(const void* pixel) const;
+    virtual int GetBytesPerPixel() const = 0;
+    virtual void* GetData() const = 0;
+    // Null for a row outside the image; the column is not checked.
+    virtual void* GetPixelPtr(int row, int column) const = 0;
+    // (Re)allocates a zero-filled buffer, or attaches the caller's `buffer` with
+    // its `stride` (0: width x bytes per pixel). The old pixels are not kept.
+    virtual void Create(int width, int height, void* buffer = nullptr, int stride = 0) = 0;
+    // Takes the other image's buffer (with its ownership), geometry, zoom and
+    // profile; the other image is left empty. False, and nothing changes, when
+    // the pixel types differ.
+    virtual bool Adopt(gImage* other) = 0;
+    virtual bool IsValid() const = 0;
+    virtual void FreeBuffer() = 0;
+    // Both do nothing outside the image.
+    virtual void SetPixel(int x, int y, const void* pixel) = 0;
+    virtual void GetPixel(int x, int y, void* pixel) const = 0;
+    // 0..255 or 0..65535 for grey and for gARGB8 and gARGB16 pixels, 0 otherwise.
+    virtual int GetGray(const void* pixel) const;
 
-  // Mean of the pixels under [x0, x1) x [y0, y1) in source pixels, every
-  // touched pixel counted whole. False, and `out` untouched, when the area
-  // lies outside the image.
-  virtual bool AverageArea(float x0, float y0, float x1, float y1, void* out) const = 0;
-  // Bilinear value at (x, y); positions beyond the edges take the edge pixels.
-  // False, and `out` untouched, only for an empty image.
-  virtual bool SampleBilinear(float x, float y, void* out) const = 0;
-  virtual void GetZoomedAverage(int x, int y, void* out) const = 0;
-  virtual void GetZoomedPixel(int x, int y, void* out) const = 0;
+    // Mean of the pixels under [x0, x1) x [y0, y1) in source pixels, every
+    // touched pixel counted whole. False, and `out` untouched, when the area
+    // lies outside the image.
+    virtual bool AverageArea(float x0, float y0, float x1, float y1, void* out) const = 0;
+    // Bilinear value at (x, y); positions beyond the edges take the edge pixels.
+    // False, and `out` untouched, only for an empty image.
+    virtual bool SampleBilinear(float x, float y, void* out) const = 0;
+    virtual void GetZoomedAverage(int x, int y, void* out) const = 0;
+    virtual void GetZoomedPixel(int x, int y, void* out) const = 0;
 
-  // Fill every destination pixel from `source` starting at the rectangle's
-  // origin (null: 0, 0), at xScale and yScale destination pixels per source pixel.
-  virtual void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) = 0;
-  virtual void ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) = 0;
+    // Fill every destination pixel from `source` starting at the rectangle's
+    // origin (null: 0, 0), at xScale and yScale destination pixels per source pixel.
+    virtual void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) = 0;
+    virtual void ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) = 0;
 
-  // Resize `rect` of `source` (null: the whole source) into this whole image:
-  // the fast kernels when they can, otherwise area average for reductions and
-  // bilinear for enlargements. True when the fast kernels did the work.
-  virtual bool ResizeFrom(const gImage* source, const wxRect* rect) = 0;
-  // As ResizeFrom with cubic kernels, falling back to nearest neighbour.
-  virtual bool ResizeCubicFrom(const gImage* source, const wxRect* rect) = 0;
-  // The resampling kernels only (equal pixel sizes of 1, 2, 4 or 8 bytes);
-  // true only when they succeeded. Supersampling refuses enlargements.
-  virtual bool ResizeFast(const gImage* source, bool cubic, const wxRect* rect);
-  // Exchanges rows and columns of an 8-bit grey image; false for other types
-  // or when memory runs out (the image is then unchanged).
-  virtual bool Transpose();
+    // Resize `rect` of `source` (null: the whole source) into this whole image:
+    // the fast kernels when they can, otherwise area average for reductions and
+    // bilinear for enlargements. True when the fast kernels did the work.
+    virtual bool ResizeFrom(const gImage* source, const wxRect* rect) = 0;
+    // As ResizeFrom with cubic kernels, falling back to nearest neighbour.
+    virtual bool ResizeCubicFrom(const gImage* source, const wxRect* rect) = 0;
+    // The resampling kernels only (equal pixel sizes of 1, 2, 4 or 8 bytes);
+    // true only when they succeeded. Supersampling refuses enlargements.
+    virtual bool ResizeFast(const gImage* source, bool cubic, const wxRect* rect);
+    // Exchanges rows and columns of an 8-bit grey image; false for other types
+    // or when memory runs out (the image is then unchanged).
+    virtual bool Transpose();
 
-  // Reads an image file through FreeImage into a new grey or ARGB image of 8
-  // or 16 bits per sample, with its embedded ICC profile when that matches the
-  // pixels. Null when the file cannot be read, its format is not accepted
-  // (camera raw), or a progress report answers false. The caller owns the image.
-  static gImage* Load(const char* path);
+    // Reads an image file through FreeImage into a new grey or ARGB image of 8
+    // or 16 bits per sample, with its embedded ICC profile when that matches the
+    // pixels. Null when the file cannot be read, its format is not accepted
+    // (camera raw), or a progress report answers false. The caller owns the image.
+    static gImage* Load(const char* path);
 
-  // Truncated linear interpolation a + (b - a) t.
-  static int Lerp(float a, float b, float t);
-  // Area average when no axis enlarges by 1 % or more, bilinear otherwise.
-  void ResampleByScale(const gImage* source, const wxRect* rect, float xScale, float yScale);
-  // Nearest-neighbour copy between equal pixel sizes (false otherwise), whole
-  // rows when both scales are 1. Destination pixels whose source position lies
-  // outside the source are left unchanged.
-  bool NearestFrom(const gImage* source, const wxRect* rect);
-  void GetMagnifiedPixel(int x, int y, void* out) const;
+    // Truncated linear interpolation a + (b - a) t.
+    static int Lerp(float a, float b, float t);
+    // Area average when no axis enlarges by 1 % or more, bilinear otherwise.
+    void ResampleByScale(const gImage* source, const wxRect* rect, float xScale, float yScale);
+    // Nearest-neighbour copy between equal pixel sizes (false otherwise), whole
+    // rows when both scales are 1. Destination pixels whose source position lies
+    // outside the source are left unchanged.
+    bool NearestFrom(const gImage* source, const wxRect* rect);
+    void GetMagnifiedPixel(int x, int y, void* out) const;
 
-  float GetZoom() const { return m_zoom; }
-  bool OwnsBuffer() const { return m_ownsBuffer; }
-  // The image's ICC profile, or null (the caller then assumes sRGB).
-  cmsHPROFILE GetProfile() const { return m_profile; }
-  // Takes ownership of `profile`, closing the one held before.
-  void SetProfile(cmsHPROFILE profile);
-  const wxString& GetProfileName() const { return m_profileName; }
-  const wxString& GetProfileDescription() const { return m_profileDescription; }
-  // The decoded bitmap kept by Load (resolution and metadata for the save).
-  FIBITMAP* GetSourceBitmap() const { return m_sourceBitmap; }
+    float GetZoom() const
+    {
+        return m_zoom;
+    }
+    bool OwnsBuffer() const
+    {
+        return m_ownsBuffer;
+    }
+    // The image's ICC profile, or null (the caller then assumes sRGB).
+    cmsHPROFILE GetProfile() const
+    {
+        return m_profile;
+    }
+    // Takes ownership of `profile`, closing the one held before.
+    void SetProfile(cmsHPROFILE profile);
+    const wxString& GetProfileName() const
+    {
+        return m_profileName;
+    }
+    const wxString& GetProfileDescription() const
+    {
+        return m_profileDescription;
+    }
+    // The decoded bitmap kept by Load (resolution and metadata for the save).
+    FIBITMAP* GetSourceBitmap() const
+    {
+        return m_sourceBitmap;
+    }
 
-  // Images in existence; FreeImage stays initialised while it is above 0.
-  static int GetInstanceCount();
+    // Images in existence; FreeImage stays initialised while it is above 0.
+    static int GetInstanceCount();
 
 protected:
-  int m_width = 0;
-  int m_stride = 0;
-  int m_height = 0;
-  float m_zoom = 1.0f;
-  bool m_ownsBuffer = true;
-  FIBITMAP* m_sourceBitmap = nullptr;
-  wxString m_profileName;
-  wxString m_profileDescription;
-  cmsHPROFILE m_profile = nullptr;
+    int m_width = 0;
+    int m_stride = 0;
+    int m_height = 0;
+    float m_zoom = 1.0f;
+    bool m_ownsBuffer = true;
+    FIBITMAP* m_sourceBitmap = nullptr;
+    wxString m_profileName;
+    wxString m_profileDescription;
+    cmsHPROFILE m_profile = nullptr;
 };
 
-template <class T>
-class gImageBuffer : public gImage {
+template <class T> class gImageBuffer : public gImage
+{
 public:
-  ~gImageBuffer() override;
+    ~gImageBuffer() override;
 
-  int GetBytesPerPixel() const override { return static_cast<int>(sizeof(T)); }
-  void* GetData() const override { return m_buffer; }
-  void* GetPixelPtr(int row, int column) const override;
-  void Create(int width, int height, void* buffer = nullptr, int stride = 0) override;
-  bool Adopt(gImage* other) override;
-  bool IsValid() const override { return m_buffer != nullptr; }
-  void FreeBuffer() override;
-  void SetPixel(int x, int y, const void* pixel) override;
-  void GetPixel(int x, int y, void* pixel) const override;
-  void GetZoomedAverage(int x, int y, void* out) const override;
-  void GetZoomedPixel(int x, int y, void* out) const override;
+    int GetBytesPerPixel() const override
+    {
+        return static_cast<int>(sizeof(T));
+    }
+    void* GetData() const override
+    {
+        return m_buffer;
+    }
+    void* GetPixelPtr(int row, int column) const override;
+    void Create(int width, int height, void* buffer = nullptr, int stride = 0) override;
+    bool Adopt(gImage* other) override;
+    bool IsValid() const override
+    {
+        return m_buffer != nullptr;
+    }
+    void FreeBuffer() override;
+    void SetPixel(int x, int y, const void* pixel) override;
+    void GetPixel(int x, int y, void* pixel) const override;
+    void GetZoomedAverage(int x, int y, void* out) const override;
+    void GetZoomedPixel(int x, int y, void* out) const override;
 
-  // Typed row start, or null for a row outside the image.
-  T* GetRow(int row) const { return static_cast<T*>(GetPixelPtr(row, 0)); }
+    // Typed row start, or null for a row outside the image.
+    T* GetRow(int row) const
+    {
+        return static_cast<T*>(GetPixelPtr(row, 0));
+    }
 
 protected:
-  T* m_buffer = nullptr;
+    T* m_buffer = nullptr;
 };
 
 // Which pixels a resampled pixel of another size converts into.
-enum class gPixelFamily { Gray, Color };
+enum class gPixelFamily
+{
+    Gray,
+    Color
+};
 
 // Grey and colour images sample, resample and resize the same way; only the
 // family their pixels convert into differs.
-template <class T, gPixelFamily Family>
-class gImageResampled : public gImageBuffer<T> {
+template <class T, gPixelFamily Family> class gImageResampled : public gImageBuffer<T>
+{
 public:
-  bool AverageArea(float x0, float y0, float x1, float y1, void* out) const override;
-  bool SampleBilinear(float x, float y, void* out) const override;
-  void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
-  void ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
-  bool ResizeFrom(const gImage* source, const wxRect* rect) override;
-  bool ResizeCubicFrom(const gImage* source, const wxRect* rect) override;
+    bool AverageArea(float x0, float y0, float x1, float y1, void* out) const override;
+    bool SampleBilinear(float x, float y, void* out) const override;
+    void ResampleBox(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
+    void ResampleBilinear(const gImage* source, float xScale, float yScale, const wxRect* rect) override;
+    bool ResizeFrom(const gImage* source, const wxRect* rect) override;
+    bool ResizeCubicFrom(const gImage* source, const wxRect* rect) override;
 };
 
-template <class T>
-class gImageGray : public gImageResampled<T, gPixelFamily::Gray> {
+template <class T> class gImageGray : public gImageResampled<T, gPixelFamily::Gray>
+{
 public:
-  int GetGray(const void* pixel) const override;
+    int GetGray(const void* pixel) const override;
 };
 
-template <class T>
-class gImageColor : public gImageResampled<T, gPixelFamily::Color> {
+template <class T> class gImageColor : public gImageResampled<T, gPixelFamily::Color>
+{
 public:
-  int GetGray(const void* pixel) const override;
+    int GetGray(const void* pixel) const override;
 };
 
 // Lab work images are filled by colour transforms, never resampled.
-template <class T>
-class gImageVirtual : public gImageBuffer<T> {
+template <class T> class gImageVirtual : public gImageBuffer<T>
+{
 public:
-  bool AverageArea(float, float, float, float, void*) const override { return false; }
-  bool SampleBilinear(float, float, void*) const override { return false; }
-  void ResampleBox(const gImage*, float, float, const wxRect*) override {}
-  void ResampleBilinear(const gImage*, float, float, const wxRect*) override {}
-  bool ResizeFrom(const gImage*, const wxRect*) override { return false; }
-  bool ResizeCubicFrom(const gImage*, const wxRect*) override { return false; }
+    bool AverageArea(float, float, float, float, void*) const override
+    {
+        return false;
+    }
+    bool SampleBilinear(float, float, void*) const override
+    {
+        return false;
+    }
+    void ResampleBox(const gImage*, float, float, const wxRect*) override
+    {
+    }
+    void ResampleBilinear(const gImage*, float, float, const wxRect*) override
+    {
+    }
+    bool ResizeFrom(const gImage*, const wxRect*) override
+    {
+        return false;
+    }
+    bool ResizeCubicFrom(const gImage*, const wxRect*) override
+    {
+        return false;
+    }
 };
 
 extern template class gImageBuffer<unsigned char>;

@@ -13,7 +13,7 @@
 // Widening multiplies by 257 so that 8-bit white stays white. Colour
 // conversions write red, green and blue only; alpha keeps what it held.
 
-#include "image/image.h"  // gPixelFamily
+#include "image/image.h" // gPixelFamily
 
 // Stores `sample` (a pixel of `source`'s type) into `destination`.
 typedef void (*gPixelConverter)(const gImage& source, const void* sample, void* destination);

@@ -6,30 +6,36 @@
 
 #include <cstdint>
 
-struct gRGB8 {
-  uint8_t red, green, blue;
+struct gRGB8
+{
+    uint8_t red, green, blue;
 };
 
-struct gARGB8 {
-  uint8_t alpha, red, green, blue;
+struct gARGB8
+{
+    uint8_t alpha, red, green, blue;
 };
 
-struct gARGB16 {
-  uint16_t alpha, red, green, blue;
+struct gARGB16
+{
+    uint16_t alpha, red, green, blue;
 };
 
 // Channels run from 0 to 1 when converted from 8- or 16-bit pixels.
-struct gARGB32 {
-  float alpha, red, green, blue;
+struct gARGB32
+{
+    float alpha, red, green, blue;
 };
 
-struct gARGB64 {
-  double alpha, red, green, blue;
+struct gARGB64
+{
+    double alpha, red, green, blue;
 };
 
 // The LittleCMS double Lab layout (cmsCIELab).
-struct gLab {
-  double L, a, b;
+struct gLab
+{
+    double L, a, b;
 };
 
 static_assert(sizeof(gRGB8) == 3, "gRGB8 must be packed");

@@ -13,8 +13,8 @@
 void gResampleBox(gImage& destination, gPixelFamily family, const gImage* source, float xScale, float yScale,
                   const wxRect* rect);
 // Bilinear sample at each destination pixel's position.
-void gResampleBilinear(gImage& destination, gPixelFamily family, const gImage* source, float xScale,
-                       float yScale, const wxRect* rect);
+void gResampleBilinear(gImage& destination, gPixelFamily family, const gImage* source, float xScale, float yScale,
+                       const wxRect* rect);
 // Nearest neighbour between different pixel sizes.
 void gResampleNearestConverting(gImage& destination, gPixelFamily family, const gImage* source, const wxRect& rect);
 

@@ -5,13 +5,22 @@
 
 #include <cmath>
 
-constexpr float kPositionLimit = 1073741824.0f;  // 2^30: far outside any image
+constexpr float kPositionLimit = 1073741824.0f; // 2^30: far outside any image
 
-inline int gIndexOf(float whole) {
-  if (!(whole > -kPositionLimit)) return -static_cast<int>(kPositionLimit);  // NaN too
-  if (whole > kPositionLimit) return static_cast<int>(kPositionLimit);
-  return static_cast<int>(whole);
+inline int gIndexOf(float whole)
+{
+    if (!(whole > -kPositionLimit))
+        return -static_cast<int>(kPositionLimit); // NaN too
+    if (whole > kPositionLimit)
+        return static_cast<int>(kPositionLimit);
+    return static_cast<int>(whole);
 }
 
-inline int gFloorIndex(float position) { return gIndexOf(std::floor(position)); }
-inline int gCeilIndex(float position) { return gIndexOf(std::ceil(position)); }
+inline int gFloorIndex(float position)
+{
+    return gIndexOf(std::floor(position));
+}
+inline int gCeilIndex(float position)
+{
+    return gIndexOf(std::ceil(position));
+}

@@ -21,129 +21,166 @@
 #include <new>
 #include <string>
 
-
-namespace {
+namespace
+{
 
 constexpr int kRowsPerProgress = 50;
 
-struct gBitmapUnloader {
-  void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
+struct gBitmapUnloader
+{
+    void operator()(FIBITMAP* bitmap) const
+    {
+        FreeImage_Unload(bitmap);
+    }
 };
 using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
 // The file being written. The disk starts writing every few megabytes
 // already, so that the final fsync does not wait for the whole file.
-struct gTiffTarget {
-  FILE* file;
-  size_t sinceWriteBack = 0;
+struct gTiffTarget
+{
+    FILE* file;
+    size_t sinceWriteBack = 0;
 };
 constexpr size_t kWriteBackEvery = size_t(8) << 20;
 
-FILE* FileOf(fi_handle handle) { return static_cast<gTiffTarget*>(handle)->file; }
-
-unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fread(buffer, size, count, FileOf(handle)));
+FILE* FileOf(fi_handle handle)
+{
+    return static_cast<gTiffTarget*>(handle)->file;
 }
 
-unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  gTiffTarget* target = static_cast<gTiffTarget*>(handle);
-  const size_t written = std::fwrite(buffer, size, count, target->file);
-  target->sinceWriteBack += written * size;
-  if (target->sinceWriteBack >= kWriteBackEvery) {
-    target->sinceWriteBack = 0;
-    // Only a start: errors show in the fsync that ends the save.
-    if (std::fflush(target->file) == 0) sync_file_range(fileno(target->file), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  return static_cast<unsigned>(written);
+unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return static_cast<unsigned>(std::fread(buffer, size, count, FileOf(handle)));
 }
 
-int DLL_CALLCONV SeekFile(fi_handle handle, long offset, int origin) {
-  return std::fseek(FileOf(handle), offset, origin);
+unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    gTiffTarget* target = static_cast<gTiffTarget*>(handle);
+    const size_t written = std::fwrite(buffer, size, count, target->file);
+    target->sinceWriteBack += written * size;
+    if (target->sinceWriteBack >= kWriteBackEvery)
+    {
+        target->sinceWriteBack = 0;
+        // Only a start: errors show in the fsync that ends the save.
+        if (std::fflush(target->file) == 0)
+            sync_file_range(fileno(target->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return static_cast<unsigned>(written);
 }
 
-long DLL_CALLCONV TellFile(fi_handle handle) { return std::ftell(FileOf(handle)); }
+int DLL_CALLCONV SeekFile(fi_handle handle, long offset, int origin)
+{
+    return std::fseek(FileOf(handle), offset, origin);
+}
+
+long DLL_CALLCONV TellFile(fi_handle handle)
+{
+    return std::ftell(FileOf(handle));
+}
 
 // The serialised profile followed by one zero byte, as readers of our files expect.
-void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile) {
-  cmsUInt32Number length = 0;
-  if (!cmsSaveProfileToMem(profile, nullptr, &length) || length == 0) return;
-  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(length) + 1]());
-  if (!data || !cmsSaveProfileToMem(profile, data.get(), &length)) return;
-  FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
+void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile)
+{
+    cmsUInt32Number length = 0;
+    if (!cmsSaveProfileToMem(profile, nullptr, &length) || length == 0)
+        return;
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(length) + 1]());
+    if (!data || !cmsSaveProfileToMem(profile, data.get(), &length))
+        return;
+    FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
 }
 
 // A new file beside `path`, created exclusively with the usual permissions
 // (the umask applies); -1 when none can be made.
-int CreateTemporaryBeside(const std::string& path, std::string* temporary) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-    const int fd = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+int CreateTemporaryBeside(const std::string& path, std::string* temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        *temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        const int fd = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
-bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path) {
-  // An existing file is replaced only where it could have been overwritten,
-  // and keeps its permissions.
-  struct stat existing;
-  const bool exists = stat(path.c_str(), &existing) == 0;
-  if (exists && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path)
+{
+    // An existing file is replaced only where it could have been overwritten,
+    // and keeps its permissions.
+    struct stat existing;
+    const bool exists = stat(path.c_str(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0))
+        return false;
 
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(path, &temporary);
-  if (fd < 0) return false;
-  if (exists) fchmod(fd, existing.st_mode & 07777);
-  FILE* file = fdopen(fd, "w+b");
-  if (!file) {
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
-  FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
-  gTiffTarget target{file};
-  bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
-  written = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-  written = std::fclose(file) == 0 && written;
-  written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) unlink(temporary.c_str());
-  return written;
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, &temporary);
+    if (fd < 0)
+        return false;
+    if (exists)
+        fchmod(fd, existing.st_mode & 07777);
+    FILE* file = fdopen(fd, "w+b");
+    if (!file)
+    {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
+    gTiffTarget target{file};
+    bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
+    written = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    written = std::fclose(file) == 0 && written;
+    written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written)
+        unlink(temporary.c_str());
+    return written;
 }
 
-}  // namespace
+} // namespace
 
-bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const {
-  if (!gPipeLineProgress(1, 1)) return false;
-  gPipeLineMessage("Save Image...");
-  if (!grey || !path || grey->GetBytesPerPixel() != 2 || !grey->IsValid()) return false;
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const
+{
+    if (!gPipeLineProgress(1, 1))
+        return false;
+    gPipeLineMessage("Save Image...");
+    if (!grey || !path || grey->GetBytesPerPixel() != 2 || !grey->IsValid())
+        return false;
 
-  const int width = grey->GetWidth();
-  const int height = grey->GetHeight();
-  // Rows stored bottom-up (a negative stride) are FreeImage's own layout:
-  // the bitmap then writes them from where they are instead of a copy.
-  const bool bottomUp = grey->GetStride() < 0 && height > 0;
-  gBitmap bitmap(bottomUp ? FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(grey->GetPixelPtr(height - 1, 0)),
-                                                           FIT_UINT16, width, height, -grey->GetStride(), 16, 0, 0, 0)
-                          : FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
-  if (!bitmap) return false;
-  if (m_sourceBitmap) {
-    FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(m_sourceBitmap));
-    FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(m_sourceBitmap));
-    FreeImage_CloneMetadata(bitmap.get(), m_sourceBitmap);
-  }
-  if (profile) EmbedProfile(bitmap.get(), profile);
+    const int width = grey->GetWidth();
+    const int height = grey->GetHeight();
+    // Rows stored bottom-up (a negative stride) are FreeImage's own layout:
+    // the bitmap then writes them from where they are instead of a copy.
+    const bool bottomUp = grey->GetStride() < 0 && height > 0;
+    gBitmap bitmap(bottomUp
+                       ? FreeImage_ConvertFromRawBitsEx(FALSE, static_cast<BYTE*>(grey->GetPixelPtr(height - 1, 0)),
+                                                        FIT_UINT16, width, height, -grey->GetStride(), 16, 0, 0, 0)
+                       : FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
+    if (!bitmap)
+        return false;
+    if (m_sourceBitmap)
+    {
+        FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(m_sourceBitmap));
+        FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(m_sourceBitmap));
+        FreeImage_CloneMetadata(bitmap.get(), m_sourceBitmap);
+    }
+    if (profile)
+        EmbedProfile(bitmap.get(), profile);
 
-  const size_t rowBytes = static_cast<size_t>(width) * 2;
-  for (int i = 0; i < height; ++i) {
-    if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i)) return false;
-    // FreeImage keeps the bottom row first.
-    if (!bottomUp)
-      std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
-  }
-  gPipeLineProgress(1, 1);
-  return WriteTiffReplacing(bitmap.get(), path);
+    const size_t rowBytes = static_cast<size_t>(width) * 2;
+    for (int i = 0; i < height; ++i)
+    {
+        if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))
+            return false;
+        // FreeImage keeps the bottom row first.
+        if (!bottomUp)
+            std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
+    }
+    gPipeLineProgress(1, 1);
+    return WriteTiffReplacing(bitmap.get(), path);
 }

@@ -9,16 +9,22 @@
 constexpr double kResizeEpsilon = 1e-7;
 
 // Conversions that clamp to the target range first; NaN gives 0.
-inline int gClampToInt(double v) {
-  if (!(v > static_cast<double>(INT_MIN))) return v != v ? 0 : INT_MIN;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(v);
+inline int gClampToInt(double v)
+{
+    if (!(v > static_cast<double>(INT_MIN)))
+        return v != v ? 0 : INT_MIN;
+    if (v >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(v);
 }
 
 // Clamped to +-9e15, where doubles still hold every integer.
-inline int64_t gClampToInt64(double v) {
-  constexpr double kLimit = 9.0e15;
-  if (!(v > -kLimit)) return v != v ? 0 : -static_cast<int64_t>(kLimit);
-  if (v >= kLimit) return static_cast<int64_t>(kLimit);
-  return static_cast<int64_t>(v);
+inline int64_t gClampToInt64(double v)
+{
+    constexpr double kLimit = 9.0e15;
+    if (!(v > -kLimit))
+        return v != v ? 0 : -static_cast<int64_t>(kLimit);
+    if (v >= kLimit)
+        return static_cast<int64_t>(kLimit);
+    return static_cast<int64_t>(v);
 }

@@ -5,27 +5,33 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Newton-form coefficients of one fraction, formed once per row or column.
-struct CubicCoefficients {
-  float s, a, b;
-  explicit CubicCoefficients(float t) : s(1.0f + t), a((s * t) * 0.5f), b(((t - 1.0f) * a) / 3.0f) {}
+struct CubicCoefficients
+{
+    float s, a, b;
+    explicit CubicCoefficients(float t) : s(1.0f + t), a((s * t) * 0.5f), b(((t - 1.0f) * a) / 3.0f)
+    {
+    }
 };
 
 // The order of operations fixes the last bits of the float results.
-inline float cubicHorzValue(const CubicCoefficients& k, float A, float B, float C, float D) {
-  const float d1 = B - A;
-  const float d2 = (C - B) - d1;
-  const float d3 = ((B - C) - C + D) - d2;
-  return ((A + k.b * d3) + k.a * d2) + k.s * d1;
+inline float cubicHorzValue(const CubicCoefficients& k, float A, float B, float C, float D)
+{
+    const float d1 = B - A;
+    const float d2 = (C - B) - d1;
+    const float d3 = ((B - C) - C + D) - d2;
+    return ((A + k.b * d3) + k.a * d2) + k.s * d1;
 }
 
-inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float C, float D) {
-  const float d1 = B - A;
-  const float d2 = (C - d1) - B;
-  const float d3 = ((D - d2) - C - C) + B;
-  return ((k.b * d3 + k.a * d2) + k.s * d1) + A;
+inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float C, float D)
+{
+    const float d1 = B - A;
+    const float d2 = (C - d1) - B;
+    const float d3 = ((D - d2) - C - C) + B;
+    return ((k.b * d3 + k.a * d2) + k.s * d1) + A;
 }
 
 // Stores trunc(clamp((double)v + 0.5000001)): 0.5000001, not 0.5, so that a
@@ -37,16 +43,16 @@ inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float 
 // double form for every float.
 constexpr float kRoundsToOne = 0.5f - 3.0f / 33554432.0f;
 
-template <typename T>
-inline T storeCubic(float v) {
-  constexpr float kLimit = sizeof(T) == 1 ? 255.5f : 65535.5f;
-  const float rounded = std::min(v + 0.5f, kLimit);
-  const float small = v >= kRoundsToOne ? 1.0f : 0.0f;
-  return static_cast<T>(static_cast<int32_t>(v >= 0.5f ? rounded : small));
+template <typename T> inline T storeCubic(float v)
+{
+    constexpr float kLimit = sizeof(T) == 1 ? 255.5f : 65535.5f;
+    const float rounded = std::min(v + 0.5f, kLimit);
+    const float small = v >= kRoundsToOne ? 1.0f : 0.0f;
+    return static_cast<T>(static_cast<int32_t>(v >= 0.5f ? rounded : small));
 }
-template <>
-inline float storeCubic<float>(float v) {
-  return v;
+template <> inline float storeCubic<float>(float v)
+{
+    return v;
 }
 
 // The passes work on runs gathered into local arrays (taps and fractions
@@ -55,72 +61,82 @@ inline float storeCubic<float>(float v) {
 constexpr int kBlock = 16;
 
 template <typename T, int kChannels>
-void cubicHorz(const T* src, int count, int d, const int32_t* colOffsets, const float* colFractions, float* out) {
-  int i = 0;
-  if constexpr (kChannels != 3) {
-    constexpr int kRun = kChannels == 1 ? 32 : 8, kValues = kRun * kChannels;
-    for (; i + kRun <= count; i += kRun) {
-      T A[kValues], B[kValues], C[kValues], D[kValues];
-      float t[kValues];
-      for (int j = 0; j < kRun; ++j) {
-        const T* p = src + colOffsets[i + j];
-        std::memcpy(A + j * kChannels, p - d, kChannels * sizeof(T));
-        std::memcpy(B + j * kChannels, p, kChannels * sizeof(T));
-        std::memcpy(C + j * kChannels, p + d, kChannels * sizeof(T));
-        std::memcpy(D + j * kChannels, p + 2 * d, kChannels * sizeof(T));
-        for (int c = 0; c < kChannels; ++c) t[j * kChannels + c] = colFractions[i + j];
-      }
-      float v[kValues];
-      for (int k = 0; k < kValues; ++k)
-        v[k] = cubicHorzValue(CubicCoefficients(t[k]), static_cast<float>(A[k]), static_cast<float>(B[k]),
-                              static_cast<float>(C[k]), static_cast<float>(D[k]));
-      std::memcpy(out + i * kChannels, v, sizeof v);
+void cubicHorz(const T* src, int count, int d, const int32_t* colOffsets, const float* colFractions, float* out)
+{
+    int i = 0;
+    if constexpr (kChannels != 3)
+    {
+        constexpr int kRun = kChannels == 1 ? 32 : 8, kValues = kRun * kChannels;
+        for (; i + kRun <= count; i += kRun)
+        {
+            T A[kValues], B[kValues], C[kValues], D[kValues];
+            float t[kValues];
+            for (int j = 0; j < kRun; ++j)
+            {
+                const T* p = src + colOffsets[i + j];
+                std::memcpy(A + j * kChannels, p - d, kChannels * sizeof(T));
+                std::memcpy(B + j * kChannels, p, kChannels * sizeof(T));
+                std::memcpy(C + j * kChannels, p + d, kChannels * sizeof(T));
+                std::memcpy(D + j * kChannels, p + 2 * d, kChannels * sizeof(T));
+                for (int c = 0; c < kChannels; ++c)
+                    t[j * kChannels + c] = colFractions[i + j];
+            }
+            float v[kValues];
+            for (int k = 0; k < kValues; ++k)
+                v[k] = cubicHorzValue(CubicCoefficients(t[k]), static_cast<float>(A[k]), static_cast<float>(B[k]),
+                                      static_cast<float>(C[k]), static_cast<float>(D[k]));
+            std::memcpy(out + i * kChannels, v, sizeof v);
+        }
     }
-  }
-  for (; i < count; ++i) {
-    const T* p = src + colOffsets[i];
-    const CubicCoefficients k(colFractions[i]);
-    for (int c = 0; c < kChannels; ++c)
-      out[i * kChannels + c] = cubicHorzValue(k, static_cast<float>(p[c - d]), static_cast<float>(p[c]),
-                                              static_cast<float>(p[c + d]), static_cast<float>(p[c + 2 * d]));
-  }
-}
-
-template <typename T>
-void cubicVert(T* dst, int count, float t, const float* r0, const float* r1, const float* r2, const float* r3) {
-  const CubicCoefficients k(t);
-  int i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    T v[kBlock];
-    for (int j = 0; j < kBlock; ++j) v[j] = storeCubic<T>(cubicVertValue(k, r0[i + j], r1[i + j], r2[i + j], r3[i + j]));
-    std::memcpy(dst + i, v, sizeof v);
-  }
-  for (; i < count; ++i) dst[i] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
-}
-
-template <typename T>
-void cubicVertSkip4th(T* dst, int count, float t, const float* r0, const float* r1, const float* r2,
-                      const float* r3) {
-  const CubicCoefficients k(t);
-  for (int p = 0; p < count; ++p, dst += 4)
-    for (int c = 0; c < 3; ++c) {
-      const int i = 3 * p + c;
-      dst[c] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
+    for (; i < count; ++i)
+    {
+        const T* p = src + colOffsets[i];
+        const CubicCoefficients k(colFractions[i]);
+        for (int c = 0; c < kChannels; ++c)
+            out[i * kChannels + c] = cubicHorzValue(k, static_cast<float>(p[c - d]), static_cast<float>(p[c]),
+                                                    static_cast<float>(p[c + d]), static_cast<float>(p[c + 2 * d]));
     }
 }
 
 template <typename T>
-struct CubicPasses;
+void cubicVert(T* dst, int count, float t, const float* r0, const float* r1, const float* r2, const float* r3)
+{
+    const CubicCoefficients k(t);
+    int i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+    {
+        T v[kBlock];
+        for (int j = 0; j < kBlock; ++j)
+            v[j] = storeCubic<T>(cubicVertValue(k, r0[i + j], r1[i + j], r2[i + j], r3[i + j]));
+        std::memcpy(dst + i, v, sizeof v);
+    }
+    for (; i < count; ++i)
+        dst[i] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
+}
 
-#define MZ_CUBIC_PASSES(T, Tag)                                \
-  template <>                                                  \
-  struct CubicPasses<T> {                                      \
-    static constexpr auto horzC1 = gCubicHorz##Tag##C1;        \
-    static constexpr auto horzC3 = gCubicHorz##Tag##C3;        \
-    static constexpr auto horzC4 = gCubicHorz##Tag##C4;        \
-    static constexpr auto vert = gCubicVert##Tag;              \
-    static constexpr auto vertSkip4th = gCubicVert##Tag##Skip4th; \
-  };
+template <typename T>
+void cubicVertSkip4th(T* dst, int count, float t, const float* r0, const float* r1, const float* r2, const float* r3)
+{
+    const CubicCoefficients k(t);
+    for (int p = 0; p < count; ++p, dst += 4)
+        for (int c = 0; c < 3; ++c)
+        {
+            const int i = 3 * p + c;
+            dst[c] = storeCubic<T>(cubicVertValue(k, r0[i], r1[i], r2[i], r3[i]));
+        }
+}
+
+template <typename T> struct CubicPasses;
+
+#define MZ_CUBIC_PASSES(T, Tag)                                                                                        \
+    template <> struct CubicPasses<T>                                                                                  \
+    {                                                                                                                  \
+        static constexpr auto horzC1 = gCubicHorz##Tag##C1;                                                            \
+        static constexpr auto horzC3 = gCubicHorz##Tag##C3;                                                            \
+        static constexpr auto horzC4 = gCubicHorz##Tag##C4;                                                            \
+        static constexpr auto vert = gCubicVert##Tag;                                                                  \
+        static constexpr auto vertSkip4th = gCubicVert##Tag##Skip4th;                                                  \
+    };
 MZ_CUBIC_PASSES(uint8_t, U8)
 MZ_CUBIC_PASSES(uint16_t, U16)
 MZ_CUBIC_PASSES(float, F32)
@@ -129,81 +145,95 @@ MZ_CUBIC_PASSES(float, F32)
 template <typename T, bool kOneChannel>
 void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
                  const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,
-                 float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels) {
-  typedef CubicPasses<T> Passes;
-  const auto horizontal = [&](int64_t offset, float* out) {
-    const T* row = src + offset;
-    if (kOneChannel)
-      Passes::horzC1(row, width, colOffsets, colFractions, out);
-    else if (channels == 3)
-      Passes::horzC3(row, width, samplesPerPixel, colOffsets, colFractions, out);
-    else
-      Passes::horzC4(row, width, colOffsets, colFractions, out);
-  };
-  const bool skip4th = !kOneChannel && samplesPerPixel != channels;
-  const int count = kOneChannel || skip4th ? width : width * channels;
+                 float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels)
+{
+    typedef CubicPasses<T> Passes;
+    const auto horizontal = [&](int64_t offset, float* out) {
+        const T* row = src + offset;
+        if (kOneChannel)
+            Passes::horzC1(row, width, colOffsets, colFractions, out);
+        else if (channels == 3)
+            Passes::horzC3(row, width, samplesPerPixel, colOffsets, colFractions, out);
+        else
+            Passes::horzC4(row, width, colOffsets, colFractions, out);
+    };
+    const bool skip4th = !kOneChannel && samplesPerPixel != channels;
+    const int count = kOneChannel || skip4th ? width : width * channels;
 
-  // window[j] holds the source row at windowRow + (j - 1) steps; at the start
-  // only rows -1, 0 and +1 of the first destination row sit in the last three
-  // buffers, so the window stands one row above it.
-  if (height <= 0) return;  // no rows, no offsets to read
-  float* window[4] = {buffer1, buffer2, buffer3, buffer4};
-  int64_t windowRow = static_cast<int64_t>(rowOffsets[0]) - srcStep;
-  for (int j = 1; j < 4; ++j) horizontal(windowRow + static_cast<int64_t>(j - 1) * srcStep, window[j]);
+    // window[j] holds the source row at windowRow + (j - 1) steps; at the start
+    // only rows -1, 0 and +1 of the first destination row sit in the last three
+    // buffers, so the window stands one row above it.
+    if (height <= 0)
+        return; // no rows, no offsets to read
+    float* window[4] = {buffer1, buffer2, buffer3, buffer4};
+    int64_t windowRow = static_cast<int64_t>(rowOffsets[0]) - srcStep;
+    for (int j = 1; j < 4; ++j)
+        horizontal(windowRow + static_cast<int64_t>(j - 1) * srcStep, window[j]);
 
-  int32_t cached = srcStep > 0 ? rowOffsets[0] - 1 : rowOffsets[0] + 1;
-  for (int y = 0; y < height; ++y, dst += dstStep) {
-    const int32_t offset = rowOffsets[y];
-    if (gRowOffsetBeyond(offset, cached, srcStep)) {
-      const int64_t moved = srcStep != 0 ? (offset - windowRow) / srcStep : 4;
-      const int keep = moved >= 4 ? 0 : 4 - static_cast<int>(moved);
-      float* rotated[4];
-      for (int j = 0; j < 4; ++j) rotated[j] = window[(j + 4 - keep) % 4];
-      for (int j = 0; j < 4; ++j) window[j] = rotated[j];
-      for (int j = keep; j < 4; ++j) horizontal(offset + static_cast<int64_t>(j - 1) * srcStep, window[j]);
-      windowRow = offset;
-      cached = offset;
+    int32_t cached = srcStep > 0 ? rowOffsets[0] - 1 : rowOffsets[0] + 1;
+    for (int y = 0; y < height; ++y, dst += dstStep)
+    {
+        const int32_t offset = rowOffsets[y];
+        if (gRowOffsetBeyond(offset, cached, srcStep))
+        {
+            const int64_t moved = srcStep != 0 ? (offset - windowRow) / srcStep : 4;
+            const int keep = moved >= 4 ? 0 : 4 - static_cast<int>(moved);
+            float* rotated[4];
+            for (int j = 0; j < 4; ++j)
+                rotated[j] = window[(j + 4 - keep) % 4];
+            for (int j = 0; j < 4; ++j)
+                window[j] = rotated[j];
+            for (int j = keep; j < 4; ++j)
+                horizontal(offset + static_cast<int64_t>(j - 1) * srcStep, window[j]);
+            windowRow = offset;
+            cached = offset;
+        }
+        if (skip4th)
+            Passes::vertSkip4th(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
+        else
+            Passes::vert(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
     }
-    if (skip4th)
-      Passes::vertSkip4th(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
-    else
-      Passes::vert(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
-  }
 }
 
-}  // namespace
+} // namespace
 
-#define MZ_DEFINE_CUBIC_KERNEL(name, T, oneChannel)                                                               \
-  void name(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,     \
-            const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,     \
-            float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels) {                 \
-    cubicKernel<T, oneChannel>(src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowFractions,  \
-                               colFractions, buffer1, buffer2, buffer3, buffer4, samplesPerPixel, channels);     \
-  }
+#define MZ_DEFINE_CUBIC_KERNEL(name, T, oneChannel)                                                                    \
+    void name(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,        \
+              const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,         \
+              float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels)                       \
+    {                                                                                                                  \
+        cubicKernel<T, oneChannel>(src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowFractions,    \
+                                   colFractions, buffer1, buffer2, buffer3, buffer4, samplesPerPixel, channels);       \
+    }
 MZ_CUBIC_KERNELS(MZ_DEFINE_CUBIC_KERNEL)
 #undef MZ_DEFINE_CUBIC_KERNEL
 
-#define MZ_DEFINE_CUBIC_PASSES(Tag, T)                                                                           \
-  void gCubicHorz##Tag##C1(const T* src, int count, const int32_t* colOffsets, const float* colFractions,         \
-                           float* out) {                                                                         \
-    cubicHorz<T, 1>(src, count, 1, colOffsets, colFractions, out);                                               \
-  }                                                                                                              \
-  void gCubicHorz##Tag##C4(const T* src, int count, const int32_t* colOffsets, const float* colFractions,         \
-                           float* out) {                                                                         \
-    cubicHorz<T, 4>(src, count, 4, colOffsets, colFractions, out);                                               \
-  }                                                                                                              \
-  void gCubicHorz##Tag##C3(const T* src, int count, int pixelStride, const int32_t* colOffsets,                  \
-                           const float* colFractions, float* out) {                                              \
-    cubicHorz<T, 3>(src, count, pixelStride, colOffsets, colFractions, out);                                     \
-  }                                                                                                              \
-  void gCubicVert##Tag(T* dst, int count, float t, const float* r0, const float* r1, const float* r2,            \
-                       const float* r3) {                                                                        \
-    cubicVert(dst, count, t, r0, r1, r2, r3);                                                                    \
-  }                                                                                                              \
-  void gCubicVert##Tag##Skip4th(T* dst, int count, float t, const float* r0, const float* r1, const float* r2,   \
-                                const float* r3) {                                                               \
-    cubicVertSkip4th(dst, count, t, r0, r1, r2, r3);                                                             \
-  }
+#define MZ_DEFINE_CUBIC_PASSES(Tag, T)                                                                                 \
+    void gCubicHorz##Tag##C1(const T* src, int count, const int32_t* colOffsets, const float* colFractions,            \
+                             float* out)                                                                               \
+    {                                                                                                                  \
+        cubicHorz<T, 1>(src, count, 1, colOffsets, colFractions, out);                                                 \
+    }                                                                                                                  \
+    void gCubicHorz##Tag##C4(const T* src, int count, const int32_t* colOffsets, const float* colFractions,            \
+                             float* out)                                                                               \
+    {                                                                                                                  \
+        cubicHorz<T, 4>(src, count, 4, colOffsets, colFractions, out);                                                 \
+    }                                                                                                                  \
+    void gCubicHorz##Tag##C3(const T* src, int count, int pixelStride, const int32_t* colOffsets,                      \
+                             const float* colFractions, float* out)                                                    \
+    {                                                                                                                  \
+        cubicHorz<T, 3>(src, count, pixelStride, colOffsets, colFractions, out);                                       \
+    }                                                                                                                  \
+    void gCubicVert##Tag(T* dst, int count, float t, const float* r0, const float* r1, const float* r2,                \
+                         const float* r3)                                                                              \
+    {                                                                                                                  \
+        cubicVert(dst, count, t, r0, r1, r2, r3);                                                                      \
+    }                                                                                                                  \
+    void gCubicVert##Tag##Skip4th(T* dst, int count, float t, const float* r0, const float* r1, const float* r2,       \
+                                  const float* r3)                                                                     \
+    {                                                                                                                  \
+        cubicVertSkip4th(dst, count, t, r0, r1, r2, r3);                                                               \
+    }
 MZ_DEFINE_CUBIC_PASSES(U8, uint8_t)
 MZ_DEFINE_CUBIC_PASSES(U16, uint16_t)
 MZ_DEFINE_CUBIC_PASSES(F32, float)

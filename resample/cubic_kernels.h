@@ -14,13 +14,13 @@
 #include "resample/kernel_table.h"
 
 // X(name, sample type, one channel?). There is no signed 16-bit cubic kernel.
-#define MZ_CUBIC_KERNELS(X)             \
-  X(gResizeCubicU8Cn, uint8_t, false)   \
-  X(gResizeCubicU16Cn, uint16_t, false) \
-  X(gResizeCubicF32Cn, float, false)    \
-  X(gResizeCubicU8C1, uint8_t, true)    \
-  X(gResizeCubicU16C1, uint16_t, true)  \
-  X(gResizeCubicF32C1, float, true)
+#define MZ_CUBIC_KERNELS(X)                                                                                            \
+    X(gResizeCubicU8Cn, uint8_t, false)                                                                                \
+    X(gResizeCubicU16Cn, uint16_t, false)                                                                              \
+    X(gResizeCubicF32Cn, float, false)                                                                                 \
+    X(gResizeCubicU8C1, uint8_t, true)                                                                                 \
+    X(gResizeCubicU16C1, uint16_t, true)                                                                               \
+    X(gResizeCubicF32C1, float, true)
 
 #define MZ_DECLARE_CUBIC_KERNEL(name, T, oneChannel) gCubicKernel<T> name;
 MZ_CUBIC_KERNELS(MZ_DECLARE_CUBIC_KERNEL)
@@ -39,8 +39,8 @@ void gCubicHorzU16C3(const uint16_t* src, int count, int pixelStride, const int3
                      const float* colFractions, float* out);
 void gCubicHorzF32C1(const float* src, int count, const int32_t* colOffsets, const float* colFractions, float* out);
 void gCubicHorzF32C4(const float* src, int count, const int32_t* colOffsets, const float* colFractions, float* out);
-void gCubicHorzF32C3(const float* src, int count, int pixelStride, const int32_t* colOffsets,
-                     const float* colFractions, float* out);
+void gCubicHorzF32C3(const float* src, int count, int pixelStride, const int32_t* colOffsets, const float* colFractions,
+                     float* out);
 
 // Vertical passes from the buffered tap rows r0..r3 (at -1, 0, +1, +2) with
 // the row's fraction t; Skip4th takes `count` pixels of three packed values

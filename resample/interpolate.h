@@ -31,5 +31,4 @@
 gResizeStatus gResizeInterpolate(const void* src, int srcWidth, int srcHeight, int srcStep, const gResizeRect* rect,
                                  void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
                                  double xShift, double yShift, int samplesPerPixel, int channels,
-                                 gSampleType sampleType, int planar, gResizeInterpolation interpolation,
-                                 int sizeRule);
+                                 gSampleType sampleType, int planar, gResizeInterpolation interpolation, int sizeRule);

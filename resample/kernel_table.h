@@ -20,48 +20,52 @@
 #include <cstdint>
 
 typedef void (*gResizeKernel)();
-enum : int { kResizeKernelSlots = 48 };
+enum : int
+{
+    kResizeKernelSlots = 48
+};
 extern const gResizeKernel gResizeKernelTable[kResizeKernelSlots];
 
-enum : int {
-  kSlotNearestC3 = 0,
-  kSlotNearestC1 = 4,
-  kSlotNearestC4 = 8,
-  kSlotLinearCn = 12,
-  kSlotLinearC1 = 16,
-  kSlotTaps4Cn = 20,
-  kSlotTaps4C1 = 24,
-  kSlotTaps6Cn = 28,
-  kSlotTaps6C1 = 32,
-  kSlotCubicCn = 36,
-  kSlotCubicC1 = 39,
-  kSlotLanczosCn = 42,
-  kSlotLanczosC1 = 45,
+enum : int
+{
+    kSlotNearestC3 = 0,
+    kSlotNearestC1 = 4,
+    kSlotNearestC4 = 8,
+    kSlotLinearCn = 12,
+    kSlotLinearC1 = 16,
+    kSlotTaps4Cn = 20,
+    kSlotTaps4C1 = 24,
+    kSlotTaps6Cn = 28,
+    kSlotTaps6C1 = 32,
+    kSlotCubicCn = 36,
+    kSlotCubicC1 = 39,
+    kSlotLanczosCn = 42,
+    kSlotLanczosC1 = 45,
 };
 
 // Nearest neighbour: copies the samples at src + rowOffsets[y] + colOffsets[x]
 // to destination pixel x of row y as bit patterns (so the 16-bit kernels serve
 // U16 and S16, the 32-bit ones F32). pixelStride is read by the C3 kernels.
-typedef void gNearestKernel(const void* src, void* dst, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets, int pixelStride);
+typedef void gNearestKernel(const void* src, void* dst, int dstStep, int width, int height, const int32_t* rowOffsets,
+                            const int32_t* colOffsets, int pixelStride);
 
 // Bilinear weights and row buffers: Q14 int16 weights for integer samples;
 // U8 rows hold 64 times the value as int16, U16 and S16 rows the value in
 // the sample type; F32 uses float weights and rows.
-template <typename T>
-struct gLinearTraits {
-  typedef int16_t Weight;
-  typedef T Buffer;
+template <typename T> struct gLinearTraits
+{
+    typedef int16_t Weight;
+    typedef T Buffer;
 };
-template <>
-struct gLinearTraits<uint8_t> {
-  typedef int16_t Weight;
-  typedef int16_t Buffer;
+template <> struct gLinearTraits<uint8_t>
+{
+    typedef int16_t Weight;
+    typedef int16_t Buffer;
 };
-template <>
-struct gLinearTraits<float> {
-  typedef float Weight;
-  typedef float Buffer;
+template <> struct gLinearTraits<float>
+{
+    typedef float Weight;
+    typedef float Buffer;
 };
 
 // Bilinear: rowWeights holds one share of the lower row per destination row;
@@ -80,15 +84,15 @@ using gLinearKernel = void(const T* src, T* dst, int srcStep, int dstStep, int w
 template <typename T>
 using gCubicKernel = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
                           const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowFractions,
-                          const float* colFractions, float* buffer1, float* buffer2, float* buffer3,
-                          float* buffer4, int samplesPerPixel, int channels);
+                          const float* colFractions, float* buffer1, float* buffer2, float* buffer3, float* buffer4,
+                          int samplesPerPixel, int channels);
 
 // The slot's kernel as the exact function type of the kernel it holds.
-template <typename Fn>
-inline Fn* gResizeKernelAs(const gResizeKernel* table, int slot) {
-  return reinterpret_cast<Fn*>(table[slot]);
+template <typename Fn> inline Fn* gResizeKernelAs(const gResizeKernel* table, int slot)
+{
+    return reinterpret_cast<Fn*>(table[slot]);
 }
-template <typename Fn>
-inline gResizeKernel gResizeKernelOf(Fn* kernel) {
-  return reinterpret_cast<gResizeKernel>(kernel);
+template <typename Fn> inline gResizeKernel gResizeKernelOf(Fn* kernel)
+{
+    return reinterpret_cast<gResizeKernel>(kernel);
 }

@@ -18,29 +18,29 @@
 
 // Nearest kernels: X(name, bytes per sample as an unsigned type, layout) with
 // layout 1, 3 (first three samples, destination pixels pixelStride apart) or 4.
-#define MZ_NEAREST_KERNELS(X)             \
-  X(gResizeNearest8C1, uint8_t, 1)        \
-  X(gResizeNearest16C1, uint16_t, 1)      \
-  X(gResizeNearest32C1, uint32_t, 1)      \
-  X(gResizeNearest8C3, uint8_t, 3)        \
-  X(gResizeNearest16C3, uint16_t, 3)      \
-  X(gResizeNearest32C3, uint32_t, 3)      \
-  X(gResizeNearest8C4, uint8_t, 4)        \
-  X(gResizeNearest16C4, uint16_t, 4)      \
-  X(gResizeNearest32C4, uint32_t, 4)
+#define MZ_NEAREST_KERNELS(X)                                                                                          \
+    X(gResizeNearest8C1, uint8_t, 1)                                                                                   \
+    X(gResizeNearest16C1, uint16_t, 1)                                                                                 \
+    X(gResizeNearest32C1, uint32_t, 1)                                                                                 \
+    X(gResizeNearest8C3, uint8_t, 3)                                                                                   \
+    X(gResizeNearest16C3, uint16_t, 3)                                                                                 \
+    X(gResizeNearest32C3, uint32_t, 3)                                                                                 \
+    X(gResizeNearest8C4, uint8_t, 4)                                                                                   \
+    X(gResizeNearest16C4, uint16_t, 4)                                                                                 \
+    X(gResizeNearest32C4, uint32_t, 4)
 
 // Bilinear kernels: X(name, sample type, one channel?). The Cn kernels take
 // the C3 horizontal pass when channels is 3 and the C4 pass otherwise, and
 // the Skip4th vertical pass when samples per pixel differs from channels.
-#define MZ_LINEAR_KERNELS(X)              \
-  X(gResizeLinearU8Cn, uint8_t, false)    \
-  X(gResizeLinearU16Cn, uint16_t, false)  \
-  X(gResizeLinearF32Cn, float, false)     \
-  X(gResizeLinearS16Cn, int16_t, false)   \
-  X(gResizeLinearU8C1, uint8_t, true)     \
-  X(gResizeLinearU16C1, uint16_t, true)   \
-  X(gResizeLinearF32C1, float, true)      \
-  X(gResizeLinearS16C1, int16_t, true)
+#define MZ_LINEAR_KERNELS(X)                                                                                           \
+    X(gResizeLinearU8Cn, uint8_t, false)                                                                               \
+    X(gResizeLinearU16Cn, uint16_t, false)                                                                             \
+    X(gResizeLinearF32Cn, float, false)                                                                                \
+    X(gResizeLinearS16Cn, int16_t, false)                                                                              \
+    X(gResizeLinearU8C1, uint8_t, true)                                                                                \
+    X(gResizeLinearU16C1, uint16_t, true)                                                                              \
+    X(gResizeLinearF32C1, float, true)                                                                                 \
+    X(gResizeLinearS16C1, int16_t, true)
 
 #define MZ_DECLARE_NEAREST_KERNEL(name, T, layout) gNearestKernel name;
 #define MZ_DECLARE_LINEAR_KERNEL(name, T, oneChannel) gLinearKernel<T> name;
@@ -63,14 +63,16 @@ void gLinearHorzU16C4(const uint16_t* src, int count, const int32_t* colOffsets,
                       uint16_t* out);
 void gLinearHorzU16C3(const uint16_t* src, int count, int pixelStride, const int32_t* colOffsets,
                       const int16_t* colWeights, uint16_t* out);
-void gLinearHorzS16C1(const int16_t* src, int count, const int32_t* colOffsets, const int16_t* colWeights, int16_t* out);
-void gLinearHorzS16C4(const int16_t* src, int count, const int32_t* colOffsets, const int16_t* colWeights, int16_t* out);
+void gLinearHorzS16C1(const int16_t* src, int count, const int32_t* colOffsets, const int16_t* colWeights,
+                      int16_t* out);
+void gLinearHorzS16C4(const int16_t* src, int count, const int32_t* colOffsets, const int16_t* colWeights,
+                      int16_t* out);
 void gLinearHorzS16C3(const int16_t* src, int count, int pixelStride, const int32_t* colOffsets,
                       const int16_t* colWeights, int16_t* out);
 void gLinearHorzF32C1(const float* src, int count, const int32_t* colOffsets, const float* colWeights, float* out);
 void gLinearHorzF32C4(const float* src, int count, const int32_t* colOffsets, const float* colWeights, float* out);
-void gLinearHorzF32C3(const float* src, int count, int pixelStride, const int32_t* colOffsets,
-                      const float* colWeights, float* out);
+void gLinearHorzF32C3(const float* src, int count, int pixelStride, const int32_t* colOffsets, const float* colWeights,
+                      float* out);
 
 // Vertical passes: blend `count` samples of the upper row (row0) and the lower
 // row (row1) with the lower row's share; the Skip4th passes take `count`

@@ -9,15 +9,15 @@
 
 #include "resample/resize_types.h"
 
-gResizeStatus gResizeGray8(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
-                           void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+gResizeStatus gResizeGray8(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                           int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
                            gResizeInterpolation interpolation);
-gResizeStatus gResizeGray16(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
-                            void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+gResizeStatus gResizeGray16(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                            int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
                             gResizeInterpolation interpolation);
-gResizeStatus gResizeARGB8(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
-                           void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+gResizeStatus gResizeARGB8(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                           int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
                            gResizeInterpolation interpolation);
-gResizeStatus gResizeARGB16(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
-                            void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+gResizeStatus gResizeARGB16(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                            int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
                             gResizeInterpolation interpolation);

@@ -8,21 +8,26 @@
 
 #include "resample/resize_types.h"
 
-enum : int {
-  ProcessorClassBaseline = 0,
-  ProcessorClassSSE3 = 1,
-  ProcessorClassSSSE3 = 2,
-  ProcessorClassSSE41 = 3,
+enum : int
+{
+    ProcessorClassBaseline = 0,
+    ProcessorClassSSE3 = 1,
+    ProcessorClassSSSE3 = 2,
+    ProcessorClassSSE41 = 3,
 };
 extern std::atomic<int> gProcessorClass;
 
 typedef gResizeStatus (*gResizeEntryBody)(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
-                                          void* dst, int dstStep, gResizeSize dstSize, double xFactor,
-                                          double yFactor, gResizeInterpolation interpolation);
+                                          void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+                                          gResizeInterpolation interpolation);
 
 // Rows in the order gResizeGray16, gResizeARGB16, gResizeARGB8, gResizeGray8;
 // one column per processor class that is built.
-enum : int { kResizeEntryRows = 4, kResizeBuiltClasses = 1 };
+enum : int
+{
+    kResizeEntryRows = 4,
+    kResizeBuiltClasses = 1
+};
 extern const gResizeEntryBody gResizeDispatchTable[kResizeEntryRows][kResizeBuiltClasses];
 
 // The baseline bodies: copy the rectangle, then supersample (ResizeSuper with

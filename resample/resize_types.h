@@ -12,45 +12,50 @@
 #include <cstdint>
 
 typedef int gResizeStatus;
-enum : int {
-  ResizeOk = 0,
-  ResizeWarnNoIntersection = 29,  // rectangle origin outside the source; nothing written
-  ResizeErrSize = -6,
-  ResizeErrNullPointer = -8,
-  ResizeErrMemory = -9,
-  ResizeErrInterpolation = -22,
-  ResizeErrFactor = -23,
-  ResizeErrEmptyResult = -201,
+enum : int
+{
+    ResizeOk = 0,
+    ResizeWarnNoIntersection = 29, // rectangle origin outside the source; nothing written
+    ResizeErrSize = -6,
+    ResizeErrNullPointer = -8,
+    ResizeErrMemory = -9,
+    ResizeErrInterpolation = -22,
+    ResizeErrFactor = -23,
+    ResizeErrEmptyResult = -201,
 };
 
 // Interpolation kinds are single bits.
 typedef int gResizeInterpolation;
-enum : int {
-  ResizeNearest = 1,
-  ResizeLinear = 2,   // fixed-point weights with 14 fraction bits for integer samples
-  ResizeCubic = 4,    // four-point Lagrange cubic
-  ResizeSuper = 8,    // area average; reductions in both directions only
-  ResizeLanczos = 16, // six taps, a = 3
+enum : int
+{
+    ResizeNearest = 1,
+    ResizeLinear = 2,   // fixed-point weights with 14 fraction bits for integer samples
+    ResizeCubic = 4,    // four-point Lagrange cubic
+    ResizeSuper = 8,    // area average; reductions in both directions only
+    ResizeLanczos = 16, // six taps, a = 3
 };
 
 typedef int gSampleType;
-enum : int {
-  SampleU8 = 0,
-  SampleU16 = 1,
-  SampleF32 = 2,
-  SampleS16 = 3,
+enum : int
+{
+    SampleU8 = 0,
+    SampleU16 = 1,
+    SampleF32 = 2,
+    SampleS16 = 3,
 };
 
-struct gResizeSize {
-  int32_t width;
-  int32_t height;
+struct gResizeSize
+{
+    int32_t width;
+    int32_t height;
 };
 
-struct gResizeRect {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
+struct gResizeRect
+{
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
 };
 
 // Which directions of a supersampling reduction need fractional coverage:

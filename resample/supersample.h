@@ -25,8 +25,8 @@
 // a layout with fewer samples per pixel than it resamples is refused with
 // ResizeErrInterpolation.
 gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
-                                 int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
-                                 int samplesPerPixel, int channels, gSampleType sampleType, int planar);
+                                 int dstStep, gResizeSize dstSize, double xFactor, double yFactor, int samplesPerPixel,
+                                 int channels, gSampleType sampleType, int planar);
 
 // Kernels: source and destination at their top-left samples, steps in bytes,
 // srcWidth source columns readable, dstWidth x dstHeight written; sx, sy the
@@ -37,28 +37,28 @@ gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcSt
 // missing rows as zero). ResizeOk, or ResizeErrMemory when the accumulator
 // row cannot be allocated (nothing written); a mode outside 0..3 writes
 // nothing and answers ResizeOk.
-#define MZ_SUPERSAMPLE_KERNELS(X)   \
-  X(gSuperSampleU8C1, uint8_t, 1)   \
-  X(gSuperSampleU8C4, uint8_t, 4)   \
-  X(gSuperSampleU16C1, uint16_t, 1) \
-  X(gSuperSampleU16C4, uint16_t, 4) \
-  X(gSuperSampleF32C1, float, 1)    \
-  X(gSuperSampleF32C4, float, 4)
+#define MZ_SUPERSAMPLE_KERNELS(X)                                                                                      \
+    X(gSuperSampleU8C1, uint8_t, 1)                                                                                    \
+    X(gSuperSampleU8C4, uint8_t, 4)                                                                                    \
+    X(gSuperSampleU16C1, uint16_t, 1)                                                                                  \
+    X(gSuperSampleU16C4, uint16_t, 4)                                                                                  \
+    X(gSuperSampleF32C1, float, 1)                                                                                     \
+    X(gSuperSampleF32C4, float, 4)
 
-#define MZ_DECLARE_SUPERSAMPLE_KERNEL(name, T, layout)                                                         \
-  gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight, \
-                     double sx, double sy, double area, gSuperSampleMode mode, int sourceRows);
+#define MZ_DECLARE_SUPERSAMPLE_KERNEL(name, T, layout)                                                                 \
+    gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight,      \
+                       double sx, double sy, double area, gSuperSampleMode mode, int sourceRows);
 MZ_SUPERSAMPLE_KERNELS(MZ_DECLARE_SUPERSAMPLE_KERNEL)
 #undef MZ_DECLARE_SUPERSAMPLE_KERNEL
 
-#define MZ_SUPERSAMPLE_C3_KERNELS(X) \
-  X(gSuperSampleU8C3, uint8_t)       \
-  X(gSuperSampleU16C3, uint16_t)     \
-  X(gSuperSampleF32C3, float)
+#define MZ_SUPERSAMPLE_C3_KERNELS(X)                                                                                   \
+    X(gSuperSampleU8C3, uint8_t)                                                                                       \
+    X(gSuperSampleU16C3, uint16_t)                                                                                     \
+    X(gSuperSampleF32C3, float)
 
-#define MZ_DECLARE_SUPERSAMPLE_C3_KERNEL(name, T)                                                              \
-  gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight, \
-                     double sx, double sy, double area, int pixelStride, gSuperSampleMode mode, int sourceRows);
+#define MZ_DECLARE_SUPERSAMPLE_C3_KERNEL(name, T)                                                                      \
+    gResizeStatus name(const T* src, T* dst, int srcStep, int dstStep, int srcWidth, int dstWidth, int dstHeight,      \
+                       double sx, double sy, double area, int pixelStride, gSuperSampleMode mode, int sourceRows);
 MZ_SUPERSAMPLE_C3_KERNELS(MZ_DECLARE_SUPERSAMPLE_C3_KERNEL)
 #undef MZ_DECLARE_SUPERSAMPLE_C3_KERNEL
 

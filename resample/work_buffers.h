@@ -15,11 +15,12 @@
 // The allocation operations behind every work buffer. The program never
 // changes them; tests replace them to inject allocation failures. Only
 // `allocate` and `release` are used by the library.
-struct gResizeAllocatorTable {
-  void* (*allocate)(size_t bytes);
-  void* (*allocateZeroed)(size_t count, size_t size);
-  void* (*reallocate)(void* block, size_t bytes);
-  void (*release)(void* block);
+struct gResizeAllocatorTable
+{
+    void* (*allocate)(size_t bytes);
+    void* (*allocateZeroed)(size_t count, size_t size);
+    void* (*reallocate)(void* block, size_t bytes);
+    void (*release)(void* block);
 };
 extern gResizeAllocatorTable gResizeAllocator;
 

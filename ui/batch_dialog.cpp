@@ -42,16 +42,12 @@ void SafeYield()
 
 wxIMPLEMENT_DYNAMIC_CLASS(CBatchDialog, wxDialog);
 
-wxBEGIN_EVENT_TABLE(CBatchDialog, wxDialog)
-    EVT_BUTTON(ID_BATCH_BROWSE, CBatchDialog::OnBrowse)
-    EVT_BUTTON(ID_BATCH_RUN, CBatchDialog::OnRun)
-    EVT_UPDATE_UI(ID_BATCH_RUN, CBatchDialog::OnRunUpdate)
-    EVT_BUTTON(wxID_CANCEL, CBatchDialog::OnCancel)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CBatchDialog, wxDialog) EVT_BUTTON(ID_BATCH_BROWSE, CBatchDialog::OnBrowse)
+    EVT_BUTTON(ID_BATCH_RUN, CBatchDialog::OnRun) EVT_UPDATE_UI(ID_BATCH_RUN, CBatchDialog::OnRunUpdate)
+        EVT_BUTTON(wxID_CANCEL, CBatchDialog::OnCancel) wxEND_EVENT_TABLE()
 
-CBatchDialog::CBatchDialog(CMainDialog* owner, wxArrayString* files, wxWindowID id,
-                           const wxString& caption, const wxPoint& pos, const wxSize& size,
-                           long style)
+            CBatchDialog::CBatchDialog(CMainDialog* owner, wxArrayString* files, wxWindowID id, const wxString& caption,
+                                       const wxPoint& pos, const wxSize& size, long style)
 {
     Init();
     Create(owner, files, id, caption, pos, size, style);
@@ -69,9 +65,8 @@ void CBatchDialog::Init()
     runButton = nullptr;
 }
 
-bool CBatchDialog::Create(CMainDialog* dialogOwner, wxArrayString* pendingFiles, wxWindowID id,
-                          const wxString& caption, const wxPoint& pos, const wxSize& size,
-                          long style)
+bool CBatchDialog::Create(CMainDialog* dialogOwner, wxArrayString* pendingFiles, wxWindowID id, const wxString& caption,
+                          const wxPoint& pos, const wxSize& size, long style)
 {
     owner = dialogOwner;
     files = pendingFiles;
@@ -106,8 +101,7 @@ void CBatchDialog::CreateControls()
     wxStaticBoxSizer* listBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Image List"));
     inner->Add(listBox, 1, wxEXPAND | wxALL, 5);
     wxWindow* listParent = listBox->GetStaticBox();
-    fileList = new wxListBox(listParent, ID_BATCH_FILES, wxDefaultPosition, wxDefaultSize, 0,
-                             nullptr, wxLB_SINGLE);
+    fileList = new wxListBox(listParent, ID_BATCH_FILES, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
     listBox->Add(fileList, 1, wxEXPAND | wxALL, 0);
     listBox->Add(new wxStaticText(listParent, wxID_STATIC, _("Preset:")), 0, wxALL, 0);
     presetChoice = new wxChoice(listParent, ID_BATCH_PRESET, wxDefaultPosition, wxSize(240, -1));
@@ -119,11 +113,10 @@ void CBatchDialog::CreateControls()
     outputBox->Add(new wxStaticText(outputParent, wxID_STATIC, _("Output folder:")), 0, wxALL, 0);
     wxBoxSizer* folderRow = new wxBoxSizer(wxHORIZONTAL);
     outputBox->Add(folderRow, 0, wxEXPAND | wxALL, 0);
-    outputFolderText = new wxTextCtrl(outputParent, ID_BATCH_OUTPUT_FOLDER, wxEmptyString,
-                                      wxDefaultPosition, wxSize(240, -1));
+    outputFolderText =
+        new wxTextCtrl(outputParent, ID_BATCH_OUTPUT_FOLDER, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
     folderRow->Add(outputFolderText, 1, wxEXPAND | wxALL, 5);
-    folderRow->Add(new wxButton(outputParent, ID_BATCH_BROWSE, _("Browse...")), 0,
-                   wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    folderRow->Add(new wxButton(outputParent, ID_BATCH_BROWSE, _("Browse...")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     overwriteCheck = new wxCheckBox(outputParent, ID_BATCH_OVERWRITE, _("Overwrite existing files"));
     overwriteCheck->SetValue(false);
     outputBox->Add(overwriteCheck, 0, wxALL, 2);
@@ -131,8 +124,8 @@ void CBatchDialog::CreateControls()
     wxStaticBoxSizer* progressBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Progress"));
     inner->Add(progressBox, 0, wxEXPAND | wxALL, 5);
     wxWindow* progressParent = progressBox->GetStaticBox();
-    statusText = new wxStaticText(progressParent, wxID_STATIC, _("Idle"), wxDefaultPosition,
-                                  wxSize(300, -1), wxST_NO_AUTORESIZE);
+    statusText = new wxStaticText(progressParent, wxID_STATIC, _("Idle"), wxDefaultPosition, wxSize(300, -1),
+                                  wxST_NO_AUTORESIZE);
     progressBox->Add(statusText, 0, wxEXPAND | wxALL, 5);
     imageGauge = new wxGauge(progressParent, ID_BATCH_IMAGE_GAUGE, 100);
     imageGauge->SetValue(1);
@@ -176,8 +169,8 @@ void CBatchDialog::OnBrowse(wxCommandEvent&)
 {
     if (running)
         return;
-    const wxString folder = wxDirSelector(_("Choose an output folder"), wxEmptyString,
-                                          wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
+    const wxString folder =
+        wxDirSelector(_("Choose an output folder"), wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, nullptr);
     if (!folder.empty())
         outputFolderText->SetValue(folder);
 }
@@ -232,8 +225,7 @@ bool CBatchDialog::RunWithPreset()
         gPipeLineCallBackScope installed(&callBack);
 
         const int selection = presetChoice->GetSelection();
-        const wxString preset =
-            selection == wxNOT_FOUND ? wxString() : presetChoice->GetString(selection);
+        const wxString preset = selection == wxNOT_FOUND ? wxString() : presetChoice->GetString(selection);
         if (!preset.empty() && !(owner && owner->LoadPreset(preset, false)))
             return false;
 
@@ -323,8 +315,7 @@ void CBatchDialog::YieldSafely()
 
 void CBatchDialog::ReportLoadError(const wxString& input)
 {
-    ShowMessage(wxString::Format(_("Error loading %s"), input), _("Load Image"),
-                wxOK | wxICON_ERROR | wxCENTRE);
+    ShowMessage(wxString::Format(_("Error loading %s"), input), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE);
 }
 
 // ---------------------------------------------------------------- CCallBack --

@@ -43,32 +43,48 @@ enum
 class CBatchDialog : public wxDialog, private gBatchView
 {
 public:
-    CBatchDialog() { Init(); }
+    CBatchDialog()
+    {
+        Init();
+    }
     // files: the main window's pending files; not owned, must outlive the dialog.
     CBatchDialog(CMainDialog* owner, wxArrayString* files, wxWindowID id = ID_BATCH_DIALOG,
                  const wxString& caption = "Batch Processor", const wxPoint& pos = wxDefaultPosition,
-                 const wxSize& size = wxSize(400, 300),
-                 long style = wxCAPTION | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
+                 const wxSize& size = wxSize(400, 300), long style = wxCAPTION | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
 
     // False without a file list (the dialog exists but lists nothing).
-    bool Create(CMainDialog* owner, wxArrayString* files, wxWindowID id, const wxString& caption,
-                const wxPoint& pos, const wxSize& size, long style);
+    bool Create(CMainDialog* owner, wxArrayString* files, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                const wxSize& size, long style);
 
     // What the callback shows.
     void SetImageProgress(int percent);
     void SetStatus(const wxString& text);
-    bool IsCancelRequested() const { return cancel; }
-    bool IsRunning() const { return running; }
+    bool IsCancelRequested() const
+    {
+        return cancel;
+    }
+    bool IsRunning() const
+    {
+        return running;
+    }
 
     // The outcome of every file of the last run.
-    const std::vector<gBatchFileResult>& GetResults() const { return results; }
+    const std::vector<gBatchFileResult>& GetResults() const
+    {
+        return results;
+    }
 
     // For tests: the engine to run with instead of the pipeline's, and where
     // message boxes go (wxMessageBox by default).
-    void SetEngine(gBatchEngine* engine) { injectedEngine = engine; }
-    using MessagePresenter =
-        std::function<void(const wxString& message, const wxString& title, long style)>;
-    void SetMessagePresenter(MessagePresenter presenter) { presentMessage = std::move(presenter); }
+    void SetEngine(gBatchEngine* engine)
+    {
+        injectedEngine = engine;
+    }
+    using MessagePresenter = std::function<void(const wxString& message, const wxString& title, long style)>;
+    void SetMessagePresenter(MessagePresenter presenter)
+    {
+        presentMessage = std::move(presenter);
+    }
 
     wxListBox* fileList;
     wxChoice* presetChoice;
@@ -99,12 +115,15 @@ private:
     void ShowTotalProgress(int percent) override;
     void ShowFile(int index) override;
     bool OverwriteExisting() override;
-    bool IsCancelled() override { return cancel; }
+    bool IsCancelled() override
+    {
+        return cancel;
+    }
     void YieldSafely() override;
     void ReportLoadError(const wxString& input) override;
 
-    bool running = false;  // a run has started; never cleared, the dialog ends with it
-    bool cancel = false;   // Cancel was pressed during the run
+    bool running = false; // a run has started; never cleared, the dialog ends with it
+    bool cancel = false;  // Cancel was pressed during the run
     CMainDialog* owner = nullptr;
     wxArrayString* files = nullptr;
     gBatchEngine* injectedEngine = nullptr;

@@ -6,8 +6,7 @@
 #include "image/image.h"
 #include "ktl/src/callback.h"
 
-gPipeLineBatchEngine::gPipeLineBatchEngine(gPipeLine* pipeLine, gMonoline* filmFilter,
-                                           wxWindow* owner)
+gPipeLineBatchEngine::gPipeLineBatchEngine(gPipeLine* pipeLine, gMonoline* filmFilter, wxWindow* owner)
     : pipeLine(pipeLine), filmFilter(filmFilter), owner(owner)
 {
 }
@@ -20,7 +19,7 @@ bool gPipeLineBatchEngine::LoadSource(const wxString& path, wxSize* size)
     if (!image)
         return false;
     replacedSource = true;
-    pipeLine->SetSourceImage(image);  // takes the image, also when it refuses its format
+    pipeLine->SetSourceImage(image); // takes the image, also when it refuses its format
     int width = 0, height = 0;
     if (!pipeLine->GetImageSize(&width, &height))
         return false;

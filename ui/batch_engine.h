@@ -22,7 +22,10 @@ public:
     bool RenderAndSave(const wxString& input, const wxString& output) override;
 
     // True once a batch image has replaced the source the run found.
-    bool ReplacedSource() const { return replacedSource; }
+    bool ReplacedSource() const
+    {
+        return replacedSource;
+    }
 
 private:
     gPipeLine* pipeLine;

@@ -15,7 +15,10 @@ struct FileId
 {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileId& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
 };
 
 bool IdentifyFile(const wxString& path, FileId* id)
@@ -34,9 +37,8 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 }
 
 // Whether the output can be written, and if not, why.
-gBatchOutcome CheckOutput(const wxString& output, const std::vector<FileId>& inputs,
-                          const std::vector<FileId>& open, const std::vector<FileId>& written,
-                          gBatchView& view)
+gBatchOutcome CheckOutput(const wxString& output, const std::vector<FileId>& inputs, const std::vector<FileId>& open,
+                          const std::vector<FileId>& written, gBatchView& view)
 {
     FileId existing;
     if (!IdentifyFile(output, &existing))
@@ -113,9 +115,8 @@ int gBatchImageGauge(int total, int done)
     return value < 1 ? 1 : value;
 }
 
-std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder,
-                                        gBatchView& view, gBatchEngine& engine,
-                                        const wxString& openImage)
+std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder, gBatchView& view,
+                                        gBatchEngine& engine, const wxString& openImage)
 {
     const int count = static_cast<int>(inputs.size());
     std::vector<gBatchFileResult> results(count);

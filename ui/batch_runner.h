@@ -18,12 +18,12 @@
 
 enum class gBatchOutcome
 {
-    NotReached,        // the run stopped before this file
+    NotReached, // the run stopped before this file
     Written,
-    SkippedExisting,   // the output exists and overwriting is off
-    SkippedInput,      // the output is one of the run's input files
-    SkippedOpenImage,  // the output is the photograph open in the main window
-    SkippedDuplicate,  // an earlier file of this run was written there
+    SkippedExisting,  // the output exists and overwriting is off
+    SkippedInput,     // the output is one of the run's input files
+    SkippedOpenImage, // the output is the photograph open in the main window
+    SkippedDuplicate, // an earlier file of this run was written there
     LoadFailed,
     SaveFailed,
     Cancelled
@@ -83,9 +83,8 @@ int gBatchImageGauge(int total, int done);
 // Runs the batch over inputs into outputFolder; one result per input.
 // openImage, when not empty, is the photograph the main window shows: it is
 // never written over either.
-std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder,
-                                        gBatchView& view, gBatchEngine& engine,
-                                        const wxString& openImage = wxString());
+std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder, gBatchView& view,
+                                        gBatchEngine& engine, const wxString& openImage = wxString());
 
 // The end-of-run list of the files that were not written and why; empty when
 // every file was written.

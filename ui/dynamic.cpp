@@ -25,9 +25,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDynaRamp, wxControl);
 wxBEGIN_EVENT_TABLE(CDynamic, wxControl)
     EVT_SIZE(CDynamic::OnSize)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-// clang-format off
+    // clang-format off
 wxBEGIN_EVENT_TABLE(CDynaGraph, wxControl)
     EVT_PAINT(CDynaGraph::OnPaint)
     EVT_ERASE_BACKGROUND(CDynaGraph::OnEraseBackground)
@@ -45,16 +45,16 @@ wxBEGIN_EVENT_TABLE(CDynaGraph, wxControl)
     EVT_UPDATE_UI(ID_TONE_REMOVE_NODE, CDynaGraph::OnRemoveNodeUpdate)
     EVT_UPDATE_UI(ID_TONE_ADD_NODE, CDynaGraph::OnAddNodeUpdate)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-// clang-format off
+    // clang-format off
 wxBEGIN_EVENT_TABLE(CDynaRamp, wxControl)
     EVT_PAINT(CDynaRamp::OnPaint)
     EVT_ERASE_BACKGROUND(CDynaRamp::OnEraseBackground)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-// --- CDynamic ----------------------------------------------------------------
+    // --- CDynamic ----------------------------------------------------------------
 
     CDynamic::CDynamic() = default;
 
@@ -271,9 +271,14 @@ void CDynaGraph::OnKeyDown(wxKeyEvent& event)
 {
     switch (model.KeyDown(event.GetKeyCode(), event.GetModifiers()))
     {
-    case CCurveEditModel::KeyResult::Skipped: event.Skip(); break;
-    case CCurveEditModel::KeyResult::Consumed: break;
-    case CCurveEditModel::KeyResult::Edited: CurveChanged(); break;
+    case CCurveEditModel::KeyResult::Skipped:
+        event.Skip();
+        break;
+    case CCurveEditModel::KeyResult::Consumed:
+        break;
+    case CCurveEditModel::KeyResult::Edited:
+        CurveChanged();
+        break;
     }
 }
 

@@ -46,7 +46,10 @@ public:
     void SetFilter(CMainDialog* mainWindow);
     // The same for a film filter at hand.
     void SetFilter(gMonoline* filter);
-    gMonoline* GetFilter() const { return filter; }
+    gMonoline* GetFilter() const
+    {
+        return filter;
+    }
 
     // Repaints the graph and, with rebuildRamps, rebuilds both ramps from the
     // tone table.
@@ -55,9 +58,18 @@ public:
     void Reset();
     void Deselect();
 
-    CDynaGraph* GetGraph() const { return graph; }
-    CDynaRamp* GetLeftRamp() const { return leftRamp; }
-    CDynaRamp* GetBottomRamp() const { return bottomRamp; }
+    CDynaGraph* GetGraph() const
+    {
+        return graph;
+    }
+    CDynaRamp* GetLeftRamp() const
+    {
+        return leftRamp;
+    }
+    CDynaRamp* GetBottomRamp() const
+    {
+        return bottomRamp;
+    }
     // The graph's curve, which the main window reads and replaces directly.
     gCurve& GetCurve();
 
@@ -81,7 +93,10 @@ public:
                const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxT("control"));
     ~CDynaGraph() override;
 
-    void SetFilter(gMonoline* filmFilter) { filter = filmFilter; }
+    void SetFilter(gMonoline* filmFilter)
+    {
+        filter = filmFilter;
+    }
     void SetRamps(CDynaRamp* left, CDynaRamp* bottom);
 
     // Hands the curve to the film filter (nothing without one).
@@ -89,8 +104,14 @@ public:
     void Redraw(bool rebuildRamps);
     void Deselect();
 
-    gCurve& GetCurve() { return model.GetCurve(); }
-    const CDynaGraphModel& GetModel() const { return model; }
+    gCurve& GetCurve()
+    {
+        return model.GetCurve();
+    }
+    const CDynaGraphModel& GetModel() const
+    {
+        return model;
+    }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -135,12 +156,18 @@ public:
               const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxT("control"));
     ~CDynaRamp() override;
 
-    void SetFilter(gMonoline* filmFilter) { filter = filmFilter; }
+    void SetFilter(gMonoline* filmFilter)
+    {
+        filter = filmFilter;
+    }
     // With rebuild the ramp is made again from the tone table at the next paint.
     void Redraw(bool rebuild);
 
     // The cached ramp, null until a paint has made it.
-    const wxImage* GetRampImage() const { return ramp.get(); }
+    const wxImage* GetRampImage() const
+    {
+        return ramp.get();
+    }
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -5,7 +5,9 @@ namespace
 const double kIdentity[3][2] = {{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}};
 } // namespace
 
-CDynaGraphModel::CDynaGraphModel() : CCurveEditModel(false, kIdentity) {}
+CDynaGraphModel::CDynaGraphModel() : CCurveEditModel(false, kIdentity)
+{
+}
 
 bool CDynaGraphModel::LeftDown(wxPoint point)
 {

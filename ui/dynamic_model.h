@@ -23,7 +23,10 @@ public:
     // The left release, or the mouse capture lost to another window. True when
     // a node moved since the press.
     bool EndDrag();
-    bool IsDragging() const { return m_dragging; }
+    bool IsDragging() const
+    {
+        return m_dragging;
+    }
 
     // Adds a node at an empty spot (while fewer than MaxNodes exist) or removes
     // the node hit (while more than MinNodes remain). True when the curve

@@ -30,8 +30,14 @@ public:
     CImageCanvas(const CImageCanvas&) = delete;
     CImageCanvas& operator=(const CImageCanvas&) = delete;
 
-    int GetWidth() const { return m_width; }
-    int GetHeight() const { return m_height; }
+    int GetWidth() const
+    {
+        return m_width;
+    }
+    int GetHeight() const
+    {
+        return m_height;
+    }
 
     // An open polyline through the points (fewer than two draw nothing).
     void StrokePolyline(const std::vector<CCanvasPoint>& points, double width, const agg::rgba8& colour);

@@ -138,11 +138,20 @@ CCurveEditModel::KeyResult CCurveEditModel::KeyDown(int keyCode, int modifiers)
     double dy = 0.0;
     switch (keyCode)
     {
-    case WXK_LEFT: dx = -0.1; break;
-    case WXK_RIGHT: dx = 0.1; break;
-    case WXK_UP: dy = 0.1; break;
-    case WXK_DOWN: dy = -0.1; break;
-    default: return KeyResult::Skipped;
+    case WXK_LEFT:
+        dx = -0.1;
+        break;
+    case WXK_RIGHT:
+        dx = 0.1;
+        break;
+    case WXK_UP:
+        dy = 0.1;
+        break;
+    case WXK_DOWN:
+        dy = -0.1;
+        break;
+    default:
+        return KeyResult::Skipped;
     }
     // Ctrl alone refines the step tenfold, Shift alone a hundredfold; any other
     // combination keeps the coarse step.

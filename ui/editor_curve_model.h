@@ -19,8 +19,14 @@ public:
     static constexpr int Margin = 6;
 
     void SetSize(int width, int height);
-    int GetWidth() const { return m_width; }
-    int GetHeight() const { return m_height; }
+    int GetWidth() const
+    {
+        return m_width;
+    }
+    int GetHeight() const
+    {
+        return m_height;
+    }
 
     // The pixel at which a node (x, y) of the curve is drawn: x and y from 0 to 1
     // cover the plot from its left and bottom edges.
@@ -74,16 +80,40 @@ public:
     CCurveEditModel(bool linkedEnds, const double flat[3][2]);
     virtual ~CCurveEditModel() = default;
 
-    gCurve& GetCurve() { return m_curve; }
-    const gCurve& GetCurve() const { return m_curve; }
+    gCurve& GetCurve()
+    {
+        return m_curve;
+    }
+    const gCurve& GetCurve() const
+    {
+        return m_curve;
+    }
 
-    CCurvePlot& GetPlot() { return m_plot; }
-    const CCurvePlot& GetPlot() const { return m_plot; }
-    void SetSize(int width, int height) { m_plot.SetSize(width, height); }
+    CCurvePlot& GetPlot()
+    {
+        return m_plot;
+    }
+    const CCurvePlot& GetPlot() const
+    {
+        return m_plot;
+    }
+    void SetSize(int width, int height)
+    {
+        m_plot.SetSize(width, height);
+    }
 
-    int GetSelection() const { return m_selected; }
-    void SetSelection(int index) { m_selected = index; }
-    void Deselect() { m_selected = -1; }
+    int GetSelection() const
+    {
+        return m_selected;
+    }
+    void SetSelection(int index)
+    {
+        m_selected = index;
+    }
+    void Deselect()
+    {
+        m_selected = -1;
+    }
     // True when the selection names a node of the curve.
     bool HasSelectedNode() const;
 
@@ -113,7 +143,10 @@ public:
     // "Add Node" (only while CanAddNode): selects the node at the last right
     // press, or adds one there and selects it. True when a node was added.
     bool AddNodeAtMenuPoint();
-    wxPoint GetMenuPoint() const { return m_menuPoint; }
+    wxPoint GetMenuPoint() const
+    {
+        return m_menuPoint;
+    }
 
     // Back to the three flat nodes; the selection index is left as it is.
     void Flatten();

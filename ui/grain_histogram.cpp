@@ -15,9 +15,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(CGrainHistogram, wxControl);
 wxBEGIN_EVENT_TABLE(CGrainHistogram, wxControl)
     EVT_PAINT(CGrainHistogram::OnPaint)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-CGrainHistogram::CGrainHistogram() = default;
+    CGrainHistogram::CGrainHistogram() = default;
 
 CGrainHistogram::CGrainHistogram(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                                  const wxString&)

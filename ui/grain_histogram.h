@@ -27,13 +27,25 @@ public:
                     const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxT("control"));
     ~CGrainHistogram() override;
 
-    void SetFilter(gMonoline* filmFilter) { filter = filmFilter; }
-    gMonoline* GetFilter() const { return filter; }
+    void SetFilter(gMonoline* filmFilter)
+    {
+        filter = filmFilter;
+    }
+    gMonoline* GetFilter() const
+    {
+        return filter;
+    }
 
     // The grain intensity in percent as the main window last stored it; the
     // drawing does not use it, since the weights already include it.
-    void SetIntensity(int percent) { intensity = percent; }
-    int GetIntensity() const { return intensity; }
+    void SetIntensity(int percent)
+    {
+        intensity = percent;
+    }
+    int GetIntensity() const
+    {
+        return intensity;
+    }
 
     // Draws the line and the dots into an image of the client size.
     void Render(wxImage& image);

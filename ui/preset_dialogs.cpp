@@ -18,11 +18,10 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(CSavePreset, wxDialog);
 
-wxBEGIN_EVENT_TABLE(CSavePreset, wxDialog)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CSavePreset, wxDialog) wxEND_EVENT_TABLE()
 
-CSavePreset::CSavePreset(wxWindow* parent, wxWindowID id, const wxString& caption,
-                         const wxPoint& pos, const wxSize& size, long style)
+    CSavePreset::CSavePreset(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                             const wxSize& size, long style)
 {
     Init();
     Create(parent, id, caption, pos, size, style);
@@ -37,8 +36,8 @@ void CSavePreset::Init()
     saveGrainCheck = nullptr;
 }
 
-bool CSavePreset::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
-                         const wxPoint& pos, const wxSize& size, long style)
+bool CSavePreset::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                         const wxSize& size, long style)
 {
     if (!gCreateFittedDialog(this, parent, id, caption, pos, size, style, [this] { CreateControls(); }))
         return false;
@@ -54,15 +53,14 @@ void CSavePreset::CreateControls()
 
     wxStaticBoxSizer* nameBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Preset Name"));
     dialogSizer->Add(nameBox, 0, wxEXPAND | wxALL, 5);
-    nameText = new wxTextCtrl(nameBox->GetStaticBox(), ID_PRESET_NAME, wxEmptyString,
-                              wxDefaultPosition, wxSize(200, -1), 0);
+    nameText =
+        new wxTextCtrl(nameBox->GetStaticBox(), ID_PRESET_NAME, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
     nameBox->Add(nameText, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     wxStaticBoxSizer* optionsBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Options"));
     dialogSizer->Add(optionsBox, 0, wxEXPAND | wxALL, 5);
     auto addOption = [&](wxWindowID id, const wxString& label) {
-        wxCheckBox* box = new wxCheckBox(optionsBox->GetStaticBox(), id, label, wxDefaultPosition,
-                                         wxSize(180, -1), 0);
+        wxCheckBox* box = new wxCheckBox(optionsBox->GetStaticBox(), id, label, wxDefaultPosition, wxSize(180, -1), 0);
         optionsBox->Add(box, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
         return box;
     };
@@ -108,13 +106,11 @@ bool CSavePreset::SaveGrain() const
 
 wxIMPLEMENT_DYNAMIC_CLASS(CPresets, wxDialog);
 
-wxBEGIN_EVENT_TABLE(CPresets, wxDialog)
-    EVT_BUTTON(ID_PRESET_DELETE, CPresets::OnDelete)
-    EVT_UPDATE_UI(ID_PRESET_DELETE, CPresets::OnDeleteUpdate)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CPresets, wxDialog) EVT_BUTTON(ID_PRESET_DELETE, CPresets::OnDelete)
+    EVT_UPDATE_UI(ID_PRESET_DELETE, CPresets::OnDeleteUpdate) wxEND_EVENT_TABLE()
 
-CPresets::CPresets(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                   const wxSize& size, long style)
+        CPresets::CPresets(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                           const wxSize& size, long style)
 {
     Init();
     Create(parent, id, caption, pos, size, style);
@@ -125,8 +121,8 @@ void CPresets::Init()
     presetList = nullptr;
 }
 
-bool CPresets::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
-                      const wxPoint& pos, const wxSize& size, long style)
+bool CPresets::Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                      long style)
 {
     if (!gCreateFittedDialog(this, parent, id, caption, pos, size, style, [this] { CreateControls(); }))
         return false;
@@ -141,8 +137,8 @@ void CPresets::CreateControls()
     wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
     dialogSizer->Add(inner, 1, wxEXPAND | wxALL, 5);
 
-    presetList = new wxListBox(this, ID_PRESET_LIST, wxDefaultPosition, wxSize(180, 200), 0,
-                               nullptr, wxLB_SINGLE | wxLB_SORT);
+    presetList =
+        new wxListBox(this, ID_PRESET_LIST, wxDefaultPosition, wxSize(180, 200), 0, nullptr, wxLB_SINGLE | wxLB_SORT);
     inner->Add(presetList, 1, wxEXPAND | wxALL, 5);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -27,14 +27,16 @@ enum
 class CSavePreset : public wxDialog
 {
 public:
-    CSavePreset() { Init(); }
-    CSavePreset(wxWindow* parent, wxWindowID id = ID_SAVE_PRESET_DIALOG,
-                const wxString& caption = "Save Preset", const wxPoint& pos = wxDefaultPosition,
-                const wxSize& size = wxSize(400, 300),
+    CSavePreset()
+    {
+        Init();
+    }
+    CSavePreset(wxWindow* parent, wxWindowID id = ID_SAVE_PRESET_DIALOG, const wxString& caption = "Save Preset",
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
                 long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
 
-    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                const wxSize& size, long style);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                long style);
 
     // The name as typed (not yet cleaned).
     wxString GetTypedName() const;
@@ -60,14 +62,16 @@ private:
 class CPresets : public wxDialog
 {
 public:
-    CPresets() { Init(); }
+    CPresets()
+    {
+        Init();
+    }
     CPresets(wxWindow* parent, wxWindowID id = ID_PRESETS_DIALOG, const wxString& caption = "Presets",
              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(400, 300),
-             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER |
-                          wxTAB_TRAVERSAL);
+             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxTAB_TRAVERSAL);
 
-    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                const wxSize& size, long style);
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+                long style);
 
     // The selected preset's name; empty when nothing is selected.
     wxString GetSelectedName() const;

@@ -19,8 +19,7 @@ namespace
 {
 const char* const kRootName = "MezzotonePreset";
 const unsigned kFormatVersion = 133;
-const char* const kComment =
-    " Mezzotone preset: film, spectral response, tone curve and grain settings ";
+const char* const kComment = " Mezzotone preset: film, spectral response, tone curve and grain settings ";
 
 // ---------------------------------------------------------------- numbers --
 
@@ -74,8 +73,7 @@ bool ParseInteger(const char* text, int* value)
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(trimmed.c_str(), &end, 10);
-    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || parsed < -1000000 ||
-        parsed > 1000000)
+    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || parsed < -1000000 || parsed > 1000000)
         return false;
     *value = static_cast<int>(parsed);
     return true;
@@ -119,29 +117,27 @@ bool ReadEnabled(const TiXmlElement* section)
     return value && std::strcmp(value, "1") == 0;
 }
 
-bool ReadBoundedInteger(const TiXmlElement* section, const char* attribute, int low, int high,
-                        bool* has, int* value, Refusal& refusal)
+bool ReadBoundedInteger(const TiXmlElement* section, const char* attribute, int low, int high, bool* has, int* value,
+                        Refusal& refusal)
 {
     const char* text = NonEmptyAttribute(section, attribute);
     if (!text)
         return true;
     int parsed = 0;
     if (!ParseInteger(text, &parsed) || parsed < low || parsed > high)
-        return refusal.Refuse(wxString::Format("%s %s=\"%s\" is not a whole number from %d to %d.",
-                                               section->Value(), attribute,
-                                               wxString::FromUTF8(text), low, high));
+        return refusal.Refuse(wxString::Format("%s %s=\"%s\" is not a whole number from %d to %d.", section->Value(),
+                                               attribute, wxString::FromUTF8(text), low, high));
     *has = true;
     *value = parsed;
     return true;
 }
 
-bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value,
-                    Refusal& refusal)
+bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value, Refusal& refusal)
 {
     if (ParseReal(text, value) && *value >= 0.0 && *value <= 1.0)
         return true;
-    return refusal.Refuse(wxString::Format("%s holds the coordinate \"%s\"; points lie from 0 to 1.",
-                                           section->Value(), wxString::FromUTF8(text)));
+    return refusal.Refuse(wxString::Format("%s holds the coordinate \"%s\"; points lie from 0 to 1.", section->Value(),
+                                           wxString::FromUTF8(text)));
 }
 
 // The points run from the first "Point" through every following element; a
@@ -149,8 +145,7 @@ bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value
 bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, Refusal& refusal)
 {
     points.clear();
-    for (const TiXmlElement* point = section->FirstChildElement("Point"); point;
-         point = point->NextSiblingElement())
+    for (const TiXmlElement* point = section->FirstChildElement("Point"); point; point = point->NextSiblingElement())
     {
         const char* x = NonEmptyAttribute(point, "x");
         if (!x)
@@ -159,15 +154,13 @@ bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, 
         if (!y)
             break;
         gPresetPoint read;
-        if (!ReadCoordinate(section, x, &read.x, refusal) ||
-            !ReadCoordinate(section, y, &read.y, refusal))
+        if (!ReadCoordinate(section, x, &read.x, refusal) || !ReadCoordinate(section, y, &read.y, refusal))
             return false;
         points.push_back(read);
     }
     if (static_cast<int>(points.size()) < kPresetMinPoints)
-        return refusal.Refuse(wxString::Format("%s holds %d points; a curve needs at least %d.",
-                                               section->Value(), static_cast<int>(points.size()),
-                                               kPresetMinPoints));
+        return refusal.Refuse(wxString::Format("%s holds %d points; a curve needs at least %d.", section->Value(),
+                                               static_cast<int>(points.size()), kPresetMinPoints));
     return true;
 }
 
@@ -188,9 +181,8 @@ bool ReadDynamic(const TiXmlElement* root, gPresetDynamicSection& dynamic, Refus
         return true;
     dynamic.present = true;
     dynamic.enabled = ReadEnabled(section);
-    return ReadBoundedInteger(section, "Attenuation", kPresetMinAttenuation,
-                              kPresetMaxAttenuation, &dynamic.hasAttenuation,
-                              &dynamic.attenuation, refusal) &&
+    return ReadBoundedInteger(section, "Attenuation", kPresetMinAttenuation, kPresetMaxAttenuation,
+                              &dynamic.hasAttenuation, &dynamic.attenuation, refusal) &&
            ReadPoints(section, dynamic.points, refusal);
 }
 
@@ -201,19 +193,18 @@ bool ReadGrain(const TiXmlElement* root, gPresetGrainSection& grain, Refusal& re
         return true;
     grain.present = true;
     grain.enabled = ReadEnabled(section);
-    if (!ReadBoundedInteger(section, "ImageRes", kPresetMinImageResolution,
-                            kPresetMaxImageResolution, &grain.hasImageResolution,
-                            &grain.imageResolution, refusal) ||
-        !ReadBoundedInteger(section, "Intensity", kPresetMinIntensity, kPresetMaxIntensity,
-                            &grain.hasIntensity, &grain.intensity, refusal))
+    if (!ReadBoundedInteger(section, "ImageRes", kPresetMinImageResolution, kPresetMaxImageResolution,
+                            &grain.hasImageResolution, &grain.imageResolution, refusal) ||
+        !ReadBoundedInteger(section, "Intensity", kPresetMinIntensity, kPresetMaxIntensity, &grain.hasIntensity,
+                            &grain.intensity, refusal))
         return false;
     if (const char* factor = NonEmptyAttribute(section, "FilmFactor"))
     {
         const wxString text = wxString::FromUTF8(factor);
         double percent = 0.0;
         if (!gParsePresetFilmFactor(text, &percent) || percent <= 0.0 || percent > 100.0)
-            return refusal.Refuse(wxString::Format(
-                "Grain FilmFactor=\"%s\" is not a film-size factor above 0 and up to 100.", text));
+            return refusal.Refuse(
+                wxString::Format("Grain FilmFactor=\"%s\" is not a film-size factor above 0 and up to 100.", text));
         grain.filmFactor = text;
     }
     return true;
@@ -298,8 +289,8 @@ gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxStrin
             read.hasFilm = true;
             read.film = film;
         }
-        valid = ReadSpectral(root, read.spectral, refusal) &&
-                ReadDynamic(root, read.dynamic, refusal) && ReadGrain(root, read.grain, refusal);
+        valid = ReadSpectral(root, read.spectral, refusal) && ReadDynamic(root, read.dynamic, refusal) &&
+                ReadGrain(root, read.grain, refusal);
     }
     if (!valid)
     {

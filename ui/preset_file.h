@@ -36,7 +36,7 @@ struct gPresetCurveSection
 struct gPresetDynamicSection : gPresetCurveSection
 {
     bool hasAttenuation = false;
-    int attenuation = 0;  // percent, 0 to 100
+    int attenuation = 0; // percent, 0 to 100
 };
 
 struct gPresetGrainSection
@@ -44,10 +44,10 @@ struct gPresetGrainSection
     bool present = false;
     bool enabled = false;
     bool hasImageResolution = false;
-    int imageResolution = 100;  // percent
-    wxString filmFactor;        // as typed in the film-size factor field; empty: absent
+    int imageResolution = 100; // percent
+    wxString filmFactor;       // as typed in the film-size factor field; empty: absent
     bool hasIntensity = false;
-    int intensity = 100;  // percent, 0 to 200
+    int intensity = 100; // percent, 0 to 200
 };
 
 struct gPreset
@@ -55,7 +55,7 @@ struct gPreset
     // Written: "Save Film Type" was checked (film may then be empty). Read: the
     // preset names a film (film is not empty).
     bool hasFilm = false;
-    wxString film;  // the film record's id
+    wxString film; // the film record's id
     gPresetCurveSection spectral;
     gPresetDynamicSection dynamic;
     gPresetGrainSection grain;
@@ -72,9 +72,9 @@ constexpr int kPresetMaxIntensity = 200;
 
 enum class gPresetReadStatus
 {
-    Loaded,      // read and checked
-    Unreadable,  // no file, not XML, or no MezzotonePreset root: an empty preset
-    Invalid      // refused; the reason is in the error text
+    Loaded,     // read and checked
+    Unreadable, // no file, not XML, or no MezzotonePreset root: an empty preset
+    Invalid     // refused; the reason is in the error text
 };
 
 // The file extension, dot included.

@@ -100,8 +100,8 @@ void ShowLoadError(wxWindow* parent, const wxString& message)
 
 void CMainDialog::OnPresetSave(wxCommandEvent&)
 {
-    CSavePreset dialog(this, ID_SAVE_PRESET_DIALOG, _("Save Preset"), wxDefaultPosition,
-                       wxSize(400, 300), kSavePresetStyle);
+    CSavePreset dialog(this, ID_SAVE_PRESET_DIALOG, _("Save Preset"), wxDefaultPosition, wxSize(400, 300),
+                       kSavePresetStyle);
     // The dialog comes back with its name and options as left whenever the
     // name is refused or overwriting is declined.
     while (dialog.ShowModal() == wxID_OK)

@@ -28,15 +28,20 @@ void PaintBlack(wxDC& dc, int width, int height)
 class LockedPreview
 {
 public:
-    explicit LockedPreview(gPipeLine* pipeLine)
-        : pipeLine(pipeLine), image(pipeLine->LockPreviewImage())
+    explicit LockedPreview(gPipeLine* pipeLine) : pipeLine(pipeLine), image(pipeLine->LockPreviewImage())
     {
     }
-    ~LockedPreview() { pipeLine->UnlockPreviewImage(); }
+    ~LockedPreview()
+    {
+        pipeLine->UnlockPreviewImage();
+    }
     LockedPreview(const LockedPreview&) = delete;
     LockedPreview& operator=(const LockedPreview&) = delete;
 
-    const wxImage* Get() const { return image && image->IsOk() ? image : nullptr; }
+    const wxImage* Get() const
+    {
+        return image && image->IsOk() ? image : nullptr;
+    }
 
 private:
     gPipeLine* pipeLine;
@@ -46,23 +51,17 @@ private:
 
 wxIMPLEMENT_DYNAMIC_CLASS(CProxy, wxControl);
 
-wxBEGIN_EVENT_TABLE(CProxy, wxControl)
-    EVT_PAINT(CProxy::OnPaint)
-    EVT_ERASE_BACKGROUND(CProxy::OnEraseBackground)
-    EVT_LEFT_DOWN(CProxy::OnLeftDown)
-    EVT_LEFT_UP(CProxy::OnLeftUp)
-    EVT_MOTION(CProxy::OnMotion)
-    EVT_MOUSE_CAPTURE_LOST(CProxy::OnCaptureLost)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CProxy, wxControl) EVT_PAINT(CProxy::OnPaint) EVT_ERASE_BACKGROUND(CProxy::OnEraseBackground)
+    EVT_LEFT_DOWN(CProxy::OnLeftDown) EVT_LEFT_UP(CProxy::OnLeftUp) EVT_MOTION(CProxy::OnMotion)
+        EVT_MOUSE_CAPTURE_LOST(CProxy::OnCaptureLost) wxEND_EVENT_TABLE()
 
-CProxy::CProxy() = default;
+            CProxy::CProxy() = default;
 
-CProxy::CProxy(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-               long style, const wxString&)
+CProxy::CProxy(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style, const wxString&)
 {
     wxControl::Create(parent, id, pos, size, style, wxDefaultValidator, "control");
-    overlayFont = new wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
-                             false, wxEmptyString, wxFONTENCODING_DEFAULT);
+    overlayFont = new wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString,
+                             wxFONTENCODING_DEFAULT);
 }
 
 CProxy::~CProxy()
@@ -209,17 +208,15 @@ void CProxy::EndPan(bool settle)
 
 wxIMPLEMENT_DYNAMIC_CLASS(CProxyContainer, wxPanel);
 
-wxBEGIN_EVENT_TABLE(CProxyContainer, wxPanel)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CProxyContainer, wxPanel) wxEND_EVENT_TABLE()
 
-CProxyContainer::CProxyContainer(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                 const wxSize& size, long style)
+    CProxyContainer::CProxyContainer(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                     long style)
 {
     Create(parent, id, pos, size, style);
 }
 
-bool CProxyContainer::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                             const wxSize& size, long style)
+bool CProxyContainer::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
 {
     if (!wxPanel::Create(parent, id, pos, size, style, "panel"))
         return false;
@@ -233,11 +230,9 @@ bool CProxyContainer::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos
 
 wxIMPLEMENT_DYNAMIC_CLASS(CRuler, wxControl);
 
-wxBEGIN_EVENT_TABLE(CRuler, wxControl)
-    EVT_PAINT(CRuler::OnPaint)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CRuler, wxControl) EVT_PAINT(CRuler::OnPaint) wxEND_EVENT_TABLE()
 
-void CRuler::OnPaint(wxPaintEvent&)
+    void CRuler::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const wxSize client = GetClientSize();

@@ -18,15 +18,23 @@ class CProxy : public wxControl
 {
 public:
     CProxy();
-    CProxy(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-           const wxSize& size = wxDefaultSize, long style = 0,
-           const wxString& name = "control");
+    CProxy(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+           long style = 0, const wxString& name = "control");
     ~CProxy() override;
 
     // True while the zoom is "Zoom Fit"; panning is refused then.
-    void SetFitMode(bool fit) { fitMode = fit; }
-    bool IsFitMode() const { return fitMode; }
-    bool IsPanning() const { return panning; }
+    void SetFitMode(bool fit)
+    {
+        fitMode = fit;
+    }
+    bool IsFitMode() const
+    {
+        return fitMode;
+    }
+    bool IsPanning() const
+    {
+        return panning;
+    }
 
     // The next paint draws the "WORKING" notice once.
     void ShowWorking();
@@ -47,8 +55,8 @@ private:
     bool fitMode = true;
     bool panning = false;
     bool working = false;
-    int lastPoint[2] = {0, 0};    // pointer at the previous pan step, in source pixels
-    int imageOffset[2] = {0, 0};  // where the preview image was last drawn
+    int lastPoint[2] = {0, 0};   // pointer at the previous pan step, in source pixels
+    int imageOffset[2] = {0, 0}; // where the preview image was last drawn
     wxFont* overlayFont = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(CProxy);
@@ -65,10 +73,13 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
 
-    CProxy* GetProxy() const { return proxy; }
+    CProxy* GetProxy() const
+    {
+        return proxy;
+    }
 
 private:
-    CProxy* proxy = nullptr;  // owned by the panel as its child
+    CProxy* proxy = nullptr; // owned by the panel as its child
 
     wxDECLARE_DYNAMIC_CLASS(CProxyContainer);
     wxDECLARE_EVENT_TABLE();

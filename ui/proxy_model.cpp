@@ -26,8 +26,7 @@ using PixelFormat = agg::pixfmt_rgb24;
 using BaseRenderer = agg::renderer_base<PixelFormat>;
 using SolidRenderer = agg::renderer_scanline_aa_solid<BaseRenderer>;
 
-void FillRoundedRect(SolidRenderer& renderer, double x1, double y1, double x2, double y2,
-                     const agg::rgba& colour)
+void FillRoundedRect(SolidRenderer& renderer, double x1, double y1, double x2, double y2, const agg::rgba& colour)
 {
     agg::rasterizer_scanline_aa<> rasterizer;
     agg::scanline_p8 scanline;

@@ -30,9 +30,9 @@ wxBEGIN_EVENT_TABLE(CSpectral, wxControl)
     EVT_UPDATE_UI(ID_SPECTRAL_REMOVE_NODE, CSpectral::OnRemoveNodeUpdate)
     EVT_UPDATE_UI(ID_SPECTRAL_ADD_NODE, CSpectral::OnAddNodeUpdate)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-CSpectral::CSpectral()
+    CSpectral::CSpectral()
 {
     Init();
     model.GetCurve().Clear();
@@ -211,8 +211,11 @@ void CSpectral::OnKeyDown(wxKeyEvent& event)
 {
     switch (model.KeyDown(event.GetKeyCode(), event.GetModifiers()))
     {
-    case CCurveEditModel::KeyResult::Skipped: event.Skip(); break;
-    case CCurveEditModel::KeyResult::Consumed: break;
+    case CCurveEditModel::KeyResult::Skipped:
+        event.Skip();
+        break;
+    case CCurveEditModel::KeyResult::Consumed:
+        break;
     case CCurveEditModel::KeyResult::Edited:
         NotifyCurveEdited();
         Redraw();

@@ -42,8 +42,14 @@ public:
               const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxT("control"));
     ~CSpectral() override;
 
-    void SetOwner(CMainDialog* mainWindow) { owner = mainWindow; }
-    CMainDialog* GetOwner() const { return owner; }
+    void SetOwner(CMainDialog* mainWindow)
+    {
+        owner = mainWindow;
+    }
+    CMainDialog* GetOwner() const
+    {
+        return owner;
+    }
 
     // Repaints the whole control.
     void Redraw();
@@ -52,7 +58,10 @@ public:
 
     // The curve as the main window and the presets read and write it; neither
     // repaints nor calls back.
-    gCurve& GetCurve() { return model.GetCurve(); }
+    gCurve& GetCurve()
+    {
+        return model.GetCurve();
+    }
     void ClearNodes();
     int AddNode(double x, double y);
     int GetNodeCount() const;
@@ -60,8 +69,14 @@ public:
     double GetNodeX(int index) const;
     double GetNodeY(int index) const;
 
-    int GetSelectedNode() const { return model.GetSelection(); }
-    const CSpectralModel& GetModel() const { return model; }
+    int GetSelectedNode() const
+    {
+        return model.GetSelection();
+    }
+    const CSpectralModel& GetModel() const
+    {
+        return model;
+    }
 
 private:
     void Init();

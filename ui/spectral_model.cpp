@@ -7,7 +7,9 @@ namespace
 const double kFlatSpectral[3][2] = {{0.0, 0.5}, {0.5, 0.5}, {1.0, 0.5}};
 } // namespace
 
-CSpectralModel::CSpectralModel() : CCurveEditModel(true, kFlatSpectral) {}
+CSpectralModel::CSpectralModel() : CCurveEditModel(true, kFlatSpectral)
+{
+}
 
 void CSpectralModel::LeftDown(wxPoint point)
 {

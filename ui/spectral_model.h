@@ -26,7 +26,10 @@ public:
 
     // The left release, or the mouse capture lost to another window.
     void EndDrag();
-    bool IsDragging() const { return m_nodeDrag || m_curveDrag; }
+    bool IsDragging() const
+    {
+        return m_nodeDrag || m_curveDrag;
+    }
 
     // Removes the node at the point (while more than MinNodes remain) or adds
     // one there (while fewer than MaxNodes exist), and selects what it added.

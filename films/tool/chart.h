@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-struct ChartPatch {
-  std::string name;
-  double L = 0.0;  // CIE L*, 0..100
-  double a = 0.0;
-  double b = 0.0;
+struct ChartPatch
+{
+    std::string name;
+    double L = 0.0; // CIE L*, 0..100
+    double a = 0.0;
+    double b = 0.0;
 
-  double Chroma() const;  // CIE C*ab
-  double Hue() const;     // CIE hab in degrees, 0 up to 360
+    double Chroma() const; // CIE C*ab
+    double Hue() const;    // CIE hab in degrees, 0 up to 360
 };
 
 // Reads "name L a b" lines ('#' starts a comment). False with a message when

@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
-struct MeasuredSample {
-  double L;   // the film's lightness of the patch
-  double mx;  // lightest grain excursion measured on the patch
-  double mn;  // darkest grain excursion
+struct MeasuredSample
+{
+    double L;  // the film's lightness of the patch
+    double mx; // lightest grain excursion measured on the patch
+    double mn; // darkest grain excursion
 };
 
 // The reference lightness of the six grey steps, lightest first: the program

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
-struct GrainShape {
-  unsigned width = 0, height = 0;
-  double size = 1.0;       // clump size: Gaussian sigma in sample pixels
-  double strength = 10.0;  // standard deviation in grey levels
-  uint64_t seed = 0;
+struct GrainShape
+{
+    unsigned width = 0, height = 0;
+    double size = 1.0;      // clump size: Gaussian sigma in sample pixels
+    double strength = 10.0; // standard deviation in grey levels
+    uint64_t seed = 0;
 };
 
 // Writes the ".grain" file: height rows of width bytes, then the end byte

@@ -6,7 +6,7 @@ namespace
 {
 std::atomic<gPipeLineCallBack*> g_callBack{nullptr};
 std::atomic<gPipeLineStatusFunction> g_statusFunction{nullptr};
-}
+} // namespace
 
 bool gPipeLineCallBack::Progress(int /*total*/, int /*done*/)
 {
@@ -46,8 +46,7 @@ gPipeLineStatusFunction gSetPipeLineStatusFunction(gPipeLineStatusFunction funct
     return g_statusFunction.exchange(function);
 }
 
-gPipeLineCallBackScope::gPipeLineCallBackScope(gPipeLineCallBack* callBack)
-    : m_previous(gSetPipeLineCallBack(callBack))
+gPipeLineCallBackScope::gPipeLineCallBackScope(gPipeLineCallBack* callBack) : m_previous(gSetPipeLineCallBack(callBack))
 {
 }
 

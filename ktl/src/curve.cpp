@@ -37,7 +37,7 @@ int gCurve::AddPoint(double x, double y)
     if (index == count)
     {
         if (xValues.Append(&x, 1) >= 0 && yValues.Append(&y, 1) < 0)
-            xValues.Remove(count, 1);  // keep both lists the same length
+            xValues.Remove(count, 1); // keep both lists the same length
     }
     else if (xValues.InsertAfter(&x, index - 1, 1) >= 0 && yValues.InsertAfter(&y, index - 1, 1) < 0)
         xValues.Remove(index, 1);

@@ -49,10 +49,16 @@ public:
     // the last one).
     double Evaluate(double x);
 
-    int GetCount() const { return xValues.GetCount(); }
+    int GetCount() const
+    {
+        return xValues.GetCount();
+    }
 
     bool operator==(const gCurve& other) const;
-    bool operator!=(const gCurve& other) const { return !(*this == other); }
+    bool operator!=(const gCurve& other) const
+    {
+        return !(*this == other);
+    }
 
 private:
     void BuildSpline();

@@ -18,7 +18,7 @@ void gFile::Attach(gFile& other, bool borrow)
     stream = other.GetHandle();
     borrowed = borrow || other.borrowed;
     if (!borrowed)
-        other.borrowed = true;  // one owner only
+        other.borrowed = true; // one owner only
 }
 
 gTempFile::~gTempFile()

@@ -18,25 +18,42 @@
 class gFile
 {
 public:
-    explicit gFile(FILE* stream = nullptr) : stream(stream) {}
-    virtual ~gFile() { gFile::Close(); }
+    explicit gFile(FILE* stream = nullptr) : stream(stream)
+    {
+    }
+    virtual ~gFile()
+    {
+        gFile::Close();
+    }
 
     gFile(const gFile&) = delete;
     gFile& operator=(const gFile&) = delete;
 
     // Closes the stream unless it is borrowed; forgets it in every case.
     virtual void Close();
-    virtual bool IsOpen() const { return stream != nullptr; }
-    virtual FILE* GetHandle() const { return stream; }
+    virtual bool IsOpen() const
+    {
+        return stream != nullptr;
+    }
+    virtual FILE* GetHandle() const
+    {
+        return stream;
+    }
     // Replaces the stream without closing the previous one; borrowed stays.
-    virtual void SetHandle(FILE* newStream) { stream = newStream; }
+    virtual void SetHandle(FILE* newStream)
+    {
+        stream = newStream;
+    }
     // Uses other's stream without closing the previous one. As a borrower
     // (borrowed true) this never closes it. As the owner this closes it, and
     // other becomes a borrower, unless other only borrows the stream itself:
     // then this borrows it too.
     virtual void Attach(gFile& other, bool borrowed);
 
-    bool IsBorrowed() const { return borrowed; }
+    bool IsBorrowed() const
+    {
+        return borrowed;
+    }
 
 private:
     FILE* stream;
@@ -47,7 +64,9 @@ private:
 class gTempFile : public gFile
 {
 public:
-    gTempFile(FILE* stream, const wxString& fileName) : gFile(stream), fileName(fileName) {}
+    gTempFile(FILE* stream, const wxString& fileName) : gFile(stream), fileName(fileName)
+    {
+    }
     ~gTempFile() override;
 
 private:

@@ -5,12 +5,10 @@
 #include <wx/dcclient.h>
 #include <wx/validate.h>
 
-wxBEGIN_EVENT_TABLE(CGCaption, wxControl)
-    EVT_PAINT(CGCaption::OnPaint)
-    EVT_ERASE_BACKGROUND(CGCaption::OnEraseBackground)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CGCaption, wxControl) EVT_PAINT(CGCaption::OnPaint)
+    EVT_ERASE_BACKGROUND(CGCaption::OnEraseBackground) wxEND_EVENT_TABLE()
 
-CGCaption::CGCaption() = default;
+        CGCaption::CGCaption() = default;
 
 CGCaption::CGCaption(wxWindow* parent, const wxRect& rect, const wxString& caption, int style, wxWindowID id)
 {
@@ -19,8 +17,7 @@ CGCaption::CGCaption(wxWindow* parent, const wxRect& rect, const wxString& capti
 
 bool CGCaption::Create(wxWindow* parent, const wxRect& rect, const wxString& text, int frameStyle, wxWindowID id)
 {
-    if (!wxControl::Create(parent, id, wxDefaultPosition, rect.GetSize(), wxBORDER_NONE, wxDefaultValidator,
-                           "control"))
+    if (!wxControl::Create(parent, id, wxDefaultPosition, rect.GetSize(), wxBORDER_NONE, wxDefaultValidator, "control"))
         return false;
     if (frameStyle & (gCAPTION_FRAME_3D | gCAPTION_FRAME_SUNKEN))
         style = frameStyle;
@@ -60,8 +57,7 @@ void CGCaption::SetCaption(const wxString* newCaption, const wxBitmap* newBitmap
         DrawBitmap(dc, area);
 }
 
-void CGCaption::Configure(int newBorderWidth, const wxFont* font, const wxString* newCaption,
-                          const wxBitmap* newBitmap)
+void CGCaption::Configure(int newBorderWidth, const wxFont* font, const wxString* newCaption, const wxBitmap* newBitmap)
 {
     if (newBorderWidth != 0)
         borderWidth = newBorderWidth;

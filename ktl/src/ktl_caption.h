@@ -22,8 +22,7 @@ public:
     // Starts with a dark blue inner area, light grey outside, white text, no
     // frame and no border.
     CGCaption();
-    CGCaption(wxWindow* parent, const wxRect& rect, const wxString& caption, int style = 0,
-              wxWindowID id = wxID_ANY);
+    CGCaption(wxWindow* parent, const wxRect& rect, const wxString& caption, int style = 0, wxWindowID id = wxID_ANY);
 
     // Fills the rectangle with the outer colour, draws the frame of the
     // style, then fills what lies inside frame and border with the inner colour.
@@ -47,9 +46,18 @@ public:
     // control through one off-screen picture; nothing when it has no size.
     void PaintTo(wxDC& dc);
 
-    const wxString& GetCaption() const { return caption; }
-    int GetFrameStyle() const { return style; }
-    int GetBorderWidth() const { return borderWidth; }
+    const wxString& GetCaption() const
+    {
+        return caption;
+    }
+    int GetFrameStyle() const
+    {
+        return style;
+    }
+    int GetBorderWidth() const
+    {
+        return borderWidth;
+    }
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -11,7 +11,8 @@
 #include <locale.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 // Names are UTF-8 whatever the process locale is: matching runs in the UTF-8
 // variant of the C locale, so "?" takes one character and case folding knows
@@ -100,7 +101,7 @@ bool gDirIterator::Open(const wxString& listedFolder, const wxString& pattern, i
         if (!NameMatches(utf8Pattern, d->d_name))
             continue;
         if (wxString::FromUTF8(d->d_name).empty())
-            continue;  // not UTF-8
+            continue; // not UTF-8
         found.emplace_back(d->d_name);
     }
     closedir(dir);
@@ -130,7 +131,7 @@ bool gDirIterator::Next()
         // A link counts as what it points to; a dangling one as a file.
         struct stat info;
         if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0)
-            continue;  // gone since the folder was read
+            continue; // gone since the folder was read
 
         fullPath = foundPath;
         name = foundName;

@@ -25,7 +25,7 @@ void ConvertFileTimeToWx(wxDateTime* date, const timespec& fileTime);
 // The current entry of a listing.
 struct gDirEntry
 {
-    wxDateTime lastWrite;  // local time
+    wxDateTime lastWrite; // local time
     uint32_t sizeHigh = 0;
     uint32_t sizeLow = 0;
     bool folder = false;
@@ -33,7 +33,10 @@ struct gDirEntry
 
     // Everything but the date.
     void Clear();
-    uint64_t GetSize() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
+    uint64_t GetSize() const
+    {
+        return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    }
 };
 
 class gDirIterator
@@ -50,7 +53,10 @@ public:
     };
 
     gDirIterator() = default;
-    ~gDirIterator() { Close(); }
+    ~gDirIterator()
+    {
+        Close();
+    }
 
     gDirIterator(const gDirIterator&) = delete;
     gDirIterator& operator=(const gDirIterator&) = delete;
@@ -67,19 +73,37 @@ public:
 
     void Close();
 
-    const gDirEntry& GetEntry() const { return entry; }
-    bool IsFolder() const { return entry.folder; }
-    const wxString& GetFolder() const { return folder; }
-    const wxString& GetName() const { return name; }
-    const wxString& GetFullPath() const { return fullPath; }
+    const gDirEntry& GetEntry() const
+    {
+        return entry;
+    }
+    bool IsFolder() const
+    {
+        return entry.folder;
+    }
+    const wxString& GetFolder() const
+    {
+        return folder;
+    }
+    const wxString& GetName() const
+    {
+        return name;
+    }
+    const wxString& GetFullPath() const
+    {
+        return fullPath;
+    }
     // The short alternate name; Linux file systems have none, so it is empty.
-    const wxString& GetShortName() const { return shortName; }
+    const wxString& GetShortName() const
+    {
+        return shortName;
+    }
 
 private:
     gDirEntry entry;
     bool listing = false;
     size_t nextIndex = 0;
-    std::vector<std::string> matches;  // UTF-8 names, sorted
+    std::vector<std::string> matches; // UTF-8 names, sorted
     int mode = 0;
     wxString folder;
     wxString name;

@@ -78,7 +78,9 @@ bool EnsurePrivateFolder(const std::string& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(folder.c_str(), &info) != 0)
         return false;
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
@@ -94,7 +96,9 @@ std::string PrivatePipeFolder()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
             return std::string(runtime) + "/mezzotone-pipes";
     }
@@ -118,8 +122,8 @@ bool IsStaleSocket(const sockaddr_un& address)
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    const bool refused = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-                         errno == ECONNREFUSED;
+    const bool refused =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
     ::close(probe);
     return refused;
 }
@@ -267,7 +271,9 @@ gExecNamedPipe::gExecNamedPipe(const wxString& name)
 
     // A socket file left behind by an ended server is replaced; one that a
     // live server still listens on is not.
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(address.sun_path, &info) == 0)
     {
         if (!S_ISSOCK(info.st_mode) || !IsStaleSocket(address))
@@ -317,8 +323,7 @@ bool gExecNamedPipe::Connect()
         // The folder keeps other users out; the peer's credentials say so too.
         ucred credentials{};
         socklen_t length = sizeof credentials;
-        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-            credentials.uid == ::geteuid())
+        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid())
         {
             connection = peer;
             connected = true;
@@ -454,8 +459,8 @@ bool gExec::Execute(const wxArrayString& arguments, int flags, const wxArrayStri
     if (failure != 0)
         return refuse();
 
-    for (gExecPipe* pipe : {static_cast<gExecPipe*>(input), static_cast<gExecPipe*>(output),
-                            static_cast<gExecPipe*>(errors)})
+    for (gExecPipe* pipe :
+         {static_cast<gExecPipe*>(input), static_cast<gExecPipe*>(output), static_cast<gExecPipe*>(errors)})
         if (pipe)
             pipe->CloseChildEnd();
 

@@ -59,9 +59,15 @@ public:
     // Adds one entry; answers this list, or null when memory runs out (the
     // list is then unchanged).
     virtual gVarList* Append(const wxString& entry);
-    virtual const char* GetData() const { return data; }
+    virtual const char* GetData() const
+    {
+        return data;
+    }
     // Bytes in use, without the closing null byte.
-    virtual int GetLength() const { return length; }
+    virtual int GetLength() const
+    {
+        return length;
+    }
 
 private:
     int length = 0;
@@ -82,12 +88,21 @@ public:
     virtual void Close();
     // Which end the child uses: 0 the read end, 1 the write end.
     virtual int ChildIndex() const = 0;
-    virtual int ChildHandle() const { return ends[ChildIndex()]; }
+    virtual int ChildHandle() const
+    {
+        return ends[ChildIndex()];
+    }
     virtual void CloseChildEnd();
     virtual void Invalidate();
 
-    bool IsValid() const { return ends[0] >= 0 || ends[1] >= 0; }
-    int GetHandle(int index) const { return ends[index]; }
+    bool IsValid() const
+    {
+        return ends[0] >= 0 || ends[1] >= 0;
+    }
+    int GetHandle(int index) const
+    {
+        return ends[index];
+    }
 
 protected:
     int ends[2] = {-1, -1};
@@ -97,7 +112,10 @@ protected:
 class gExecPipeRead : public gExecPipe
 {
 public:
-    int ChildIndex() const override { return 1; }
+    int ChildIndex() const override
+    {
+        return 1;
+    }
     // Waits for data: bytes read (0 once the child closed its end), or -1.
     virtual int Read(void* buffer, int size);
 };
@@ -106,7 +124,10 @@ public:
 class gExecPipeWrite : public gExecPipe
 {
 public:
-    int ChildIndex() const override { return 0; }
+    int ChildIndex() const override
+    {
+        return 0;
+    }
     // Writes everything: bytes written, or -1 (also when the child has
     // closed its end: that never raises SIGPIPE).
     virtual int Write(const void* buffer, int size);
@@ -125,12 +146,18 @@ public:
     // Bytes read from the connected peer, or -1.
     virtual int Read(void* buffer, int size);
     virtual void Close();
-    virtual int GetHandle() const { return handle; }
+    virtual int GetHandle() const
+    {
+        return handle;
+    }
     // Waits for the peer to connect; true once one is connected.
     virtual bool Connect();
 
     // The errno value when the pipe could not be created.
-    int GetCreateError() const { return createError; }
+    int GetCreateError() const
+    {
+        return createError;
+    }
 
     // Where the pipe of this name lives: a socket in the user's own folder
     // ($XDG_RUNTIME_DIR/mezzotone-pipes, else /tmp/mezzotone-pipes-<uid>), the
@@ -159,8 +186,7 @@ public:
     // no slash) with those arguments. flags: see gEXEC_REDIRECT_*;
     // environment: NAME=value entries; handle: the descriptor for
     // gEXEC_REDIRECT_HANDLE. True once the child runs and is watched.
-    virtual bool Execute(const wxArrayString& arguments, int flags, const wxArrayString& environment,
-                         int handle = -1);
+    virtual bool Execute(const wxArrayString& arguments, int flags, const wxArrayString& environment, int handle = -1);
     // The same with a command line split into arguments by the shell's
     // quoting rules ("a b" and 'a b' are one argument) but without a shell:
     // nothing is expanded, redirected or substituted.
@@ -169,19 +195,45 @@ public:
     // Sends the signal to the child and its process group. True when it was
     // sent, or when there is no child or it has already ended (nothing is sent).
     virtual bool Kill(int signal);
-    virtual bool WasKilled() const { return killed; }
-    virtual void Destroy() { delete this; }
-    virtual int GetPid() const { return pid; }
-    virtual gExecPipeWrite* GetInputPipe() { return input; }
-    virtual gExecPipeRead* GetOutputPipe() { return output; }
-    virtual gExecPipeRead* GetErrorPipe() { return errors; }
+    virtual bool WasKilled() const
+    {
+        return killed;
+    }
+    virtual void Destroy()
+    {
+        delete this;
+    }
+    virtual int GetPid() const
+    {
+        return pid;
+    }
+    virtual gExecPipeWrite* GetInputPipe()
+    {
+        return input;
+    }
+    virtual gExecPipeRead* GetOutputPipe()
+    {
+        return output;
+    }
+    virtual gExecPipeRead* GetErrorPipe()
+    {
+        return errors;
+    }
 
     // Hooks, called on the waiter thread while it holds the process list's
     // lock (a hook may destroy its own object).
-    virtual void OnStarted() {}
+    virtual void OnStarted()
+    {
+    }
     // The child ended: its exit code, or 0 when it had been killed.
-    virtual void OnTerminate(int exitCode) { (void)exitCode; }
-    virtual void OnError(const wxString& message) { (void)message; }
+    virtual void OnTerminate(int exitCode)
+    {
+        (void)exitCode;
+    }
+    virtual void OnError(const wxString& message)
+    {
+        (void)message;
+    }
 
 private:
     friend class gExecThread;
@@ -223,7 +275,9 @@ private:
 class gExecThread : public wxThread
 {
 public:
-    gExecThread(gExec* exec, int pid) : wxThread(wxTHREAD_DETACHED), exec(exec), pid(pid) {}
+    gExecThread(gExec* exec, int pid) : wxThread(wxTHREAD_DETACHED), exec(exec), pid(pid)
+    {
+    }
 
 protected:
     ExitCode Entry() override;

@@ -32,15 +32,29 @@ class gSocketAddress
 {
 public:
     gSocketAddress() = default;
-    gSocketAddress(uint32_t addressNetworkOrder, uint16_t port) : port(port), address(addressNetworkOrder) {}
+    gSocketAddress(uint32_t addressNetworkOrder, uint16_t port) : port(port), address(addressNetworkOrder)
+    {
+    }
 
     void ToSockAddr(sockaddr_in& out) const;
     void FromSockAddr(const sockaddr_in& in);
 
-    void SetPort(uint16_t newPort) { port = newPort; }
-    uint16_t GetPort() const { return port; }
-    void SetAddress(uint32_t addressNetworkOrder) { address = addressNetworkOrder; }
-    uint32_t GetAddress() const { return address; }
+    void SetPort(uint16_t newPort)
+    {
+        port = newPort;
+    }
+    uint16_t GetPort() const
+    {
+        return port;
+    }
+    void SetAddress(uint32_t addressNetworkOrder)
+    {
+        address = addressNetworkOrder;
+    }
+    uint32_t GetAddress() const
+    {
+        return address;
+    }
 
     // Sets the address from a dotted IPv4 text (no name lookup) or a host
     // name; an empty name stands for this computer's own name. False, with the
@@ -82,17 +96,47 @@ public:
     virtual void Close();
     virtual void Destroy();
     virtual bool SetBlocking(bool on);
-    virtual void SetNoShutdown(bool on) { noShutdown = on; }
+    virtual void SetNoShutdown(bool on)
+    {
+        noShutdown = on;
+    }
     virtual int SetTimeout(int milliseconds);
-    virtual bool IsConnected() const { return connected; }
-    virtual bool IsValid() const { return valid; }
-    virtual bool HasError() const { return error != 0; }
-    virtual bool StillConnected() const { return connected; }
-    virtual int GetError() const { return error; }
-    virtual int GetCount() const { return count; }
-    virtual uint16_t GetPort() const { return port; }
-    virtual int GetTimeout() const { return timeout; }
-    virtual int GetHandle() const { return handle; }
+    virtual bool IsConnected() const
+    {
+        return connected;
+    }
+    virtual bool IsValid() const
+    {
+        return valid;
+    }
+    virtual bool HasError() const
+    {
+        return error != 0;
+    }
+    virtual bool StillConnected() const
+    {
+        return connected;
+    }
+    virtual int GetError() const
+    {
+        return error;
+    }
+    virtual int GetCount() const
+    {
+        return count;
+    }
+    virtual uint16_t GetPort() const
+    {
+        return port;
+    }
+    virtual int GetTimeout() const
+    {
+        return timeout;
+    }
+    virtual int GetHandle() const
+    {
+        return handle;
+    }
     virtual bool GetLocalAddress(wxString& text);
 
     // Lets this socket send to broadcast addresses (off unless asked for).

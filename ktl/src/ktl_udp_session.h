@@ -32,22 +32,49 @@ public:
     static constexpr int payloadOffset = 16;
     static constexpr int payloadSize = size - payloadOffset;
 
-    gUDPPacket() { Clear(); }
+    gUDPPacket()
+    {
+        Clear();
+    }
 
     void Clear();
     int32_t Checksum() const;
-    bool IsValid() const { return Checksum() == GetStoredChecksum(); }
+    bool IsValid() const
+    {
+        return Checksum() == GetStoredChecksum();
+    }
     // Clears the packet, sets type and tag (when given), copies the payload
     // only when one is given and 0 < length <= 1008, and stores the checksum.
     void Build(int32_t type, const void* tag, const void* payload, int length);
-    static int GetSize() { return size; }
+    static int GetSize()
+    {
+        return size;
+    }
 
-    int32_t GetType() const { return ReadInt32(0); }
-    int32_t GetStoredChecksum() const { return ReadInt32(4); }
-    const uint8_t* GetTag() const { return bytes + 8; }
-    const uint8_t* GetPayload() const { return bytes + payloadOffset; }
-    uint8_t* GetBytes() { return bytes; }
-    const uint8_t* GetBytes() const { return bytes; }
+    int32_t GetType() const
+    {
+        return ReadInt32(0);
+    }
+    int32_t GetStoredChecksum() const
+    {
+        return ReadInt32(4);
+    }
+    const uint8_t* GetTag() const
+    {
+        return bytes + 8;
+    }
+    const uint8_t* GetPayload() const
+    {
+        return bytes + payloadOffset;
+    }
+    uint8_t* GetBytes()
+    {
+        return bytes;
+    }
+    const uint8_t* GetBytes() const
+    {
+        return bytes;
+    }
 
 private:
     int32_t ReadInt32(int offset) const;
@@ -123,15 +150,30 @@ public:
     // Asks the receive loop to end and wakes a receive that is waiting; the
     // server socket can send and receive no more.
     virtual void Stop();
-    virtual gUDPServer* GetServer() { return server; }
+    virtual gUDPServer* GetServer()
+    {
+        return server;
+    }
     // Sends 1024 bytes of data back to the packet's sender.
     virtual bool SendReply(const gInboundPacket& to, const void* data);
     virtual std::string GetAddressText() const;
-    virtual uint16_t GetPort() const { return server ? server->GetPort() : 0; }
+    virtual uint16_t GetPort() const
+    {
+        return server ? server->GetPort() : 0;
+    }
 
-    int GetDropped() const { return dropped; }
-    int GetRejected() const { return rejected; }
-    int GetReceived() const { return received; }
+    int GetDropped() const
+    {
+        return dropped;
+    }
+    int GetRejected() const
+    {
+        return rejected;
+    }
+    int GetReceived() const
+    {
+        return received;
+    }
 
 protected:
     // The receive loop: hands every whole packet with a matching checksum to
@@ -166,7 +208,10 @@ public:
     ~gUDPSession() override;
 
     // The event set after each queued packet (not owned, may be null).
-    void SetNotification(gEvent* event) { notification = event; }
+    void SetNotification(gEvent* event)
+    {
+        notification = event;
+    }
     // Takes the oldest queued packet out (the caller deletes it), or null.
     gInboundPacket* TakePacket();
     int GetQueuedCount();

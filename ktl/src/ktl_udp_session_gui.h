@@ -21,9 +21,15 @@ public:
     gUDPEvent(const gUDPEvent& other);
     ~gUDPEvent() override;
 
-    wxEvent* Clone() const override { return new gUDPEvent(*this); }
+    wxEvent* Clone() const override
+    {
+        return new gUDPEvent(*this);
+    }
 
-    const uint8_t* GetPayload() const { return payload; }
+    const uint8_t* GetPayload() const
+    {
+        return payload;
+    }
 
     // Counts this event and every copy of it while they live (the session
     // uses it to know how many posted packets the window has not handled).
@@ -47,9 +53,15 @@ public:
     ~gUDPSessionGUI() override = default;
 
     // The window that receives the packets (not owned, may be null).
-    void SetTarget(wxEvtHandler* handler) { target = handler; }
+    void SetTarget(wxEvtHandler* handler)
+    {
+        target = handler;
+    }
     // Posted packets the window has not handled yet.
-    int GetPendingCount() const { return *pending; }
+    int GetPendingCount() const
+    {
+        return *pending;
+    }
 
 protected:
     void DeliverPacket(const gUDPPacket& packet, const gSocketAddress& sender) override;

@@ -91,8 +91,7 @@ gScaledMemDC::~gScaledMemDC()
         m_built = false; // nothing to show at no size
         return;
     }
-    const wxImage scaled =
-        m_bitmap.ConvertToImage().Scale(m_scaledWidth, m_scaledHeight, wxIMAGE_QUALITY_NORMAL);
+    const wxImage scaled = m_bitmap.ConvertToImage().Scale(m_scaledWidth, m_scaledHeight, wxIMAGE_QUALITY_NORMAL);
     m_bitmap = wxBitmap(scaled, -1);
 }
 
@@ -117,10 +116,10 @@ void gDraw3dRectangle(wxDC* dc, const wxRect& rect, const wxColour& topLeft, con
     {
         const int right = rect.x + rect.width - 1;
         const int bottom = rect.y + rect.height - 1;
-        FillExactly(*dc, topLeft, rect.x, rect.y, rect.width - 1, 1);    // top, up to the right edge
-        FillExactly(*dc, topLeft, rect.x, rect.y, 1, rect.height - 1);   // left, down to the bottom edge
-        FillExactly(*dc, bottomRight, right, rect.y, 1, rect.height);    // right, both corners
-        FillExactly(*dc, bottomRight, rect.x, bottom, rect.width, 1);    // bottom
+        FillExactly(*dc, topLeft, rect.x, rect.y, rect.width - 1, 1);  // top, up to the right edge
+        FillExactly(*dc, topLeft, rect.x, rect.y, 1, rect.height - 1); // left, down to the bottom edge
+        FillExactly(*dc, bottomRight, right, rect.y, 1, rect.height);  // right, both corners
+        FillExactly(*dc, bottomRight, rect.x, bottom, rect.width, 1);  // bottom
     }
     SelectNothing(*dc);
 }

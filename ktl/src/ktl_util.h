@@ -28,8 +28,14 @@ public:
     // is dropped. The target must not be null.
     void Build(wxDC* target, const wxRect& area);
 
-    const wxRect& GetArea() const { return m_area; }
-    bool IsBuilt() const { return m_built; }
+    const wxRect& GetArea() const
+    {
+        return m_area;
+    }
+    bool IsBuilt() const
+    {
+        return m_built;
+    }
 
 protected:
     // Deselects the picture so that it can be used as a bitmap.

@@ -21,21 +21,32 @@
 #include <memory>
 #include <type_traits>
 
-template <class T>
-class gList
+template <class T> class gList
 {
     static_assert(std::is_trivially_copyable<T>::value, "gList moves its elements as raw bytes");
 
 public:
     gList() = default;
-    virtual ~gList() { gList::Clear(); }
+    virtual ~gList()
+    {
+        gList::Clear();
+    }
 
     gList(const gList&) = delete;
     gList& operator=(const gList&) = delete;
 
-    virtual T* GetData() { return data; }
-    virtual int GetCapacity() const { return capacity; }
-    virtual int GetGrowBy() const { return growBy; }
+    virtual T* GetData()
+    {
+        return data;
+    }
+    virtual int GetCapacity() const
+    {
+        return capacity;
+    }
+    virtual int GetGrowBy() const
+    {
+        return growBy;
+    }
 
     // Releases the block; the grow-by step stays.
     virtual void Clear()
@@ -178,13 +189,25 @@ public:
         return count;
     }
 
-    virtual int GetCount() const { return count; }
+    virtual int GetCount() const
+    {
+        return count;
+    }
 
     // No bounds check: the caller keeps 0 <= index < count.
-    virtual T* Item(int index) { return data + index; }
+    virtual T* Item(int index)
+    {
+        return data + index;
+    }
 
-    const T* GetData() const { return data; }
-    const T* Item(int index) const { return data + index; }
+    const T* GetData() const
+    {
+        return data;
+    }
+    const T* Item(int index) const
+    {
+        return data + index;
+    }
 
 private:
     static T* Allocate(int n)
@@ -203,7 +226,7 @@ private:
     static int CompareThrough(const void* a, const void* b, void* compare)
     {
         return (*static_cast<int (**)(const T*, const T*)>(compare))(static_cast<const T*>(a),
-                                                                      static_cast<const T*>(b));
+                                                                     static_cast<const T*>(b));
     }
 
     // Makes room for n more elements. The block grows also when the n items
@@ -236,14 +259,16 @@ private:
 // Null elements are skipped. Deleter says how an object is released
 // (delete by default; a plain record allocated with malloc passes a deleter
 // that frees it).
-template <class T, class Deleter = std::default_delete<std::remove_pointer_t<T>>>
-class gObjectList : public gList<T>
+template <class T, class Deleter = std::default_delete<std::remove_pointer_t<T>>> class gObjectList : public gList<T>
 {
     static_assert(std::is_pointer<T>::value, "gObjectList holds pointers");
 
 public:
     gObjectList() = default;
-    ~gObjectList() override { DeleteAll(); }
+    ~gObjectList() override
+    {
+        DeleteAll();
+    }
 
     void Clear() override
     {

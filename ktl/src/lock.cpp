@@ -28,7 +28,8 @@ void gScopedLock::Unlock()
     }
 }
 
-namespace {
+namespace
+{
 
 timespec DeadlineAfter(unsigned int milliseconds)
 {

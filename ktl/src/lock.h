@@ -14,7 +14,9 @@
 class gReentrantMutex : public wxMutex
 {
 public:
-    gReentrantMutex() : wxMutex(wxMUTEX_RECURSIVE) {}
+    gReentrantMutex() : wxMutex(wxMUTEX_RECURSIVE)
+    {
+    }
 };
 
 // Holds a gReentrantMutex for one scope on one thread; may release it and take
@@ -33,7 +35,10 @@ public:
     // toolkit refuses the lock: the guard then does not hold it.
     bool Lock();
     void Unlock();
-    bool IsLocked() const { return locked; }
+    bool IsLocked() const
+    {
+        return locked;
+    }
 
 private:
     bool locked = false;
@@ -83,7 +88,10 @@ public:
     bool IsExpired() const;
 
     // The stopwatch alone may be restarted (its own Start), keeping the limit.
-    wxStopWatch& GetStopWatch() { return stopWatch; }
+    wxStopWatch& GetStopWatch()
+    {
+        return stopWatch;
+    }
 
 private:
     wxStopWatch stopWatch;
@@ -94,7 +102,9 @@ private:
 class gSystemCounter
 {
 public:
-    virtual ~gSystemCounter() {}
+    virtual ~gSystemCounter()
+    {
+    }
 };
 
 #endif

@@ -21,7 +21,10 @@ public:
 
     // False when the locale could not be created (out of memory): the thread
     // then keeps its own conventions.
-    bool IsActive() const { return numeric != static_cast<locale_t>(0); }
+    bool IsActive() const
+    {
+        return numeric != static_cast<locale_t>(0);
+    }
 
 private:
     locale_t numeric = static_cast<locale_t>(0);

@@ -63,8 +63,8 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporaryPath)
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        temporaryPath = folder + "." + name + ".tmp" + std::to_string(getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1));
+        temporaryPath =
+            folder + "." + name + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
         const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -73,8 +73,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporaryPath)
 }
 
 // Reads the element text into a fixed buffer; see gXmlGetText.
-template <int Size>
-bool ReadText(char (&buffer)[Size], const char* name, const TiXmlNode* node)
+template <int Size> bool ReadText(char (&buffer)[Size], const char* name, const TiXmlNode* node)
 {
     return gXmlGetText(buffer, name, node, Size);
 }
@@ -187,8 +186,7 @@ bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)
     return TiXmlDocument::LoadFile(name.c_str(), encoding);
 }
 
-gXmlElement::gXmlElement(const char* name, TiXmlNode* parent)
-    : TiXmlElement(name ? name : "")
+gXmlElement::gXmlElement(const char* name, TiXmlNode* parent) : TiXmlElement(name ? name : "")
 {
     if (parent)
         parent->LinkEndChild(this);
@@ -280,9 +278,8 @@ bool gXmlGetDateTime(wxDateTime* out, const char* name, const TiXmlNode* node)
     const wxString input = wxString::FromUTF8(text);
     wxDateTime parsed;
     wxString::const_iterator end;
-    const bool ok = IsDigit(text[0])
-                        ? parsed.ParseFormat(input, kDateTimeFormat, wxInvalidDateTime, &end)
-                        : parsed.ParseDateTime(input, &end);
+    const bool ok = IsDigit(text[0]) ? parsed.ParseFormat(input, kDateTimeFormat, wxInvalidDateTime, &end)
+                                     : parsed.ParseDateTime(input, &end);
     if (ok && parsed.IsValid())
         *out = parsed;
     return true;

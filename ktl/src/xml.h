@@ -90,5 +90,5 @@ bool gXmlGetDateTime(wxDateTime* out, const char* name, const TiXmlNode* node);
 
 bool gXmlAddString(TiXmlNode* parent, const wxString& text, const char* name);
 bool gXmlAddUInt(TiXmlNode* parent, std::uint32_t value, const char* name);
-bool gXmlAddBool(TiXmlNode* parent, bool value, const char* name);   // "1" or "0"
+bool gXmlAddBool(TiXmlNode* parent, bool value, const char* name);                  // "1" or "0"
 bool gXmlAddDateTime(TiXmlNode* parent, const wxDateTime& value, const char* name); // invalid date: empty text

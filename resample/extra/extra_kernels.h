@@ -27,73 +27,67 @@
 // rows hold at least width x channels floats each.
 template <typename T>
 using gLanczosKernel = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets,
-                            const float* rowWeights, const float* colWeights,
-                            float* buf1, float* buf2, float* buf3, float* buf4, float* buf5, float* buf6,
-                            int columnsLeft, int rowsAbove, int widthFromRegion, int heightFromRegion,
+                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
+                            const float* colWeights, float* buf1, float* buf2, float* buf3, float* buf4, float* buf5,
+                            float* buf6, int columnsLeft, int rowsAbove, int widthFromRegion, int heightFromRegion,
                             int singleStep, int samplesPerPixel, int channels);
 // The same type under the layout each kernel serves, for the kernel lists.
-template <typename T>
-using gLanczosKernelCn = gLanczosKernel<T>;
-template <typename T>
-using gLanczosKernelC1 = gLanczosKernel<T>;
+template <typename T> using gLanczosKernelCn = gLanczosKernel<T>;
+template <typename T> using gLanczosKernelC1 = gLanczosKernel<T>;
 
 // Weight-record kernels. The multi-channel ones take (samples per pixel,
 // channels) as (4, 4), (3, 3) or (4, 3); with (4, 3) the fourth sample of a
 // destination pixel is left as it was. Every tap must lie inside the source.
 template <typename T>
 using gTaps4KernelCn = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets,
-                            const float* rowWeights, const float* colWeights,
-                            float* row0, float* row1, float* row2, float* row3,
+                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
+                            const float* colWeights, float* row0, float* row1, float* row2, float* row3,
                             int samplesPerPixel, int channels);
 template <typename T>
 using gTaps4KernelC1 = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets,
-                            const float* rowWeights, const float* colWeights,
-                            float* row0, float* row1, float* row2, float* row3);
+                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
+                            const float* colWeights, float* row0, float* row1, float* row2, float* row3);
 template <typename T>
 using gTaps6KernelCn = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets,
-                            const float* rowWeights, const float* colWeights,
-                            float* row0, float* row1, float* row2, float* row3, float* row4, float* row5,
-                            int samplesPerPixel, int channels);
+                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
+                            const float* colWeights, float* row0, float* row1, float* row2, float* row3, float* row4,
+                            float* row5, int samplesPerPixel, int channels);
 template <typename T>
 using gTaps6KernelC1 = void(const T* src, T* dst, int srcStep, int dstStep, int width, int height,
-                            const int32_t* rowOffsets, const int32_t* colOffsets,
-                            const float* rowWeights, const float* colWeights,
-                            float* row0, float* row1, float* row2, float* row3, float* row4, float* row5);
+                            const int32_t* rowOffsets, const int32_t* colOffsets, const float* rowWeights,
+                            const float* colWeights, float* row0, float* row1, float* row2, float* row3, float* row4,
+                            float* row5);
 
 // The kernels in table order, as X(name, sample type, kernel type). The
 // declarations below and the definitions come from these lists, and a kernel
 // table can be filled from them too.
-#define MZ_TAPS4_KERNELS(X)                           \
-  X(gResizeTaps4U8Cn, uint8_t, gTaps4KernelCn)       \
-  X(gResizeTaps4U16Cn, uint16_t, gTaps4KernelCn)     \
-  X(gResizeTaps4F32Cn, float, gTaps4KernelCn)        \
-  X(gResizeTaps4S16Cn, int16_t, gTaps4KernelCn)      \
-  X(gResizeTaps4U8C1, uint8_t, gTaps4KernelC1)       \
-  X(gResizeTaps4U16C1, uint16_t, gTaps4KernelC1)     \
-  X(gResizeTaps4F32C1, float, gTaps4KernelC1)        \
-  X(gResizeTaps4S16C1, int16_t, gTaps4KernelC1)
+#define MZ_TAPS4_KERNELS(X)                                                                                            \
+    X(gResizeTaps4U8Cn, uint8_t, gTaps4KernelCn)                                                                       \
+    X(gResizeTaps4U16Cn, uint16_t, gTaps4KernelCn)                                                                     \
+    X(gResizeTaps4F32Cn, float, gTaps4KernelCn)                                                                        \
+    X(gResizeTaps4S16Cn, int16_t, gTaps4KernelCn)                                                                      \
+    X(gResizeTaps4U8C1, uint8_t, gTaps4KernelC1)                                                                       \
+    X(gResizeTaps4U16C1, uint16_t, gTaps4KernelC1)                                                                     \
+    X(gResizeTaps4F32C1, float, gTaps4KernelC1)                                                                        \
+    X(gResizeTaps4S16C1, int16_t, gTaps4KernelC1)
 
-#define MZ_TAPS6_KERNELS(X)                           \
-  X(gResizeTaps6U8Cn, uint8_t, gTaps6KernelCn)       \
-  X(gResizeTaps6U16Cn, uint16_t, gTaps6KernelCn)     \
-  X(gResizeTaps6F32Cn, float, gTaps6KernelCn)        \
-  X(gResizeTaps6S16Cn, int16_t, gTaps6KernelCn)      \
-  X(gResizeTaps6U8C1, uint8_t, gTaps6KernelC1)       \
-  X(gResizeTaps6U16C1, uint16_t, gTaps6KernelC1)     \
-  X(gResizeTaps6F32C1, float, gTaps6KernelC1)        \
-  X(gResizeTaps6S16C1, int16_t, gTaps6KernelC1)
+#define MZ_TAPS6_KERNELS(X)                                                                                            \
+    X(gResizeTaps6U8Cn, uint8_t, gTaps6KernelCn)                                                                       \
+    X(gResizeTaps6U16Cn, uint16_t, gTaps6KernelCn)                                                                     \
+    X(gResizeTaps6F32Cn, float, gTaps6KernelCn)                                                                        \
+    X(gResizeTaps6S16Cn, int16_t, gTaps6KernelCn)                                                                      \
+    X(gResizeTaps6U8C1, uint8_t, gTaps6KernelC1)                                                                       \
+    X(gResizeTaps6U16C1, uint16_t, gTaps6KernelC1)                                                                     \
+    X(gResizeTaps6F32C1, float, gTaps6KernelC1)                                                                        \
+    X(gResizeTaps6S16C1, int16_t, gTaps6KernelC1)
 
-#define MZ_LANCZOS_KERNELS(X)                         \
-  X(gResizeLanczosU8Cn, uint8_t, gLanczosKernelCn)     \
-  X(gResizeLanczosU16Cn, uint16_t, gLanczosKernelCn)   \
-  X(gResizeLanczosF32Cn, float, gLanczosKernelCn)      \
-  X(gResizeLanczosU8C1, uint8_t, gLanczosKernelC1)     \
-  X(gResizeLanczosU16C1, uint16_t, gLanczosKernelC1)   \
-  X(gResizeLanczosF32C1, float, gLanczosKernelC1)
+#define MZ_LANCZOS_KERNELS(X)                                                                                          \
+    X(gResizeLanczosU8Cn, uint8_t, gLanczosKernelCn)                                                                   \
+    X(gResizeLanczosU16Cn, uint16_t, gLanczosKernelCn)                                                                 \
+    X(gResizeLanczosF32Cn, float, gLanczosKernelCn)                                                                    \
+    X(gResizeLanczosU8C1, uint8_t, gLanczosKernelC1)                                                                   \
+    X(gResizeLanczosU16C1, uint16_t, gLanczosKernelC1)                                                                 \
+    X(gResizeLanczosF32C1, float, gLanczosKernelC1)
 
 #define MZ_DECLARE_EXTRA_KERNEL(name, T, Kernel) Kernel<T> name;
 MZ_TAPS4_KERNELS(MZ_DECLARE_EXTRA_KERNEL)

@@ -1,6 +1,5 @@
 #include "tests/app/photo_fixture.h"
 
-
 #include <lcms2.h>
 
 #include <cstdlib>

@@ -16,7 +16,7 @@ struct SavedTiff
     int compression = 0;  // 1: none
     int photometric = -1; // 1: black is zero
     unsigned dotsPerMeterX = 0, dotsPerMeterY = 0;
-    std::string profileDescription;  // the embedded ICC profile's description
+    std::string profileDescription; // the embedded ICC profile's description
     bool hasFixtureXmp = false;
 };
 SavedTiff InspectTiff(const std::string& path);

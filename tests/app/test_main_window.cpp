@@ -65,11 +65,17 @@ void PressAccept(wxDialog* dialog)
 class DialogAnswers : public wxModalDialogHook
 {
 public:
-    DialogAnswers() { Register(); }
-    ~DialogAnswers() override { Unregister(); }
+    DialogAnswers()
+    {
+        Register();
+    }
+    ~DialogAnswers() override
+    {
+        Unregister();
+    }
 
     std::vector<std::string> savePaths;
-    std::vector<wxString> proposedNames;  // the file name each file dialog offered
+    std::vector<wxString> proposedNames; // the file name each file dialog offered
     std::vector<wxString> messageTitles;
     std::vector<wxString> otherDialogs;
     std::function<void()> duringOtherDialog;
@@ -168,8 +174,7 @@ protected:
             wxImage* preview = pipeLine->LockPreviewImage();
             const bool ready = preview && preview->IsOk();
             pipeLine->UnlockPreviewImage();
-            return ready && window->filmCurveReady && !pipeLine->IsDirty() &&
-                   window->statusText->GetLabel() == "Ready";
+            return ready && window->filmCurveReady && !pipeLine->IsDirty() && window->statusText->GetLabel() == "Ready";
         });
     }
 
@@ -220,11 +225,16 @@ TEST_F(MainWindow, ShowsTheFilmPackAndTheZoomSteps)
     EXPECT_EQ(menus->GetLabel(ID_ONLINE), "Mezzotone Online...");
 
     // The shortcuts of the menu texts become accelerators.
-    struct Shortcut { int id; int flags; int key; } shortcuts[] = {
-        {wxID_OPEN, wxACCEL_CTRL, 'O'},          {ID_BATCH, wxACCEL_CTRL, 'B'},
-        {wxID_SAVE, wxACCEL_CTRL, 'S'},          {wxID_SAVEAS, wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
-        {ID_ZOOM_IN, wxACCEL_CTRL, '+'},         {ID_ZOOM_OUT, wxACCEL_CTRL, '-'},
-        {ID_FIT_ON_SCREEN, wxACCEL_CTRL, '0'},   {ID_ACTUAL_PIXELS, wxACCEL_CTRL | wxACCEL_ALT, '0'},
+    struct Shortcut
+    {
+        int id;
+        int flags;
+        int key;
+    } shortcuts[] = {
+        {wxID_OPEN, wxACCEL_CTRL, 'O'},        {ID_BATCH, wxACCEL_CTRL, 'B'},
+        {wxID_SAVE, wxACCEL_CTRL, 'S'},        {wxID_SAVEAS, wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
+        {ID_ZOOM_IN, wxACCEL_CTRL, '+'},       {ID_ZOOM_OUT, wxACCEL_CTRL, '-'},
+        {ID_FIT_ON_SCREEN, wxACCEL_CTRL, '0'}, {ID_ACTUAL_PIXELS, wxACCEL_CTRL | wxACCEL_ALT, '0'},
         {ID_APP_HELP, wxACCEL_NORMAL, WXK_F1},
     };
     for (const auto& shortcut : shortcuts)
@@ -402,7 +412,7 @@ TEST_F(MainWindow, ZoomCommandsStepThroughTheChoice)
 TEST_F(MainWindow, DroppedFilesQueueOrOpenTheBatchDialogOnce)
 {
     ASSERT_TRUE(window->Show(true));
-    Pump(1.5);  // past the start-up tick
+    Pump(1.5); // past the start-up tick
     CDropFiles drop(window);
 
     wxArrayString mixed;
@@ -441,7 +451,7 @@ TEST_F(MainWindow, PresetWaitIgnoresAnEarlierFilmsCurve)
         // No pass may run meanwhile, so only the queued curve can arrive.
         gPipeLineHold hold(gGetPipeLine());
         window->filmCurveReady = false;
-        wxPostEvent(window, wxCommandEvent(gEVT_SPECTRAL_READY));  // the earlier film's, still queued
+        wxPostEvent(window, wxCommandEvent(gEVT_SPECTRAL_READY)); // the earlier film's, still queued
         Choose(window->filmTypeChoice, 1);
         wxTheApp->ProcessPendingEvents();
         EXPECT_FALSE(window->filmCurveReady);

@@ -67,7 +67,10 @@ public:
         }
     }
 
-    bool Started() const { return pid > 0; }
+    bool Started() const
+    {
+        return pid > 0;
+    }
 
     // The exit status, or -1 when the program did not end in time.
     int WaitForExit(std::chrono::seconds limit)
@@ -132,8 +135,7 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
     std::this_thread::sleep_for(std::chrono::seconds(4));
 
     const std::string shot = std::string(MZ_BUILD_DIR) + "/tests/artifacts/main_window.png";
-    wxFileName::Mkdir(wxString::FromUTF8(std::string(MZ_BUILD_DIR) + "/tests/artifacts"), 0777,
-                      wxPATH_MKDIR_FULL);
+    wxFileName::Mkdir(wxString::FromUTF8(std::string(MZ_BUILD_DIR) + "/tests/artifacts"), 0777, wxPATH_MKDIR_FULL);
     EXPECT_TRUE(x11.SaveScreenshot(shot));
 
     // The help page lies beside the program.

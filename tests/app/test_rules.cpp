@@ -30,7 +30,12 @@ wxArrayString Names(std::initializer_list<const char*> names)
 
 TEST(DropRules, AcceptsOnlyWhenEveryExtensionIsOnTheList)
 {
-    struct Case { wxArrayString names; bool accepted; const char* why; } cases[] = {
+    struct Case
+    {
+        wxArrayString names;
+        bool accepted;
+        const char* why;
+    } cases[] = {
         {Names({"/p/IMG_0001.JPG"}), true, "capitals compare in lower case"},
         {Names({"/p/a.png"}), true, "png"},
         {Names({"/p/a.tif", "/p/b.tiff", "/p/c.psd"}), true, "several images"},
@@ -47,7 +52,11 @@ TEST(DropRules, AcceptsOnlyWhenEveryExtensionIsOnTheList)
 
 TEST(FilmFactor, ParsesPercentWithPointOrComma)
 {
-    struct Case { const char* text; float factor; } cases[] = {
+    struct Case
+    {
+        const char* text;
+        float factor;
+    } cases[] = {
         {"50", 0.5f}, {"100", 1.0f}, {"12,5", 0.125f}, {"12.5", 0.125f}, {" 75 ", 0.75f}, {"0.01", 0.0001f},
     };
     for (const auto& c : cases)
@@ -102,7 +111,10 @@ protected:
         folder = wxString::FromUTF8(scratch.Path()) + "/";
     }
 
-    void Touch(const wxString& path) { wxFFile(path, "wb").Write("x", 1); }
+    void Touch(const wxString& path)
+    {
+        wxFFile(path, "wb").Write("x", 1);
+    }
 
     testsupport::TempFolder scratch{"mz-save"};
     wxString folder;
@@ -146,11 +158,10 @@ TEST(ColourOrGrey, NeutralOnlyWhenRedGreenAndBlueAgreeEverywhere)
 {
     // 2 x 2 ARGB8 with a padded stride of 12 bytes; padding holds colour on purpose.
     std::uint8_t argb8[2 * 12] = {
-        255, 10, 10, 10,   0, 200, 200, 200,   1, 2, 3, 4,
-        7,   50, 50, 50,   9, 0, 0, 0,         5, 6, 7, 8,
+        255, 10, 10, 10, 0, 200, 200, 200, 1, 2, 3, 4, 7, 50, 50, 50, 9, 0, 0, 0, 5, 6, 7, 8,
     };
     EXPECT_TRUE(gIsNeutralARGB(argb8, 2, 2, 12, 4));
-    argb8[12 + 4 + 3] = 1;  // one blue sample off in the last pixel
+    argb8[12 + 4 + 3] = 1; // one blue sample off in the last pixel
     EXPECT_FALSE(gIsNeutralARGB(argb8, 2, 2, 12, 4));
 
     std::uint16_t argb16[1 * 4] = {0, 60000, 60000, 60000};
@@ -165,17 +176,18 @@ TEST(ColourOrGrey, NeutralOnlyWhenRedGreenAndBlueAgreeEverywhere)
 
 TEST(TimerSteps, PendingFilesComeFirstThenStartupThenResize)
 {
-    struct Case { bool files, startup; int countdown; gTimerStep step; } cases[] = {
-        {true, true, 2, gTimerStep::TakePendingFiles},
-        {true, false, 0, gTimerStep::TakePendingFiles},
-        {false, true, 2, gTimerStep::EndStartup},
-        {false, false, 2, gTimerStep::CountDown},
-        {false, false, 0, gTimerStep::Stop},
-        {false, false, -1, gTimerStep::Stop},
+    struct Case
+    {
+        bool files, startup;
+        int countdown;
+        gTimerStep step;
+    } cases[] = {
+        {true, true, 2, gTimerStep::TakePendingFiles}, {true, false, 0, gTimerStep::TakePendingFiles},
+        {false, true, 2, gTimerStep::EndStartup},      {false, false, 2, gTimerStep::CountDown},
+        {false, false, 0, gTimerStep::Stop},           {false, false, -1, gTimerStep::Stop},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(gNextTimerStep(c.files, c.startup, c.countdown), c.step)
-            << c.files << c.startup << c.countdown;
+        EXPECT_EQ(gNextTimerStep(c.files, c.startup, c.countdown), c.step) << c.files << c.startup << c.countdown;
 
     // A file from the command line is taken at the first tick; the timer keeps
     // running so that the start-up tick comes one period later. A resize under
@@ -188,7 +200,7 @@ TEST(TimerSteps, PendingFilesComeFirstThenStartupThenResize)
 
 TEST(TimerSteps, ResizeEndsAtTheThirdTickAfterTheLastSizeEvent)
 {
-    int countdown = 2;  // every size event sets it to 2
+    int countdown = 2; // every size event sets it to 2
     int ticks = 0;
     for (;;)
     {

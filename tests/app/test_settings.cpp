@@ -112,15 +112,19 @@ TEST_F(SettingsFile, MissingOrBrokenFilesLeaveTheStartingValues)
 
 TEST_F(SettingsFile, OverwriteFlagReadsOneZeroOrMissing)
 {
-    struct Case { const char* body; bool expected; } cases[] = {
+    struct Case
+    {
+        const char* body;
+        bool expected;
+    } cases[] = {
         {"<overwriteoutput>1</overwriteoutput>", true},
         {"<overwriteoutput>0</overwriteoutput>", false},
         {"<lastimage>/a</lastimage>", false},
     };
     for (const auto& c : cases)
     {
-        const std::string text = std::string("<?xml version=\"1.0\" ?><MZSettings><Global>") + c.body +
-                                 "</Global></MZSettings>";
+        const std::string text =
+            std::string("<?xml version=\"1.0\" ?><MZSettings><Global>") + c.body + "</Global></MZSettings>";
         WriteFile(text.c_str());
         gSettings loaded;
         loaded.SetFolder(folder);

@@ -43,7 +43,7 @@ TEST_F(SettingsFolder, ExistingFolderIsUsableAndKeepsNoTestFile)
 {
     EXPECT_TRUE(gIsUsableFolder(root));
     EXPECT_TRUE(gIsUsableFolder(root + "/"));
-    EXPECT_EQ(FileCount(root), 1u);  // only "plain"
+    EXPECT_EQ(FileCount(root), 1u); // only "plain"
 }
 
 TEST_F(SettingsFolder, MissingFolderIsMadeWithItsParents)

@@ -29,8 +29,7 @@ struct Xlib
 
 Xlib xlib;
 
-template <class F>
-bool Load(void* library, const char* name, F& out)
+template <class F> bool Load(void* library, const char* name, F& out)
 {
     out = reinterpret_cast<F>(dlsym(library, name));
     return out != nullptr;
@@ -74,8 +73,7 @@ unsigned long X11Windows::FindWindow(const std::string& text)
             const bool match = std::strstr(name, text.c_str()) != nullptr;
             xlib.free(name);
             XWindowAttributes attributes;
-            if (match && xlib.getWindowAttributes(dpy, window, &attributes) &&
-                attributes.map_state == IsViewable)
+            if (match && xlib.getWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable)
                 return window;
         }
         Window root = 0, parent = 0, *children = nullptr;

@@ -11,7 +11,10 @@ public:
     X11Windows();
     ~X11Windows();
 
-    bool IsOpen() const { return display != nullptr; }
+    bool IsOpen() const
+    {
+        return display != nullptr;
+    }
 
     // True when a window whose title contains `text` is mapped.
     bool HasWindow(const std::string& text);

@@ -17,17 +17,21 @@ std::string Edit(std::string text, const std::string& from, const std::string& t
 
 // A fresh, empty folder below the system's temporary folder, removed with
 // everything in it when the object goes.
-class TempPack {
- public:
-  TempPack();
-  ~TempPack();
-  const std::string& Path() const { return root; }
+class TempPack
+{
+public:
+    TempPack();
+    ~TempPack();
+    const std::string& Path() const
+    {
+        return root;
+    }
 
-  // Writes <root>/<folder>/<id>.info and, unless told otherwise, an empty
-  // <id>.grain beside it (the loader only needs the file to exist).
-  void AddFilm(const std::string& folder, const std::string& id, const std::string& info, bool withGrain = true);
-  void WriteFile(const std::string& relativePath, const std::string& bytes);
+    // Writes <root>/<folder>/<id>.info and, unless told otherwise, an empty
+    // <id>.grain beside it (the loader only needs the file to exist).
+    void AddFilm(const std::string& folder, const std::string& id, const std::string& info, bool withGrain = true);
+    void WriteFile(const std::string& relativePath, const std::string& bytes);
 
- private:
-  std::string root;
+private:
+    std::string root;
 };

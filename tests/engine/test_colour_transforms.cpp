@@ -23,7 +23,8 @@ TEST(LabEncoding, DecodingMatchesLittleCmsForEveryCode)
 {
     for (int code = 0; code <= 65535; ++code)
     {
-        const cmsUInt16Number encoded[3] = {cmsUInt16Number(code), cmsUInt16Number(code), cmsUInt16Number(65535 - code)};
+        const cmsUInt16Number encoded[3] = {cmsUInt16Number(code), cmsUInt16Number(code),
+                                            cmsUInt16Number(65535 - code)};
         cmsCIELab ours;
         cmsCIELab theirs;
         gEncodedToLab(encoded, &ours);

@@ -70,7 +70,7 @@ TEST(MonolineKernel, TableIndexClampsInDoublePrecisionAndMapsNaNToZero)
         double value;
         int expected;
     };
-    const Case cases[] = {{-1.0, 0}, {0.0, 0}, {0.99, 0}, {3598.9, 3598}, {3599.0, 3599},
+    const Case cases[] = {{-1.0, 0},     {0.0, 0},    {0.99, 0}, {3598.9, 3598}, {3599.0, 3599},
                           {1e300, 3599}, {inf, 3599}, {-inf, 0}, {nan, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(gClampedTableIndex(c.value, 3599), c.expected) << c.value;
@@ -148,14 +148,22 @@ TEST(MonolineKernel, StagesGiveTheLightnessTheTablesPredict)
         {"attenuation 1 keeps the input", tables.Kernel(true, false, false, 1.0), {25.0, 0, 0}, nullptr, 0, 25.0},
         {"saturated colour keeps its share", tables.Kernel(true, false, false), FromLCh(25.0, 40.0, 90.0), nullptr, 0,
          toneAt25 * 0.6 + 25.0 * 0.4},
-        {"input lightness 100 uses the last tone entry", tables.Kernel(true, false, false), {100.0, 0, 0}, nullptr, 0,
+        {"input lightness 100 uses the last tone entry",
+         tables.Kernel(true, false, false),
+         {100.0, 0, 0},
+         nullptr,
+         0,
          tables.tone[65535]},
-        {"hue 359.99 uses the last hue entry", tables.Kernel(false, true, false), FromLCh(50.0, 20.0, 359.99),
-         nullptr, 0, 50.0 + 0.5 * 0.2 * 100.0},
+        {"hue 359.99 uses the last hue entry", tables.Kernel(false, true, false), FromLCh(50.0, 20.0, 359.99), nullptr,
+         0, 50.0 + 0.5 * 0.2 * 100.0},
         {"neutral pixel has no spectral shift", tables.Kernel(false, true, false), {50.0, 0, 0}, nullptr, 0, 50.0},
         {"grain at mid grey", tables.Kernel(false, false, true), {50.0, 0, 0}, grain, 0, 50.0 + 100 * 0.3922 * 0.5},
         {"white gets no grain", tables.Kernel(false, false, true), {100.0, 0, 0}, darkGrain, 0, 100.0},
-        {"99.999 takes the entry below white", tables.Kernel(false, false, true), {99.999, 0, 0}, darkGrain, 0,
+        {"99.999 takes the entry below white",
+         tables.Kernel(false, false, true),
+         {99.999, 0, 0},
+         darkGrain,
+         0,
          99.999 - 100 * 0.3922 * 0.25},
         {"no grain row", tables.Kernel(false, false, true), {50.0, 0, 0}, nullptr, 0, 50.0},
         {"grain column past the grain", tables.Kernel(false, false, true), {50.0, 0, 0}, grain, 4, 50.0},
@@ -180,8 +188,14 @@ class TestMonoline : public gMonoline
 {
 public:
     using gMonoline::gMonoline;
-    const gRenderSettings& Current() const { return current; }
-    const gRenderSettings& Pending() const { return pending; }
+    const gRenderSettings& Current() const
+    {
+        return current;
+    }
+    const gRenderSettings& Pending() const
+    {
+        return pending;
+    }
 };
 
 // A pipeline that counts its invalidations.

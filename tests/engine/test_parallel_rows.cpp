@@ -17,8 +17,14 @@ namespace
 class ThreadCount
 {
 public:
-    explicit ThreadCount(int threads) { gSetRowThreadCount(threads); }
-    ~ThreadCount() { gSetRowThreadCount(0); }
+    explicit ThreadCount(int threads)
+    {
+        gSetRowThreadCount(threads);
+    }
+    ~ThreadCount()
+    {
+        gSetRowThreadCount(0);
+    }
 };
 
 // Counts the rows each band covers.
@@ -34,7 +40,10 @@ struct RowCounts
         for (int row = first; row < end; ++row)
             ++counts[row];
     }
-    int Of(int row) const { return counts[row].load(); }
+    int Of(int row) const
+    {
+        return counts[row].load();
+    }
 
     std::unique_ptr<std::atomic<int>[]> counts;
     int rows;
@@ -45,7 +54,9 @@ struct RowCounts
 class Recorder : public gPipeLineCallBack
 {
 public:
-    explicit Recorder(int refuseAt) : refuseAt(refuseAt) {}
+    explicit Recorder(int refuseAt) : refuseAt(refuseAt)
+    {
+    }
     bool Progress(int, int done) override
     {
         asked.push_back(done);

@@ -12,7 +12,10 @@ namespace
 class PipeLineState : public PipeLineFixture
 {
 protected:
-    void SetSource(int width, int height) { pipeLine->SetSourceImage(MakeColourImage(width, height)); }
+    void SetSource(int width, int height)
+    {
+        pipeLine->SetSourceImage(MakeColourImage(width, height));
+    }
     void Recreate()
     {
         delete pipeLine;
@@ -124,11 +127,25 @@ TEST_F(PipeLineState, SwitchesInformFiltersOnlyOnChange)
 {
     struct CountingFilter : gFilterPlugin
     {
-        CountingFilter() : gFilterPlugin(nullptr) {}
-        void OnSplitView(bool) override { split++; }
-        void OnPreviewEnabled(bool) override { enabled++; }
-        void OnViewChanged(float zoom, wxSize) override { zooms.push_back(zoom); }
-        void SetPreviewMode(bool) override { modes++; }
+        CountingFilter() : gFilterPlugin(nullptr)
+        {
+        }
+        void OnSplitView(bool) override
+        {
+            split++;
+        }
+        void OnPreviewEnabled(bool) override
+        {
+            enabled++;
+        }
+        void OnViewChanged(float zoom, wxSize) override
+        {
+            zooms.push_back(zoom);
+        }
+        void SetPreviewMode(bool) override
+        {
+            modes++;
+        }
         int split = 0, enabled = 0, modes = 0;
         std::vector<float> zooms;
     };

@@ -24,10 +24,10 @@
 namespace enginetest
 {
 // An 8-bit ARGB image filled by colour(x, y).
-inline gImage* MakeColourImage(int width, int height,
-                               const std::function<gARGB8(int, int)>& colour = [](int, int) {
-                                   return gARGB8{255, 120, 90, 60};
-                               })
+inline gImage* MakeColourImage(
+    int width, int height, const std::function<gARGB8(int, int)>& colour = [](int, int) {
+        return gARGB8{255, 120, 90, 60};
+    })
 {
     auto* image = new gImageColor<gARGB8>;
     image->Create(width, height);
@@ -142,7 +142,9 @@ inline bool LockIsFree(gPipeLine* pipeLine)
 class FakeFilter : public gFilterPlugin
 {
 public:
-    explicit FakeFilter(gPipeLine* pipeLine) : gFilterPlugin(nullptr), pipeLine(pipeLine) {}
+    explicit FakeFilter(gPipeLine* pipeLine) : gFilterPlugin(nullptr), pipeLine(pipeLine)
+    {
+    }
 
     bool IsUpToDate() override
     {

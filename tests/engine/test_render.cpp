@@ -72,7 +72,10 @@ struct SavedTiff
     std::string profileDescription;
     std::vector<unsigned short> grey; // top row first
 
-    unsigned short At(int x, int y) const { return grey[static_cast<size_t>(y) * width + x]; }
+    unsigned short At(int x, int y) const
+    {
+        return grey[static_cast<size_t>(y) * width + x];
+    }
 };
 
 SavedTiff ReadTiff(const std::string& path)
@@ -100,7 +103,8 @@ SavedTiff ReadTiff(const std::string& path)
     {
         for (int y = 0; y < tiff.height; ++y)
         {
-            const auto* row = reinterpret_cast<const unsigned short*>(FreeImage_GetScanLine(bitmap, tiff.height - 1 - y));
+            const auto* row =
+                reinterpret_cast<const unsigned short*>(FreeImage_GetScanLine(bitmap, tiff.height - 1 - y));
             tiff.grey.insert(tiff.grey.end(), row, row + tiff.width);
         }
     }
@@ -138,7 +142,10 @@ protected:
         return filter;
     }
 
-    bool Save() { return gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr)); }
+    bool Save()
+    {
+        return gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr));
+    }
 
     gEngineMessageSink previousSink = nullptr;
     std::string output;
@@ -226,8 +233,9 @@ TEST_F(Render, ResultDoesNotDependOnTheNumberOfThreads)
 {
     gMonoline* filter = AddFilmFilter();
     ASSERT_GT(filter->films.Load(kSamplePack), 0);
-    pipeLine->SetSourceImage(
-        LoadPhotograph(120, 90, [](int x, int y) { return gARGB8{255, uint8_t(x * 2), uint8_t(y * 2), uint8_t(x + y)}; }));
+    pipeLine->SetSourceImage(LoadPhotograph(120, 90, [](int x, int y) {
+        return gARGB8{255, uint8_t(x * 2), uint8_t(y * 2), uint8_t(x + y)};
+    }));
     filter->SetFilm(0, false);
     filter->SetGrainIntensity(150);
     filter->Update(true);
@@ -268,7 +276,10 @@ TEST_F(Render, FailuresAnswerFalseAndRestorePreviewMode)
     pipeLine->SetSourceImage(MakeColourImage(30, 20));
     struct Refusing : gPipeLineCallBack
     {
-        bool Progress(int, int) override { return false; }
+        bool Progress(int, int) override
+        {
+            return false;
+        }
     } refusing;
     {
         gPipeLineCallBackScope scope(&refusing);

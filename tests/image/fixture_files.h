@@ -11,10 +11,16 @@
 #include <vector>
 
 // A fresh, empty folder for fixtures; removed by the destructor.
-class gFixtureFolder : public testsupport::TempFolder {
+class gFixtureFolder : public testsupport::TempFolder
+{
 public:
-  gFixtureFolder() : TempFolder("image_fixtures") {}
-  std::string File(const std::string& name) const { return Path(name); }
+    gFixtureFolder() : TempFolder("image_fixtures")
+    {
+    }
+    std::string File(const std::string& name) const
+    {
+        return Path(name);
+    }
 };
 
 // Pixel (x, y) of every fixture, so loaded images can be checked exactly.

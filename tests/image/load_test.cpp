@@ -17,347 +17,389 @@
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 24;
 constexpr int kHeight = 17;
 
-struct Pixel {
-  int alpha, red, green, blue;
+struct Pixel
+{
+    int alpha, red, green, blue;
 };
 
-Pixel PixelAt(const gImage& image, int x, int y) {
-  switch (image.GetBytesPerPixel()) {
+Pixel PixelAt(const gImage& image, int x, int y)
+{
+    switch (image.GetBytesPerPixel())
+    {
     case 1: {
-      const int v = static_cast<const unsigned char*>(image.GetPixelPtr(y, x))[0];
-      return {-1, v, v, v};
+        const int v = static_cast<const unsigned char*>(image.GetPixelPtr(y, x))[0];
+        return {-1, v, v, v};
     }
     case 2: {
-      const int v = static_cast<const unsigned short*>(image.GetPixelPtr(y, x))[0];
-      return {-1, v, v, v};
+        const int v = static_cast<const unsigned short*>(image.GetPixelPtr(y, x))[0];
+        return {-1, v, v, v};
     }
     case 4: {
-      const gARGB8 p = *static_cast<const gARGB8*>(image.GetPixelPtr(y, x));
-      return {p.alpha, p.red, p.green, p.blue};
+        const gARGB8 p = *static_cast<const gARGB8*>(image.GetPixelPtr(y, x));
+        return {p.alpha, p.red, p.green, p.blue};
     }
     case 8: {
-      const gARGB16 p = *static_cast<const gARGB16*>(image.GetPixelPtr(y, x));
-      return {p.alpha, p.red, p.green, p.blue};
+        const gARGB16 p = *static_cast<const gARGB16*>(image.GetPixelPtr(y, x));
+        return {p.alpha, p.red, p.green, p.blue};
     }
-  }
-  return {};
+    }
+    return {};
 }
 
-std::unique_ptr<gImage> Load(const std::string& path) { return std::unique_ptr<gImage>(gImage::Load(path.c_str())); }
+std::unique_ptr<gImage> Load(const std::string& path)
+{
+    return std::unique_ptr<gImage>(gImage::Load(path.c_str()));
+}
 
 // Answers from a rule and records every question.
-class RecordingCallBack : public gPipeLineCallBack {
+class RecordingCallBack : public gPipeLineCallBack
+{
 public:
-  explicit RecordingCallBack(std::function<bool(int, int)> answer = nullptr) : m_answer(std::move(answer)) {}
-  bool Progress(int total, int done) override {
-    calls.emplace_back(total, done);
-    return !m_answer || m_answer(total, done);
-  }
-  void Message(const char* text) override { messages.emplace_back(text); }
-  std::vector<std::pair<int, int>> calls;
-  std::vector<std::string> messages;
+    explicit RecordingCallBack(std::function<bool(int, int)> answer = nullptr) : m_answer(std::move(answer))
+    {
+    }
+    bool Progress(int total, int done) override
+    {
+        calls.emplace_back(total, done);
+        return !m_answer || m_answer(total, done);
+    }
+    void Message(const char* text) override
+    {
+        messages.emplace_back(text);
+    }
+    std::vector<std::pair<int, int>> calls;
+    std::vector<std::string> messages;
 
 private:
-  std::function<bool(int, int)> m_answer;
+    std::function<bool(int, int)> m_answer;
 };
 
-class Loading : public ::testing::Test {
+class Loading : public ::testing::Test
+{
 protected:
-  gFixtureFolder folder;
+    gFixtureFolder folder;
 };
 
-TEST_F(Loading, EveryOfferedFormatLoadsWithItsPixels) {
-  struct Case {
-    const char* name;
-    FREE_IMAGE_FORMAT format;
-    FREE_IMAGE_TYPE type;
-    int bpp;
-    int flags;
-    int bytesPerPixel;
-    int scale;      // 257 where 8-bit values were widened to 16 bits
-    bool grey;      // grey = the pattern's red
-    bool alpha;     // alpha = 255 - x
-    int tolerance;  // lossy formats
-  } cases[] = {
-      {"grey8.tif", FIF_TIFF, FIT_BITMAP, 8, 0, 1, 1, true, false, 0},
-      {"grey16.tif", FIF_TIFF, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
-      {"rgb8.tif", FIF_TIFF, FIT_BITMAP, 24, 0, 4, 1, false, false, 0},
-      {"rgb16.tif", FIF_TIFF, FIT_RGB16, 48, 0, 8, 257, false, false, 0},
-      {"rgba16.tif", FIF_TIFF, FIT_RGBA16, 64, 0, 8, 257, false, true, 0},
-      {"colour.jpg", FIF_JPEG, FIT_BITMAP, 24, JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444, 4, 1, false, false, 40},
-      {"grey.jpg", FIF_JPEG, FIT_BITMAP, 8, JPEG_QUALITYSUPERB, 1, 1, true, false, 40},
-      {"rgba8.png", FIF_PNG, FIT_BITMAP, 32, 0, 4, 1, false, true, 0},
-      {"grey16.png", FIF_PNG, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
-      {"rgb16.png", FIF_PNG, FIT_RGB16, 48, 0, 8, 257, false, false, 0},
-      {"rgb8.psd", FIF_PSD, FIT_BITMAP, 24, 0, 4, 1, false, false, 0},
-      {"grey16.psd", FIF_PSD, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = folder.File(c.name);
-    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(c.type, c.bpp, kWidth, kHeight), c.format, path, c.flags));
-    std::unique_ptr<gImage> image = Load(path);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->GetBytesPerPixel(), c.bytesPerPixel);
-    ASSERT_EQ(image->GetWidth(), kWidth);
-    ASSERT_EQ(image->GetHeight(), kHeight);
-    EXPECT_NE(image->GetSourceBitmap(), nullptr);
-    EXPECT_EQ(image->GetProfile(), nullptr);
-    long error = 0;
+TEST_F(Loading, EveryOfferedFormatLoadsWithItsPixels)
+{
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        FREE_IMAGE_TYPE type;
+        int bpp;
+        int flags;
+        int bytesPerPixel;
+        int scale;     // 257 where 8-bit values were widened to 16 bits
+        bool grey;     // grey = the pattern's red
+        bool alpha;    // alpha = 255 - x
+        int tolerance; // lossy formats
+    } cases[] = {
+        {"grey8.tif", FIF_TIFF, FIT_BITMAP, 8, 0, 1, 1, true, false, 0},
+        {"grey16.tif", FIF_TIFF, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
+        {"rgb8.tif", FIF_TIFF, FIT_BITMAP, 24, 0, 4, 1, false, false, 0},
+        {"rgb16.tif", FIF_TIFF, FIT_RGB16, 48, 0, 8, 257, false, false, 0},
+        {"rgba16.tif", FIF_TIFF, FIT_RGBA16, 64, 0, 8, 257, false, true, 0},
+        {"colour.jpg", FIF_JPEG, FIT_BITMAP, 24, JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444, 4, 1, false, false, 40},
+        {"grey.jpg", FIF_JPEG, FIT_BITMAP, 8, JPEG_QUALITYSUPERB, 1, 1, true, false, 40},
+        {"rgba8.png", FIF_PNG, FIT_BITMAP, 32, 0, 4, 1, false, true, 0},
+        {"grey16.png", FIF_PNG, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
+        {"rgb16.png", FIF_PNG, FIT_RGB16, 48, 0, 8, 257, false, false, 0},
+        {"rgb8.psd", FIF_PSD, FIT_BITMAP, 24, 0, 4, 1, false, false, 0},
+        {"grey16.psd", FIF_PSD, FIT_UINT16, 16, 0, 2, 257, true, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(c.name);
+        ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(c.type, c.bpp, kWidth, kHeight), c.format, path, c.flags));
+        std::unique_ptr<gImage> image = Load(path);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetBytesPerPixel(), c.bytesPerPixel);
+        ASSERT_EQ(image->GetWidth(), kWidth);
+        ASSERT_EQ(image->GetHeight(), kHeight);
+        EXPECT_NE(image->GetSourceBitmap(), nullptr);
+        EXPECT_EQ(image->GetProfile(), nullptr);
+        long error = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const Pixel p = PixelAt(*image, x, y);
+                const int r = FixtureRed(x, y) * c.scale;
+                const int g = c.grey ? r : FixtureGreen(x, y) * c.scale;
+                const int b = c.grey ? r : FixtureBlue(x, y) * c.scale;
+                if (c.tolerance == 0)
+                {
+                    ASSERT_EQ(p.red, r) << x << ", " << y;
+                    ASSERT_EQ(p.green, g) << x << ", " << y;
+                    ASSERT_EQ(p.blue, b) << x << ", " << y;
+                }
+                error += std::abs(p.red - r) + std::abs(p.green - g) + std::abs(p.blue - b);
+                if (c.alpha)
+                {
+                    ASSERT_EQ(p.alpha, (255 - x) * c.scale) << x;
+                }
+            }
+        EXPECT_LE(error / (kWidth * kHeight * 3), c.tolerance / 4);
+    }
+}
+
+TEST_F(Loading, NonStandardTypesLoadAsWhatTheyShow)
+{
+    // An 8-bit colour palette, a 4-bit one, a min-is-white ramp, a two-colour bitmap.
+    FIBITMAP* palette8 = FreeImage_Allocate(kWidth, kHeight, 8);
+    FIBITMAP* palette4 = FreeImage_Allocate(kWidth, kHeight, 4);
+    FIBITMAP* inverted = FreeImage_Allocate(kWidth, kHeight, 8);
+    FIBITMAP* bilevel = FreeImage_Allocate(kWidth, kHeight, 1);
+    for (int i = 0; i < 256; ++i)
+    {
+        RGBQUAD& c = FreeImage_GetPalette(palette8)[i];
+        c.rgbRed = static_cast<BYTE>(i);
+        c.rgbGreen = static_cast<BYTE>(255 - i);
+        c.rgbBlue = static_cast<BYTE>(i / 2);
+        RGBQUAD& w = FreeImage_GetPalette(inverted)[i];
+        w.rgbRed = w.rgbGreen = w.rgbBlue = static_cast<BYTE>(255 - i);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        RGBQUAD& c = FreeImage_GetPalette(palette4)[i];
+        c.rgbRed = static_cast<BYTE>(i * 16);
+        c.rgbGreen = 7;
+        c.rgbBlue = static_cast<BYTE>(255 - i);
+    }
+    RGBQUAD* two = FreeImage_GetPalette(bilevel);
+    two[0] = RGBQUAD{0, 0, 0, 0};
+    two[1] = RGBQUAD{255, 255, 255, 0};
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const Pixel p = PixelAt(*image, x, y);
-        const int r = FixtureRed(x, y) * c.scale;
-        const int g = c.grey ? r : FixtureGreen(x, y) * c.scale;
-        const int b = c.grey ? r : FixtureBlue(x, y) * c.scale;
-        if (c.tolerance == 0) {
-          ASSERT_EQ(p.red, r) << x << ", " << y;
-          ASSERT_EQ(p.green, g) << x << ", " << y;
-          ASSERT_EQ(p.blue, b) << x << ", " << y;
+    {
+        const int line = kHeight - 1 - y;
+        for (int x = 0; x < kWidth; ++x)
+        {
+            BYTE index8 = static_cast<BYTE>(x * 10 + y);
+            FreeImage_SetPixelIndex(palette8, x, line, &index8);
+            BYTE index4 = static_cast<BYTE>((x + y) % 16);
+            FreeImage_SetPixelIndex(palette4, x, line, &index4);
+            BYTE ramp = static_cast<BYTE>(x * 10);
+            FreeImage_SetPixelIndex(inverted, x, line, &ramp);
+            BYTE bit = static_cast<BYTE>((x + y) % 2);
+            FreeImage_SetPixelIndex(bilevel, x, line, &bit);
         }
-        error += std::abs(p.red - r) + std::abs(p.green - g) + std::abs(p.blue - b);
-        if (c.alpha) {
-          ASSERT_EQ(p.alpha, (255 - x) * c.scale) << x;
-        }
-      }
-    EXPECT_LE(error / (kWidth * kHeight * 3), c.tolerance / 4);
-  }
-}
-
-TEST_F(Loading, NonStandardTypesLoadAsWhatTheyShow) {
-  // An 8-bit colour palette, a 4-bit one, a min-is-white ramp, a two-colour bitmap.
-  FIBITMAP* palette8 = FreeImage_Allocate(kWidth, kHeight, 8);
-  FIBITMAP* palette4 = FreeImage_Allocate(kWidth, kHeight, 4);
-  FIBITMAP* inverted = FreeImage_Allocate(kWidth, kHeight, 8);
-  FIBITMAP* bilevel = FreeImage_Allocate(kWidth, kHeight, 1);
-  for (int i = 0; i < 256; ++i) {
-    RGBQUAD& c = FreeImage_GetPalette(palette8)[i];
-    c.rgbRed = static_cast<BYTE>(i);
-    c.rgbGreen = static_cast<BYTE>(255 - i);
-    c.rgbBlue = static_cast<BYTE>(i / 2);
-    RGBQUAD& w = FreeImage_GetPalette(inverted)[i];
-    w.rgbRed = w.rgbGreen = w.rgbBlue = static_cast<BYTE>(255 - i);
-  }
-  for (int i = 0; i < 16; ++i) {
-    RGBQUAD& c = FreeImage_GetPalette(palette4)[i];
-    c.rgbRed = static_cast<BYTE>(i * 16);
-    c.rgbGreen = 7;
-    c.rgbBlue = static_cast<BYTE>(255 - i);
-  }
-  RGBQUAD* two = FreeImage_GetPalette(bilevel);
-  two[0] = RGBQUAD{0, 0, 0, 0};
-  two[1] = RGBQUAD{255, 255, 255, 0};
-  for (int y = 0; y < kHeight; ++y) {
-    const int line = kHeight - 1 - y;
-    for (int x = 0; x < kWidth; ++x) {
-      BYTE index8 = static_cast<BYTE>(x * 10 + y);
-      FreeImage_SetPixelIndex(palette8, x, line, &index8);
-      BYTE index4 = static_cast<BYTE>((x + y) % 16);
-      FreeImage_SetPixelIndex(palette4, x, line, &index4);
-      BYTE ramp = static_cast<BYTE>(x * 10);
-      FreeImage_SetPixelIndex(inverted, x, line, &ramp);
-      BYTE bit = static_cast<BYTE>((x + y) % 2);
-      FreeImage_SetPixelIndex(bilevel, x, line, &bit);
     }
-  }
-  ASSERT_TRUE(SaveFixture(palette8, FIF_PNG, folder.File("palette8.png")));
-  ASSERT_TRUE(SaveFixture(palette4, FIF_PNG, folder.File("palette4.png")));
-  ASSERT_TRUE(SaveFixture(inverted, FIF_TIFF, folder.File("min-is-white.tif"), TIFF_NONE));
-  ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("bilevel.pbm")));
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_FLOAT, 32, kWidth, kHeight), FIF_TIFF, folder.File("float.tif")));
-  FIBITMAP* rgb565 = FreeImage_Allocate(kWidth, kHeight, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
-  for (int y = 0; y < kHeight; ++y)
+    ASSERT_TRUE(SaveFixture(palette8, FIF_PNG, folder.File("palette8.png")));
+    ASSERT_TRUE(SaveFixture(palette4, FIF_PNG, folder.File("palette4.png")));
+    ASSERT_TRUE(SaveFixture(inverted, FIF_TIFF, folder.File("min-is-white.tif"), TIFF_NONE));
+    ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("bilevel.pbm")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_FLOAT, 32, kWidth, kHeight), FIF_TIFF, folder.File("float.tif")));
+    FIBITMAP* rgb565 =
+        FreeImage_Allocate(kWidth, kHeight, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            reinterpret_cast<WORD*>(FreeImage_GetScanLine(rgb565, kHeight - 1 - y))[x] =
+                x < kWidth / 2 ? 0xF800 : 0x07FF;
+    ASSERT_TRUE(SaveFixture(rgb565, FIF_BMP, folder.File("rgb565.bmp")));
+    FIBITMAP* signed16 = FreeImage_AllocateT(FIT_INT16, kWidth, kHeight, 16);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            reinterpret_cast<short*>(FreeImage_GetScanLine(signed16, y))[x] = static_cast<short>(x * 100 - 1000);
+    ASSERT_TRUE(SaveFixture(signed16, FIF_TIFF, folder.File("signed16.tif")));
+
+    std::unique_ptr<gImage> image = Load(folder.File("palette8.png"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const int i = (x * 10 + y) % 256;
+            const Pixel p = PixelAt(*image, x, y);
+            ASSERT_EQ(p.red, i);
+            ASSERT_EQ(p.green, 255 - i);
+            ASSERT_EQ(p.blue, i / 2);
+        }
+
+    image = Load(folder.File("palette4.png"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 4);
+    const Pixel p4 = PixelAt(*image, 5, 3);
+    EXPECT_EQ(p4.red, 8 * 16);
+    EXPECT_EQ(p4.green, 7);
+    EXPECT_EQ(p4.blue, 255 - 8);
+
+    image = Load(folder.File("min-is-white.tif"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 1);
     for (int x = 0; x < kWidth; ++x)
-      reinterpret_cast<WORD*>(FreeImage_GetScanLine(rgb565, kHeight - 1 - y))[x] = x < kWidth / 2 ? 0xF800 : 0x07FF;
-  ASSERT_TRUE(SaveFixture(rgb565, FIF_BMP, folder.File("rgb565.bmp")));
-  FIBITMAP* signed16 = FreeImage_AllocateT(FIT_INT16, kWidth, kHeight, 16);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) reinterpret_cast<short*>(FreeImage_GetScanLine(signed16, y))[x] = static_cast<short>(x * 100 - 1000);
-  ASSERT_TRUE(SaveFixture(signed16, FIF_TIFF, folder.File("signed16.tif")));
+        ASSERT_EQ(PixelAt(*image, x, 4).red, 255 - x * 10);
 
-  std::unique_ptr<gImage> image = Load(folder.File("palette8.png"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 4);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const int i = (x * 10 + y) % 256;
-      const Pixel p = PixelAt(*image, x, y);
-      ASSERT_EQ(p.red, i);
-      ASSERT_EQ(p.green, 255 - i);
-      ASSERT_EQ(p.blue, i / 2);
+    image = Load(folder.File("bilevel.pbm"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(PixelAt(*image, x, y).red, (x + y) % 2 ? 0 : 255); // a set bit is black
+
+    image = Load(folder.File("float.tif"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetBytesPerPixel(), 1);
+
+    image = Load(folder.File("rgb565.bmp"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 4);
+    const Pixel red = PixelAt(*image, 0, 5), cyan = PixelAt(*image, kWidth - 1, 5);
+    EXPECT_EQ(red.red, 255);
+    EXPECT_EQ(red.green, 0);
+    EXPECT_EQ(cyan.red, 0);
+    EXPECT_EQ(cyan.blue, 255);
+
+    // Signed samples are scaled into 8-bit grey, darkest to lightest.
+    image = Load(folder.File("signed16.tif"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetBytesPerPixel(), 1);
+    EXPECT_EQ(PixelAt(*image, 0, 0).red, 0);
+    EXPECT_EQ(PixelAt(*image, kWidth - 1, 0).red, 255);
+}
+
+TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels)
+{
+    FIBITMAP* colour = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
+    AttachProfile(colour, SrgbProfileBytes());
+    ASSERT_TRUE(SaveFixture(colour, FIF_TIFF, folder.File("srgb.tif")));
+    FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, kWidth, kHeight);
+    AttachProfile(grey, GreyProfileBytes("Test Grey"));
+    ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, folder.File("grey-profile.tif")));
+
+    std::unique_ptr<gImage> image = Load(folder.File("srgb.tif"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetProfile(), nullptr);
+    EXPECT_EQ(cmsGetColorSpace(image->GetProfile()), cmsSigRgbData);
+    EXPECT_TRUE(image->GetProfileDescription().Contains("sRGB")) << image->GetProfileDescription();
+    EXPECT_FALSE(image->GetProfileName().empty());
+
+    image = Load(folder.File("grey-profile.tif"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetProfile(), nullptr);
+    EXPECT_EQ(image->GetProfileDescription(), "Test Grey");
+}
+
+TEST_F(Loading, AProfileForOtherPixelsIsDropped)
+{
+    FIBITMAP* colour = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
+    AttachProfile(colour, GreyProfileBytes("Wrong Grey"));
+    ASSERT_TRUE(SaveFixture(colour, FIF_TIFF, folder.File("rgb-with-grey-profile.tif")));
+    FIBITMAP* grey = MakeFixtureBitmap(FIT_BITMAP, 8, kWidth, kHeight);
+    AttachProfile(grey, SrgbProfileBytes());
+    ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, folder.File("grey-with-rgb-profile.tif")));
+
+    for (const char* name : {"rgb-with-grey-profile.tif", "grey-with-rgb-profile.tif"})
+    {
+        SCOPED_TRACE(name);
+        std::unique_ptr<gImage> image = Load(folder.File(name));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetProfile(), nullptr);
+        EXPECT_TRUE(image->GetProfileName().empty());
+        EXPECT_TRUE(image->GetProfileDescription().empty());
     }
-
-  image = Load(folder.File("palette4.png"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 4);
-  const Pixel p4 = PixelAt(*image, 5, 3);
-  EXPECT_EQ(p4.red, 8 * 16);
-  EXPECT_EQ(p4.green, 7);
-  EXPECT_EQ(p4.blue, 255 - 8);
-
-  image = Load(folder.File("min-is-white.tif"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 1);
-  for (int x = 0; x < kWidth; ++x) ASSERT_EQ(PixelAt(*image, x, 4).red, 255 - x * 10);
-
-  image = Load(folder.File("bilevel.pbm"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 1);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(PixelAt(*image, x, y).red, (x + y) % 2 ? 0 : 255);  // a set bit is black
-
-  image = Load(folder.File("float.tif"));
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->GetBytesPerPixel(), 1);
-
-  image = Load(folder.File("rgb565.bmp"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 4);
-  const Pixel red = PixelAt(*image, 0, 5), cyan = PixelAt(*image, kWidth - 1, 5);
-  EXPECT_EQ(red.red, 255);
-  EXPECT_EQ(red.green, 0);
-  EXPECT_EQ(cyan.red, 0);
-  EXPECT_EQ(cyan.blue, 255);
-
-  // Signed samples are scaled into 8-bit grey, darkest to lightest.
-  image = Load(folder.File("signed16.tif"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(image->GetBytesPerPixel(), 1);
-  EXPECT_EQ(PixelAt(*image, 0, 0).red, 0);
-  EXPECT_EQ(PixelAt(*image, kWidth - 1, 0).red, 255);
 }
 
-TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels) {
-  FIBITMAP* colour = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
-  AttachProfile(colour, SrgbProfileBytes());
-  ASSERT_TRUE(SaveFixture(colour, FIF_TIFF, folder.File("srgb.tif")));
-  FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, kWidth, kHeight);
-  AttachProfile(grey, GreyProfileBytes("Test Grey"));
-  ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, folder.File("grey-profile.tif")));
+TEST_F(Loading, DamagedAndRefusedFilesGiveNothing)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_PNG, folder.File("good.png")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_JPEG, folder.File("good.jpg")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_TIFF, folder.File("good.tif")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_PSD, folder.File("good.psd")));
+    FIBITMAP* bilevel = FreeImage_Allocate(64, 48, 1);
+    FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
+    ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("good.pbm")));
+    const std::string text = "P1\n2 2\n1 0\n0 1\n"; // the text form, which reads by characters
+    WriteBytes(folder.File("good-text.pbm"), std::vector<unsigned char>(text.begin(), text.end()));
 
-  std::unique_ptr<gImage> image = Load(folder.File("srgb.tif"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_NE(image->GetProfile(), nullptr);
-  EXPECT_EQ(cmsGetColorSpace(image->GetProfile()), cmsSigRgbData);
-  EXPECT_TRUE(image->GetProfileDescription().Contains("sRGB")) << image->GetProfileDescription();
-  EXPECT_FALSE(image->GetProfileName().empty());
+    const auto truncated = [&](const char* from, const char* to) {
+        std::vector<unsigned char> bytes = ReadBytes(folder.File(from));
+        bytes.resize(bytes.size() * 6 / 10);
+        WriteBytes(folder.File(to), bytes);
+    };
+    truncated("good.png", "truncated.png");
+    truncated("good.jpg", "truncated.jpg");
+    truncated("good.tif", "truncated.tif");
+    truncated("good.psd", "truncated.psd");
+    truncated("good.pbm", "truncated.pbm");
 
-  image = Load(folder.File("grey-profile.tif"));
-  ASSERT_NE(image, nullptr);
-  ASSERT_NE(image->GetProfile(), nullptr);
-  EXPECT_EQ(image->GetProfileDescription(), "Test Grey");
+    std::vector<unsigned char> bytes = ReadBytes(folder.File("good.png"));
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 40; ++i)
+        bytes[i] ^= 0x5A;
+    WriteBytes(folder.File("corrupt.png"), bytes);
+    WriteBytes(folder.File("not-an-image.png"), std::vector<unsigned char>(300, 'x'));
+    WriteBytes(folder.File("empty.tif"), {});
+    // Camera raw: refused by content or by name, even when the content is a TIFF.
+    WriteBytes(folder.File("camera.nef"), std::vector<unsigned char>(500, 7));
+    WriteBytes(folder.File("camera.cr2"), ReadBytes(folder.File("good.tif")));
+    ASSERT_EQ(mkdir(folder.File("folder.tif").c_str(), 0700), 0);
+
+    for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm", "good-text.pbm"})
+        EXPECT_NE(Load(folder.File(good)), nullptr) << good;
+    for (const char* bad :
+         {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm", "corrupt.png",
+          "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "folder.tif", "missing.tif"})
+        EXPECT_EQ(Load(folder.File(bad)), nullptr) << bad;
+    EXPECT_EQ(gImage::Load(nullptr), nullptr);
+    EXPECT_EQ(gImage::GetInstanceCount(), 8); // nothing half-built left behind
+    rmdir(folder.File("folder.tif").c_str());
 }
 
-TEST_F(Loading, AProfileForOtherPixelsIsDropped) {
-  FIBITMAP* colour = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
-  AttachProfile(colour, GreyProfileBytes("Wrong Grey"));
-  ASSERT_TRUE(SaveFixture(colour, FIF_TIFF, folder.File("rgb-with-grey-profile.tif")));
-  FIBITMAP* grey = MakeFixtureBitmap(FIT_BITMAP, 8, kWidth, kHeight);
-  AttachProfile(grey, SrgbProfileBytes());
-  ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, folder.File("grey-with-rgb-profile.tif")));
+TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised)
+{
+    // Wireless bitmaps carry no signature: FreeImage knows them only by name.
+    FIBITMAP* bilevel = FreeImage_Allocate(kWidth, kHeight, 1);
+    FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
+    BYTE white = 1;
+    FreeImage_SetPixelIndex(bilevel, 3, kHeight - 1 - 2, &white);
+    ASSERT_TRUE(SaveFixture(bilevel, FIF_WBMP, folder.File("plain.wbmp")));
+    WriteBytes(folder.File("plain.bin"), ReadBytes(folder.File("plain.wbmp")));
+    ASSERT_EQ(FreeImage_GetFileType(folder.File("plain.wbmp").c_str(), 0), FIF_UNKNOWN);
 
-  for (const char* name : {"rgb-with-grey-profile.tif", "grey-with-rgb-profile.tif"}) {
-    SCOPED_TRACE(name);
-    std::unique_ptr<gImage> image = Load(folder.File(name));
+    std::unique_ptr<gImage> image = Load(folder.File("plain.wbmp"));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->GetProfile(), nullptr);
-    EXPECT_TRUE(image->GetProfileName().empty());
-    EXPECT_TRUE(image->GetProfileDescription().empty());
-  }
+    EXPECT_EQ(image->GetBytesPerPixel(), 1);
+    EXPECT_NE(PixelAt(*image, 3, 2).red, PixelAt(*image, 4, 2).red);
+    EXPECT_EQ(Load(folder.File("plain.bin")), nullptr);
 }
 
-TEST_F(Loading, DamagedAndRefusedFilesGiveNothing) {
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_PNG, folder.File("good.png")));
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_JPEG, folder.File("good.jpg")));
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_TIFF, folder.File("good.tif")));
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_PSD, folder.File("good.psd")));
-  FIBITMAP* bilevel = FreeImage_Allocate(64, 48, 1);
-  FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
-  ASSERT_TRUE(SaveFixture(bilevel, FIF_PBMRAW, folder.File("good.pbm")));
-  const std::string text = "P1\n2 2\n1 0\n0 1\n";  // the text form, which reads by characters
-  WriteBytes(folder.File("good-text.pbm"), std::vector<unsigned char>(text.begin(), text.end()));
-
-  const auto truncated = [&](const char* from, const char* to) {
-    std::vector<unsigned char> bytes = ReadBytes(folder.File(from));
-    bytes.resize(bytes.size() * 6 / 10);
-    WriteBytes(folder.File(to), bytes);
-  };
-  truncated("good.png", "truncated.png");
-  truncated("good.jpg", "truncated.jpg");
-  truncated("good.tif", "truncated.tif");
-  truncated("good.psd", "truncated.psd");
-  truncated("good.pbm", "truncated.pbm");
-
-  std::vector<unsigned char> bytes = ReadBytes(folder.File("good.png"));
-  for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 40; ++i) bytes[i] ^= 0x5A;
-  WriteBytes(folder.File("corrupt.png"), bytes);
-  WriteBytes(folder.File("not-an-image.png"), std::vector<unsigned char>(300, 'x'));
-  WriteBytes(folder.File("empty.tif"), {});
-  // Camera raw: refused by content or by name, even when the content is a TIFF.
-  WriteBytes(folder.File("camera.nef"), std::vector<unsigned char>(500, 7));
-  WriteBytes(folder.File("camera.cr2"), ReadBytes(folder.File("good.tif")));
-  ASSERT_EQ(mkdir(folder.File("folder.tif").c_str(), 0700), 0);
-
-  for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm", "good-text.pbm"})
-    EXPECT_NE(Load(folder.File(good)), nullptr) << good;
-  for (const char* bad : {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm",
-                          "corrupt.png", "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "folder.tif", "missing.tif"})
-    EXPECT_EQ(Load(folder.File(bad)), nullptr) << bad;
-  EXPECT_EQ(gImage::Load(nullptr), nullptr);
-  EXPECT_EQ(gImage::GetInstanceCount(), 8);  // nothing half-built left behind
-  rmdir(folder.File("folder.tif").c_str());
-}
-
-TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised) {
-  // Wireless bitmaps carry no signature: FreeImage knows them only by name.
-  FIBITMAP* bilevel = FreeImage_Allocate(kWidth, kHeight, 1);
-  FreeImage_GetPalette(bilevel)[1] = RGBQUAD{255, 255, 255, 0};
-  BYTE white = 1;
-  FreeImage_SetPixelIndex(bilevel, 3, kHeight - 1 - 2, &white);
-  ASSERT_TRUE(SaveFixture(bilevel, FIF_WBMP, folder.File("plain.wbmp")));
-  WriteBytes(folder.File("plain.bin"), ReadBytes(folder.File("plain.wbmp")));
-  ASSERT_EQ(FreeImage_GetFileType(folder.File("plain.wbmp").c_str(), 0), FIF_UNKNOWN);
-
-  std::unique_ptr<gImage> image = Load(folder.File("plain.wbmp"));
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->GetBytesPerPixel(), 1);
-  EXPECT_NE(PixelAt(*image, 3, 2).red, PixelAt(*image, 4, 2).red);
-  EXPECT_EQ(Load(folder.File("plain.bin")), nullptr);
-}
-
-TEST_F(Loading, NonAsciiNamesLoadInTheCLocale) {
-  const std::string locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C");
-  const std::string path = folder.File("Fj\xC3\xA4ll \xE5\x86\x99\xE7\x9C\x9F.png");  // "Fjäll 写真"
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight), FIF_PNG, path));
-  std::unique_ptr<gImage> image = Load(path);
-  std::setlocale(LC_ALL, locale.c_str());
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->GetWidth(), kWidth);
-}
-
-TEST_F(Loading, ReportsProgressEveryFiftyRowsAndCanBeCancelled) {
-  ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 10, 120), FIF_TIFF, folder.File("tall.tif")));
-  {
-    RecordingCallBack callBack;
-    gPipeLineCallBackScope scope(&callBack);
-    std::unique_ptr<gImage> image = Load(folder.File("tall.tif"));
+TEST_F(Loading, NonAsciiNamesLoadInTheCLocale)
+{
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    const std::string path = folder.File("Fj\xC3\xA4ll \xE5\x86\x99\xE7\x9C\x9F.png"); // "Fjäll 写真"
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight), FIF_PNG, path));
+    std::unique_ptr<gImage> image = Load(path);
+    std::setlocale(LC_ALL, locale.c_str());
     ASSERT_NE(image, nullptr);
-    const std::vector<std::pair<int, int>> expected{{1, 1}, {120, 0}, {120, 50}, {120, 100}, {1, 1}};
-    EXPECT_EQ(callBack.calls, expected);
-    EXPECT_EQ(callBack.messages, std::vector<std::string>{"Load Image..."});
-  }
-  for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50)}) {
-    RecordingCallBack callBack([&](int total, int done) { return std::make_pair(total, done) != refused; });
-    gPipeLineCallBackScope scope(&callBack);
-    EXPECT_EQ(Load(folder.File("tall.tif")), nullptr);
-    EXPECT_EQ(gImage::GetInstanceCount(), 8);
-  }
+    EXPECT_EQ(image->GetWidth(), kWidth);
 }
 
-}  // namespace
+TEST_F(Loading, ReportsProgressEveryFiftyRowsAndCanBeCancelled)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 10, 120), FIF_TIFF, folder.File("tall.tif")));
+    {
+        RecordingCallBack callBack;
+        gPipeLineCallBackScope scope(&callBack);
+        std::unique_ptr<gImage> image = Load(folder.File("tall.tif"));
+        ASSERT_NE(image, nullptr);
+        const std::vector<std::pair<int, int>> expected{{1, 1}, {120, 0}, {120, 50}, {120, 100}, {1, 1}};
+        EXPECT_EQ(callBack.calls, expected);
+        EXPECT_EQ(callBack.messages, std::vector<std::string>{"Load Image..."});
+    }
+    for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50)})
+    {
+        RecordingCallBack callBack([&](int total, int done) { return std::make_pair(total, done) != refused; });
+        gPipeLineCallBackScope scope(&callBack);
+        EXPECT_EQ(Load(folder.File("tall.tif")), nullptr);
+        EXPECT_EQ(gImage::GetInstanceCount(), 8);
+    }
+}
+
+} // namespace

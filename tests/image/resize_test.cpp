@@ -8,205 +8,226 @@
 #include "image/image.h"
 #include "tests/image/image_test_util.h"
 
-namespace {
+namespace
+{
 
 // A grey ramp with detail in both directions.
-void FillPattern(gImageGray<unsigned char>& image, int width, int height) {
-  image.Create(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.GetRow(y)[x] = static_cast<unsigned char>((x * 7 + y * 3) % 251);
+void FillPattern(gImageGray<unsigned char>& image, int width, int height)
+{
+    image.Create(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.GetRow(y)[x] = static_cast<unsigned char>((x * 7 + y * 3) % 251);
 }
 
-TEST(ResizeFront, ReductionsOfEqualTypesUseTheFastKernels) {
-  gImageGray<unsigned char> source;
-  source.Create(100, 100);
-  FillBytes(source, 80);
-  gImageGray<unsigned char> destination;
-  destination.Create(50, 50);
-  EXPECT_TRUE(destination.ResizeFrom(&source, nullptr));
-  EXPECT_EQ(destination.GetRow(49)[49], 80);
-
-  gImageColor<gARGB16> colour;
-  colour.Create(64, 48);
-  gImageColor<gARGB16> smaller;
-  smaller.Create(16, 12);
-  EXPECT_TRUE(smaller.ResizeFrom(&colour, nullptr));
-
-  // The cubic kernels also enlarge.
-  gImageGray<unsigned char> larger;
-  larger.Create(200, 150);
-  EXPECT_TRUE(larger.ResizeCubicFrom(&source, nullptr));
-}
-
-TEST(ResizeFront, FastResizeRefusesWhatTheKernelsCannotDo) {
-  gImageGray<unsigned short> wide;
-  wide.Create(10, 10);
-  gImageGray<unsigned char> narrow;
-  narrow.Create(5, 5);
-  EXPECT_FALSE(narrow.ResizeFast(&wide, false, nullptr));  // pixel sizes differ
-  EXPECT_FALSE(narrow.ResizeFast(&wide, true, nullptr));
-
-  gImageGray<unsigned char> small;
-  small.Create(10, 10);
-  gImageGray<unsigned char> large;
-  large.Create(20, 20);
-  EXPECT_FALSE(large.ResizeFast(&small, false, nullptr));  // supersampling only reduces
-
-  gImageColor<gRGB8> rgb;
-  rgb.Create(10, 10);
-  gImageColor<gRGB8> rgbSmall;
-  rgbSmall.Create(5, 5);
-  EXPECT_FALSE(rgbSmall.ResizeFast(&rgb, true, nullptr));  // no kernel for 3-byte pixels
-}
-
-TEST(ResizeFront, EnlargementsFallBackByTheirScale) {
-  gImageGray<unsigned char> source;
-  FillPattern(source, 100, 100);
-  struct Case {
-    const char* name;
-    int width;
-    bool box;  // area average, else bilinear
-  } cases[] = {
-      {"one percent less", 101, true},
-      {"two percent more", 102, false},
-      {"twice", 200, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+TEST(ResizeFront, ReductionsOfEqualTypesUseTheFastKernels)
+{
+    gImageGray<unsigned char> source;
+    source.Create(100, 100);
+    FillBytes(source, 80);
     gImageGray<unsigned char> destination;
-    destination.Create(c.width, c.width);
-    FillBytes(destination, 0xFD);  // above every value of the pattern
-    EXPECT_FALSE(destination.ResizeFrom(&source, nullptr));
+    destination.Create(50, 50);
+    EXPECT_TRUE(destination.ResizeFrom(&source, nullptr));
+    EXPECT_EQ(destination.GetRow(49)[49], 80);
 
-    gImageGray<unsigned char> expected;
-    expected.Create(c.width, c.width);
-    const float scale = static_cast<float>(c.width) / 100.0f;
-    if (c.box)
-      expected.ResampleBox(&source, scale, scale, nullptr);
-    else
-      expected.ResampleBilinear(&source, scale, scale, nullptr);
-    EXPECT_EQ(GreyValues(destination), GreyValues(expected));
-    EXPECT_FALSE(AnyPixelAllBytes(destination, 0xFD));
-  }
+    gImageColor<gARGB16> colour;
+    colour.Create(64, 48);
+    gImageColor<gARGB16> smaller;
+    smaller.Create(16, 12);
+    EXPECT_TRUE(smaller.ResizeFrom(&colour, nullptr));
+
+    // The cubic kernels also enlarge.
+    gImageGray<unsigned char> larger;
+    larger.Create(200, 150);
+    EXPECT_TRUE(larger.ResizeCubicFrom(&source, nullptr));
 }
 
-TEST(ResizeFront, EachAxisKeepsItsOwnScale) {
-  gImageGray<unsigned char> source;
-  FillGrey(source, 2, {0, 100,  //
-                       200, 250});
-  gImageGray<unsigned char> destination;
-  destination.Create(4, 8);  // twice as wide, four times as tall
-  destination.ResizeFrom(&source, nullptr);
-  EXPECT_EQ(destination.GetRow(0)[2], 100);
-  EXPECT_EQ(destination.GetRow(4)[0], 200);
-  EXPECT_EQ(destination.GetRow(7)[3], 250);
-  EXPECT_EQ(destination.GetRow(2)[0], 100);  // halfway down the first column
+TEST(ResizeFront, FastResizeRefusesWhatTheKernelsCannotDo)
+{
+    gImageGray<unsigned short> wide;
+    wide.Create(10, 10);
+    gImageGray<unsigned char> narrow;
+    narrow.Create(5, 5);
+    EXPECT_FALSE(narrow.ResizeFast(&wide, false, nullptr)); // pixel sizes differ
+    EXPECT_FALSE(narrow.ResizeFast(&wide, true, nullptr));
+
+    gImageGray<unsigned char> small;
+    small.Create(10, 10);
+    gImageGray<unsigned char> large;
+    large.Create(20, 20);
+    EXPECT_FALSE(large.ResizeFast(&small, false, nullptr)); // supersampling only reduces
+
+    gImageColor<gRGB8> rgb;
+    rgb.Create(10, 10);
+    gImageColor<gRGB8> rgbSmall;
+    rgbSmall.Create(5, 5);
+    EXPECT_FALSE(rgbSmall.ResizeFast(&rgb, true, nullptr)); // no kernel for 3-byte pixels
 }
 
-TEST(ResizeFront, EqualSizesConvertBetweenPixelTypes) {
-  gImageColor<gARGB8> colour;
-  colour.Create(3, 2);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) {
-      const gARGB8 p{1, static_cast<uint8_t>(x * 100), static_cast<uint8_t>(y * 255), 255};
-      colour.SetPixel(x, y, &p);
+TEST(ResizeFront, EnlargementsFallBackByTheirScale)
+{
+    gImageGray<unsigned char> source;
+    FillPattern(source, 100, 100);
+    struct Case
+    {
+        const char* name;
+        int width;
+        bool box; // area average, else bilinear
+    } cases[] = {
+        {"one percent less", 101, true},
+        {"two percent more", 102, false},
+        {"twice", 200, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gImageGray<unsigned char> destination;
+        destination.Create(c.width, c.width);
+        FillBytes(destination, 0xFD); // above every value of the pattern
+        EXPECT_FALSE(destination.ResizeFrom(&source, nullptr));
+
+        gImageGray<unsigned char> expected;
+        expected.Create(c.width, c.width);
+        const float scale = static_cast<float>(c.width) / 100.0f;
+        if (c.box)
+            expected.ResampleBox(&source, scale, scale, nullptr);
+        else
+            expected.ResampleBilinear(&source, scale, scale, nullptr);
+        EXPECT_EQ(GreyValues(destination), GreyValues(expected));
+        EXPECT_FALSE(AnyPixelAllBytes(destination, 0xFD));
     }
-  gImageColor<gARGB16> wide;
-  wide.Create(3, 2);
-  FillBytes(wide, 0xEE);
-  EXPECT_FALSE(wide.ResizeFrom(&colour, nullptr));
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) {
-      gARGB16 p;
-      wide.GetPixel(x, y, &p);
-      EXPECT_EQ(p.red, x * 100 * 257);
-      EXPECT_EQ(p.green, y * 65535);
-      EXPECT_EQ(p.blue, 65535);
-      EXPECT_EQ(p.alpha, 0xEEEE);
-    }
-
-  gImageGray<unsigned short> grey16;
-  FillGrey(grey16, 2, {0x1234, 0xFFFF, 0x00FF, 0x8000});
-  gImageGray<unsigned char> grey8;
-  grey8.Create(2, 2);
-  EXPECT_FALSE(grey8.ResizeFrom(&grey16, nullptr));
-  EXPECT_EQ(GreyValues(grey8), (std::vector<int>{0x12, 0xFF, 0x00, 0x80}));
-
-  // The cubic front end falls back to a converting nearest neighbour.
-  gImageGray<unsigned char> nearest;
-  nearest.Create(4, 4);
-  nearest.ResizeCubicFrom(&grey16, nullptr);
-  EXPECT_EQ(GreyValues(nearest),
-            (std::vector<int>{0x12, 0x12, 0xFF, 0xFF, 0x12, 0x12, 0xFF, 0xFF, 0, 0, 0x80, 0x80, 0, 0, 0x80, 0x80}));
 }
 
-TEST(ResizeFront, NearestFromCopiesRowsAtScaleOne) {
-  gImageGray<unsigned char> source;
-  FillPattern(source, 20, 12);
-  gImageGray<unsigned char> destination;
-  destination.Create(10, 5);
-  const wxRect rect(2, 3, 10, 5);
-  ASSERT_TRUE(destination.NearestFrom(&source, &rect));
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(destination.GetRow(y)[x], source.GetRow(3 + y)[2 + x]);
-
-  gImageGray<unsigned short> other;
-  other.Create(10, 5);
-  EXPECT_FALSE(destination.NearestFrom(&other, nullptr));
-}
-
-TEST(ResizeFront, NearestFromClipsRectanglesOutsideTheSource) {
-  gImageGray<unsigned char> source;
-  FillPattern(source, 6, 4);
-  struct Case {
-    const char* name;
-    wxRect rect;
-    int width, height;
-  } cases[] = {
-      {"left of and above the source", wxRect(-2, -1, 4, 3), 4, 3},
-      {"right of and below the source", wxRect(4, 2, 5, 5), 5, 5},
-      {"scaled, starting outside", wxRect(-3, -3, 6, 6), 12, 12},
-      {"wholly outside", wxRect(50, 50, 3, 3), 3, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+TEST(ResizeFront, EachAxisKeepsItsOwnScale)
+{
+    gImageGray<unsigned char> source;
+    FillGrey(source, 2,
+             {0, 100, //
+              200, 250});
     gImageGray<unsigned char> destination;
-    destination.Create(c.width, c.height);
-    FillBytes(destination, 0xEE);
-    ASSERT_TRUE(destination.NearestFrom(&source, &c.rect));
-    const float fx = static_cast<float>(c.rect.width) / c.width;
-    const float fy = static_cast<float>(c.rect.height) / c.height;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const int sx = static_cast<int>(std::floor(x * fx + c.rect.x));
-        const int sy = static_cast<int>(std::floor(y * fy + c.rect.y));
-        const bool inside = sx >= 0 && sy >= 0 && sx < 6 && sy < 4;
-        EXPECT_EQ(destination.GetRow(y)[x], inside ? source.GetRow(sy)[sx] : 0xEE) << x << ", " << y;
-      }
-  }
+    destination.Create(4, 8); // twice as wide, four times as tall
+    destination.ResizeFrom(&source, nullptr);
+    EXPECT_EQ(destination.GetRow(0)[2], 100);
+    EXPECT_EQ(destination.GetRow(4)[0], 200);
+    EXPECT_EQ(destination.GetRow(7)[3], 250);
+    EXPECT_EQ(destination.GetRow(2)[0], 100); // halfway down the first column
 }
 
-TEST(Transpose, ExchangesRowsAndColumnsOfGreyImages) {
-  gImageGray<unsigned char> image;
-  FillPattern(image, 5, 3);
-  const std::vector<int> before = GreyValues(image);
-  image.SetProfile(cmsCreate_sRGBProfile());
-  const cmsHPROFILE profile = image.GetProfile();
+TEST(ResizeFront, EqualSizesConvertBetweenPixelTypes)
+{
+    gImageColor<gARGB8> colour;
+    colour.Create(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            const gARGB8 p{1, static_cast<uint8_t>(x * 100), static_cast<uint8_t>(y * 255), 255};
+            colour.SetPixel(x, y, &p);
+        }
+    gImageColor<gARGB16> wide;
+    wide.Create(3, 2);
+    FillBytes(wide, 0xEE);
+    EXPECT_FALSE(wide.ResizeFrom(&colour, nullptr));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            gARGB16 p;
+            wide.GetPixel(x, y, &p);
+            EXPECT_EQ(p.red, x * 100 * 257);
+            EXPECT_EQ(p.green, y * 65535);
+            EXPECT_EQ(p.blue, 65535);
+            EXPECT_EQ(p.alpha, 0xEEEE);
+        }
 
-  ASSERT_TRUE(image.Transpose());
-  EXPECT_EQ(image.GetWidth(), 3);
-  EXPECT_EQ(image.GetHeight(), 5);
-  EXPECT_EQ(image.GetStride(), 8);
-  EXPECT_EQ(image.GetProfile(), profile);
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(image.GetRow(y)[x], before[x * 5 + y]);
+    gImageGray<unsigned short> grey16;
+    FillGrey(grey16, 2, {0x1234, 0xFFFF, 0x00FF, 0x8000});
+    gImageGray<unsigned char> grey8;
+    grey8.Create(2, 2);
+    EXPECT_FALSE(grey8.ResizeFrom(&grey16, nullptr));
+    EXPECT_EQ(GreyValues(grey8), (std::vector<int>{0x12, 0xFF, 0x00, 0x80}));
 
-  gImageGray<unsigned short> wide;
-  wide.Create(5, 3);
-  EXPECT_FALSE(wide.Transpose());
-  EXPECT_EQ(wide.GetWidth(), 5);
-  gImageGray<unsigned char> empty;
-  EXPECT_FALSE(empty.Transpose());
+    // The cubic front end falls back to a converting nearest neighbour.
+    gImageGray<unsigned char> nearest;
+    nearest.Create(4, 4);
+    nearest.ResizeCubicFrom(&grey16, nullptr);
+    EXPECT_EQ(GreyValues(nearest),
+              (std::vector<int>{0x12, 0x12, 0xFF, 0xFF, 0x12, 0x12, 0xFF, 0xFF, 0, 0, 0x80, 0x80, 0, 0, 0x80, 0x80}));
 }
 
-}  // namespace
+TEST(ResizeFront, NearestFromCopiesRowsAtScaleOne)
+{
+    gImageGray<unsigned char> source;
+    FillPattern(source, 20, 12);
+    gImageGray<unsigned char> destination;
+    destination.Create(10, 5);
+    const wxRect rect(2, 3, 10, 5);
+    ASSERT_TRUE(destination.NearestFrom(&source, &rect));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(destination.GetRow(y)[x], source.GetRow(3 + y)[2 + x]);
+
+    gImageGray<unsigned short> other;
+    other.Create(10, 5);
+    EXPECT_FALSE(destination.NearestFrom(&other, nullptr));
+}
+
+TEST(ResizeFront, NearestFromClipsRectanglesOutsideTheSource)
+{
+    gImageGray<unsigned char> source;
+    FillPattern(source, 6, 4);
+    struct Case
+    {
+        const char* name;
+        wxRect rect;
+        int width, height;
+    } cases[] = {
+        {"left of and above the source", wxRect(-2, -1, 4, 3), 4, 3},
+        {"right of and below the source", wxRect(4, 2, 5, 5), 5, 5},
+        {"scaled, starting outside", wxRect(-3, -3, 6, 6), 12, 12},
+        {"wholly outside", wxRect(50, 50, 3, 3), 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gImageGray<unsigned char> destination;
+        destination.Create(c.width, c.height);
+        FillBytes(destination, 0xEE);
+        ASSERT_TRUE(destination.NearestFrom(&source, &c.rect));
+        const float fx = static_cast<float>(c.rect.width) / c.width;
+        const float fy = static_cast<float>(c.rect.height) / c.height;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const int sx = static_cast<int>(std::floor(x * fx + c.rect.x));
+                const int sy = static_cast<int>(std::floor(y * fy + c.rect.y));
+                const bool inside = sx >= 0 && sy >= 0 && sx < 6 && sy < 4;
+                EXPECT_EQ(destination.GetRow(y)[x], inside ? source.GetRow(sy)[sx] : 0xEE) << x << ", " << y;
+            }
+    }
+}
+
+TEST(Transpose, ExchangesRowsAndColumnsOfGreyImages)
+{
+    gImageGray<unsigned char> image;
+    FillPattern(image, 5, 3);
+    const std::vector<int> before = GreyValues(image);
+    image.SetProfile(cmsCreate_sRGBProfile());
+    const cmsHPROFILE profile = image.GetProfile();
+
+    ASSERT_TRUE(image.Transpose());
+    EXPECT_EQ(image.GetWidth(), 3);
+    EXPECT_EQ(image.GetHeight(), 5);
+    EXPECT_EQ(image.GetStride(), 8);
+    EXPECT_EQ(image.GetProfile(), profile);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(image.GetRow(y)[x], before[x * 5 + y]);
+
+    gImageGray<unsigned short> wide;
+    wide.Create(5, 3);
+    EXPECT_FALSE(wide.Transpose());
+    EXPECT_EQ(wide.GetWidth(), 5);
+    gImageGray<unsigned char> empty;
+    EXPECT_FALSE(empty.Transpose());
+}
+
+} // namespace

@@ -12,184 +12,206 @@
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
 
-namespace {
+namespace
+{
 
-class RefuseAt : public gPipeLineCallBack {
+class RefuseAt : public gPipeLineCallBack
+{
 public:
-  RefuseAt(int total, int done) : m_total(total), m_done(done) {}
-  bool Progress(int total, int done) override { return total != m_total || done != m_done; }
+    RefuseAt(int total, int done) : m_total(total), m_done(done)
+    {
+    }
+    bool Progress(int total, int done) override
+    {
+        return total != m_total || done != m_done;
+    }
 
 private:
-  int m_total, m_done;
+    int m_total, m_done;
 };
 
 // A grey image whose samples differ in both bytes and from row to row.
-void FillGrey16(gImageGray<unsigned short>& grey, int width, int height) {
-  grey.Create(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) grey.GetRow(y)[x] = static_cast<unsigned short>(0x1001 * (x + 1) + 0x0110 * y);
+void FillGrey16(gImageGray<unsigned short>& grey, int width, int height)
+{
+    grey.Create(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            grey.GetRow(y)[x] = static_cast<unsigned short>(0x1001 * (x + 1) + 0x0110 * y);
 }
 
-class Saving : public ::testing::Test {
+class Saving : public ::testing::Test
+{
 protected:
-  void SetUp() override {
-    FIBITMAP* photo = MakeFixtureBitmap(FIT_BITMAP, 24, 6, 4);
-    FreeImage_SetDotsPerMeterX(photo, 11811);  // 300 dpi
-    FreeImage_SetDotsPerMeterY(photo, 5906);   // 150 dpi
-    FreeImage_SetMetadataKeyValue(FIMD_XMP, photo, "XMLPacket", kXmp);
-    ASSERT_TRUE(SaveFixture(photo, FIF_TIFF, folder.File("photo.tif")));
-    photograph.reset(gImage::Load(folder.File("photo.tif").c_str()));
-    ASSERT_NE(photograph, nullptr);
-  }
+    void SetUp() override
+    {
+        FIBITMAP* photo = MakeFixtureBitmap(FIT_BITMAP, 24, 6, 4);
+        FreeImage_SetDotsPerMeterX(photo, 11811); // 300 dpi
+        FreeImage_SetDotsPerMeterY(photo, 5906);  // 150 dpi
+        FreeImage_SetMetadataKeyValue(FIMD_XMP, photo, "XMLPacket", kXmp);
+        ASSERT_TRUE(SaveFixture(photo, FIF_TIFF, folder.File("photo.tif")));
+        photograph.reset(gImage::Load(folder.File("photo.tif").c_str()));
+        ASSERT_NE(photograph, nullptr);
+    }
 
-  static constexpr const char* kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>";
-  gFixtureFolder folder;
-  std::unique_ptr<gImage> photograph;
+    static constexpr const char* kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>";
+    gFixtureFolder folder;
+    std::unique_ptr<gImage> photograph;
 };
 
-TEST_F(Saving, WritesUncompressedGreyWithTheResolutionMetadataAndProfile) {
-  gImageGray<unsigned short> grey;
-  FillGrey16(grey, 3, 2);
-  const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
-  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
-  const std::string path = folder.File("result.tif");
-  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), profile));
-  cmsCloseProfile(profile);
+TEST_F(Saving, WritesUncompressedGreyWithTheResolutionMetadataAndProfile)
+{
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 3, 2);
+    const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
+    cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+    const std::string path = folder.File("result.tif");
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), profile));
+    cmsCloseProfile(profile);
 
-  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
-  ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(FreeImage_GetImageType(saved), FIT_UINT16);
-  EXPECT_EQ(FreeImage_GetBPP(saved), 16u);
-  ASSERT_EQ(FreeImage_GetWidth(saved), 3u);
-  ASSERT_EQ(FreeImage_GetHeight(saved), 2u);
-  // Scan line 1 holds the top row.
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x)
-      EXPECT_EQ(reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, 1 - y))[x], grey.GetRow(y)[x]);
-  EXPECT_EQ(FreeImage_GetDotsPerMeterX(saved), 11811u);
-  EXPECT_EQ(FreeImage_GetDotsPerMeterY(saved), 5906u);
+    FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(FreeImage_GetImageType(saved), FIT_UINT16);
+    EXPECT_EQ(FreeImage_GetBPP(saved), 16u);
+    ASSERT_EQ(FreeImage_GetWidth(saved), 3u);
+    ASSERT_EQ(FreeImage_GetHeight(saved), 2u);
+    // Scan line 1 holds the top row.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, 1 - y))[x], grey.GetRow(y)[x]);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(saved), 11811u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(saved), 5906u);
 
-  FITAG* xmp = nullptr;
-  ASSERT_TRUE(FreeImage_GetMetadata(FIMD_XMP, saved, "XMLPacket", &xmp));
-  EXPECT_NE(std::string(static_cast<const char*>(FreeImage_GetTagValue(xmp))).find("mezzotone test"), std::string::npos);
+    FITAG* xmp = nullptr;
+    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_XMP, saved, "XMLPacket", &xmp));
+    EXPECT_NE(std::string(static_cast<const char*>(FreeImage_GetTagValue(xmp))).find("mezzotone test"),
+              std::string::npos);
 
-  // The profile's bytes followed by one zero byte.
-  const FIICCPROFILE* icc = FreeImage_GetICCProfile(saved);
-  ASSERT_EQ(icc->size, static_cast<long>(profileBytes.size()) + 1);
-  const unsigned char* embedded = static_cast<const unsigned char*>(icc->data);
-  EXPECT_TRUE(std::equal(profileBytes.begin(), profileBytes.end(), embedded));
-  EXPECT_EQ(embedded[profileBytes.size()], 0);
-  FreeImage_Unload(saved);
+    // The profile's bytes followed by one zero byte.
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(saved);
+    ASSERT_EQ(icc->size, static_cast<long>(profileBytes.size()) + 1);
+    const unsigned char* embedded = static_cast<const unsigned char*>(icc->data);
+    EXPECT_TRUE(std::equal(profileBytes.begin(), profileBytes.end(), embedded));
+    EXPECT_EQ(embedded[profileBytes.size()], 0);
+    FreeImage_Unload(saved);
 
-  // Uncompressed: the samples stand in the file as they are, row after row.
-  std::vector<unsigned char> samples;
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) {
-      samples.push_back(grey.GetRow(y)[x] & 0xFF);
-      samples.push_back(grey.GetRow(y)[x] >> 8);
-    }
-  const std::vector<unsigned char> file = ReadBytes(path);
-  EXPECT_NE(std::search(file.begin(), file.end(), samples.begin(), samples.end()), file.end());
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+    // Uncompressed: the samples stand in the file as they are, row after row.
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            samples.push_back(grey.GetRow(y)[x] & 0xFF);
+            samples.push_back(grey.GetRow(y)[x] >> 8);
+        }
+    const std::vector<unsigned char> file = ReadBytes(path);
+    EXPECT_NE(std::search(file.begin(), file.end(), samples.begin(), samples.end()), file.end());
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
 }
 
 // Rows kept bottom-up (a negative stride, FreeImage's own layout) are written
 // from where they are; the file must not differ by a byte from one written
 // from top-down rows, also with an odd width whose rows are padded.
-TEST_F(Saving, BottomUpRowsWriteTheSameFile) {
-  gImageGray<unsigned short> topDown;
-  FillGrey16(topDown, 5, 3);
-  gImageGray<unsigned short> storage;
-  storage.Create(5, 3);
-  gImageGray<unsigned short> bottomUp;
-  bottomUp.Create(5, 3, storage.GetPixelPtr(2, 0), -storage.GetStride());
-  for (int y = 0; y < 3; ++y) std::copy(topDown.GetRow(y), topDown.GetRow(y) + 5, bottomUp.GetRow(y));
+TEST_F(Saving, BottomUpRowsWriteTheSameFile)
+{
+    gImageGray<unsigned short> topDown;
+    FillGrey16(topDown, 5, 3);
+    gImageGray<unsigned short> storage;
+    storage.Create(5, 3);
+    gImageGray<unsigned short> bottomUp;
+    bottomUp.Create(5, 3, storage.GetPixelPtr(2, 0), -storage.GetStride());
+    for (int y = 0; y < 3; ++y)
+        std::copy(topDown.GetRow(y), topDown.GetRow(y) + 5, bottomUp.GetRow(y));
 
-  const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
-  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
-  ASSERT_TRUE(photograph->SaveTiff16(&topDown, folder.File("top-down.tif").c_str(), profile));
-  ASSERT_TRUE(photograph->SaveTiff16(&bottomUp, folder.File("bottom-up.tif").c_str(), profile));
-  cmsCloseProfile(profile);
-  EXPECT_EQ(ReadBytes(folder.File("bottom-up.tif")), ReadBytes(folder.File("top-down.tif")));
+    const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
+    cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+    ASSERT_TRUE(photograph->SaveTiff16(&topDown, folder.File("top-down.tif").c_str(), profile));
+    ASSERT_TRUE(photograph->SaveTiff16(&bottomUp, folder.File("bottom-up.tif").c_str(), profile));
+    cmsCloseProfile(profile);
+    EXPECT_EQ(ReadBytes(folder.File("bottom-up.tif")), ReadBytes(folder.File("top-down.tif")));
 
-  // Cancelled at its first progress question, it writes nothing either.
-  RefuseAt refuse(3, 0);
-  gPipeLineCallBack* previous = gSetPipeLineCallBack(&refuse);
-  EXPECT_FALSE(photograph->SaveTiff16(&bottomUp, folder.File("cancelled.tif").c_str(), nullptr));
-  gSetPipeLineCallBack(previous);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bottom-up.tif", "photo.tif", "top-down.tif"}));
+    // Cancelled at its first progress question, it writes nothing either.
+    RefuseAt refuse(3, 0);
+    gPipeLineCallBack* previous = gSetPipeLineCallBack(&refuse);
+    EXPECT_FALSE(photograph->SaveTiff16(&bottomUp, folder.File("cancelled.tif").c_str(), nullptr));
+    gSetPipeLineCallBack(previous);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bottom-up.tif", "photo.tif", "top-down.tif"}));
 }
 
 // A file of several megabytes, written back to disk in parts while it is
 // written, holds every sample.
-TEST_F(Saving, ALargeImageIsWrittenWhole) {
-  const int width = 2500;
-  const int height = 2000;  // 10 MB of samples
-  gImageGray<unsigned short> grey;
-  FillGrey16(grey, width, height);
-  const std::string path = folder.File("large.tif");
-  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
-  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
-  ASSERT_NE(saved, nullptr);
-  ASSERT_EQ(FreeImage_GetWidth(saved), unsigned(width));
-  ASSERT_EQ(FreeImage_GetHeight(saved), unsigned(height));
-  for (int y = 0; y < height; ++y) {
-    const WORD* line = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, height - 1 - y));
-    ASSERT_TRUE(std::equal(line, line + width, grey.GetRow(y))) << "row " << y;
-  }
-  FreeImage_Unload(saved);
+TEST_F(Saving, ALargeImageIsWrittenWhole)
+{
+    const int width = 2500;
+    const int height = 2000; // 10 MB of samples
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, width, height);
+    const std::string path = folder.File("large.tif");
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(FreeImage_GetWidth(saved), unsigned(width));
+    ASSERT_EQ(FreeImage_GetHeight(saved), unsigned(height));
+    for (int y = 0; y < height; ++y)
+    {
+        const WORD* line = reinterpret_cast<const WORD*>(FreeImage_GetScanLine(saved, height - 1 - y));
+        ASSERT_TRUE(std::equal(line, line + width, grey.GetRow(y))) << "row " << y;
+    }
+    FreeImage_Unload(saved);
 }
 
-TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced) {
-  const std::string path = folder.File("result.tif");
-  WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
-  gImageGray<unsigned short> grey;
-  FillGrey16(grey, 4, 3);
-  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
-  FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
-  ASSERT_NE(saved, nullptr);
-  EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
-  EXPECT_EQ(FreeImage_GetICCProfile(saved)->size, 0);
-  FreeImage_Unload(saved);
+TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced)
+{
+    const std::string path = folder.File("result.tif");
+    WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 4, 3);
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
+    EXPECT_EQ(FreeImage_GetICCProfile(saved)->size, 0);
+    FreeImage_Unload(saved);
 
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_NE(info.st_mode & 0044, 0u) << "readable like any file the user saves";
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0044, 0u) << "readable like any file the user saves";
 
-  // A file replaced keeps its permissions.
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A file replaced keeps its permissions.
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas) {
-  const std::string path = folder.File("result.tif");
-  const std::vector<unsigned char> old(777, 'o');
-  WriteBytes(path, old);
-  gImageGray<unsigned short> grey;
-  FillGrey16(grey, 10, 120);
-  for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50), std::make_pair(120, 100)}) {
-    RefuseAt callBack(refused.first, refused.second);
-    gPipeLineCallBackScope scope(&callBack);
-    EXPECT_FALSE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
-  }
+TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas)
+{
+    const std::string path = folder.File("result.tif");
+    const std::vector<unsigned char> old(777, 'o');
+    WriteBytes(path, old);
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 10, 120);
+    for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50), std::make_pair(120, 100)})
+    {
+        RefuseAt callBack(refused.first, refused.second);
+        gPipeLineCallBackScope scope(&callBack);
+        EXPECT_FALSE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+    }
 }
 
-TEST_F(Saving, AFailedWriteLeavesNoStrayFile) {
-  gImageGray<unsigned short> grey;
-  FillGrey16(grey, 4, 3);
-  // Into a missing folder, over a folder, and from an image that is not 16-bit grey.
-  EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("missing/result.tif").c_str(), nullptr));
-  ASSERT_EQ(mkdir(folder.File("taken").c_str(), 0700), 0);
-  EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("taken").c_str(), nullptr));
-  rmdir(folder.File("taken").c_str());
-  gImageGray<unsigned char> grey8;
-  grey8.Create(4, 3);
-  EXPECT_FALSE(photograph->SaveTiff16(&grey8, folder.File("result.tif").c_str(), nullptr));
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
+TEST_F(Saving, AFailedWriteLeavesNoStrayFile)
+{
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 4, 3);
+    // Into a missing folder, over a folder, and from an image that is not 16-bit grey.
+    EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("missing/result.tif").c_str(), nullptr));
+    ASSERT_EQ(mkdir(folder.File("taken").c_str(), 0700), 0);
+    EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("taken").c_str(), nullptr));
+    rmdir(folder.File("taken").c_str());
+    gImageGray<unsigned char> grey8;
+    grey8.Create(4, 3);
+    EXPECT_FALSE(photograph->SaveTiff16(&grey8, folder.File("result.tif").c_str(), nullptr));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
 }
 
-}  // namespace
+} // namespace

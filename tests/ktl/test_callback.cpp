@@ -11,14 +11,19 @@ namespace
 class RecordingCallBack : public gPipeLineCallBack
 {
 public:
-    explicit RecordingCallBack(bool goOn = true) : m_goOn(goOn) {}
+    explicit RecordingCallBack(bool goOn = true) : m_goOn(goOn)
+    {
+    }
 
     bool Progress(int total, int done) override
     {
         progress.push_back({total, done});
         return m_goOn;
     }
-    void Message(const char* text) override { messages.push_back(text); }
+    void Message(const char* text) override
+    {
+        messages.push_back(text);
+    }
 
     std::vector<std::pair<int, int>> progress;
     std::vector<std::string> messages;

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Points = std::vector<std::pair<double, double>>;
 
@@ -193,7 +194,7 @@ TEST(Curve, CopiesAndComparisons)
     gCurve assigned = Make({{3, 3}});
     assigned = a;
     EXPECT_EQ(PointsOf(assigned), hump);
-    assigned = assigned;  // self-assignment keeps the points
+    assigned = assigned; // self-assignment keeps the points
     EXPECT_EQ(PointsOf(assigned), hump);
 
     struct Case

@@ -15,7 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using testsupport::CLocale;
 
@@ -25,7 +26,9 @@ class Listing : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* file : {"b.info", "A.info", "c.INFO", "a2.info", "b.grain", "notes", "\xC3\x89" "bauche.info",
+        for (const char* file : {"b.info", "A.info", "c.INFO", "a2.info", "b.grain", "notes",
+                                 "\xC3\x89"
+                                 "bauche.info",
                                  "latin1-\xE9.info" /* not UTF-8: left out */})
             std::ofstream(root + "/" + file) << "12345";
         for (const char* folder : {"Films", "..old", ".cache", "zeta.info"})
@@ -63,19 +66,41 @@ TEST_F(Listing, PatternsModesAndOrder)
         int mode;
         Names expected;
     } cases[] = {
-        {"files matching without case, sorted", "*.info", gDirIterator::Files,
-         {"A.info", "a2.info", "b.info", "c.INFO", "\xC3\x89" "bauche.info"}},
+        {"files matching without case, sorted",
+         "*.info",
+         gDirIterator::Files,
+         {"A.info", "a2.info", "b.info", "c.INFO",
+          "\xC3\x89"
+          "bauche.info"}},
         {"a folder never among files", "zeta*", gDirIterator::Files, {}},
         {"folders skip . .. and ..old", "", gDirIterator::Folders, {".cache", "Films", "zeta.info"}},
-        {"folders with dot folders", "*", gDirIterator::Folders | gDirIterator::DotFolders,
+        {"folders with dot folders",
+         "*",
+         gDirIterator::Folders | gDirIterator::DotFolders,
          {".", "..", "..old", ".cache", "Films", "zeta.info"}},
-        {"*.* matches names without a dot", "*.*", gDirIterator::Files,
-         {"A.info", "a2.info", "b.grain", "b.info", "c.INFO", "notes", "\xC3\x89" "bauche.info"}},
-        {"? takes one character", "?bauche.INFO", gDirIterator::Files, {"\xC3\x89" "bauche.info"}},
-        {"non-ASCII letters match without case", "\xC3\xA9" "bauche.info", gDirIterator::Files,
-         {"\xC3\x89" "bauche.info"}},
-        {"files and folders", "*.info", gDirIterator::Files | gDirIterator::Folders,
-         {"A.info", "a2.info", "b.info", "c.INFO", "zeta.info", "\xC3\x89" "bauche.info"}},
+        {"*.* matches names without a dot",
+         "*.*",
+         gDirIterator::Files,
+         {"A.info", "a2.info", "b.grain", "b.info", "c.INFO", "notes",
+          "\xC3\x89"
+          "bauche.info"}},
+        {"? takes one character",
+         "?bauche.INFO",
+         gDirIterator::Files,
+         {"\xC3\x89"
+          "bauche.info"}},
+        {"non-ASCII letters match without case",
+         "\xC3\xA9"
+         "bauche.info",
+         gDirIterator::Files,
+         {"\xC3\x89"
+          "bauche.info"}},
+        {"files and folders",
+         "*.info",
+         gDirIterator::Files | gDirIterator::Folders,
+         {"A.info", "a2.info", "b.info", "c.INFO", "zeta.info",
+          "\xC3\x89"
+          "bauche.info"}},
         {"no match", "*.tif", gDirIterator::Files, {}},
     };
     for (const auto& t : cases)

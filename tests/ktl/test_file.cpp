@@ -11,7 +11,8 @@
 #include <stdlib.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A stream whose closing is counted (GNU custom stream).
 struct CountedStream
@@ -67,7 +68,7 @@ TEST(File, NeverClosesABorrowedStream)
             gFile borrower;
             borrower.Attach(owner, true);
             EXPECT_EQ(borrower.GetHandle(), stream);
-            borrower.Close();  // forgets, leaves it open
+            borrower.Close(); // forgets, leaves it open
             EXPECT_FALSE(borrower.IsOpen());
             EXPECT_EQ(counted.closes, 0);
             borrower.Attach(owner, true);
@@ -192,7 +193,12 @@ TEST(Paths, SplitPath)
         {"/", "/", "", ""},
         {"dir/", "dir/", "", ""},
         {"", "", "", ""},
-        {"/Fotos/Stra\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC.jpeg", "/Fotos/", "Stra\xC3\x9F" "e \xE6\x9D\xB1\xE4\xBA\xAC", ".jpeg"},
+        {"/Fotos/Stra\xC3\x9F"
+         "e \xE6\x9D\xB1\xE4\xBA\xAC.jpeg",
+         "/Fotos/",
+         "Stra\xC3\x9F"
+         "e \xE6\x9D\xB1\xE4\xBA\xAC",
+         ".jpeg"},
     };
     for (const auto& t : cases)
     {

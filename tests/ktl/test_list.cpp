@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<int> Elements(gList<int>& list)
 {
@@ -29,8 +30,13 @@ void Fill(gList<int>& list, int n, int first = 0)
 // Counts how many tracked objects are alive and remembers which were deleted.
 struct Tracked
 {
-    Tracked(int id, std::set<int>* deleted) : id(id), deleted(deleted) {}
-    ~Tracked() { deleted->insert(id); }
+    Tracked(int id, std::set<int>* deleted) : id(id), deleted(deleted)
+    {
+    }
+    ~Tracked()
+    {
+        deleted->insert(id);
+    }
     int id;
     std::set<int>* deleted;
 };
@@ -65,9 +71,9 @@ TEST(List, GrowthSteps)
     struct Case
     {
         const char* name;
-        int before;    // elements appended one by one first
-        int appended;  // then appended at once
-        int capacity;  // capacity afterwards
+        int before;   // elements appended one by one first
+        int appended; // then appended at once
+        int capacity; // capacity afterwards
     };
     const Case cases[] = {
         {"one into new list", 0, 1, 50},
@@ -266,7 +272,7 @@ TEST(ObjectList, ClearResetAndDestructionDeleteEveryItem)
             list.Append(&t, 1);
         }
         Tracked* none = nullptr;
-        list.Append(&none, 1);  // null elements are skipped
+        list.Append(&none, 1); // null elements are skipped
         list.Clear();
         EXPECT_EQ(deleted, (std::set<int>{0, 1, 2}));
 
@@ -279,7 +285,7 @@ TEST(ObjectList, ClearResetAndDestructionDeleteEveryItem)
         list.Append(&t, 1);
         t = new Tracked(5, &deleted);
         list.Append(&t, 1);
-        list.SetSize(2);  // clears through the owning list first
+        list.SetSize(2); // clears through the owning list first
         EXPECT_EQ(deleted.count(5), 1u);
         EXPECT_EQ(*list.Item(0), nullptr);
 
@@ -314,7 +320,7 @@ TEST(ObjectList, RemoveDeletesExactlyTheRemovedItems)
     list.DeleteItem(0);
     EXPECT_EQ(*list.Item(0), nullptr);
     EXPECT_EQ(list.GetCount(), 2);
-    list.DeleteItem(0);  // already null: left alone
+    list.DeleteItem(0); // already null: left alone
     EXPECT_EQ(deleted, (std::set<int>{0, 1, 2, 4}));
 }
 

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -50,15 +51,15 @@ public:
 TEST(ScopedLock, UnlockReleasesOnlyWhatTheGuardHolds)
 {
     gReentrantMutex mutex;
-    mutex.Lock();  // held once outside any guard
+    mutex.Lock(); // held once outside any guard
     {
         gScopedLock guard(&mutex);
         EXPECT_TRUE(guard.IsLocked());
         guard.Unlock();
-        guard.Unlock();  // unlocks once only
+        guard.Unlock(); // unlocks once only
         EXPECT_FALSE(guard.IsLocked());
         EXPECT_FALSE(FreeForOthers(mutex));
-    }  // destroying an unlocked guard does not unlock again
+    } // destroying an unlocked guard does not unlock again
     EXPECT_FALSE(FreeForOthers(mutex));
     mutex.Unlock();
     EXPECT_TRUE(FreeForOthers(mutex));
@@ -72,7 +73,7 @@ TEST(ScopedLock, LocksAgainAfterUnlockAndReleasesOnDestruction)
         guard.Unlock();
         EXPECT_TRUE(FreeForOthers(mutex));
         EXPECT_TRUE(guard.Lock());
-        EXPECT_TRUE(guard.Lock());  // already held: no second lock
+        EXPECT_TRUE(guard.Lock()); // already held: no second lock
         EXPECT_FALSE(FreeForOthers(mutex));
     }
     EXPECT_TRUE(FreeForOthers(mutex));
@@ -83,7 +84,7 @@ TEST(ScopedLock, HolderCanNestASecondGuard)
     gReentrantMutex mutex;
     gScopedLock outer(&mutex);
     {
-        gScopedLock inner(&mutex);  // must not block
+        gScopedLock inner(&mutex); // must not block
         EXPECT_TRUE(inner.IsLocked());
     }
     EXPECT_FALSE(FreeForOthers(mutex)) << "the outer guard still holds it";
@@ -130,7 +131,7 @@ TEST(Event, SetDuringWaitWakesAtOnceAndStaysSet)
     EXPECT_TRUE(event.Wait(20000));
     const long waited = ElapsedMs(start);
     EXPECT_GE(waited, 90);
-    EXPECT_LT(waited, 10000);  // far below the limit: woken, not timed out
+    EXPECT_LT(waited, 10000); // far below the limit: woken, not timed out
     setter.join();
     EXPECT_EQ(event.resets, 1) << "Wait resets through the virtual operation";
 

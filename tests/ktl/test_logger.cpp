@@ -22,13 +22,16 @@ class LoggerFile : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("mz-logger-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            std::filesystem::temp_directory_path() / ("mz-logger-" + std::to_string(::getpid()) + "-" +
+                                                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         path = folder / "log.txt";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(folder);
+    }
 
     std::vector<std::string> Lines() const
     {
@@ -39,7 +42,10 @@ protected:
         return lines;
     }
 
-    wxString Path() const { return wxString::FromUTF8(path.string()); }
+    wxString Path() const
+    {
+        return wxString::FromUTF8(path.string());
+    }
 
     std::filesystem::path folder;
     std::filesystem::path path;
@@ -73,12 +79,18 @@ struct LevelCase
 TEST_F(LoggerFile, WritesTaggedLinesByLevelAndVerbosity)
 {
     const LevelCase cases[] = {
-        {gLOG_ERROR, 1, "ERR: message"},   {gLOG_ERROR, 0, nullptr},
-        {gLOG_WARNING, 2, "WRN: message"}, {gLOG_WARNING, 1, nullptr},
-        {gLOG_INFO, 3, "INF: message"},    {gLOG_INFO, 2, nullptr},
-        {gLOG_DEBUG, 4, "DBG: message"},   {gLOG_DEBUG, 3, nullptr},
-        {gLOG_TRACE, 5, "DBG: message"},   {gLOG_TRACE, 4, nullptr},
-        {4, 0, ": message"},               {0, -5, ": message"},
+        {gLOG_ERROR, 1, "ERR: message"},
+        {gLOG_ERROR, 0, nullptr},
+        {gLOG_WARNING, 2, "WRN: message"},
+        {gLOG_WARNING, 1, nullptr},
+        {gLOG_INFO, 3, "INF: message"},
+        {gLOG_INFO, 2, nullptr},
+        {gLOG_DEBUG, 4, "DBG: message"},
+        {gLOG_DEBUG, 3, nullptr},
+        {gLOG_TRACE, 5, "DBG: message"},
+        {gLOG_TRACE, 4, nullptr},
+        {4, 0, ": message"},
+        {0, -5, ": message"},
     };
     for (const LevelCase& c : cases)
     {

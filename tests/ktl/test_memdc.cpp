@@ -28,7 +28,10 @@ public:
         m_dc.Clear();
     }
 
-    wxDC* DC() { return &m_dc; }
+    wxDC* DC()
+    {
+        return &m_dc;
+    }
 
     // The current picture; the context is reselected afterwards.
     wxImage Snapshot()
@@ -98,13 +101,12 @@ TEST(MemDC, PictureIsCopiedToTheAreasOwnOrigin)
         mem.Clear();
         gFillSolidRect(&mem, wxRect(0, 0, 1, 1), kBlue); // the area's top-left corner
     }
-    EXPECT_EQ(Picture(window.Snapshot(), 8, 6),
-              "........\n"
-              "........\n"
-              "...BR...\n"
-              "...RR...\n"
-              "...RR...\n"
-              "........\n");
+    EXPECT_EQ(Picture(window.Snapshot(), 8, 6), "........\n"
+                                                "........\n"
+                                                "...BR...\n"
+                                                "...RR...\n"
+                                                "...RR...\n"
+                                                "........\n");
 }
 
 TEST(MemDC, AllZeroAreaTakesTheTargetsClippingBox)
@@ -167,12 +169,11 @@ TEST(DrawingHelpers, FillSolidRectSetsExactlyItsPixelsAndSelectsNothing)
     gFillSolidRect(window.DC(), wxRect(1, 1, 3, 2), kRed);
     EXPECT_FALSE(window.DC()->GetBrush().IsOk());
     EXPECT_FALSE(window.DC()->GetPen().IsOk());
-    EXPECT_EQ(Picture(window.Snapshot(), 6, 5),
-              "......\n"
-              ".RRR..\n"
-              ".RRR..\n"
-              "......\n"
-              "......\n");
+    EXPECT_EQ(Picture(window.Snapshot(), 6, 5), "......\n"
+                                                ".RRR..\n"
+                                                ".RRR..\n"
+                                                "......\n"
+                                                "......\n");
 }
 
 TEST(DrawingHelpers, Draw3dRectangleKeepsEveryEdgeInsideTheRectangle)
@@ -182,14 +183,13 @@ TEST(DrawingHelpers, Draw3dRectangleKeepsEveryEdgeInsideTheRectangle)
     gDraw3dRectangle(window.DC(), wxRect(1, 1, 5, 4), kGreen, kBlue);
     EXPECT_FALSE(window.DC()->GetBrush().IsOk());
     EXPECT_FALSE(window.DC()->GetPen().IsOk());
-    EXPECT_EQ(Picture(window.Snapshot(), 8, 7),
-              "........\n"
-              ".GGGGB..\n"
-              ".G...B..\n"
-              ".G...B..\n"
-              ".BBBBB..\n"
-              "........\n"
-              "........\n");
+    EXPECT_EQ(Picture(window.Snapshot(), 8, 7), "........\n"
+                                                ".GGGGB..\n"
+                                                ".G...B..\n"
+                                                ".G...B..\n"
+                                                ".BBBBB..\n"
+                                                "........\n"
+                                                "........\n");
 }
 
 TEST(DrawingHelpers, RectIsEmptyOnlyWhenAllZero)

@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 std::string Formatted(double value)
 {

@@ -62,19 +62,27 @@ bool WaitUntil(const std::function<bool()>& condition)
 }
 
 // Remembers what the waiter reported.
-template <class Base>
-class Recording : public Base
+template <class Base> class Recording : public Base
 {
 public:
-    void OnStarted() override { started = true; }
+    void OnStarted() override
+    {
+        started = true;
+    }
     void OnTerminate(int exitCode) override
     {
         code = exitCode;
         ended = true;
     }
-    void OnError(const wxString&) override { failed = true; }
+    void OnError(const wxString&) override
+    {
+        failed = true;
+    }
 
-    bool WaitForEnd() { return WaitUntil([this] { return ended.load(); }); }
+    bool WaitForEnd()
+    {
+        return WaitUntil([this] { return ended.load(); });
+    }
 
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
@@ -199,8 +207,8 @@ TEST(Exec, SeparatesOutputAndError)
 TEST(Exec, CommandLineIsSplitWithoutAShell)
 {
     RecordingExec child;
-    ASSERT_TRUE(child.Execute(wxString("printf '%s|' one 'two words' \"three\" $HOME ';' rm"),
-                              gEXEC_REDIRECT_OUTPUT, noEnvironment));
+    ASSERT_TRUE(child.Execute(wxString("printf '%s|' one 'two words' \"three\" $HOME ';' rm"), gEXEC_REDIRECT_OUTPUT,
+                              noEnvironment));
     EXPECT_EQ("one|two words|three|$HOME|;|rm|", ReadAll(child.GetOutputPipe()));
     ASSERT_TRUE(child.WaitForEnd());
 }
@@ -258,8 +266,8 @@ TEST(Exec, AProgramThatCannotStartFailsCleanly)
     wxLogNull quiet;
     const int listed = gExecProcessList().GetCount();
     RecordingExec missing;
-    EXPECT_FALSE(missing.Execute(Args({"/nonexistent/mezzotone-no-such-program"}), gEXEC_REDIRECT_OUTPUT,
-                                 noEnvironment));
+    EXPECT_FALSE(
+        missing.Execute(Args({"/nonexistent/mezzotone-no-such-program"}), gEXEC_REDIRECT_OUTPUT, noEnvironment));
     EXPECT_EQ(0, missing.GetPid());
     EXPECT_EQ(nullptr, missing.GetOutputPipe());
     EXPECT_EQ(listed, gExecProcessList().GetCount());
@@ -272,8 +280,8 @@ TEST(Exec, TakesAllStreamsFromAGivenDescriptor)
     int ends[2];
     ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC));
     RecordingExec child;
-    ASSERT_TRUE(child.Execute(Args({"sh", "-c", "echo one; echo two >&2"}), gEXEC_REDIRECT_HANDLE, noEnvironment,
-                              ends[1]));
+    ASSERT_TRUE(
+        child.Execute(Args({"sh", "-c", "echo one; echo two >&2"}), gEXEC_REDIRECT_HANDLE, noEnvironment, ends[1]));
     ::close(ends[1]);
     std::string text;
     char chunk[64];
@@ -309,10 +317,14 @@ TEST(NamedPipe, ChildTalksOverAPrivatePipe)
     ASSERT_TRUE(child.Execute(Args({self}), name, Args({("MZ_TEST_PIPE_CLIENT=" + path).utf8_str()})));
 
     // Only this user may enter the pipe's folder.
-    struct stat folder{};
+    struct stat folder
+    {
+    };
     ASSERT_EQ(0, ::stat(path.BeforeLast('/').utf8_str(), &folder));
     EXPECT_EQ(0700u, folder.st_mode & 0777u);
-    struct stat socketFile{};
+    struct stat socketFile
+    {
+    };
     ASSERT_EQ(0, ::stat(path.utf8_str(), &socketFile));
     EXPECT_TRUE(S_ISSOCK(socketFile.st_mode));
 

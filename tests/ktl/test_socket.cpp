@@ -45,8 +45,7 @@ public:
         address.sin_addr.s_addr = Loopback();
         socklen_t length = sizeof address;
         if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         {
             ADD_FAILURE() << "test server cannot listen";
             return;
@@ -81,7 +80,10 @@ public:
         ::close(listener);
     }
 
-    gSocketAddress Address() const { return gSocketAddress(Loopback(), port); }
+    gSocketAddress Address() const
+    {
+        return gSocketAddress(Loopback(), port);
+    }
 
 private:
     int listener = -1;
@@ -290,7 +292,10 @@ TEST(TCPSocket, PartialSendIsNeverSuccess)
         struct Release
         {
             std::atomic<bool>& flag;
-            ~Release() { flag = true; }
+            ~Release()
+            {
+                flag = true;
+            }
         } release{released};
         gTCPSocket socket;
         ASSERT_TRUE(socket.Connect(server.Address()));
@@ -386,14 +391,13 @@ TEST_P(ReadLineTest, AppendsTheLine)
     socket.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ReadLineTest,
-    testing::Values(LineCase{"CarriageReturnDropped", "ab\r\ncd", true, true, "ab"},
-                    LineCase{"PeerClosesMidLine", "ab", false, false, "ab"},
-                    LineCase{"SilentPeerMidLine", "ab", true, false, "ab"},
-                    LineCase{"MultiByteCharacters", "Größe\n", true, true, "Größe"},
-                    LineCase{"EmptyLine", "\n", true, true, ""}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, ReadLineTest,
+                         testing::Values(LineCase{"CarriageReturnDropped", "ab\r\ncd", true, true, "ab"},
+                                         LineCase{"PeerClosesMidLine", "ab", false, false, "ab"},
+                                         LineCase{"SilentPeerMidLine", "ab", true, false, "ab"},
+                                         LineCase{"MultiByteCharacters", "Größe\n", true, true, "Größe"},
+                                         LineCase{"EmptyLine", "\n", true, true, ""}),
+                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(TCPSocket, ReadNumberReadsOneLine)
 {
@@ -438,15 +442,14 @@ TEST_P(StatusCodeTest, ReadsTheFirstLine)
     client.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Responses, StatusCodeTest,
-    testing::Values(StatusCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
-                    StatusCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", 404},
-                    StatusCase{"NoBlanks", "Garbage\r\n", 0},
-                    StatusCase{"NotANumber", "HTTP/1.0 OK\n", 0},
-                    StatusCase{"SilentAfterStatus", "HTTP/1.1 503", 503},
-                    StatusCase{"SilentServer", "", 0}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Responses, StatusCodeTest,
+                         testing::Values(StatusCase{"Ok", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
+                                         StatusCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n", 404},
+                                         StatusCase{"NoBlanks", "Garbage\r\n", 0},
+                                         StatusCase{"NotANumber", "HTTP/1.0 OK\n", 0},
+                                         StatusCase{"SilentAfterStatus", "HTTP/1.1 503", 503},
+                                         StatusCase{"SilentServer", "", 0}),
+                         [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST(TCPClient, StatusLineLongerThan1024BytesIsCutThere)
 {

@@ -44,8 +44,7 @@ gUDPPacket PacketWith(int32_t type, const char* text)
 }
 
 // A session running on its own thread, stopped and joined when the test ends.
-template <class Session>
-class Running
+template <class Session> class Running
 {
 public:
     Running()
@@ -60,7 +59,10 @@ public:
             session.Wait();
     }
 
-    gSocketAddress Address() const { return gSocketAddress(htonl(INADDR_LOOPBACK), session.GetPort()); }
+    gSocketAddress Address() const
+    {
+        return gSocketAddress(htonl(INADDR_LOOPBACK), session.GetPort());
+    }
 
     Session session;
     bool opened = false;
@@ -242,7 +244,10 @@ namespace
 class PacketSink : public wxEvtHandler
 {
 public:
-    PacketSink() { Bind(gEVT_UDP_PACKET, &PacketSink::OnPacket, this); }
+    PacketSink()
+    {
+        Bind(gEVT_UDP_PACKET, &PacketSink::OnPacket, this);
+    }
 
     void OnPacket(gUDPEvent& event)
     {

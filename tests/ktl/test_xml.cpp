@@ -24,8 +24,14 @@ namespace
 class CLocaleScope
 {
 public:
-    CLocaleScope() : m_previous(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "C"); }
-    ~CLocaleScope() { std::setlocale(LC_ALL, m_previous.c_str()); }
+    CLocaleScope() : m_previous(std::setlocale(LC_ALL, nullptr))
+    {
+        std::setlocale(LC_ALL, "C");
+    }
+    ~CLocaleScope()
+    {
+        std::setlocale(LC_ALL, m_previous.c_str());
+    }
 
 private:
     std::string m_previous;
@@ -268,9 +274,8 @@ TEST(XmlGetters, Flags)
         bool value; // when not found: left at its starting value, true
     };
     const Case cases[] = {
-        {"1", true, true},     {"0", true, false},    {"12ab", true, true},
-        {"-1", true, true},    {" 0", true, false},   {"000", true, false},
-        {"yes", false, true},  {"", false, true},     {"-", false, true},
+        {"1", true, true},    {"0", true, false},   {"12ab", true, true}, {"-1", true, true}, {" 0", true, false},
+        {"000", true, false}, {"yes", false, true}, {"", false, true},    {"-", false, true},
     };
     for (const Case& c : cases)
     {
@@ -372,9 +377,8 @@ TEST(XmlAdders, NamesTextsAndInvalidDates)
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     root->Accept(&printer);
-    EXPECT_STREQ(printer.CStr(),
-                 "<Test><blank></blank><never></never><nothing></nothing>"
-                 "<escaped>a &lt; b &amp; c</escaped></Test>");
+    EXPECT_STREQ(printer.CStr(), "<Test><blank></blank><never></never><nothing></nothing>"
+                                 "<escaped>a &lt; b &amp; c</escaped></Test>");
 
     // Children come in the order they were added.
     gXmlElement* section = new gXmlElement("Section", root);

@@ -32,10 +32,9 @@ bool CompileCommaLocale(const std::string& folder)
     const char* argv[] = {"localedef", "-c", "-i", source.c_str(), output.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its warnings
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0); // its warnings
     pid_t child;
-    const bool started =
-        posix_spawnp(&child, "localedef", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    const bool started = posix_spawnp(&child, "localedef", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     int status;
     if (started)

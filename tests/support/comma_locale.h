@@ -17,7 +17,10 @@ public:
     ProcessCommaLocale(const ProcessCommaLocale&) = delete;
     ProcessCommaLocale& operator=(const ProcessCommaLocale&) = delete;
 
-    bool Active() const { return active; }
+    bool Active() const
+    {
+        return active;
+    }
 
 private:
     bool active = false;

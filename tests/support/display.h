@@ -9,6 +9,6 @@ namespace testsupport
 bool HasDisplay();
 } // namespace testsupport
 
-#define SKIP_WITHOUT_DISPLAY()                                                   \
-    if (!testsupport::HasDisplay())                                              \
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    if (!testsupport::HasDisplay())                                                                                    \
     GTEST_SKIP() << "needs a display (run under xvfb-run)"

@@ -18,10 +18,16 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     // Empty when the folder could not be made.
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const
+    {
+        return m_path;
+    }
 
     // The folder followed by "/" and name.
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    std::string Path(const std::string& name) const
+    {
+        return m_path + "/" + name;
+    }
 
     // The names of the entries in the folder, sorted.
     std::vector<std::string> Names() const;

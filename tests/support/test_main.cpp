@@ -16,11 +16,10 @@ bool graphical = false;
 
 // A failed toolkit assertion would open a modal box under Xvfb and hang the
 // run; report it as a test failure instead.
-void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
-                     const wxString& msg)
+void ReportAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
-    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion \"" << cond.utf8_str() << "\" failed in "
-                                          << func.utf8_str() << ": " << msg.utf8_str();
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "toolkit assertion \"" << cond.utf8_str() << "\" failed in " << func.utf8_str() << ": " << msg.utf8_str();
 }
 
 bool HaveDisplayVariable()

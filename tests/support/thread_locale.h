@@ -8,7 +8,9 @@ namespace testsupport
 class CLocale
 {
 public:
-    CLocale() : c(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))), previous(uselocale(c)) {}
+    CLocale() : c(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))), previous(uselocale(c))
+    {
+    }
     ~CLocale()
     {
         uselocale(previous);

@@ -34,7 +34,9 @@ public:
         *size = wxSize(10, 10);
         return true;
     }
-    void PrepareForNewSize() override {}
+    void PrepareForNewSize() override
+    {
+    }
     bool RenderAndSave(const wxString&, const wxString& output) override
     {
         if (duringRender)
@@ -92,7 +94,7 @@ TEST_F(BatchDialog, ListsTheFilesAndTheRememberedChoices)
     EXPECT_EQ(dialog.fileList->GetString(1), "two.png");
     EXPECT_EQ(dialog.outputFolderText->GetValue(), gAppSettings->lastBatchOutput);
     EXPECT_FALSE(dialog.overwriteCheck->GetValue());
-    EXPECT_EQ(dialog.presetChoice->GetCount(), 0u);  // no presets stored
+    EXPECT_EQ(dialog.presetChoice->GetCount(), 0u); // no presets stored
     EXPECT_EQ(dialog.statusText->GetLabel(), "Idle");
     EXPECT_EQ(dialog.GetTitle(), "Batch Processor");
 

@@ -45,12 +45,27 @@ void WritePpm(const fs::path& path, int width, int height)
 class RecordingView : public gBatchView
 {
 public:
-    void ShowTotalProgress(int) override {}
-    void ShowFile(int) override {}
-    bool OverwriteExisting() override { return overwrite; }
-    bool IsCancelled() override { return cancelled; }
-    void YieldSafely() override {}
-    void ReportLoadError(const wxString& input) override { loadErrors.push_back(input); }
+    void ShowTotalProgress(int) override
+    {
+    }
+    void ShowFile(int) override
+    {
+    }
+    bool OverwriteExisting() override
+    {
+        return overwrite;
+    }
+    bool IsCancelled() override
+    {
+        return cancelled;
+    }
+    void YieldSafely() override
+    {
+    }
+    void ReportLoadError(const wxString& input) override
+    {
+        loadErrors.push_back(input);
+    }
 
     bool overwrite = false;
     bool cancelled = false;
@@ -62,14 +77,18 @@ public:
 class CancellingCallBack : public gPipeLineCallBack
 {
 public:
-    CancellingCallBack(RecordingView& view, int allowedReports) : view(view), allowed(allowedReports) {}
+    CancellingCallBack(RecordingView& view, int allowedReports) : view(view), allowed(allowedReports)
+    {
+    }
     bool Progress(int, int) override
     {
         if (allowed-- <= 0)
             view.cancelled = true;
         return !view.cancelled;
     }
-    void Message(const char*) override {}
+    void Message(const char*) override
+    {
+    }
 
 private:
     RecordingView& view;
@@ -79,8 +98,14 @@ private:
 class BatchEngine : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
-    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
+    static void SetUpTestSuite()
+    {
+        FreeImage_Initialise(FALSE);
+    }
+    static void TearDownTestSuite()
+    {
+        FreeImage_DeInitialise();
+    }
 
     void SetUp() override
     {
@@ -111,7 +136,10 @@ protected:
         return wxString::FromUTF8((root / "in" / name).string());
     }
 
-    wxString OutFolder() const { return wxString::FromUTF8((root / "out").string()); }
+    wxString OutFolder() const
+    {
+        return wxString::FromUTF8((root / "out").string());
+    }
 
     std::vector<gBatchFileResult> Run(const wxArrayString& inputs)
     {
@@ -132,9 +160,9 @@ protected:
         return shape;
     }
 
-    wxEvtHandler events;  // receives the engine's notifications; nobody reads them
+    wxEvtHandler events; // receives the engine's notifications; nobody reads them
     gPipeLine* pipeLine = nullptr;
-    gMonoline* filmFilter = nullptr;  // owned by the pipeline
+    gMonoline* filmFilter = nullptr; // owned by the pipeline
     RecordingView view;
     fs::path root;
 };
@@ -198,7 +226,10 @@ TEST_F(BatchEngine, CancelPartWayWritesNothingMore)
         struct Counter : gPipeLineCallBack
         {
             int* count;
-            bool Progress(int, int) override { return ++*count > 0; }
+            bool Progress(int, int) override
+            {
+                return ++*count > 0;
+            }
         } counter;
         counter.count = &reportsForOneFile;
         gPipeLineCallBackScope installed(&counter);
@@ -227,7 +258,7 @@ TEST_F(BatchEngine, AnInputInTheOutputFolderIsNeverReplaced)
     view.overwrite = true;
     const fs::path scan = root / "out" / "scan.tif";
     WritePpm(root / "in" / "scan.ppm", 16, 16);
-    fs::rename(root / "in" / "scan.ppm", scan);  // a PPM named .tif: FreeImage reads by content
+    fs::rename(root / "in" / "scan.ppm", scan); // a PPM named .tif: FreeImage reads by content
     const auto before = fs::file_size(scan);
 
     wxArrayString inputs;

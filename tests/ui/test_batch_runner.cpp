@@ -22,7 +22,7 @@ struct GaugeCase
 
 TEST(BatchGauges, ImageGaugeFollowsProgressReports)
 {
-    const GaugeCase cases[] = {{0, 0, 1}, {0, 5, 1},     {200, 1, 1},  {200, 100, 50},
+    const GaugeCase cases[] = {{0, 0, 1},     {0, 5, 1},  {200, 1, 1},    {200, 100, 50},
                                {10, 20, 100}, {3, 2, 66}, {100, 100, 100}};
     for (const GaugeCase& c : cases)
         EXPECT_EQ(gBatchImageGauge(c.total, c.done), c.expected) << c.total << "/" << c.done;
@@ -48,17 +48,32 @@ TEST(BatchOutputPath, NamesTheOutputAfterTheInput)
 class RecordingView : public gBatchView
 {
 public:
-    void ShowTotalProgress(int percent) override { totals.push_back(percent); }
+    void ShowTotalProgress(int percent) override
+    {
+        totals.push_back(percent);
+    }
     void ShowFile(int index) override
     {
         shown.push_back(index);
         if (index == cancelAtFile)
             cancelled = true;
     }
-    bool OverwriteExisting() override { return overwrite; }
-    bool IsCancelled() override { return cancelled; }
-    void YieldSafely() override { ++yields; }
-    void ReportLoadError(const wxString& input) override { loadErrors.push_back(input); }
+    bool OverwriteExisting() override
+    {
+        return overwrite;
+    }
+    bool IsCancelled() override
+    {
+        return cancelled;
+    }
+    void YieldSafely() override
+    {
+        ++yields;
+    }
+    void ReportLoadError(const wxString& input) override
+    {
+        loadErrors.push_back(input);
+    }
 
     bool overwrite = false;
     bool cancelled = false;
@@ -87,7 +102,10 @@ public:
         *size = wxSize(static_cast<int>(source.size()), 1);
         return true;
     }
-    void PrepareForNewSize() override { ++prepares; }
+    void PrepareForNewSize() override
+    {
+        ++prepares;
+    }
     bool RenderAndSave(const wxString&, const wxString& output) override
     {
         if (failSave)
@@ -120,7 +138,10 @@ protected:
         return wxString::FromUTF8(path.string());
     }
 
-    wxString OutFolder() const { return wxString::FromUTF8((root / "out").string()); }
+    wxString OutFolder() const
+    {
+        return wxString::FromUTF8((root / "out").string());
+    }
 
     std::string Read(const fs::path& path) const
     {
@@ -172,7 +193,7 @@ TEST_F(BatchRun, ExistingOutputsAreSkippedOrOverwrittenAsChosen)
 
     EXPECT_EQ(Run(inputs, OutFolder()), std::vector<O>{O::SkippedExisting});
     EXPECT_EQ(Read(root / "out" / "a.tif"), "old");
-    EXPECT_EQ(view.shown, std::vector<int>{0});  // still selected in the list
+    EXPECT_EQ(view.shown, std::vector<int>{0}); // still selected in the list
     EXPECT_TRUE(engine.loads.empty());
     EXPECT_NE(gBatchSummary(results).Find("a.jpg: skipped: the output file exists"), wxNOT_FOUND);
 
@@ -193,8 +214,7 @@ TEST_F(BatchRun, NeverWritesOverAnInputFile)
 
     EXPECT_EQ(Run(inputs, sameFolderOtherSpelling), (std::vector<O>{O::SkippedInput, O::Written}));
     EXPECT_EQ(Read(root / "in" / "scan.tif"), "original scan");
-    EXPECT_NE(gBatchSummary(results).Find("scan.tif: skipped: the output file is one of the input files"),
-              wxNOT_FOUND);
+    EXPECT_NE(gBatchSummary(results).Find("scan.tif: skipped: the output file is one of the input files"), wxNOT_FOUND);
 }
 
 TEST_F(BatchRun, NeverWritesOverThePhotographOpenInTheMainWindow)
@@ -204,8 +224,7 @@ TEST_F(BatchRun, NeverWritesOverThePhotographOpenInTheMainWindow)
     wxArrayString inputs;
     inputs.push_back(Input("shown.jpg", "a batch image"));
 
-    results = gRunBatch(inputs, OutFolder(), view, engine,
-                        wxString::FromUTF8((root / "out" / "shown.tif").string()));
+    results = gRunBatch(inputs, OutFolder(), view, engine, wxString::FromUTF8((root / "out" / "shown.tif").string()));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].outcome, O::SkippedOpenImage);
     EXPECT_EQ(Read(root / "out" / "shown.tif"), "the open photograph");
@@ -216,7 +235,7 @@ TEST_F(BatchRun, ALaterInputIsNotOverwrittenBeforeItsTurn)
     view.overwrite = true;
     wxArrayString inputs;
     inputs.push_back(Input("x.jpg", "first"));
-    inputs.push_back(Input("x.tif", "second input"));  // x.jpg's output would replace it
+    inputs.push_back(Input("x.tif", "second input")); // x.jpg's output would replace it
 
     EXPECT_EQ(Run(inputs, wxString::FromUTF8((root / "in").string())),
               (std::vector<O>{O::SkippedInput, O::SkippedInput}));
@@ -269,7 +288,7 @@ TEST_F(BatchRun, CancelPartWayKeepsWhatWasWritten)
     wxArrayString inputs;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         inputs.push_back(Input(name, name));
-    view.cancelAtFile = 1;  // pressed while the second file is taken up
+    view.cancelAtFile = 1; // pressed while the second file is taken up
 
     // The fake's load does not look at the flag; a real load stopped by the
     // callback answers false, as here from the second file on.
@@ -288,7 +307,7 @@ TEST_F(BatchRun, CancelPartWayKeepsWhatWasWritten)
     EXPECT_EQ(results[0].outcome, O::Written);
     EXPECT_EQ(results[1].outcome, O::Cancelled);
     EXPECT_EQ(results[2].outcome, O::NotReached);
-    EXPECT_TRUE(view.loadErrors.empty());  // a cancel is not a broken file
+    EXPECT_TRUE(view.loadErrors.empty()); // a cancel is not a broken file
     EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
     EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));
 }
@@ -298,7 +317,7 @@ TEST_F(BatchRun, CancelBetweenFilesStopsBeforeTheNext)
     wxArrayString inputs;
     inputs.push_back(Input("a.jpg", "aa"));
     inputs.push_back(Input("b.jpg", "bb"));
-    view.cancelAtFile = 0;  // the fake engine finishes the file; the flag is seen after it
+    view.cancelAtFile = 0; // the fake engine finishes the file; the flag is seen after it
     EXPECT_EQ(Run(inputs, OutFolder()), (std::vector<O>{O::Written, O::NotReached}));
     EXPECT_EQ(engine.loads.size(), 1u);
 }

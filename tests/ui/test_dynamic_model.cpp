@@ -44,10 +44,19 @@ std::vector<Node> TenNodes()
 class DynaGraphModel : public testing::Test
 {
 protected:
-    DynaGraphModel() { model.SetSize(200, 200); }
+    DynaGraphModel()
+    {
+        model.SetSize(200, 200);
+    }
 
-    wxPoint At(double x, double y) const { return model.GetPlot().ToPixel(x, y); }
-    wxPoint AtNode(int i) const { return At(model.GetCurve().GetX(i), model.GetCurve().GetY(i)); }
+    wxPoint At(double x, double y) const
+    {
+        return model.GetPlot().ToPixel(x, y);
+    }
+    wxPoint AtNode(int i) const
+    {
+        return At(model.GetCurve().GetX(i), model.GetCurve().GetY(i));
+    }
 
     CDynaGraphModel model;
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <clocale>
 #include <cstdlib>
 #include <cstdio>
@@ -25,7 +24,10 @@ protected:
         std::filesystem::create_directories(folder.utf8_string());
     }
 
-    wxString PathOf(const char* name) const { return gPresetPathIn(folder, name); }
+    wxString PathOf(const char* name) const
+    {
+        return gPresetPathIn(folder, name);
+    }
 
     wxString WriteText(const char* name, const std::string& text) const
     {
@@ -110,8 +112,12 @@ TEST_F(PresetFile, WritesTheDocumentLayoutOthersRead)
     const std::string text = ReadText(path);
 
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>", 0), 0u) << text;
-    const char* inOrder[] = {"<MezzotonePreset>", "<!--", "<General>", "<version>133</version>",
-                             "<film>Pan-100</film>", "<Spectral Enabled=\"1\">",
+    const char* inOrder[] = {"<MezzotonePreset>",
+                             "<!--",
+                             "<General>",
+                             "<version>133</version>",
+                             "<film>Pan-100</film>",
+                             "<Spectral Enabled=\"1\">",
                              "<Point x=\"0.250000\" y=\"0.125000\" />",
                              "<Dynamic Enabled=\"0\" Attenuation=\"35\">",
                              "<Grain Enabled=\"1\" ImageRes=\"75\" FilmFactor=\"35,50\" Intensity=\"140\" />"};
@@ -146,7 +152,7 @@ TEST_F(PresetFile, OnlyGeneralWhenNothingIsChosen)
 TEST_F(PresetFile, FilmStoredWithoutSelectionReadsAsNoFilm)
 {
     gPreset preset;
-    preset.hasFilm = true;  // "Save Film Type" with no film selected
+    preset.hasFilm = true; // "Save Film Type" with no film selected
     const wxString path = PathOf("nofilm");
     ASSERT_TRUE(gWritePresetFile(preset, path));
     EXPECT_NE(ReadText(path).find("<film"), std::string::npos);
@@ -198,7 +204,7 @@ TEST_F(PresetFile, MissingEnabledSwitchesTheStageOffAndAbsentAttributesStayAbsen
     gPreset read;
     ASSERT_EQ(gReadPresetFile(path, read, nullptr), gPresetReadStatus::Loaded);
     EXPECT_TRUE(read.grain.present);
-    EXPECT_FALSE(read.grain.enabled);  // only "1" is true
+    EXPECT_FALSE(read.grain.enabled); // only "1" is true
     EXPECT_FALSE(read.grain.hasImageResolution);
     EXPECT_TRUE(read.grain.filmFactor.empty());
     EXPECT_FALSE(read.grain.hasIntensity);
@@ -208,8 +214,7 @@ TEST_F(PresetFile, UnreadableFilesAreEmptyPresets)
 {
     gPreset read;
     EXPECT_EQ(gReadPresetFile(PathOf("missing"), read, nullptr), gPresetReadStatus::Unreadable);
-    EXPECT_EQ(gReadPresetFile(WriteText("notxml", "this is not XML <"), read, nullptr),
-              gPresetReadStatus::Unreadable);
+    EXPECT_EQ(gReadPresetFile(WriteText("notxml", "this is not XML <"), read, nullptr), gPresetReadStatus::Unreadable);
     EXPECT_EQ(gReadPresetFile(WriteText("otherroot", "<Other><General/></Other>"), read, nullptr),
               gPresetReadStatus::Unreadable);
 }
@@ -217,7 +222,7 @@ TEST_F(PresetFile, UnreadableFilesAreEmptyPresets)
 struct BrokenCase
 {
     const char* name;
-    const char* body;  // inside <MezzotonePreset>
+    const char* body; // inside <MezzotonePreset>
 };
 
 class BrokenPreset : public PresetFile, public testing::WithParamInterface<BrokenCase>
@@ -244,15 +249,33 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NoGeneral", R"(<Spectral Enabled="1"><Point x="0" y="0"/></Spectral>)"},
         BrokenCase{"SpectralWithoutPoints", R"(<General/><Spectral Enabled="1"/>)"},
         BrokenCase{"TwoPoints", R"(<General/><Dynamic><Point x="0" y="0"/><Point x="1" y="1"/></Dynamic>)"},
-        BrokenCase{"FirstPointIncomplete", R"(<General/><Spectral><Point y="0"/><Point x="0" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
-        BrokenCase{"CoordinateAboveOne", R"(<General/><Spectral><Point x="0" y="0"/><Point x="0.5" y="1.5"/><Point x="1" y="1"/></Spectral>)"},
-        BrokenCase{"NegativeCoordinate", R"(<General/><Spectral><Point x="-0.1" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
-        BrokenCase{"NotANumber", R"(<General/><Dynamic><Point x="0" y="nan"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
-        BrokenCase{"Infinite", R"(<General/><Dynamic><Point x="inf" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
-        BrokenCase{"DecimalComma", R"(<General/><Dynamic><Point x="0,5" y="0"/><Point x="0.6" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
-        BrokenCase{"TextForNumber", R"(<General/><Spectral><Point x="zero" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
-        BrokenCase{"AttenuationAbove100", R"(<General/><Dynamic Attenuation="101">)" "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
-        BrokenCase{"AttenuationNotWhole", R"(<General/><Dynamic Attenuation="12.5">)" "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
+        BrokenCase{
+            "FirstPointIncomplete",
+            R"(<General/><Spectral><Point y="0"/><Point x="0" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{
+            "CoordinateAboveOne",
+            R"(<General/><Spectral><Point x="0" y="0"/><Point x="0.5" y="1.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{
+            "NegativeCoordinate",
+            R"(<General/><Spectral><Point x="-0.1" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{
+            "NotANumber",
+            R"(<General/><Dynamic><Point x="0" y="nan"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{
+            "Infinite",
+            R"(<General/><Dynamic><Point x="inf" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{
+            "DecimalComma",
+            R"(<General/><Dynamic><Point x="0,5" y="0"/><Point x="0.6" y="0.5"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{
+            "TextForNumber",
+            R"(<General/><Spectral><Point x="zero" y="0"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Spectral>)"},
+        BrokenCase{"AttenuationAbove100",
+                   R"(<General/><Dynamic Attenuation="101">)"
+                   "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
+        BrokenCase{"AttenuationNotWhole",
+                   R"(<General/><Dynamic Attenuation="12.5">)"
+                   "<Point x=\"0\" y=\"0\"/><Point x=\"0.5\" y=\"0.5\"/><Point x=\"1\" y=\"1\"/></Dynamic>"},
         BrokenCase{"ImageResolutionTooLow", R"(<General/><Grain Enabled="1" ImageRes="10"/>)"},
         BrokenCase{"IntensityAbove200", R"(<General/><Grain Enabled="1" Intensity="201"/>)"},
         BrokenCase{"IntensityNegative", R"(<General/><Grain Intensity="-5"/>)"},
@@ -264,9 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresetFile, ValidEdgeValuesAreAccepted)
 {
-    const std::string text = std::string(R"(<MezzotonePreset><General><film>X</film></General>
-        <Dynamic Enabled="1" Attenuation="100">)") + kThreePoints +
-                             R"(</Dynamic><Grain Enabled="1" ImageRes="104" FilmFactor=" 12,5 " Intensity="0"/></MezzotonePreset>)";
+    const std::string text =
+        std::string(R"(<MezzotonePreset><General><film>X</film></General>
+        <Dynamic Enabled="1" Attenuation="100">)") +
+        kThreePoints +
+        R"(</Dynamic><Grain Enabled="1" ImageRes="104" FilmFactor=" 12,5 " Intensity="0"/></MezzotonePreset>)";
     gPreset read;
     wxString error;
     ASSERT_EQ(gReadPresetFile(WriteText("edges", text), read, &error), gPresetReadStatus::Loaded) << error;

@@ -49,10 +49,16 @@ using testsupport::Tick;
 class DialogAnswers : public wxModalDialogHook
 {
 public:
-    DialogAnswers() { Register(); }
-    ~DialogAnswers() override { Unregister(); }
+    DialogAnswers()
+    {
+        Register();
+    }
+    ~DialogAnswers() override
+    {
+        Unregister();
+    }
 
-    std::vector<wxString> names;  // one per showing of the save dialog; none left: cancel
+    std::vector<wxString> names; // one per showing of the save dialog; none left: cancel
     bool saveFilm = true;
     wxString presetToLoad;
     struct Message
@@ -61,7 +67,7 @@ public:
         wxString text;
     };
     std::vector<Message> messages;
-    int questionAnswer = wxID_OK;  // the answer to a question box (OK and Cancel)
+    int questionAnswer = wxID_OK; // the answer to a question box (OK and Cancel)
     int saveDialogShown = 0;
 
 protected:
@@ -91,7 +97,7 @@ protected:
                 wxCommandEvent run(wxEVT_BUTTON, ID_BATCH_RUN);
                 batch->GetEventHandler()->ProcessEvent(run);
             });
-            return wxID_NONE;  // shown for real; the run ends it
+            return wxID_NONE; // shown for real; the run ends it
         }
         if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
         {
@@ -100,7 +106,9 @@ protected:
         }
         return wxID_CANCEL;
     }
-    void Exit(wxDialog*) override {}
+    void Exit(wxDialog*) override
+    {
+    }
 };
 
 // A small colour picture as a binary PPM.
@@ -149,7 +157,10 @@ protected:
         }));
     }
 
-    virtual bool OpensPhoto() const { return true; }
+    virtual bool OpensPhoto() const
+    {
+        return true;
+    }
 
     // Two small pictures for a batch run, and the output folder it remembers.
     wxArrayString BatchInputs()
@@ -235,7 +246,7 @@ TEST_F(PresetMainWindow, SavedLookComesBackOnLoad)
 
 TEST_F(PresetMainWindow, RefusedNamesAskAgain)
 {
-    answers.names = {"/..", ""};  // then no answer: the dialog is cancelled
+    answers.names = {"/..", ""}; // then no answer: the dialog is cancelled
     Press(ID_PRESET_SAVE);
     EXPECT_EQ(answers.saveDialogShown, 3);
     ASSERT_EQ(answers.messages.size(), 2u);
@@ -278,8 +289,7 @@ TEST_F(PresetMainWindow, BrokenPresetChangesNothing)
     EXPECT_FALSE(window->LoadPreset("short", true));
     ASSERT_EQ(answers.messages.size(), 2u);
     EXPECT_EQ(answers.messages[0].title, "Load Preset");
-    EXPECT_EQ(answers.messages[0].text,
-              "The film defined in the preset is not present. Preset cannot be loaded.");
+    EXPECT_EQ(answers.messages[0].text, "The film defined in the preset is not present. Preset cannot be loaded.");
     EXPECT_TRUE(answers.messages[1].text.StartsWith("Invalid preset file."));
     EXPECT_EQ(window->filmTypeChoice->GetSelection(), film);
     EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
@@ -297,7 +307,7 @@ TEST_F(PresetMainWindow, BatchRunAppliesThePresetAndGivesTheImageBack)
     MakeALook();
     answers.names = {"batch look"};
     Press(ID_PRESET_SAVE);
-    Slide(window->grainIntensitySlider, 80);  // the run must bring back 150
+    Slide(window->grainIntensitySlider, 80); // the run must bring back 150
     gAppSettings->lastPreset = "batch look";
     window->QueueBatchFiles(BatchInputs());
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "out" / "b.tif") && window->pendingFiles.empty(); }));
@@ -331,7 +341,10 @@ TEST_F(PresetMainWindow, BatchWithAPresetOfAMissingFilmProcessesNothing)
 class PresetMainWindowWithoutImage : public PresetMainWindow
 {
 protected:
-    bool OpensPhoto() const override { return false; }
+    bool OpensPhoto() const override
+    {
+        return false;
+    }
 };
 
 TEST_F(PresetMainWindowWithoutImage, BatchRunLeavesTheWindowWithoutAnImage)

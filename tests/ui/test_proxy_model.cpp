@@ -24,17 +24,16 @@ TEST_P(ProxyOffset, CentresOnEvenPixelsAndPinsWideImagesAtTheOrigin)
     EXPECT_EQ(gProxyImageOffset(c.client, c.image), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProxyOffset,
-    testing::Values(
-        // (803 - 400) >> 1 = 201, made even
-        OffsetCase{"OddMarginRoundsDownToEven", {803, 600}, {400, 600}, {200, 0}},
-        OffsetCase{"EvenMargin", {800, 600}, {400, 300}, {200, 150}},
-        OffsetCase{"WiderThanClient", {300, 300}, {400, 100}, {0, 100}},
-        // (-1) >> 1 is -1, pinned at 0
-        OffsetCase{"OnePixelWider", {300, 300}, {301, 301}, {0, 0}},
-        OffsetCase{"EmptyClient", {0, 0}, {10, 10}, {0, 0}}),
-    [](const testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ProxyOffset,
+                         testing::Values(
+                             // (803 - 400) >> 1 = 201, made even
+                             OffsetCase{"OddMarginRoundsDownToEven", {803, 600}, {400, 600}, {200, 0}},
+                             OffsetCase{"EvenMargin", {800, 600}, {400, 300}, {200, 150}},
+                             OffsetCase{"WiderThanClient", {300, 300}, {400, 100}, {0, 100}},
+                             // (-1) >> 1 is -1, pinned at 0
+                             OffsetCase{"OnePixelWider", {300, 300}, {301, 301}, {0, 0}},
+                             OffsetCase{"EmptyClient", {0, 0}, {10, 10}, {0, 0}}),
+                         [](const testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
 
 wxImage Filled(int width, int height, unsigned char grey)
 {
@@ -73,7 +72,7 @@ TEST(ProxyWorkingOverlay, SmallImageIsClippedNotOverrun)
     gDrawWorkingBoxes(image);
     EXPECT_EQ(image.GetWidth(), 10);
     wxImage none;
-    gDrawWorkingBoxes(none);  // an empty image is left alone
+    gDrawWorkingBoxes(none); // an empty image is left alone
     EXPECT_FALSE(none.IsOk());
 }
 } // namespace

@@ -43,8 +43,14 @@ wxString WriteGreyPpm(const fs::path& path, int width, int height)
 class ProxyPipeline : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
-    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
+    static void SetUpTestSuite()
+    {
+        FreeImage_Initialise(FALSE);
+    }
+    static void TearDownTestSuite()
+    {
+        FreeImage_DeInitialise();
+    }
 
     void SetUp() override
     {
@@ -137,7 +143,7 @@ TEST_F(ProxyPipeline, FitModeOrShiftRefusesThePan)
     pipeLine->SetView(1.0f, wxSize(100, 100), true);
     const wxRect before = pipeLine->GetVisibleRect();
 
-    Send(wxEVT_LEFT_DOWN, 50, 50);  // fit mode is on after construction
+    Send(wxEVT_LEFT_DOWN, 50, 50); // fit mode is on after construction
     Send(wxEVT_MOTION, 70, 50);
     proxy->SetFitMode(false);
     Send(wxEVT_LEFT_DOWN, 50, 50, true);
@@ -181,13 +187,13 @@ TEST_F(ProxyPipeline, PaintsTheRenderedImageAndKeepsTheNoticeOffIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(rendered, wxSize(200, 150)) << "the worker rendered no preview";
-    pipeLine->Hold();  // no further pass replaces the image while the test looks at it
+    pipeLine->Hold(); // no further pass replaces the image while the test looks at it
 
     proxy->SetSize(240, 170);
     const wxPoint at = gProxyImageOffset(proxy->GetClientSize(), rendered);
     ASSERT_EQ(at, wxPoint(20, 10));
     const wxImage plain = Painted(false);
-    EXPECT_EQ(plain.GetRed(5, 5), 0);  // black around the picture
+    EXPECT_EQ(plain.GetRed(5, 5), 0); // black around the picture
     const int grey = plain.GetRed(at.x + 100, at.y + 90);
     EXPECT_GT(grey, 60);
     EXPECT_LT(grey, 190);

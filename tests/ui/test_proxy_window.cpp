@@ -19,8 +19,7 @@ protected:
         SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(gGetPipeLine(), nullptr) << "these cases run without a pipeline";
         frame = new wxFrame(nullptr, wxID_ANY, "preview test");
-        container = new CProxyContainer(frame, 10001, wxDefaultPosition, wxSize(200, 200),
-                                        wxBORDER_SIMPLE);
+        container = new CProxyContainer(frame, 10001, wxDefaultPosition, wxSize(200, 200), wxBORDER_SIMPLE);
     }
     void TearDown() override
     {
@@ -30,8 +29,7 @@ protected:
 
     // Paints with routine into a white bitmap of the preview's size and
     // returns the result.
-    template <class Paint>
-    wxImage PaintedWith(Paint paint)
+    template <class Paint> wxImage PaintedWith(Paint paint)
     {
         const wxSize size = container->GetProxy()->GetClientSize();
         wxBitmap bitmap(size.GetWidth(), size.GetHeight());

@@ -47,9 +47,15 @@ void SetNodes(CCurveEditModel& model, const std::vector<Node>& nodes)
 class SpectralModel : public testing::Test
 {
 protected:
-    SpectralModel() { model.SetSize(260, 260); }
+    SpectralModel()
+    {
+        model.SetSize(260, 260);
+    }
 
-    wxPoint At(double x, double y) const { return model.GetPlot().ToPixel(x, y); }
+    wxPoint At(double x, double y) const
+    {
+        return model.GetPlot().ToPixel(x, y);
+    }
 
     CSpectralModel model;
 };
