@@ -8,6 +8,7 @@ packages=(
   libwxgtk3.2-dev libfreeimage-dev liblcms2-dev libtinyxml-dev libagg-dev
   libgtest-dev libgmock-dev
   xvfb xauth
+  clang-format
 )
 
 missing=()
