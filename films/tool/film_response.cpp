@@ -55,8 +55,12 @@ double SpectralLightness(const FilmSource& film, const FilterSource* filter, con
     double y = (wr * rgb.r + wg * rgb.g + wb * rgb.b) / sum;
 
     // Infrared: living foliage reflects strongly beyond the visible red, which
-    // the film sees through anything that passes red.
-    double hueDistance = (patch.Hue() - 115.0) / 25.0;
+    // the film sees through anything that passes red. The program fits its
+    // spectral curve through the six chromatic primaries only, and foliage
+    // (about 119 degrees) lies between the yellow (88) and green (141) ones:
+    // the band is wide enough to lift both, or the look never reaches the
+    // rendered image.
+    double hueDistance = (patch.Hue() - 115.0) / 45.0;
     double foliage = std::exp(-hueDistance * hueDistance) * std::min(patch.Chroma() / 30.0, 1.0);
     y += film.infrared * f.red * foliage;
 
