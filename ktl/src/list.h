@@ -79,11 +79,17 @@ public:
     {
         if (n < 0 || index < -1 || index >= count || (n > 0 && !items))
             return -1;
-        if (!GrowFor(n))
+        // The items may be elements of this list: the block they lie in is
+        // released only after they were copied.
+        T* outgrown = nullptr;
+        if (!GrowFor(n, &outgrown))
             return -1;
         T* block = Allocate(capacity);
         if (!block)
+        {
+            std::free(outgrown);
             return -1;
+        }
         const int head = index + 1;
         const int tail = count - head;
         CopyElements(block, data, head);
@@ -91,6 +97,7 @@ public:
         if (tail > 0)
             CopyElements(block + head + n, data + head, tail);
         std::free(data);
+        std::free(outgrown);
         data = block;
         count += n;
         return count;
@@ -135,6 +142,8 @@ public:
     // full, but always builds a new block.
     virtual int Prepend(const T& item)
     {
+        // The item may be an element of this list, whose block is replaced.
+        const T copy = item;
         if (count == capacity)
         {
             const long long grown = static_cast<long long>(capacity) + growBy;
@@ -151,7 +160,7 @@ public:
         T* block = Allocate(capacity);
         if (!block)
             return -1;
-        CopyElements(block, &item, 1);
+        CopyElements(block, &copy, 1);
         CopyElements(block + 1, data, count);
         std::free(data);
         data = block;
@@ -162,9 +171,12 @@ public:
     {
         if (n < 0 || (n > 0 && !items))
             return -1;
-        if (!GrowFor(n))
+        // The items may be elements of this list (see InsertAfter).
+        T* outgrown = nullptr;
+        if (!GrowFor(n, &outgrown))
             return -1;
         CopyElements(data + count, items, n);
+        std::free(outgrown);
         count += n;
         return count;
     }
@@ -230,8 +242,9 @@ private:
     }
 
     // Makes room for n more elements. The block grows also when the n items
-    // would exactly fill it, by at least the grow-by step.
-    bool GrowFor(int n)
+    // would exactly fill it, by at least the grow-by step. The replaced block
+    // is handed to the caller in *outgrown (null when none) to release.
+    bool GrowFor(int n, T** outgrown)
     {
         if (static_cast<long long>(count) + n < capacity)
             return true;
@@ -242,7 +255,7 @@ private:
         if (!block)
             return false;
         CopyElements(block, data, capacity);
-        std::free(data);
+        *outgrown = data;
         data = block;
         capacity = static_cast<int>(grown);
         return true;

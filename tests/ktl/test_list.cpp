@@ -147,6 +147,42 @@ TEST(List, InsertAfter)
     }
 }
 
+// Copying the list's own elements back into it while the block is replaced:
+// the source elements must be read before their block is released.
+TEST(List, ItemsTakenFromTheListItselfSurviveTheNewBlock)
+{
+    struct Case
+    {
+        const char* name;
+        int (*add)(gList<int>&);
+        int count;
+        std::vector<int> front, back; // the first and the last elements afterwards
+    };
+    const Case cases[] = {
+        {"append the first two", [](gList<int>& l) { return l.Append(l.Item(0), 2); }, 52, {0, 1, 2}, {49, 0, 1}},
+        {"insert the first two after the first",
+         [](gList<int>& l) { return l.InsertAfter(l.Item(0), 0, 2); },
+         52,
+         {0, 0, 1, 1, 2},
+         {48, 49}},
+        {"prepend the second", [](gList<int>& l) { return l.Prepend(*l.Item(1)); }, 51, {1, 0, 1, 2}, {48, 49}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gList<int> list;
+        ASSERT_EQ(list.SetSize(50), 50); // a full block: every call below replaces it
+        for (int i = 0; i < 50; ++i)
+            *list.Item(i) = i;
+        EXPECT_EQ(c.add(list), c.count);
+        EXPECT_EQ(list.GetCapacity(), 100);
+        const std::vector<int> all = Elements(list);
+        ASSERT_EQ(all.size(), static_cast<size_t>(c.count));
+        EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + c.front.size()), c.front);
+        EXPECT_EQ(std::vector<int>(all.end() - c.back.size(), all.end()), c.back);
+    }
+}
+
 TEST(List, InsertAfterRefusesAnIndexOutsideTheList)
 {
     const int item = 9;
