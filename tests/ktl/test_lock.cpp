@@ -143,15 +143,18 @@ TEST(Event, SetDuringWaitWakesAtOnceAndStaysSet)
 
 TEST(Event, OneSetWakesEveryWaiter)
 {
-    // Counts the resets with which the waiters enter Wait: once all three
-    // have reset, a Set can no longer be wiped out by a late arrival.
+    // Counts the resets with which the waiters enter Wait, once each reset is
+    // over: from then on a Set can no longer be wiped out by a late arrival.
+    // (Counting before the reset would let a waiter that was counted but not
+    // yet reset clear the Set and sleep through it.)
     class CountingEvent : public gEvent
     {
     public:
         bool Reset() override
         {
+            const bool done = gEvent::Reset();
             ++resets;
-            return gEvent::Reset();
+            return done;
         }
         std::atomic<int> resets{0};
     } event;
