@@ -179,15 +179,25 @@ TEST(TimeLimit, ExpiresOnlyOnceTheLimitIsExceeded)
     EXPECT_FALSE(limit.IsExpired());
 
     // Paused at a known elapsed time, the stopwatch shows the boundary exactly.
+    // Starting and pausing are two calls, so a thread descheduled between them
+    // pauses a millisecond or more late: such a try is repeated, and the check
+    // is made only on a stopwatch that shows exactly the wanted time.
     wxStopWatch& watch = limit.GetStopWatch();
-    watch.Start(500);
-    watch.Pause();
+    const auto pauseAt = [&watch](long elapsedMs) {
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            watch.Start(elapsedMs);
+            watch.Pause();
+            if (watch.Time() == elapsedMs)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pauseAt(500));
     EXPECT_FALSE(limit.IsExpired());
-    watch.Start(1000);
-    watch.Pause();
-    EXPECT_EQ(limit.IsExpired(), watch.Time() > 1000);
-    watch.Start(1001);
-    watch.Pause();
+    ASSERT_TRUE(pauseAt(1000));
+    EXPECT_FALSE(limit.IsExpired()) << "equal to the limit is not past it";
+    ASSERT_TRUE(pauseAt(1001));
     EXPECT_TRUE(limit.IsExpired());
     watch.Resume();
 
