@@ -453,8 +453,11 @@ INSTANTIATE_TEST_SUITE_P(Responses, StatusCodeTest,
 
 TEST(TCPClient, StatusLineLongerThan1024BytesIsCutThere)
 {
-    const std::string line = "HTTP/1.1 301 " + std::string(2000, 'x') + "\r\n";
-    ScriptedServer server(Sends(line));
+    // The code's digits run across the cut: the first 1024 bytes end in 301,
+    // and a reader that went on would take the 5 after it as well (3015).
+    const std::string first1024 = "HTTP/1.1 " + std::string(1012, '0') + "301";
+    ASSERT_EQ(first1024.size(), 1024u);
+    ScriptedServer server(Sends(first1024 + "5 OK\r\n"));
     gTCPClient client;
     ASSERT_TRUE(client.Connect(server.Address()));
     EXPECT_EQ(301, client.ReadStatusCode());
