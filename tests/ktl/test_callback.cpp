@@ -66,10 +66,13 @@ TEST_F(PipeLineCallBackTest, WithoutCallBackProgressGoesOnAndMessagesAreDropped)
 
 TEST_F(PipeLineCallBackTest, BaseCallBackGoesOnAndIgnoresMessages)
 {
+    gSetPipeLineStatusFunction(RecordStatus);
     gPipeLineCallBack base;
     gPipeLineCallBackScope scope(&base);
     EXPECT_TRUE(gPipeLineProgress(10, 3));
     gPipeLineMessage("Save Image...");
+    // The installed callback swallows the text: it reaches no one else.
+    EXPECT_TRUE(g_statusTexts.empty());
 }
 
 TEST_F(PipeLineCallBackTest, InstalledCallBackTakesProgressAndMessages)
