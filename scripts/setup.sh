@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth
   clang-format
+  # The locale tests compile a decimal-comma locale with localedef, which
+  # needs the character maps under /usr/share/i18n.
+  locales
 )
 
 missing=()
