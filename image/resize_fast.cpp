@@ -39,7 +39,11 @@ bool gImage::ResizeFast(const gImage* source, bool cubic, const wxRect* rect)
         return false;
 
     const wxRect r = rect ? *rect : wxRect(0, 0, source->GetWidth(), source->GetHeight());
-    if (r.width <= 0 || r.height <= 0)
+    // The kernels clip a rectangle that reaches past the source and then fill
+    // only the matching part of the destination, yet report success: such a
+    // rectangle is left to the callers' own resampling, which writes it all.
+    if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.width > source->GetWidth() - r.x ||
+        r.height > source->GetHeight() - r.y)
         return false;
     const gResizeRect area{r.x, r.y, r.width, r.height};
     const double xFactor = static_cast<double>(m_width) / static_cast<double>(r.width);

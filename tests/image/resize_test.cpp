@@ -64,6 +64,28 @@ TEST(ResizeFront, FastResizeRefusesWhatTheKernelsCannotDo)
     EXPECT_FALSE(rgbSmall.ResizeFast(&rgb, true, nullptr)); // no kernel for 3-byte pixels
 }
 
+TEST(ResizeFront, ARectangleReachingPastTheSourceIsLeftToTheFallback)
+{
+    gImageGray<unsigned char> source;
+    FillPattern(source, 10, 10);
+    const wxRect past(0, 0, 11, 11); // one column and row more than the source has
+    for (bool cubic : {false, true})
+    {
+        SCOPED_TRACE(cubic ? "cubic" : "supersampling");
+        gImageGray<unsigned char> destination;
+        destination.Create(5, 5);
+        FillBytes(destination, 0xFD);
+        EXPECT_FALSE(destination.ResizeFast(&source, cubic, &past));
+
+        // The fallback reaches the last column and row, which lie partly inside.
+        if (cubic)
+            destination.ResizeCubicFrom(&source, &past);
+        else
+            destination.ResizeFrom(&source, &past);
+        EXPECT_FALSE(AnyPixelAllBytes(destination, 0xFD));
+    }
+}
+
 TEST(ResizeFront, EnlargementsFallBackByTheirScale)
 {
     gImageGray<unsigned char> source;
