@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "ktl/src/file.h"
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
@@ -109,8 +110,10 @@ int CreateTemporaryBeside(const std::string& path, std::string* temporary)
     return -1;
 }
 
-bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path)
+bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given)
 {
+    // Saving over a link writes the file it leads to, as writing through it would.
+    const std::string path = gSaveTargetOf(given);
     // An existing file is replaced only where it could have been overwritten,
     // and keeps its permissions.
     struct stat existing;

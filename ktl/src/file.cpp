@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 void gFile::Close()
 {
     if (stream && !borrowed)
@@ -108,4 +110,19 @@ bool gFileExists(const wxString& path, wxString* fullName)
         *fullName += search.GetName();
     }
     return true;
+}
+
+std::string gSaveTargetOf(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        if (char* real = realpath(path.c_str(), nullptr))
+        {
+            std::string target(real);
+            std::free(real);
+            return target;
+        }
+    }
+    return path;
 }

@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 #include <cstdio>
+#include <string>
 
 // Closes its stream when destroyed, unless the stream is borrowed (it belongs
 // to somebody else). A stream is never closed twice: closing forgets it, and
@@ -95,5 +96,10 @@ void gSplitPath(const wxString& path, wxString* folder, wxString* name, wxString
 // case-insensitively counts. *fullName (optional) receives the folder part, a
 // separator and the entry's name as stored.
 bool gFileExists(const wxString& path, wxString* fullName = nullptr);
+
+// The file that saving to `path` must replace: the file a symbolic link
+// leads to (so that the link stays a link), any other path as given. The path
+// is a UTF-8 file-system name.
+std::string gSaveTargetOf(const std::string& path);
 
 #endif

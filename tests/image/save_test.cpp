@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -180,6 +181,31 @@ TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced)
     ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Saving, SavingOverALinkWritesTheFileItLeadsTo)
+{
+    ASSERT_EQ(mkdir(folder.File("prints").c_str(), 0700), 0);
+    const std::string target = folder.File("prints/result.tif");
+    WriteBytes(target, std::vector<unsigned char>(300, 'o'));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string link = folder.File("result.tif");
+    ASSERT_EQ(symlink("prints/result.tif", link.c_str()), 0);
+
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 4, 3);
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, link.c_str(), nullptr));
+
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    FIBITMAP* saved = FreeImage_Load(FIF_TIFF, target.c_str(), 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
+    FreeImage_Unload(saved);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "prints", "result.tif"}));
 }
 
 TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas)
