@@ -1,44 +1,21 @@
 // The film filter's grain: reading a film's grain sample, cutting and
 // scaling it to cover the photograph, and the grain weights over lightness.
 
+#include "engine/grain_file.h"
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
 #include "engine/pipeline_lock.h"
 #include "engine/pipeline_events.h"
 #include "ktl/src/callback.h"
-#include "ktl/src/file.h"
 #include "resample/resize.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace
 {
-
-enum class GrainRead
-{
-    Complete,
-    Unreadable
-};
-
-// Reads `height` rows of `width` bytes and the end byte 'g' into `image`,
-// which already has its size. Anything but a complete, terminated sample is
-// unreadable: a file that merely matches the size cannot be told from a cut
-// one without the end byte.
-GrainRead ReadGrainFile(const wxString& path, gImageGray<unsigned char>& image)
-{
-    gFile file(std::fopen(path.utf8_str(), "rb"));
-    if (!file.IsOpen())
-        return GrainRead::Unreadable;
-    const size_t width = size_t(image.GetWidth());
-    for (int row = 0; row < image.GetHeight(); ++row)
-        if (std::fread(image.GetRow(row), 1, width, file.GetHandle()) != width)
-            return GrainRead::Unreadable;
-    return std::fgetc(file.GetHandle()) == 'g' ? GrainRead::Complete : GrainRead::Unreadable;
-}
 
 // Scales `crop` of the sample into the whole target through the resampling
 // kernels: area average when both axes shrink, bilinear otherwise. This runs
@@ -95,10 +72,10 @@ bool gMonoline::LoadGrain(int filmIndex)
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return false;
     }
-    GrainRead read = ReadGrainFile(film->grainPath, sample);
+    const gGrainRead read = gReadGrainFile(film->grainPath, sample);
 
     gPipeLineLock lock;
-    if (read != GrainRead::Complete)
+    if (read != gGrainRead::Complete)
     {
         // No grain rather than pixels never read, or grain of the film before.
         grainSample.FreeBuffer();
