@@ -55,6 +55,12 @@ public:
     virtual void Prepare()
     {
     }
+    // What the user must know about the filter's last pass (shown in the
+    // status line in place of "Ready"), or null. Asked under the lock.
+    virtual const char* GetStatusNotice()
+    {
+        return nullptr;
+    }
 
 protected:
     wxEvtHandler* owner; // target of the filter's events; not owned

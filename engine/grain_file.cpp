@@ -8,10 +8,13 @@ gGrainRead gReadGrainFile(const wxString& path, gImageGray<unsigned char>& image
 {
     gFile file(std::fopen(path.utf8_str(), "rb"));
     if (!file.IsOpen())
-        return gGrainRead::Unreadable;
+        return gGrainRead::Missing;
     const size_t width = size_t(image.GetWidth());
     for (int row = 0; row < image.GetHeight(); ++row)
         if (std::fread(image.GetRow(row), 1, width, file.GetHandle()) != width)
-            return gGrainRead::Unreadable;
-    return std::fgetc(file.GetHandle()) == 'g' ? gGrainRead::Complete : gGrainRead::Unreadable;
+            return gGrainRead::Short;
+    const int end = std::fgetc(file.GetHandle());
+    if (end == EOF)
+        return gGrainRead::Unterminated;
+    return end == 'g' ? gGrainRead::Complete : gGrainRead::WrongEnd;
 }

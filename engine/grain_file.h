@@ -9,12 +9,19 @@
 
 enum class gGrainRead
 {
-    Complete,
-    Unreadable
+    Complete,     // every row and the end byte
+    Unterminated, // every row, but the file ends without the end byte
+    WrongEnd,     // every row, followed by another byte than the end byte
+    Short,        // the file ends inside the rows
+    Missing       // the file cannot be opened
 };
 
 // Reads the rows and the end byte into `image`, which already has the
-// sample's size. Anything but a complete, terminated sample is unreadable: a
-// file that merely matches the size cannot be told from a cut one without the
-// end byte.
+// sample's size; on Short the rows after the cut keep what they held.
 gGrainRead gReadGrainFile(const wxString& path, gImageGray<unsigned char>& image);
+
+// Whether `image` then holds the whole sample.
+inline bool gIsWholeGrainSample(gGrainRead read)
+{
+    return read == gGrainRead::Complete || read == gGrainRead::Unterminated;
+}

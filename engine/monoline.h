@@ -59,6 +59,8 @@ public:
     // reload waits, or the current set differs from the pending one. Asked
     // under the pipeline's lock.
     bool IsUpToDate() override;
+    // Set while the chosen film's grain sample could not be read.
+    const char* GetStatusNotice() override;
     // A new zoom asks for a grain resample (and shows "working" outside a pan).
     void OnViewChanged(float zoom, wxSize view) override;
     // The per-pixel pass over a Lab image, in place, without the lock. In
@@ -130,8 +132,10 @@ public:
     void BuildToneTable();
 
     // Film grain.
-    // Reads the film's ".grain" sample; false when the index is invalid or the
-    // file is missing, short or wrongly terminated (the film then has no grain).
+    // Reads the film's ".grain" sample; true only for a complete, terminated
+    // one. A whole sample without its end byte is used all the same (false,
+    // but IsGrainLoaded); a missing, short or wrongly terminated file leaves
+    // the film without grain, which GetStatusNotice then tells.
     bool LoadGrain(int film);
     // Cuts the film's largest-format proportions from the sample's corner,
     // smaller by settings.filmSizeFactor, and scales it to cover the source
@@ -185,4 +189,11 @@ protected:
     // The zoom the preview grain was resampled at: the pixel pass places the
     // grain with it, whatever the view has become since.
     float previewGrainZoom = 1.0f;
+    // The chosen film's grain file is missing, cut short or wrongly
+    // terminated, so the film shows without grain (under the lock).
+    bool grainUnreadable = false;
 };
+
+// What the status line says while the chosen film has no usable grain sample.
+inline constexpr const char* kGrainUnreadableNotice =
+    "No grain: the grain sample of this film is incomplete or damaged";

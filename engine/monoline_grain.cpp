@@ -69,13 +69,15 @@ bool gMonoline::LoadGrain(int filmIndex)
     {
         gPipeLineLock lock;
         grainSample.FreeBuffer();
+        grainUnreadable = false;
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return false;
     }
     const gGrainRead read = gReadGrainFile(film->grainPath, sample);
 
     gPipeLineLock lock;
-    if (read != gGrainRead::Complete)
+    grainUnreadable = !gIsWholeGrainSample(read);
+    if (grainUnreadable)
     {
         // No grain rather than pixels never read, or grain of the film before.
         grainSample.FreeBuffer();
@@ -83,8 +85,16 @@ bool gMonoline::LoadGrain(int filmIndex)
         fullGrain.FreeBuffer();
         return false;
     }
+    // A sample that is whole but lacks its end byte is still used; only the
+    // answer tells it apart.
     grainSample.Adopt(&sample);
-    return true;
+    return read == gGrainRead::Complete;
+}
+
+const char* gMonoline::GetStatusNotice()
+{
+    gPipeLineLock lock;
+    return grainUnreadable ? kGrainUnreadableNotice : nullptr;
 }
 
 double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale)

@@ -61,12 +61,15 @@ void gMonoline::Update(bool preview)
             gPipeLineMessage("Load grain...");
             const bool loaded = LoadGrain(computing);
             lock.Lock();
-            if (loaded)
+            // A whole sample without its end byte shows like any other.
+            if (loaded || grainSample.IsValid())
             {
                 grainResample = true;
                 current.grainIntensity = -1;
                 gPostPipeLineEvent(owner, gEVT_GRAIN_LOADED);
             }
+            if (grainUnreadable)
+                gPipeLineMessage(kGrainUnreadableNotice);
         }
     }
 

@@ -170,6 +170,8 @@ private:
     bool BuildPreviewFromLab(int width, int height);
     bool ShouldRunAgainAtOnce();
     void EndPass();
+    // "Ready", or a filter's notice about what the pass showed.
+    const char* PassEndText();
     void ReportMemoryError();
 
     wxEvtHandler* owner;

@@ -155,7 +155,16 @@ void gPipeLine::RunIteration()
         return;
     }
     gPostPipeLineEventAlways(owner, gEVT_PREVIEW_READY);
-    SetStatusText("Ready");
+    SetStatusText(PassEndText());
+}
+
+const char* gPipeLine::PassEndText()
+{
+    gScopedLock lock(this);
+    for (int i = 0; i < filters.GetCount(); ++i)
+        if (const char* notice = (*filters.Item(i))->GetStatusNotice())
+            return notice;
+    return "Ready";
 }
 
 bool gPipeLine::Decide(PassPlan& plan)

@@ -61,26 +61,31 @@ std::string GrainBytes(int width, int height)
     return bytes;
 }
 
-TEST(GrainLoad, OnlyACompleteTerminatedSampleLoads)
+// A whole sample is used even without its end byte (only a complete,
+// terminated one answers true); anything less leaves the film without grain
+// and says so.
+TEST(GrainLoad, AWholeSampleIsUsedAndAnIncompleteOneLeavesNoGrain)
 {
     struct LoadCase
     {
         const char* name;
         std::string bytes;
-        bool loads;
+        bool answer;
+        bool used;
     };
     const std::string rows = GrainBytes(40, 30);
     const std::vector<LoadCase> cases = {
-        {"complete", rows + "g", true},
-        {"bytes after the end byte are not read", rows + "gXYZ", true},
-        {"no end byte", rows, false},
-        {"wrong end byte", rows + "G", false},
-        {"one byte short", rows.substr(0, rows.size() - 1), false},
-        {"one row short", rows.substr(0, rows.size() - 40) + "g", false},
-        {"empty", "", false},
+        {"complete", rows + "g", true, true},
+        {"bytes after the end byte are not read", rows + "gXYZ", true, true},
+        {"no end byte", rows, false, true},
+        {"wrong end byte", rows + "G", false, false},
+        {"one byte short", rows.substr(0, rows.size() - 1), false, false},
+        {"one row short", rows.substr(0, rows.size() - 40) + "g", false, false},
+        {"empty", "", false, false},
     };
     for (const LoadCase& c : cases)
     {
+        SCOPED_TRACE(c.name);
         EventLog events;
         TestFilter filter(&events);
         std::string path = TempFile(c.bytes);
@@ -88,20 +93,22 @@ TEST(GrainLoad, OnlyACompleteTerminatedSampleLoads)
         // Grain of the film shown before must not stay with a film that has none.
         filter.previewGrain.Create(8, 8);
 
-        EXPECT_EQ(filter.LoadGrain(index), c.loads) << c.name;
-        EXPECT_EQ(filter.grainSample.IsValid(), c.loads) << c.name;
-        if (c.loads)
+        EXPECT_EQ(filter.LoadGrain(index), c.answer);
+        EXPECT_EQ(filter.IsGrainLoaded(), c.used);
+        if (c.used)
         {
             EXPECT_EQ(filter.grainSample.GetWidth(), 40);
             EXPECT_EQ(filter.grainSample.GetHeight(), 30);
             EXPECT_EQ(filter.grainSample.GetRow(29)[39], (unsigned char)((39 * 7 + 29 * 13) & 0xFF));
-            EXPECT_TRUE(filter.previewGrain.IsValid()) << c.name;
+            EXPECT_TRUE(filter.previewGrain.IsValid());
+            EXPECT_EQ(filter.GetStatusNotice(), nullptr);
         }
         else
         {
-            EXPECT_FALSE(filter.previewGrain.IsValid()) << c.name;
+            EXPECT_FALSE(filter.previewGrain.IsValid());
+            EXPECT_STREQ(filter.GetStatusNotice(), kGrainUnreadableNotice);
         }
-        EXPECT_TRUE(events.Take().empty()) << c.name;
+        EXPECT_TRUE(events.Take().empty());
         std::remove(path.c_str());
     }
 }

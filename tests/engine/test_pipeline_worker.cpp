@@ -1,6 +1,8 @@
 // The pipeline's worker thread: what a pass does under and without the lock,
 // the events it posts, hold, lost wake-ups and shut-down.
 
+#include "engine/monoline.h"
+#include "film_pack_builder.h"
 #include "test_pipeline_support.h"
 
 #include <wx/image.h>
@@ -169,6 +171,44 @@ TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > passes; }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 750ms);
+}
+
+// A film whose grain sample is cut short shows without grain, and the status
+// line says why once the pass is over; a whole sample without its end byte is
+// used as it is.
+TEST_F(PipeLineWorker, AFilmWithoutUsableGrainSaysSoInTheStatusLine)
+{
+    TempPack pack;
+    const std::string rows(size_t(2362) * 1732, char(128));
+    pack.AddFilm("Maker", "whole", ValidInfo("Whole"), false);
+    pack.WriteFile("Maker/whole.grain", rows);
+    pack.AddFilm("Maker", "short", ValidInfo("Short"), false);
+    pack.WriteFile("Maker/short.grain", rows.substr(0, rows.size() - 2362) + "g");
+    auto* film = new gMonoline(&events);
+    pipeLine->AddFilter(film);
+    ASSERT_EQ(film->films.Load(pack.Path()), 2);
+    ShowSource(MakeColourImage(100, 80));
+    film->SetFilm(film->films.FindByName("short"), false);
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+
+    wxString status;
+    pipeLine->Hold();
+    pipeLine->GetStatusText(&status);
+    EXPECT_EQ(status, kGrainUnreadableNotice);
+    EXPECT_FALSE(film->IsGrainLoaded());
+    EXPECT_GE(events.Count(std::string("status:") + kGrainUnreadableNotice), 1);
+
+    events.Clear();
+    film->SetFilm(film->films.FindByName("whole"), false);
+    pipeLine->Release();
+    ASSERT_TRUE(WaitForPreviews(1));
+    pipeLine->Hold();
+    pipeLine->GetStatusText(&status);
+    EXPECT_EQ(status, "Ready");
+    EXPECT_TRUE(film->IsGrainLoaded());
+    EXPECT_EQ(events.Count("grain-loaded"), 1);
+    pipeLine->Release();
 }
 
 TEST_F(PipeLineWorker, NoPassWithoutAView)
