@@ -13,6 +13,9 @@ find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 add_library(mz_freeimage INTERFACE)
 target_include_directories(mz_freeimage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(mz_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
+# The system TIFF library that Debian's FreeImage itself links, so that
+# handlers set through it are the ones FreeImage's TIFF plug-in reports to.
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 
 add_library(mz_wx INTERFACE)
 target_include_directories(mz_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})

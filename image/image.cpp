@@ -1,4 +1,5 @@
 #include "image/image.h"
+#include "image/tiff_messages.h"
 
 #include <FreeImage.h>
 
@@ -39,6 +40,7 @@ size_t RawByteCount(const gImage& image)
 
 gImage::gImage()
 {
+    gInstallTiffMessageHandlers();
     if (gImageCount.fetch_add(1) == 0)
         FreeImage_Initialise(FALSE);
 }

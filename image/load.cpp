@@ -7,6 +7,7 @@
 // corrupt) is refused rather than shown half grey.
 
 #include "image/image.h"
+#include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
@@ -262,6 +263,7 @@ gImage* gImage::Load(const char* path)
     gPipeLineMessage("Load Image...");
     if (!path)
         return nullptr;
+    gInstallTiffMessageHandlers();
 
     std::unique_ptr<FILE, gFileCloser> file(std::fopen(path, "rb"));
     if (!file)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libwxgtk3.2-dev libfreeimage-dev liblcms2-dev libtinyxml-dev libagg-dev
+  libwxgtk3.2-dev libfreeimage-dev libtiff-dev liblcms2-dev libtinyxml-dev libagg-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   clang-format

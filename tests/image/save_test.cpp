@@ -1,12 +1,16 @@
 // Saving the 16-bit grey result: pixels, no compression, resolution,
 // metadata and profile from the photograph, and files left intact on failure.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/log.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/image.h"
@@ -29,6 +33,73 @@ public:
 
 private:
     int m_total, m_done;
+};
+
+// Everything written to standard error (file descriptor 2, whoever writes)
+// while it lives goes to a file instead; Text() gives it.
+class StandardErrorCapture
+{
+public:
+    explicit StandardErrorCapture(const std::string& path) : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_saved >= 0 && fd >= 0)
+            dup2(fd, 2);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~StandardErrorCapture()
+    {
+        Restore();
+    }
+    std::string Text()
+    {
+        Restore();
+        const std::vector<unsigned char> bytes = ReadBytes(m_path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    bool Capturing() const
+    {
+        return m_saved >= 0;
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// Keeps the messages logged while it lives.
+class LogRecorder : public wxLog
+{
+public:
+    LogRecorder() : m_previous(wxLog::SetActiveTarget(this))
+    {
+    }
+    ~LogRecorder() override
+    {
+        wxLog::SetActiveTarget(m_previous);
+    }
+    std::vector<std::pair<wxLogLevel, std::string>> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override
+    {
+        messages.emplace_back(level, text.utf8_string());
+    }
+
+private:
+    wxLog* m_previous;
 };
 
 // A grey image whose samples differ in both bytes and from row to row.
@@ -206,6 +277,40 @@ TEST_F(Saving, SavingOverALinkWritesTheFileItLeadsTo)
     EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
     FreeImage_Unload(saved);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "prints", "result.tif"}));
+}
+
+// The TIFF library answers FreeImage's questions about metadata tags it does
+// not know with an error line each; a save must not flood the terminal with
+// them, while a real TIFF error still reaches the log.
+TEST_F(Saving, NothingReachesStandardErrorButRealTiffErrorsAreLogged)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 6, 4), FIF_PNG, folder.File("plain.png")));
+    std::unique_ptr<gImage> plain(gImage::Load(folder.File("plain.png").c_str()));
+    ASSERT_NE(plain, nullptr);
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 6, 4);
+    const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
+    cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+    {
+        StandardErrorCapture capture(folder.File("stderr.txt"));
+        ASSERT_TRUE(capture.Capturing());
+        EXPECT_TRUE(plain->SaveTiff16(&grey, folder.File("from-png.tif").c_str(), profile));
+        EXPECT_TRUE(photograph->SaveTiff16(&grey, folder.File("from-tiff.tif").c_str(), profile));
+        EXPECT_EQ(capture.Text(), "");
+    }
+    cmsCloseProfile(profile);
+
+    std::vector<unsigned char> bytes = ReadBytes(folder.File("photo.tif"));
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(folder.File("damaged.tif"), bytes);
+    LogRecorder log;
+    StandardErrorCapture capture(folder.File("stderr.txt"));
+    EXPECT_EQ(gImage::Load(folder.File("damaged.tif").c_str()), nullptr);
+    EXPECT_EQ(capture.Text(), "");
+    const bool logged = std::any_of(log.messages.begin(), log.messages.end(), [](const auto& m) {
+        return m.first == wxLOG_Error && m.second.find("TIFF") != std::string::npos;
+    });
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas)

@@ -1,0 +1,10 @@
+#pragma once
+// Messages of the TIFF library behind FreeImage.
+
+// Installs the TIFF library's warning and error handlers (once per process;
+// later calls do nothing). FreeImage asks that library about every metadata
+// tag it copies into a TIFF, and the library answers each tag it does not
+// know with an "Internal error, unknown tag" on standard error: those answers
+// are dropped. Other errors go to the program's log as errors, warnings to its
+// debug log.
+void gInstallTiffMessageHandlers();
