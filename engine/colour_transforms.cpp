@@ -101,7 +101,7 @@ cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displa
 
 cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile)
 {
-    return gCreateTransform(labProfile, TYPE_Lab_16, greyProfile, TYPE_GRAY_16);
+    return gCreateTransform(labProfile, TYPE_Lab_DBL, greyProfile, TYPE_GRAY_DBL);
 }
 
 namespace

@@ -29,11 +29,12 @@ cmsHPROFILE gCreateDefaultProfile(cmsUInt32Number format);
 cmsHTRANSFORM gCreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
                                cmsUInt32Number outputFormat);
 
-// The engine's Lab images hold doubles, but its transforms meet Lab in
-// LittleCMS's 16-bit encoding: with 16-bit Lab at one end LittleCMS
-// precalculates the whole conversion into a table, where with doubles it
-// would evaluate every tone curve and cube root per pixel. The row functions
-// below convert between the two encodings.
+// The engine's Lab images hold doubles, but its input and display transforms
+// meet Lab in LittleCMS's 16-bit encoding: with 16-bit Lab at one end
+// LittleCMS precalculates the whole conversion into a table, where with
+// doubles it would evaluate every tone curve and cube root per pixel. The row
+// functions below convert between the two encodings. The saved file's grey
+// is the exception (see gCreateGreyTransform).
 
 // From the image's pixels into 16-bit Lab. An image without a profile, or
 // whose profile LittleCMS cannot use for its pixels, is given the default
@@ -44,7 +45,10 @@ cmsHTRANSFORM gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHP
 // in for a display profile that cannot be used.
 cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile);
 
-// 16-bit Lab to 16-bit grey in greyProfile.
+// Lab doubles to grey doubles (0..1) in greyProfile, evaluated in full
+// precision: 16-bit Lab would crush the shadows of a gamma-2.2 grey, where
+// one lightness code spans up to 155 grey levels. gLabToGrey
+// (engine/lab_to_grey.h) makes it fast.
 cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile);
 
 // One pixel between Lab doubles and LittleCMS's 16-bit Lab encoding, with

@@ -4,6 +4,7 @@
 #include "engine/colour_transforms.h"
 #include "engine/engine_messages.h"
 #include "engine/filter_plugin.h"
+#include "engine/lab_to_grey.h"
 #include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/source_format.h"
@@ -281,9 +282,11 @@ bool gProcessAndSave(const gProcessJob& job)
     }
 
     gPipeLineMessage("Profile Image...");
-    gConvertRowsFromLabWithProgress(
-        transforms.toGrey, width, height, [&](int y) { return lab->GetPixelPtr(y, 0); },
-        [&](int y) { return output->GetPixelPtr(y, 0); });
+    const gLabToGrey toGrey(transforms.toGrey);
+    gParallelRowsWithProgress(height, height, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            toGrey.ConvertRow(lab->GetRow(y), width, output->GetRow(y));
+    });
     delete lab.Release();
     gPipeLineProgress(1, 1);
 

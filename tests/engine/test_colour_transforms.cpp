@@ -2,6 +2,7 @@
 // LittleCMS's results bit for bit.
 
 #include "engine/colour_transforms.h"
+#include "engine/lab_to_grey.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
         cmsHTRANSFORM transform;
         size_t pixelBytes;
     };
-    const Output outputs[] = {{gCreateGreyTransform(labProfile, greyProfile), 2},
+    const Output outputs[] = {{gCreateTransform(labProfile, TYPE_Lab_16, greyProfile, TYPE_GRAY_16), 2},
                               {gCreateDisplayTransform(labProfile, srgb), 3}};
     for (const Output& output : outputs)
     {
@@ -136,6 +137,81 @@ TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
     }
     cmsCloseProfile(srgb);
     cmsCloseProfile(greyProfile);
+    cmsCloseProfile(labProfile);
+}
+
+// The saved file's grey: every lightness, the darkest codes densely, comes
+// out within one level of LittleCMS's double-precision transform, whatever
+// a and b hold.
+TEST(LabConversion, GreyFollowsTheDoublePrecisionTransform)
+{
+    cmsHPROFILE labProfile = gCreateLabProfile();
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE greyProfile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    cmsHTRANSFORM transform = gCreateGreyTransform(labProfile, greyProfile);
+    ASSERT_NE(transform, nullptr);
+    const gLabToGrey toGrey(transform);
+    ASSERT_TRUE(toGrey.IsValid());
+
+    std::vector<gLab> row;
+    for (int step = 0; step <= 64 * 40; ++step)
+        row.push_back({step / 64.0 / 655.35, 0.0, 0.0});
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> lightness(-5.0, 105.0);
+    std::uniform_real_distribution<double> chroma(-120.0, 120.0);
+    for (int i = 0; i < 100000; ++i)
+        row.push_back({lightness(random), chroma(random), chroma(random)});
+    for (double L : {100.0, 1e300, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+        row.push_back({L, 0.0, 0.0});
+
+    std::vector<unsigned short> grey(row.size());
+    toGrey.ConvertRow(row.data(), static_cast<int>(row.size()), grey.data());
+    for (size_t i = 0; i < row.size(); ++i)
+    {
+        cmsCIELab lab = {std::clamp(row[i].L, 0.0, 100.0), row[i].a, row[i].b};
+        double level = 0.0;
+        cmsDoTransform(transform, &lab, &level, 1);
+        ASSERT_NEAR(grey[i], std::clamp(level * 65535.0, 0.0, 65535.0), 1.0)
+            << "L " << row[i].L << " a " << row[i].a << " b " << row[i].b;
+    }
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(greyProfile);
+    cmsCloseProfile(labProfile);
+}
+
+// The preview's conversion for the display meets Lab in 16 bits. Its 8-bit
+// output is coarse enough that near black it stays within two levels of the
+// exact sRGB grey and never turns darker as the lightness rises: shadows
+// show as they are.
+TEST(LabConversion, DisplayGreyKeepsTheShadows)
+{
+    cmsHPROFILE labProfile = gCreateLabProfile();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = gCreateDisplayTransform(labProfile, srgb);
+    ASSERT_NE(transform, nullptr);
+    std::vector<cmsCIELab> row;
+    for (int i = 0; i <= 2000; ++i)
+        row.push_back({i * 0.005, 0.0, 0.0}); // 0 to 10
+    std::vector<unsigned char> rgb(row.size() * 3);
+    gConvertRowsFromLab(
+        transform, static_cast<int>(row.size()), 1, [&](int) { return row.data(); }, [&](int) { return rgb.data(); });
+
+    for (size_t i = 0; i < row.size(); ++i)
+    {
+        const double L = row[i].L;
+        const double f = (L + 16.0) / 116.0;
+        const double Y = L > 8.0 ? f * f * f : L / 903.3;
+        const double exact = 255.0 * (Y <= 0.0031308 ? 12.92 * Y : 1.055 * std::pow(Y, 1.0 / 2.4) - 0.055);
+        for (int c = 0; c < 3; ++c)
+        {
+            ASSERT_NEAR(rgb[i * 3 + c], exact, 2.0) << "L " << L;
+            if (i > 0)
+                ASSERT_GE(rgb[i * 3 + c], rgb[(i - 1) * 3 + c]) << "L " << L;
+        }
+    }
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
     cmsCloseProfile(labProfile);
 }
 } // namespace

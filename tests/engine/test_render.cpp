@@ -229,6 +229,46 @@ TEST_F(Render, UnusableEmbeddedProfileFallsBackToSrgb)
     }
 }
 
+// Sets the lightness of every pixel by its column, from a list, neutral.
+class LightnessByColumn : public gFilterPlugin
+{
+public:
+    explicit LightnessByColumn(std::vector<double> lightness) : gFilterPlugin(nullptr), lightness(std::move(lightness))
+    {
+    }
+    void Filter(gImage* lab, wxRect) override
+    {
+        auto* image = static_cast<gImageVirtual<gLab>*>(lab);
+        for (int y = 0; y < image->GetHeight(); ++y)
+            for (int x = 0; x < image->GetWidth(); ++x)
+                image->GetRow(y)[x] = gLab{lightness[static_cast<size_t>(x) % lightness.size()], 0.0, 0.0};
+    }
+
+private:
+    std::vector<double> lightness;
+};
+
+// The gamma-2.2 curve is steepest near black, where a lightness rounded to
+// LittleCMS's 16-bit Lab loses up to 155 grey levels per step. Large enough
+// for the conversions' large-image paths.
+TEST_F(Render, DeepShadowsKeepTheirExactGreyLevels)
+{
+    const std::vector<double> lightness = {0, 0.1, 0.3, 0.5, 1, 1.5, 2, 3, 5, 10, 50, 100, 0.0123, 0.004, 0.0007};
+    pipeLine->AddFilter(new LightnessByColumn(lightness));
+    const int width = static_cast<int>(lightness.size()) * 70;
+    pipeLine->SetSourceImage(MakeColourImage(width, 1100));
+
+    ASSERT_TRUE(Save());
+    const SavedTiff tiff = ReadTiff(output);
+    ASSERT_TRUE(tiff.loaded);
+    for (int x = 0; x < static_cast<int>(lightness.size()); ++x)
+    {
+        SCOPED_TRACE(lightness[x]);
+        EXPECT_NEAR(tiff.At(x, 0), GreyFor(lightness[x]), 1.0);
+        EXPECT_NEAR(tiff.At(x + static_cast<int>(lightness.size()) * 37, 1099), GreyFor(lightness[x]), 1.0);
+    }
+}
+
 TEST_F(Render, ResultDoesNotDependOnTheNumberOfThreads)
 {
     gMonoline* filter = AddFilmFilter();
