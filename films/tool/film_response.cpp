@@ -114,5 +114,6 @@ MeasuredSample MeasurePatch(const FilmSource& film, const FilterSource* filter, 
     // Grain shows most in the mid-tones and fades towards paper white and
     // towards the densest shadows.
     double spread = film.grainSpread * std::pow(std::sin(kPi * std::min(L, 0.999)), 0.7) * (1.15 - 0.3 * L);
-    return {L, L + spread / 2.0, L - spread / 2.0};
+    // The excursions stay within black and white, like the lightness.
+    return {L, std::min(L + spread / 2.0, 1.0), std::max(L - spread / 2.0, 0.0)};
 }
