@@ -7,6 +7,7 @@
 // corrupt) is refused rather than shown half grey.
 
 #include "image/image.h"
+#include "image/jpeg_scans.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -43,21 +45,26 @@ using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 struct gDecodeReport
 {
     FILE* file = nullptr;
-    bool readPastEnd = false; // asked for bytes the file does not have
-    bool dataLost = false;    // said so in a message
+    bool readPastEnd = false;      // asked for bytes the file does not have
+    bool dataLost = false;         // said so in a message
+    bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
+    bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
 };
 
 thread_local gDecodeReport* tActiveReport = nullptr;
 
+// The JPEG decoder shows only the first warning of a file.
 void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
 {
     if (!tActiveReport || !message)
         return;
-    // Warnings after which the decoder fills the missing part with grey.
-    static const char* const kLostData[] = {"Premature end of JPEG file", "Image may be incomplete"};
-    for (const char* lost : kLostData)
-        if (std::strstr(message, lost))
-            tActiveReport->dataLost = true;
+    // After these the decoder fills the missing part with grey.
+    if (std::strstr(message, "Image may be incomplete"))
+        tActiveReport->dataLost = true;
+    if (std::strstr(message, "Premature end of JPEG file"))
+        tActiveReport->jpegEndMissing = true;
+    if (std::strstr(message, "premature end of data segment"))
+        tActiveReport->jpegSegmentShort = true;
 }
 
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
@@ -130,6 +137,40 @@ FREE_IMAGE_FORMAT ReadableFormat(FreeImageIO* io, gDecodeReport* report, const c
     if (format == FIF_UNKNOWN || IsCameraRaw(format) || !FreeImage_FIFSupportsReading(format))
         return FIF_UNKNOWN;
     return format;
+}
+
+// A JPEG whose stream ends without its end marker: many files are cut just
+// there (downloads, some cameras), with every scan whole. Decoded again with
+// the marker added, such a file raises no warning; one cut inside its coded
+// data still does, and one cut between the scans of a progressive or
+// multi-scan image lacks a scan. Null for those.
+FIBITMAP* DecodeJpegWithEndMarker(FILE* file)
+{
+    std::vector<unsigned char> bytes;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return nullptr;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    if (std::ferror(file) || !gJpegScansComplete(bytes.data(), bytes.size()))
+        return nullptr;
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    if (bytes.size() > 0xFFFFFFFFu)
+        return nullptr;
+
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (!memory)
+        return nullptr;
+    gDecodeReport report;
+    tActiveReport = &report;
+    gBitmap decoded(FreeImage_LoadFromMemory(FIF_JPEG, memory, 0));
+    tActiveReport = nullptr;
+    FreeImage_CloseMemory(memory);
+    if (report.dataLost || report.jpegEndMissing || report.jpegSegmentShort)
+        return nullptr;
+    return decoded.release();
 }
 
 // The decoded bitmap as one of the standard types, or null when FreeImage has
@@ -282,6 +323,10 @@ gImage* gImage::Load(const char* path)
     tActiveReport = &report;
     gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, 0));
     tActiveReport = nullptr;
+    if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
+        decoded.reset(DecodeJpegWithEndMarker(file.get()));
+    else if (report.jpegEndMissing)
+        return nullptr;
     if (!decoded || report.dataLost || (report.readPastEnd && exactReader))
         return nullptr;
 

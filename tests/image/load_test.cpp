@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -349,6 +350,61 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing)
     EXPECT_EQ(gImage::Load(nullptr), nullptr);
     EXPECT_EQ(gImage::GetInstanceCount(), 8); // nothing half-built left behind
     rmdir(folder.File("folder.tif").c_str());
+}
+
+// Many JPEG files end without their end marker but hold every scan whole;
+// those open as the whole file does. A file cut inside its coded data, or
+// between the scans of a progressive image, is still refused.
+TEST_F(Loading, AJpegWithoutItsEndMarkerOpensUnlessItsDataIsCut)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_JPEG, folder.File("baseline.jpg")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_JPEG, folder.File("progressive.jpg"),
+                            JPEG_PROGRESSIVE));
+    const auto startOfLastScan = [](const std::vector<unsigned char>& bytes) {
+        for (size_t i = bytes.size() - 2; i > 0; --i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+                return i;
+        return size_t(0);
+    };
+    struct Case
+    {
+        const char* from;
+        const char* name;
+        size_t (*keep)(const std::vector<unsigned char>&, size_t lastScan); // bytes kept
+        bool opens;
+    } cases[] = {
+        {"baseline.jpg", "no end marker", [](const auto& b, size_t) { return b.size() - 2; }, true},
+        {"progressive.jpg", "progressive, no end marker", [](const auto& b, size_t) { return b.size() - 2; }, true},
+        {"baseline.jpg", "cut near the end of the data", [](const auto& b, size_t) { return b.size() - 12; }, false},
+        {"progressive.jpg", "cut inside the last scan", [](const auto& b, size_t) { return b.size() - 12; }, false},
+        {"progressive.jpg", "cut before the last scan", [](const auto&, size_t last) { return last; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = ReadBytes(folder.File(c.from));
+        ASSERT_GT(bytes.size(), 100u);
+        ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        const size_t lastScan = startOfLastScan(bytes);
+        ASSERT_GT(lastScan, 0u);
+        bytes.resize(c.keep(bytes, lastScan));
+        WriteBytes(folder.File("cut.jpg"), bytes);
+
+        std::unique_ptr<gImage> image = Load(folder.File("cut.jpg"));
+        if (!c.opens)
+        {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        std::unique_ptr<gImage> whole = Load(folder.File(c.from));
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(image->GetWidth(), 64);
+        ASSERT_EQ(image->GetHeight(), 48);
+        for (int y = 0; y < 48; ++y)
+            ASSERT_EQ(std::memcmp(image->GetPixelPtr(y, 0), whole->GetPixelPtr(y, 0), 64 * 4), 0) << y;
+    }
 }
 
 TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised)
