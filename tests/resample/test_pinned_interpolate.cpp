@@ -206,6 +206,32 @@ TEST(PinnedInterpolate, SignedSixteenBitMatchesTheReferenceForNearestAndLinear)
     checkEveryKind<int16_t>(4000u, 80);
 }
 
+// Positions are accumulated, one step per destination pixel: over a long axis
+// the accumulated rounding moves fractions across single-precision rounding
+// boundaries, which a position formed by multiplication would not.
+TEST(PinnedInterpolate, LongAxesMatchTheReference)
+{
+    const Layout layout = kLayouts[0];
+    int failures = 0;
+    for (int kind : {ResizeLinear, ResizeCubic, ResizeLanczos})
+        for (bool wide : {true, false})
+        {
+            std::mt19937 rng(77u + kind);
+            Case c{};
+            pinned::InterpolateRequest& q = c.request;
+            q.srcWidth = wide ? 6001 : 8;
+            q.srcHeight = wide ? 8 : 6001;
+            q.rect = {0, 0, q.srcWidth, q.srcHeight};
+            q.xFactor = wide ? 7.7 : 1.0;
+            q.yFactor = wide ? 1.0 : 7.7;
+            q.dstSize = {wide ? 50000 : 8, wide ? 8 : 50000};
+            q.samplesPerPixel = q.channels = 1;
+            q.kind = kind;
+            EXPECT_TRUE(checkDriverCase<float>(c, layout, rng, wide ? 0 : 1, &failures));
+        }
+    EXPECT_EQ(failures, 0);
+}
+
 // The entry points hand every interpolating request to the driver unchanged.
 template <typename T, int kSamples>
 void checkEntry(gResizeStatus (*entry)(const void*, gResizeSize, int, const gResizeRect*, void*, int, gResizeSize,
