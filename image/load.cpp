@@ -122,18 +122,19 @@ bool IsCameraRaw(FREE_IMAGE_FORMAT format)
     return format == FIF_RAW;
 }
 
-// The format from the content, else from the name. Camera raw files are
-// refused, also those whose content FreeImage takes for a TIFF (it would load
-// the small preview that such files carry).
+// The format from the content, else from the name. Camera raw content is
+// refused whatever the name says (FreeImage reports the raw files that look
+// like TIFFs as raw too; read as TIFF they would show the small preview such
+// files carry), and so is a file known only by a camera-raw name. A file with
+// ordinary content opens whatever its name.
 FREE_IMAGE_FORMAT ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* path)
 {
-    const FREE_IMAGE_FORMAT byName = FreeImage_GetFIFFromFilename(path);
-    if (IsCameraRaw(byName))
-        return FIF_UNKNOWN;
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(io, report, 0);
     std::fseek(report->file, 0, SEEK_SET);
-    if (format == FIF_UNKNOWN || IsCameraRaw(format))
-        format = byName;
+    if (IsCameraRaw(format))
+        return FIF_UNKNOWN;
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(path);
     if (format == FIF_UNKNOWN || IsCameraRaw(format) || !FreeImage_FIFSupportsReading(format))
         return FIF_UNKNOWN;
     return format;

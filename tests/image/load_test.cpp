@@ -81,6 +81,37 @@ private:
     std::function<bool(int, int)> m_answer;
 };
 
+// A 2 x 2 grey TIFF that begins as a camera-raw file of one maker does: the
+// TIFF header followed by that maker's mark. A TIFF reader decodes it.
+std::vector<unsigned char> CameraRawBytes()
+{
+    std::vector<unsigned char> b{'I', 'I', 42, 0, 16, 0, 0, 0, 'C', 'R', 2, 0, 0, 0, 0, 0};
+    const auto put16 = [&](unsigned v) {
+        b.push_back(static_cast<unsigned char>(v & 0xFF));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    const auto put32 = [&](unsigned v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    struct Entry
+    {
+        unsigned tag, type, value; // type 3 short, 4 long; one value each
+    } entries[] = {{256, 3, 2},   {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                   {273, 4, 130}, {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
+    put16(9);
+    for (const Entry& e : entries)
+    {
+        put16(e.tag);
+        put16(e.type);
+        put32(1);
+        put32(e.value);
+    }
+    put32(0);
+    b.insert(b.end(), {10, 20, 30, 40}); // the pixels, at offset 130
+    return b;
+}
+
 class Loading : public ::testing::Test
 {
 protected:
@@ -336,16 +367,12 @@ TEST_F(Loading, DamagedAndRefusedFilesGiveNothing)
     WriteBytes(folder.File("corrupt.png"), bytes);
     WriteBytes(folder.File("not-an-image.png"), std::vector<unsigned char>(300, 'x'));
     WriteBytes(folder.File("empty.tif"), {});
-    // Camera raw: refused by content or by name, even when the content is a TIFF.
-    WriteBytes(folder.File("camera.nef"), std::vector<unsigned char>(500, 7));
-    WriteBytes(folder.File("camera.cr2"), ReadBytes(folder.File("good.tif")));
     ASSERT_EQ(mkdir(folder.File("folder.tif").c_str(), 0700), 0);
 
     for (const char* good : {"good.png", "good.jpg", "good.tif", "good.psd", "good.pbm", "good-text.pbm"})
         EXPECT_NE(Load(folder.File(good)), nullptr) << good;
-    for (const char* bad :
-         {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm", "corrupt.png",
-          "not-an-image.png", "empty.tif", "camera.nef", "camera.cr2", "folder.tif", "missing.tif"})
+    for (const char* bad : {"truncated.png", "truncated.jpg", "truncated.tif", "truncated.psd", "truncated.pbm",
+                            "corrupt.png", "not-an-image.png", "empty.tif", "folder.tif", "missing.tif"})
         EXPECT_EQ(Load(folder.File(bad)), nullptr) << bad;
     EXPECT_EQ(gImage::Load(nullptr), nullptr);
     EXPECT_EQ(gImage::GetInstanceCount(), 8); // nothing half-built left behind
@@ -405,6 +432,37 @@ TEST_F(Loading, AJpegWithoutItsEndMarkerOpensUnlessItsDataIsCut)
         for (int y = 0; y < 48; ++y)
             ASSERT_EQ(std::memcmp(image->GetPixelPtr(y, 0), whole->GetPixelPtr(y, 0), 64 * 4), 0) << y;
     }
+}
+
+// The content decides first: an ordinary image opens whatever its name, and
+// camera-raw content is refused whatever its name.
+TEST_F(Loading, TheContentDecidesBeforeTheName)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight), FIF_JPEG, folder.File("photo.jpg")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, kWidth, kHeight), FIF_TIFF, folder.File("photo.tif")));
+    WriteBytes(folder.File("jpeg.nef"), ReadBytes(folder.File("photo.jpg")));
+    WriteBytes(folder.File("tiff.cr2"), ReadBytes(folder.File("photo.tif")));
+    WriteBytes(folder.File("raw.cr2"), CameraRawBytes());
+    WriteBytes(folder.File("raw.tif"), CameraRawBytes());
+    WriteBytes(folder.File("unknown.nef"), std::vector<unsigned char>(500, 7)); // known by its name only
+    ASSERT_EQ(FreeImage_GetFileType(folder.File("raw.tif").c_str(), 0), FIF_RAW);
+    FIBITMAP* asTiff = FreeImage_Load(FIF_TIFF, folder.File("raw.tif").c_str(), 0);
+    ASSERT_NE(asTiff, nullptr); // what a reader by name would show
+    FreeImage_Unload(asTiff);
+
+    std::unique_ptr<gImage> renamed = Load(folder.File("jpeg.nef"));
+    std::unique_ptr<gImage> original = Load(folder.File("photo.jpg"));
+    ASSERT_NE(renamed, nullptr);
+    ASSERT_NE(original, nullptr);
+    ASSERT_EQ(renamed->GetBytesPerPixel(), 4);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(std::memcmp(renamed->GetPixelPtr(y, 0), original->GetPixelPtr(y, 0), kWidth * 4), 0) << y;
+    std::unique_ptr<gImage> tiff = Load(folder.File("tiff.cr2"));
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_EQ(PixelAt(*tiff, 5, 3).red, FixtureRed(5, 3));
+
+    for (const char* refused : {"raw.cr2", "raw.tif", "unknown.nef"})
+        EXPECT_EQ(Load(folder.File(refused)), nullptr) << refused;
 }
 
 TEST_F(Loading, TheNameDecidesWhenTheContentIsNotRecognised)
