@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "image/image.h"
@@ -86,6 +88,60 @@ TEST(ResizeFront, ARectangleReachingPastTheSourceIsLeftToTheFallback)
     }
 }
 
+// The fallbacks' arithmetic written out on the pattern's values, apart from
+// the image classes: destination pixel j reads source positions from j * f
+// (f = 1 / scale, in float). The area average takes every source pixel its
+// footprint touches and truncates the mean; the bilinear sample blends the
+// two neighbours (the edge pixel alone at and beyond the last one), each
+// blend truncated.
+int PatternAt(int x, int y)
+{
+    return (x * 7 + y * 3) % 251;
+}
+
+int AreaAverageAt(int j, int i, float f, int size)
+{
+    const auto range = [&](int k, int* first, int* end) {
+        *first = std::max(0, static_cast<int>(std::floor(static_cast<float>(k) * f)));
+        *end = std::min(size, static_cast<int>(std::ceil(static_cast<float>(k + 1) * f)));
+    };
+    int x0, x1, y0, y1;
+    range(j, &x0, &x1);
+    range(i, &y0, &y1);
+    long sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += PatternAt(x, y);
+    return static_cast<int>(sum / ((x1 - x0) * (y1 - y0)));
+}
+
+int Blend(float a, float b, float t)
+{
+    return a == b ? static_cast<int>(a) : static_cast<int>(static_cast<double>(a) * (1.0 - t) + (b * t));
+}
+
+int BilinearAt(int j, int i, float f, int size)
+{
+    const auto bracket = [&](int k, int* low, int* high, float* t) {
+        const float position = static_cast<float>(k) * f;
+        *low = static_cast<int>(std::floor(position));
+        *t = position - static_cast<float>(*low);
+        if (*low >= size - 1)
+        {
+            *low = size - 1;
+            *t = 0.0f;
+        }
+        *high = std::min(*low + 1, size - 1);
+    };
+    int x0, x1, y0, y1;
+    float tx, ty;
+    bracket(j, &x0, &x1, &tx);
+    bracket(i, &y0, &y1, &ty);
+    const int top = Blend(PatternAt(x0, y0), PatternAt(x1, y0), tx);
+    const int bottom = Blend(PatternAt(x0, y1), PatternAt(x1, y1), tx);
+    return Blend(top, bottom, ty);
+}
+
 TEST(ResizeFront, EnlargementsFallBackByTheirScale)
 {
     gImageGray<unsigned char> source;
@@ -108,16 +164,20 @@ TEST(ResizeFront, EnlargementsFallBackByTheirScale)
         FillBytes(destination, 0xFD); // above every value of the pattern
         EXPECT_FALSE(destination.ResizeFrom(&source, nullptr));
 
-        gImageGray<unsigned char> expected;
-        expected.Create(c.width, c.width);
-        const float scale = static_cast<float>(c.width) / 100.0f;
-        if (c.box)
-            expected.ResampleBox(&source, scale, scale, nullptr);
-        else
-            expected.ResampleBilinear(&source, scale, scale, nullptr);
-        EXPECT_EQ(GreyValues(destination), GreyValues(expected));
-        EXPECT_FALSE(AnyPixelAllBytes(destination, 0xFD));
+        const float f = 1.0f / (static_cast<float>(c.width) / 100.0f);
+        std::vector<int> expected;
+        for (int i = 0; i < c.width; ++i)
+            for (int j = 0; j < c.width; ++j)
+                expected.push_back(c.box ? AreaAverageAt(j, i, f, 100) : BilinearAt(j, i, f, 100));
+        EXPECT_EQ(GreyValues(destination), expected);
     }
+    // Written out by hand: twice as large, column 1 lies halfway between
+    // source columns 0 (0) and 1 (7); column 199 is the last source pixel.
+    gImageGray<unsigned char> twice;
+    twice.Create(200, 200);
+    twice.ResizeFrom(&source, nullptr);
+    EXPECT_EQ(twice.GetRow(0)[1], 3);
+    EXPECT_EQ(twice.GetRow(0)[199], PatternAt(99, 0));
 }
 
 TEST(ResizeFront, EachAxisKeepsItsOwnScale)
