@@ -643,14 +643,21 @@ TEST(ResizeEntries, PassTheDriversCodesAndNeverWriteTheRectangle)
     {
         for (gResizeInterpolation kind : {ResizeSuper, ResizeCubic})
         {
-            const gResizeRect rect{2, 3, 8, 9};
-            const gResizeRect outside{16, 0, 4, 4};
+            // Not const: a call that wrote through the pointer would show here.
+            gResizeRect rect{2, 3, 8, 9};
+            gResizeRect outside{16, 0, 4, 4};
             EXPECT_EQ(entry(src.data(), {16, 16}, 128, &rect, nullptr, 128, {8, 8}, 0.5, 0.5, kind),
                       ResizeErrNullPointer);
             EXPECT_EQ(entry(src.data(), {16, 16}, 128, &outside, dst.data(), 128, {8, 8}, 0.5, 0.5, kind),
                       ResizeWarnNoIntersection);
+            // Reaches past the source, so that a clipping driver would shorten it.
+            gResizeRect past{10, 12, 9, 9};
+            EXPECT_EQ(entry(src.data(), {16, 16}, 128, &past, dst.data(), 128, {4, 4}, 0.5, 0.5, kind), ResizeOk);
             EXPECT_EQ(entry(src.data(), {16, 16}, 128, &rect, dst.data(), 128, {8, 8}, 0.5, 0.5, kind), ResizeOk);
-            EXPECT_EQ(rect.x + rect.y + rect.width + rect.height, 22);
+            const auto fields = [](const gResizeRect& r) { return std::vector<int>{r.x, r.y, r.width, r.height}; };
+            EXPECT_EQ(fields(rect), (std::vector<int>{2, 3, 8, 9}));
+            EXPECT_EQ(fields(outside), (std::vector<int>{16, 0, 4, 4}));
+            EXPECT_EQ(fields(past), (std::vector<int>{10, 12, 9, 9}));
         }
     }
 }
