@@ -1,12 +1,17 @@
 #pragma once
 // The drivers' tolerance for positions and shares, and their float-to-integer
-// conversions of values that may be out of range.
+// conversions of values that may be out of range. They have internal
+// linkage: the processor-class copies include them too, and an out-of-line
+// copy compiled for a newer processor must never serve baseline code.
 
 #include <climits>
 #include <cstdint>
 
 // A position or share closer than this to a whole number counts as whole.
 constexpr double kResizeEpsilon = 1e-7;
+
+namespace
+{
 
 // Conversions that clamp to the target range first; NaN gives 0.
 inline int gClampToInt(double v)
@@ -28,3 +33,5 @@ inline int64_t gClampToInt64(double v)
         return static_cast<int64_t>(kLimit);
     return static_cast<int64_t>(v);
 }
+
+} // namespace

@@ -87,7 +87,10 @@ using gCubicKernel = void(const T* src, T* dst, int srcStep, int dstStep, int wi
                           const float* colFractions, float* buffer1, float* buffer2, float* buffer3, float* buffer4,
                           int samplesPerPixel, int channels);
 
-// The slot's kernel as the exact function type of the kernel it holds.
+// The slot's kernel as the exact function type of the kernel it holds
+// (internal linkage, for the same reason as resample/clamped_conversions.h).
+namespace
+{
 template <typename Fn> inline Fn* gResizeKernelAs(const gResizeKernel* table, int slot)
 {
     return reinterpret_cast<Fn*>(table[slot]);
@@ -96,3 +99,4 @@ template <typename Fn> inline gResizeKernel gResizeKernelOf(Fn* kernel)
 {
     return reinterpret_cast<gResizeKernel>(kernel);
 }
+} // namespace

@@ -1,4 +1,5 @@
 #include "resample/linear_kernels.h"
+#include "resample/nearest_kernel.h"
 #include "resample/row_cache.h"
 
 #include <cstddef>
@@ -8,29 +9,6 @@
 
 namespace
 {
-
-// ---- nearest neighbour ----------------------------------------------------
-
-template <typename S, int Layout>
-void nearestKernel(const void* src, void* dst, int dstStep, int width, int height, const int32_t* rowOffsets,
-                   const int32_t* colOffsets, int pixelStride)
-{
-    constexpr int kCopied = Layout == 1 ? 1 : Layout == 3 ? 3 : 4;
-    const ptrdiff_t dstPixel = Layout == 1 ? 1 : Layout == 3 ? pixelStride : 4;
-    const S* origin = static_cast<const S*>(src);
-    S* dstRow = static_cast<S*>(dst);
-    for (int y = 0; y < height; ++y, dstRow += dstStep)
-    {
-        const S* srcRow = origin + rowOffsets[y];
-        S* out = dstRow;
-        for (int x = 0; x < width; ++x, out += dstPixel)
-        {
-            const S* in = srcRow + colOffsets[x];
-            for (int k = 0; k < kCopied; ++k)
-                out[k] = in[k];
-        }
-    }
-}
 
 // ---- bilinear arithmetic ----------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "resample/resize.h"
 
 #include "resample/interpolate.h"
+#include "resample/resize_body.h"
 #include "resample/resize_dispatch.h"
 #include "resample/supersample.h"
 
@@ -9,64 +10,35 @@ std::atomic<int> gProcessorClass{ProcessorClassBaseline};
 namespace
 {
 
-template <int kSamplesPerPixel, gSampleType kType>
-gResizeStatus resizeBody(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
-                         int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
-                         gResizeInterpolation interpolation)
+struct BaselineClass
 {
-    if (!rect)
-        return ResizeErrNullPointer;
-    // The drivers work on a copy: the caller's rectangle is never written.
-    const gResizeRect copy = *rect;
-    // NaN factors fail both comparisons and go on to the interpolating driver.
-    if (interpolation == ResizeSuper && xFactor <= 1.0 && yFactor <= 1.0)
-        return gResizeSuperSample(src, srcSize, srcStep, &copy, dst, dstStep, dstSize, xFactor, yFactor,
-                                  kSamplesPerPixel, kSamplesPerPixel, kType, 0);
-    return gResizeInterpolate(src, srcSize.width, srcSize.height, srcStep, &copy, dst, dstStep, dstSize, xFactor,
-                              yFactor, 0.0, 0.0, kSamplesPerPixel, kSamplesPerPixel, kType, 0, interpolation, 1);
-}
+    static constexpr gSuperSampleDriver* kSuperSampleDriver = gResizeSuperSample;
+    static constexpr gInterpolateDriver* kInterpolateDriver = gResizeInterpolate;
+};
 
-gResizeStatus dispatch(int row, const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
-                       int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
-                       gResizeInterpolation interpolation)
+gResizeStatus dispatch(int row, MZ_RESIZE_ARGS)
 {
+    // One read per call; a value outside the table runs the baseline.
     int processorClass = gProcessorClass.load(std::memory_order_relaxed);
-    if (processorClass < 0 || processorClass >= kResizeBuiltClasses)
+    if (processorClass < 0 || processorClass >= kResizeProcessorClasses)
         processorClass = ProcessorClassBaseline;
-    return gResizeDispatchTable[row][processorClass](src, srcSize, srcStep, rect, dst, dstStep, dstSize, xFactor,
-                                                     yFactor, interpolation);
+    return gResizeDispatchTable[row][processorClass](MZ_RESIZE_PASS);
 }
 
 } // namespace
 
-#define MZ_RESIZE_ARGS                                                                                                 \
-    const void *src, gResizeSize srcSize, int srcStep, const gResizeRect *rect, void *dst, int dstStep,                \
-        gResizeSize dstSize, double xFactor, double yFactor, gResizeInterpolation interpolation
-#define MZ_RESIZE_PASS src, srcSize, srcStep, rect, dst, dstStep, dstSize, xFactor, yFactor, interpolation
+#define MZ_RESIZE_BODY_NAME(layout) gResize##layout##Impl
+#define MZ_RESIZE_BODY_CLASS BaselineClass
+MZ_RESIZE_BODIES(MZ_DEFINE_RESIZE_BODY)
+#undef MZ_RESIZE_BODY_CLASS
+#undef MZ_RESIZE_BODY_NAME
 
-gResizeStatus gResizeGray16Impl(MZ_RESIZE_ARGS)
-{
-    return resizeBody<1, SampleU16>(MZ_RESIZE_PASS);
-}
-gResizeStatus gResizeARGB16Impl(MZ_RESIZE_ARGS)
-{
-    return resizeBody<4, SampleU16>(MZ_RESIZE_PASS);
-}
-gResizeStatus gResizeARGB8Impl(MZ_RESIZE_ARGS)
-{
-    return resizeBody<4, SampleU8>(MZ_RESIZE_PASS);
-}
-gResizeStatus gResizeGray8Impl(MZ_RESIZE_ARGS)
-{
-    return resizeBody<1, SampleU8>(MZ_RESIZE_PASS);
-}
-
-const gResizeEntryBody gResizeDispatchTable[kResizeEntryRows][kResizeBuiltClasses] = {
-    {gResizeGray16Impl},
-    {gResizeARGB16Impl},
-    {gResizeARGB8Impl},
-    {gResizeGray8Impl},
-};
+#define MZ_DISPATCH_CELL(layout, suffix) gResize##layout##Impl##suffix,
+#define MZ_DISPATCH_ROW(layout, samplesPerPixel, type) {MZ_PROCESSOR_CLASSES(MZ_DISPATCH_CELL, layout)},
+const gResizeEntryBody gResizeDispatchTable[kResizeEntryRows][kResizeProcessorClasses] = {
+    MZ_RESIZE_BODIES(MZ_DISPATCH_ROW)};
+#undef MZ_DISPATCH_ROW
+#undef MZ_DISPATCH_CELL
 
 gResizeStatus gResizeGray16(MZ_RESIZE_ARGS)
 {

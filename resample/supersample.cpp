@@ -1,68 +1,21 @@
 #include "resample/supersample.h"
 
-#include <cmath>
-#include <cstddef>
+#include "resample/resize_class.h"
+#include "resample/supersample_driver.h"
 
-#include "resample/clamped_conversions.h"
+const gSuperSampleKernelSet gSuperSampleKernels = {
+    {gSuperSampleU16C1, gSuperSampleU16C4, gSuperSampleU16C3},
+    {gSuperSampleF32C1, gSuperSampleF32C4, gSuperSampleF32C3},
+    {gSuperSampleU8C1, gSuperSampleU8C4, gSuperSampleU8C3},
+};
 
 namespace
 {
 
-template <typename T> struct SuperSampleKernels;
-#define MZ_SUPERSAMPLE_SET(T, Tag)                                                                                     \
-    template <> struct SuperSampleKernels<T>                                                                           \
-    {                                                                                                                  \
-        static constexpr auto c1 = gSuperSample##Tag##C1;                                                              \
-        static constexpr auto c3 = gSuperSample##Tag##C3;                                                              \
-        static constexpr auto c4 = gSuperSample##Tag##C4;                                                              \
-    };
-MZ_SUPERSAMPLE_SET(uint8_t, U8)
-MZ_SUPERSAMPLE_SET(uint16_t, U16)
-MZ_SUPERSAMPLE_SET(float, F32)
-#undef MZ_SUPERSAMPLE_SET
-
-template <typename T>
-gResizeStatus runKernel(const void* src, void* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
-                        double sx, double sy, double area, int channels, int samplesPerPixel, gSuperSampleMode mode,
-                        int sourceRows)
+struct BaselineClass
 {
-    const T* s = static_cast<const T*>(src);
-    T* d = static_cast<T*>(dst);
-    if (channels == 1)
-        return SuperSampleKernels<T>::c1(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area, mode,
-                                         sourceRows);
-    if (channels == 4)
-        return SuperSampleKernels<T>::c4(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area, mode,
-                                         sourceRows);
-    return SuperSampleKernels<T>::c3(s, d, srcStep, dstStep, width, dstWidth, dstHeight, sx, sy, area, samplesPerPixel,
-                                     mode, sourceRows);
-}
-
-int sampleSize(gSampleType type)
-{
-    return type == SampleU8 ? 1 : type == SampleF32 ? 4 : 2;
-}
-
-// The destination extent that `extent` source pixels cover at `factor`:
-// rounded down (with 1e-7 of slack), or 1 when that is 0 but at least half a
-// pixel; 0 means an empty result.
-int coveredExtent(int extent, double factor, int requested)
-{
-    const double t = extent * factor + kResizeEpsilon;
-    const int c = gClampToInt(std::trunc(t));
-    if (c >= 1)
-        return c < requested ? c : requested;
-    return t < 0.5 ? 0 : 1;
-}
-
-int superSampleMode(double sx, double sy)
-{
-    const auto fractional = [](double s) {
-        const double fraction = s - std::trunc(s);
-        return fraction >= kResizeEpsilon;
-    };
-    return (fractional(sy) ? 1 : 0) | (fractional(sx) ? 2 : 0);
-}
+    static constexpr const gSuperSampleKernelSet* kSuperSample = &gSuperSampleKernels;
+};
 
 } // namespace
 
@@ -70,74 +23,6 @@ gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcSt
                                  int dstStep, gResizeSize dstSize, double xFactor, double yFactor, int samplesPerPixel,
                                  int channels, gSampleType sampleType, int planar)
 {
-    if (!src || !dst || !rect)
-        return ResizeErrNullPointer;
-    if (srcSize.width <= 0 || srcSize.height <= 0)
-        return ResizeErrSize;
-    const gResizeRect r = *rect;
-    if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0)
-        return ResizeErrSize;
-    if (r.x >= srcSize.width || r.y >= srcSize.height)
-        return ResizeWarnNoIntersection;
-    if (dstSize.width <= 0 || dstSize.height <= 0)
-        return ResizeErrSize;
-    if (!(xFactor > 0.0) || !(yFactor > 0.0) || !std::isfinite(xFactor) || !std::isfinite(yFactor))
-        return ResizeErrFactor;
-
-    const int rw = r.width < srcSize.width - r.x ? r.width : srcSize.width - r.x;
-    const int rh = r.height < srcSize.height - r.y ? r.height : srcSize.height - r.y;
-    const int dw = coveredExtent(rw, xFactor, dstSize.width);
-    if (dw == 0)
-        return ResizeErrEmptyResult;
-    const int dh = coveredExtent(rh, yFactor, dstSize.height);
-    if (dh == 0)
-        return ResizeErrEmptyResult;
-
-    const double sx = 1.0 / xFactor;
-    const double sy = 1.0 / yFactor;
-    const double area = xFactor * yFactor;
-    // The columns that dw footprints and one more can reach, at most the
-    // rectangle's (the count passes through single precision).
-    const int64_t reach =
-        static_cast<int64_t>(gClampToInt(std::trunc(static_cast<double>(static_cast<float>(dw + 1)) * sx))) + 1;
-    const int sourceWidth = reach < rw ? static_cast<int>(reach) : rw;
-    const gSuperSampleMode mode = superSampleMode(sx, sy);
-
-    if (sampleType != SampleU8 && sampleType != SampleU16 && sampleType != SampleF32)
-        return ResizeOk;
-    const int size = sampleSize(sampleType);
-    // A pixel must hold the samples its kernel reads.
-    if (!planar && ((channels == 4 && samplesPerPixel != 4) ||
-                    (channels != 1 && channels != 4 && samplesPerPixel < 3) || samplesPerPixel < 1))
-        return ResizeErrInterpolation;
-
-    const auto run = [&](const void* origin, void* target, int kernelChannels) {
-        switch (sampleType)
-        {
-        case SampleU8:
-            return runKernel<uint8_t>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
-                                      kernelChannels, samplesPerPixel, mode, rh);
-        case SampleU16:
-            return runKernel<uint16_t>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
-                                       kernelChannels, samplesPerPixel, mode, rh);
-        default:
-            return runKernel<float>(origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area, kernelChannels,
-                                    samplesPerPixel, mode, rh);
-        }
-    };
-
-    if (!planar)
-    {
-        const ptrdiff_t offset =
-            static_cast<ptrdiff_t>(r.y) * srcStep + static_cast<ptrdiff_t>(r.x) * samplesPerPixel * size;
-        return run(static_cast<const char*>(src) + offset, dst, channels);
-    }
-    const void* const* planes = static_cast<const void* const*>(src);
-    void* const* targets = static_cast<void* const*>(dst);
-    const int count = channels == 4 ? 4 : 3;
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(r.y) * srcStep + static_cast<ptrdiff_t>(r.x) * size;
-    gResizeStatus status = ResizeOk;
-    for (int plane = 0; plane < count; ++plane)
-        status = run(static_cast<const char*>(planes[plane]) + offset, targets[plane], 1);
-    return status;
+    return superSampleDriver<BaselineClass>(src, srcSize, srcStep, rect, dst, dstStep, dstSize, xFactor, yFactor,
+                                            samplesPerPixel, channels, sampleType, planar);
 }

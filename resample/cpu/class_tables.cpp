@@ -1,0 +1,115 @@
+// The kernel tables and supersampling kernel sets of processor classes 1 to 3.
+// Compiled for the baseline: only addresses live here.
+
+#include "resample/cpu/class_kernels.h"
+#include "resample/cubic_kernels.h"
+#include "resample/extra/extra_kernels.h"
+#include "resample/linear_kernels.h"
+#include "resample/supersample.h"
+
+// The stand-in list: kernel families whose class copies are not built yet.
+// Every slot of such a family holds, in every class, the baseline kernel of
+// the same slot. A family leaves the list (its flag becomes 0) when its class
+// copies exist.
+#define MZ_STAND_IN_LINEAR 1
+#define MZ_STAND_IN_TAPS4 1
+#define MZ_STAND_IN_TAPS6 1
+#define MZ_STAND_IN_CUBIC 1
+#define MZ_STAND_IN_LANCZOS 1
+#define MZ_STAND_IN_SUPERSAMPLE 1
+
+const gClassStandIn gResizeClassStandIns[] = {
+#if MZ_STAND_IN_LINEAR
+    {"linear", kSlotLinearCn, 8},
+#endif
+#if MZ_STAND_IN_TAPS4
+    {"taps4", kSlotTaps4Cn, 8},
+#endif
+#if MZ_STAND_IN_TAPS6
+    {"taps6", kSlotTaps6Cn, 8},
+#endif
+#if MZ_STAND_IN_CUBIC
+    {"cubic", kSlotCubicCn, 6},
+#endif
+#if MZ_STAND_IN_LANCZOS
+    {"lanczos", kSlotLanczosCn, 6},
+#endif
+#if MZ_STAND_IN_SUPERSAMPLE
+    {"supersample", -1, 0},
+#endif
+    {nullptr, -1, 0}};
+const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResizeClassStandIns[0]) - 1;
+
+// A family's name in a class: the baseline name while it stands in.
+#define MZ_PICK_1(name, suffix) name
+#define MZ_PICK_0(name, suffix) MZ_CLASS_CAT(name, suffix)
+#define MZ_PICK(standIn, name, suffix) MZ_CLASS_CAT(MZ_PICK_, standIn)(name, suffix)
+
+#define MZ_NEAREST_SLOTS(suffix)                                                                                       \
+    gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C3, suffix)),                                                         \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C3, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C3, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C3, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C1, suffix)),                                                     \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C1, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C1, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C1, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C4, suffix)),                                                     \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C4, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C4, suffix)),                                                    \
+        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C4, suffix)),
+
+#define MZ_LINEAR_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_LINEAR, name, MZ_TABLE_SUFFIX)),
+#define MZ_TAPS6_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS6, name, MZ_TABLE_SUFFIX)),
+#define MZ_CUBIC_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_CUBIC, name, MZ_TABLE_SUFFIX)),
+#define MZ_LANCZOS_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_LANCZOS, name, MZ_TABLE_SUFFIX)),
+// The float 4-tap kernels may come from another class (MZ_TAPS4_F32_SUFFIX).
+#define MZ_TAPS4_SUFFIX_uint8_t MZ_TABLE_SUFFIX
+#define MZ_TAPS4_SUFFIX_uint16_t MZ_TABLE_SUFFIX
+#define MZ_TAPS4_SUFFIX_int16_t MZ_TABLE_SUFFIX
+#define MZ_TAPS4_SUFFIX_float MZ_TAPS4_F32_SUFFIX
+#define MZ_TAPS4_SLOT(name, T, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS4, name, MZ_TAPS4_SUFFIX_##T)),
+
+// One class table: the nearest slots from `nearestSuffix`, the rest from the
+// class itself (MZ_TABLE_SUFFIX) unless its family stands in.
+// clang-format off
+#define MZ_CLASS_TABLE(nearestSuffix)                                                                                  \
+    {MZ_NEAREST_SLOTS(nearestSuffix) MZ_LINEAR_KERNELS(MZ_LINEAR_SLOT) MZ_TAPS4_KERNELS(MZ_TAPS4_SLOT)                 \
+     MZ_TAPS6_KERNELS(MZ_TAPS6_SLOT) MZ_CUBIC_KERNELS(MZ_CUBIC_SLOT) MZ_LANCZOS_KERNELS(MZ_LANCZOS_SLOT)}
+// clang-format on
+
+#define MZ_SUPERSAMPLE_TRIPLE(Tag, suffix)                                                                             \
+    {                                                                                                                  \
+        &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C1, suffix),                                              \
+            &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C4, suffix),                                          \
+            &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C3, suffix)                                           \
+    }
+#define MZ_SUPERSAMPLE_SET(suffix)                                                                                     \
+    {                                                                                                                  \
+        MZ_SUPERSAMPLE_TRIPLE(U16, suffix), MZ_SUPERSAMPLE_TRIPLE(F32, suffix), MZ_SUPERSAMPLE_TRIPLE(U8, suffix)      \
+    }
+
+// Class 1: the baseline nearest kernels.
+#define MZ_TABLE_SUFFIX _SSE3
+#define MZ_TAPS4_F32_SUFFIX _SSE3
+const gResizeKernel gResizeKernelTable_SSE3[kResizeKernelSlots] = MZ_CLASS_TABLE();
+#undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_TABLE_SUFFIX
+
+// Class 2: its own nearest kernels.
+#define MZ_TABLE_SUFFIX _SSSE3
+#define MZ_TAPS4_F32_SUFFIX _SSSE3
+const gResizeKernel gResizeKernelTable_SSSE3[kResizeKernelSlots] = MZ_CLASS_TABLE(_SSSE3);
+#undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_TABLE_SUFFIX
+
+// Class 3: class 2's nearest kernels and class 2's float 4-tap kernels.
+#define MZ_TABLE_SUFFIX _SSE41
+#define MZ_TAPS4_F32_SUFFIX _SSSE3
+const gResizeKernel gResizeKernelTable_SSE41[kResizeKernelSlots] = MZ_CLASS_TABLE(_SSSE3);
+#undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_TABLE_SUFFIX
+
+const gSuperSampleKernelSet gSuperSampleKernels_SSE3 = MZ_SUPERSAMPLE_SET(_SSE3);
+const gSuperSampleKernelSet gSuperSampleKernels_SSSE3 = MZ_SUPERSAMPLE_SET(_SSSE3);
+const gSuperSampleKernelSet gSuperSampleKernels_SSE41 = MZ_SUPERSAMPLE_SET(_SSE41);

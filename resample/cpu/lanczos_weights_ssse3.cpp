@@ -1,0 +1,3 @@
+// The Lanczos weight builder of processor class SSSE3.
+#define MZ_CLASS_SUFFIX _SSSE3
+#include "resample/cpu/class_lanczos_weights.h"
