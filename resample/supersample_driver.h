@@ -137,8 +137,10 @@ gResizeStatus superSampleDriver(const void* src, gResizeSize srcSize, int srcSte
     void* const* targets = static_cast<void* const*>(dst);
     const int count = channels == 4 ? 4 : 3;
     const ptrdiff_t offset = static_cast<ptrdiff_t>(r.y) * srcStep + static_cast<ptrdiff_t>(r.x) * size;
+    // A plane whose kernel fails ends the call with that kernel's status: the
+    // later planes would succeed and hide the failure.
     gResizeStatus status = ResizeOk;
-    for (int plane = 0; plane < count; ++plane)
+    for (int plane = 0; plane < count && status == ResizeOk; ++plane)
         status = run(static_cast<const char*>(planes[plane]) + offset, targets[plane], 1);
     return status;
 }

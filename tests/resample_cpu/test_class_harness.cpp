@@ -770,7 +770,7 @@ TEST(ClassHarness, EachFailedAllocationAnswersMemoryAndFreesEverything)
     classes.insert(classes.begin(), ProcessorClassBaseline);
     for (const Row& row : kRows)
     {
-        if (row.expected != ResizeOk || (row.target == SuperSample && row.planar))
+        if (row.expected != ResizeOk)
             continue;
         SCOPED_TRACE(row.name);
         const Layout layout = layoutOf(row);
