@@ -194,6 +194,7 @@ struct Request
     int width, height;
     int samplesPerPixel, channels;
     bool oneChannel;
+    bool planar;
     int rectX, rectY, remainingWidth, remainingHeight;
     bool verticalStep;
 
@@ -205,14 +206,15 @@ struct Request
     {
         return oneChannel ? i : i * samplesPerPixel;
     }
-    // The layout arguments of a kernel call; one-channel kernels get zeros.
+    // The layout arguments of a kernel call: the image's, or zeros for the
+    // kernel calls of a planar image, one per plane.
     int kernelSamplesPerPixel() const
     {
-        return oneChannel ? 0 : samplesPerPixel;
+        return planar ? 0 : samplesPerPixel;
     }
     int kernelChannels() const
     {
-        return oneChannel ? 0 : channels;
+        return planar ? 0 : channels;
     }
 };
 
@@ -497,10 +499,23 @@ gResizeStatus interpolateDriver(const void* src, int srcWidth, int srcHeight, in
 
     // Whether consecutive destination rows move at most one source row on,
     // which lets the Lanczos kernels keep their rows in a sliding window.
-    const bool advancesByOneRowAtMost = sizeRule ? yFactor >= 1.0 : yFactor <= 1.0;
-    const Request q{sources, targets, calls,           srcStepSamples,  dstStepSamples,
-                    width,   height,  samplesPerPixel, channels,        oneChannel,
-                    r.x,     r.y,     srcWidth - r.x,  srcHeight - r.y, advancesByOneRowAtMost};
+    const bool advancesByOneRowAtMost = sizeRule ? yFactor >= 1.0 : yFactor < 1.0;
+    const Request q{sources,
+                    targets,
+                    calls,
+                    srcStepSamples,
+                    dstStepSamples,
+                    width,
+                    height,
+                    samplesPerPixel,
+                    channels,
+                    oneChannel,
+                    planar != 0,
+                    r.x,
+                    r.y,
+                    srcWidth - r.x,
+                    srcHeight - r.y,
+                    advancesByOneRowAtMost};
     const Axis xs = makeAxis(w, r.x, srcWidth, width, xFactor, xShift, kind, sizeRule);
     const Axis ys = makeAxis(h, r.y, srcHeight, height, yFactor, yShift, kind, sizeRule);
     const int bufferLength = static_cast<int>(perRow);
