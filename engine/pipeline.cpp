@@ -13,6 +13,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -42,8 +43,7 @@ void ForwardStatusText(const char* text)
 }
 } // namespace
 
-gPipeLine::gPipeLine(wxEvtHandler* owner)
-    : wxThread(wxTHREAD_JOINABLE), owner(owner), wakeUp(false), labImage(new gImageVirtual<gLab>)
+gPipeLine::gPipeLine(wxEvtHandler* owner) : wxThread(wxTHREAD_JOINABLE), owner(owner), labImage(new gImageVirtual<gLab>)
 {
     gSilenceColourErrors();
     gSetPipeLineStatusFunction(&ForwardStatusText);
@@ -456,7 +456,18 @@ void gPipeLine::WaitUntilNoPass()
 
 void gPipeLine::Wake()
 {
-    wakeUp.Set();
+    {
+        std::lock_guard<std::mutex> guard(wakeMutex);
+        wakeRequested = true;
+    }
+    wakeSignal.notify_all();
+}
+
+void gPipeLine::WaitForWake()
+{
+    std::unique_lock<std::mutex> guard(wakeMutex);
+    wakeSignal.wait_for(guard, std::chrono::milliseconds(idleWaitMs.load()), [this] { return wakeRequested; });
+    wakeRequested = false;
 }
 
 void gPipeLine::FreeTransforms()

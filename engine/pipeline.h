@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class gFilterPlugin;
@@ -148,6 +149,17 @@ public:
     // the pass).
     bool IsPassRunning();
 
+    // For tests, set before the thread runs: a call on the worker between its
+    // check for more work and its wait, and the longest wait (1000 ms).
+    void SetBeforeWaitHook(std::function<void()> hook)
+    {
+        beforeWaitHook = std::move(hook);
+    }
+    void SetIdleWait(unsigned int milliseconds)
+    {
+        idleWaitMs = milliseconds;
+    }
+
 protected:
     ExitCode Entry() override;
     // Wakes the worker so that a Delete is noticed at once.
@@ -159,6 +171,7 @@ private:
     bool IsSourceValid() const;
     void WaitUntilNoPass();
     void Wake();
+    void WaitForWake();
 
     // The worker's iteration and its steps (pipeline_worker.cpp).
     void RunIteration();
@@ -175,7 +188,6 @@ private:
     void ReportMemoryError();
 
     wxEvtHandler* owner;
-    gEvent wakeUp;
     int hold = 0;
     gObjectList<gFilterPlugin*, gFilterPluginDeleter> filters;
     void* userData = nullptr;
@@ -207,6 +219,15 @@ private:
     std::condition_variable passEnded;
     bool passRunning = false;
     std::atomic<wxThreadIdType> workerId{0};
+
+    // The worker's wake-up: a flag under its own lock, so that a wake-up that
+    // lands between the worker's last look at the state and its wait is kept
+    // for the wait, not wiped out by it.
+    std::mutex wakeMutex;
+    std::condition_variable wakeSignal;
+    bool wakeRequested = false;
+    std::atomic<unsigned int> idleWaitMs{1000};
+    std::function<void()> beforeWaitHook;
 };
 
 namespace gPipeLineDetail

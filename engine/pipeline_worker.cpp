@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr unsigned int kIdleWaitMs = 1000;
-
 // Double products truncated toward zero; non-positive and NaN give 0.
 int ScaledSize(int size, double factor)
 {
@@ -107,10 +105,14 @@ wxThread::ExitCode gPipeLine::Entry()
         }
         if (TestDestroy())
             break;
-        // A change that arrived during the pass set dirty; its wake-up would
-        // be wiped by the wait's reset, so do not wait for it.
+        // Work that is already due (such as a new source, which sets dirty
+        // without waking) runs at once; a wake-up from now on ends the wait.
         if (!again)
-            wakeUp.Wait(kIdleWaitMs);
+        {
+            if (beforeWaitHook)
+                beforeWaitHook();
+            WaitForWake();
+        }
     }
     return nullptr;
 }

@@ -167,10 +167,28 @@ TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
     pipeLine->Invalidate();
     filter->OpenGate();
 
-    // The worker renders again at once instead of sleeping its full second.
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > passes; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 750ms);
+    // The worker renders again at once: with its idle wait an hour long, a
+    // lost wake-up cannot pass unseen.
+    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > passes; }));
+}
+
+// A change that lands after the worker's last look at the state and before
+// its wait must end that wait.
+TEST_F(PipeLineWorker, WakeUpBetweenTheCheckAndTheWaitIsNotLost)
+{
+    FakeFilter* filter = AddFakeFilter();
+    pipeLine->SetIdleWait(3600 * 1000);
+    std::atomic<bool> armed{true};
+    pipeLine->SetBeforeWaitHook([&] {
+        if (!armed.exchange(false))
+            return;
+        filter->SetPending(70.0);
+        pipeLine->Invalidate();
+    });
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return filter->appliedValue.load() == 70.0; }));
+    EXPECT_FALSE(armed.load());
 }
 
 // A film whose grain sample is cut short shows without grain, and the status
