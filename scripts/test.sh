@@ -20,4 +20,7 @@ run_suite() {
 }
 
 run_suite build
+# The baseline build holds no instruction newer than SSE2 outside the
+# processor-class folder.
+bash scripts/check_instructions.sh build
 run_suite build-asan -DMZ_SANITIZE=ON
