@@ -185,7 +185,7 @@ private:
     void EndPass();
     // "Ready", or a filter's notice about what the pass showed.
     const char* PassEndText();
-    void ReportMemoryError();
+    void ReportPassFailure();
 
     wxEvtHandler* owner;
     int hold = 0;
@@ -228,6 +228,10 @@ private:
     bool wakeRequested = false;
     std::atomic<unsigned int> idleWaitMs{1000};
     std::function<void()> beforeWaitHook;
+
+    // The last pass ran out of memory: no new pass until something changes
+    // (under the lock).
+    bool passFailed = false;
 };
 
 namespace gPipeLineDetail

@@ -138,7 +138,7 @@ void gPipeLine::RunIteration()
     {
         if (!ResampleProxy(plan))
         {
-            ReportMemoryError();
+            ReportPassFailure();
             return;
         }
         plan.work = true;
@@ -153,7 +153,7 @@ void gPipeLine::RunIteration()
         rendered = RenderRaw();
     if (!rendered)
     {
-        ReportMemoryError();
+        ReportPassFailure();
         return;
     }
     gPostPipeLineEventAlways(owner, gEVT_PREVIEW_READY);
@@ -176,6 +176,10 @@ bool gPipeLine::Decide(PassPlan& plan)
     // few pixels of height) has nothing to render.
     if (hold > 0 || !proxy || view.GetWidth() <= 0 || view.GetHeight() <= 0 || !inputTransform || !displayTransform)
         return false;
+    // Trying again at every wake-up would post the same error each time.
+    if (passFailed && !dirty)
+        return false;
+    passFailed = false;
 
     plan.sourceValid = IsSourceValid();
     bool upToDate = true;
@@ -219,8 +223,12 @@ bool gPipeLine::ShouldRunAgainAtOnce()
            displayTransform && IsSourceValid();
 }
 
-void gPipeLine::ReportMemoryError()
+void gPipeLine::ReportPassFailure()
 {
+    {
+        gScopedLock lock(this);
+        passFailed = true;
+    }
     gPostPipeLineEventAlways(owner, gEVT_MEMORY_ERROR);
 }
 

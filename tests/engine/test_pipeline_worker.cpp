@@ -191,6 +191,36 @@ TEST_F(PipeLineWorker, WakeUpBetweenTheCheckAndTheWaitIsNotLost)
     EXPECT_FALSE(armed.load());
 }
 
+// A proxy too big for memory (a view of 70000 x 56000 colour pixels is beyond
+// one buffer) posts one error, not one at every wake-up; a change tries again.
+TEST_F(PipeLineWorker, AFailedProxyIsReportedOnceAndRetriedOnlyAfterAChange)
+{
+    AddFakeFilter();
+    pipeLine->SetIdleWait(1);
+    std::atomic<int> waits{0};
+    pipeLine->SetBeforeWaitHook([&] { waits++; });
+    pipeLine->SetSourceImage(MakeColourImage(100, 80));
+    pipeLine->SetView(0.0f, wxSize(70000, 70000), true);
+    StartWorker();
+
+    auto waitsFromNow = [&](int count) {
+        const int start = waits.load();
+        return WaitFor([&] { return waits.load() >= start + count; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return events.Count("memory") >= 1; }));
+    ASSERT_TRUE(waitsFromNow(20));
+    EXPECT_EQ(events.Count("memory"), 1);
+
+    pipeLine->Invalidate();
+    ASSERT_TRUE(WaitFor([&] { return events.Count("memory") >= 2; }));
+    ASSERT_TRUE(waitsFromNow(20));
+    EXPECT_EQ(events.Count("memory"), 2);
+
+    pipeLine->SetView(1.0f, wxSize(40, 30), true);
+    ASSERT_TRUE(WaitForPreviews(1));
+    EXPECT_EQ(events.Count("memory"), 2);
+}
+
 // A film whose grain sample is cut short shows without grain, and the status
 // line says why once the pass is over; a whole sample without its end byte is
 // used as it is.
