@@ -7,7 +7,7 @@
 #include "engine/pipeline_lock.h"
 #include "engine/pipeline_events.h"
 #include "ktl/src/callback.h"
-#include "resample/resize.h"
+#include "image/resample_fallback.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,21 +17,14 @@
 namespace
 {
 
-// Scales `crop` of the sample into the whole target through the resampling
-// kernels: area average when both axes shrink, bilinear otherwise. This runs
-// for every full-resolution save at full size, so it must not take the image
-// family's per-pixel fallback unless the kernels refuse.
+// Scales `crop` of the sample into the whole target as gImage::ResizeFrom
+// does (the kernels' area average for reductions, the image family's own
+// bilinear sample for enlargements), with the enlargement's rows spread over
+// all threads. The preview and the saved file both take their grain from
+// here, so they show the same grain.
 void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
 {
-    const double xFactor = double(target.GetWidth()) / double(crop.width);
-    const double yFactor = double(target.GetHeight()) / double(crop.height);
-    const gResizeInterpolation kind = xFactor <= 1.0 && yFactor <= 1.0 ? ResizeSuper : ResizeLinear;
-    const gResizeRect rect = {crop.x, crop.y, crop.width, crop.height};
-    gResizeStatus status = gResizeGray8(sample.GetData(), {sample.GetWidth(), sample.GetHeight()}, sample.GetStride(),
-                                        &rect, target.GetData(), target.GetStride(),
-                                        {target.GetWidth(), target.GetHeight()}, xFactor, yFactor, kind);
-    if (status != ResizeOk)
-        target.ResizeFrom(&sample, &crop);
+    gResizeWithFallbackInBands(target, gPixelFamily::Gray, &sample, &crop, gParallelRows);
 }
 
 // Mean grey value over every pixel; the sum needs 64 bits for large images.
@@ -42,10 +35,11 @@ double MeanGrey(const gImageGray<unsigned char>& image)
     std::atomic<uint64_t> sum{0};
     gParallelRows(image.GetHeight(), [&](int firstRow, int endRow) {
         uint64_t bandSum = 0;
+        const int width = image.GetWidth();
         for (int row = firstRow; row < endRow; ++row)
         {
             const unsigned char* pixel = image.GetRow(row);
-            for (int x = 0; x < image.GetWidth(); ++x)
+            for (int x = 0; x < width; ++x)
                 bandSum += pixel[x];
         }
         sum += bandSum;

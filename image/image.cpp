@@ -1,4 +1,5 @@
 #include "image/image.h"
+#include "image/bilinear_sample.h"
 #include "image/tiff_messages.h"
 
 #include <FreeImage.h>
@@ -125,11 +126,7 @@ bool gImage::LoadRawMasked(const char* path)
 
 int gImage::Lerp(float a, float b, float t)
 {
-    // The two products round apart: 255 between 255 and 255 would come out 254,
-    // darkening every flat area that an enlargement interpolates.
-    if (a == b)
-        return static_cast<int>(a);
-    return static_cast<int>(static_cast<double>(a) * (1.0 - static_cast<double>(t)) + static_cast<double>(b * t));
+    return gLerpTruncated(a, b, t);
 }
 
 void gImage::GetMagnifiedPixel(int x, int y, void* out) const

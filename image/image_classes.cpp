@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "image/bilinear_sample.h"
 #include "image/image.h"
 #include "image/resample_fallback.h"
 #include "image/sample_position.h"
@@ -53,7 +54,7 @@ template <class Channel> Channel LerpChannel(double a, double b, float t)
     if constexpr (std::is_floating_point_v<Channel>)
         return static_cast<Channel>(a + (b - a) * t);
     else
-        return static_cast<Channel>(gImage::Lerp(static_cast<float>(a), static_cast<float>(b), t));
+        return static_cast<Channel>(gLerpTruncated(static_cast<float>(a), static_cast<float>(b), t));
 }
 
 template <class T> bool AverageAreaOf(const gImageBuffer<T>& image, float x0, float y0, float x1, float y1, T* out)
@@ -83,31 +84,6 @@ template <class T> bool AverageAreaOf(const gImageBuffer<T>& image, float x0, fl
     return true;
 }
 
-// Neighbouring indices and the fraction between them; at and beyond the
-// edges both indices are the edge pixel.
-void Bracket(float position, int size, int* low, int* high, float* fraction)
-{
-    int index = gFloorIndex(position);
-    float f = position - static_cast<float>(index);
-    if (index < 0)
-    {
-        index = 0;
-        f = 0.0f;
-    }
-    if (index >= size - 1)
-    {
-        index = size - 1;
-        f = 0.0f;
-        *high = index;
-    }
-    else
-    {
-        *high = index + 1;
-    }
-    *low = index;
-    *fraction = f;
-}
-
 template <class T> bool SampleBilinearOf(const gImageBuffer<T>& image, float x, float y, T* out)
 {
     using C = gChannels<T>;
@@ -116,8 +92,8 @@ template <class T> bool SampleBilinearOf(const gImageBuffer<T>& image, float x, 
         return false;
     int x0, x1, y0, y1;
     float fx, fy;
-    Bracket(x, image.GetWidth(), &x0, &x1, &fx);
-    Bracket(y, image.GetHeight(), &y0, &y1, &fy);
+    gBracket(x, image.GetWidth(), &x0, &x1, &fx);
+    gBracket(y, image.GetHeight(), &y0, &y1, &fy);
     const T* upper = image.GetRow(y0);
     const T* lower = image.GetRow(y1);
     for (int k = 0; k < C::count; ++k)

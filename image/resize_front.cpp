@@ -34,17 +34,43 @@ bool ScalesOf(const gImage& destination, const wxRect& rect, gScales* scales)
 
 } // namespace
 
-void gImage::ResampleByScale(const gImage* source, const wxRect* rect, float xScale, float yScale)
+namespace
+{
+enum class gScaleFallback
+{
+    None,
+    Box,
+    Bilinear
+};
+
+gScaleFallback FallbackFor(float xScale, float yScale)
 {
     if (std::isnan(xScale) || std::isnan(yScale))
-        return;
+        return gScaleFallback::None;
     // Enlargements below 1 % still take the area average, which copies whole
     // pixels; larger ones interpolate.
     const double larger = std::max(xScale, yScale);
     if (larger < 1.01)
+        return gScaleFallback::Box;
+    if (larger > 1.0)
+        return gScaleFallback::Bilinear;
+    return gScaleFallback::None;
+}
+} // namespace
+
+void gImage::ResampleByScale(const gImage* source, const wxRect* rect, float xScale, float yScale)
+{
+    switch (FallbackFor(xScale, yScale))
+    {
+    case gScaleFallback::Box:
         ResampleBox(source, xScale, yScale, rect);
-    else if (larger > 1.0)
+        break;
+    case gScaleFallback::Bilinear:
         ResampleBilinear(source, xScale, yScale, rect);
+        break;
+    case gScaleFallback::None:
+        break;
+    }
 }
 
 bool gImage::NearestFrom(const gImage* source, const wxRect* rect)
@@ -101,6 +127,12 @@ bool gImage::NearestFrom(const gImage* source, const wxRect* rect)
 
 bool gResizeWithFallback(gImage& destination, gPixelFamily family, const gImage* source, const wxRect* rect)
 {
+    return gResizeWithFallbackInBands(destination, family, source, rect, nullptr);
+}
+
+bool gResizeWithFallbackInBands(gImage& destination, gPixelFamily family, const gImage* source, const wxRect* rect,
+                                const gRowBands& bands)
+{
     if (!source)
         return false;
     if (destination.ResizeFast(source, false, rect))
@@ -110,10 +142,13 @@ bool gResizeWithFallback(gImage& destination, gPixelFamily family, const gImage*
     if (!ScalesOf(destination, r, &scales))
         return false;
     // Colour images copy at scale 1 by sampling at whole positions.
+    gScaleFallback fallback = FallbackFor(scales.x, scales.y);
     if (family == gPixelFamily::Color && scales.x == 1.0f && scales.y == 1.0f)
-        destination.ResampleBilinear(source, scales.x, scales.y, &r);
-    else
-        destination.ResampleByScale(source, &r, scales.x, scales.y);
+        fallback = gScaleFallback::Bilinear;
+    if (fallback == gScaleFallback::Box)
+        gResampleBox(destination, family, source, scales.x, scales.y, &r, bands);
+    else if (fallback == gScaleFallback::Bilinear)
+        gResampleBilinear(destination, family, source, scales.x, scales.y, &r, bands);
     return false;
 }
 

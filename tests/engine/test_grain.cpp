@@ -199,7 +199,9 @@ TEST_F(GrainResample, UprightImagesGetTurnedGrain)
 }
 
 // The smallest size's factor 2362/7874 crops 2362 x 1874 sample pixels from
-// the corner: everything the target shows comes from inside that crop.
+// the corner: everything the target shows comes from inside that crop. (The
+// enlarging bilinear sample of the last column and row also weighs in the
+// sample's next pixel, as the image family's resampling does.)
 TEST_F(GrainResample, TheFilmSizeFactorCropsFromTheCorner)
 {
     LoadSample(2362, 1874);
@@ -209,8 +211,8 @@ TEST_F(GrainResample, TheFilmSizeFactorCropsFromTheCorner)
     filter.ResampleGrain(target, settings, 1.0f);
     ASSERT_TRUE(target.IsValid());
     int low = 255, high = 0;
-    for (int y = 0; y < target.GetHeight(); ++y)
-        for (int x = 0; x < target.GetWidth(); ++x)
+    for (int y = 0; y < target.GetHeight() - 1; ++y)
+        for (int x = 0; x < target.GetWidth() - 1; ++x)
         {
             low = std::min<int>(low, target.GetRow(y)[x]);
             high = std::max<int>(high, target.GetRow(y)[x]);

@@ -1,0 +1,109 @@
+// The grain that the preview and the saved file show is the sample's crop
+// resized as gImage::ResizeFrom resizes it, also when it is enlarged.
+
+#include "engine/parallel_rows.h"
+#include "test_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+
+std::vector<unsigned char> PixelsOf(const gImageGray<unsigned char>& image)
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        pixels.insert(pixels.end(), image.GetRow(y), image.GetRow(y) + image.GetWidth());
+    return pixels;
+}
+
+// A film whose largest (and only) size is 400 x 300, the whole sample.
+gFilmRecord* SmallFilm()
+{
+    gFilmRecord* film = new gFilmRecord;
+    film->sampleWidth = 400;
+    film->sampleHeight = 300;
+    gFilmSizeRecord* size = new gFilmSizeRecord("largest", 400, 300);
+    film->sizes.Append(&size, 1);
+    return film;
+}
+
+class GrainEnlargement : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        filter.grainSample.Create(400, 300);
+        std::mt19937 random(17);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                filter.grainSample.GetRow(y)[x] = static_cast<unsigned char>(random());
+        filter.current.film = filter.AddFilm(SmallFilm());
+        gSetRowThreadCount(5);
+    }
+    void TearDown() override
+    {
+        gSetRowThreadCount(0);
+    }
+
+    // The crop at (0, 0) of w x h sample pixels resized by ResizeFrom into a
+    // width x height image.
+    std::vector<unsigned char> Expected(int w, int h, int width, int height)
+    {
+        gImageGray<unsigned char> expected;
+        expected.Create(width, height);
+        const wxRect crop(0, 0, w, h);
+        expected.ResizeFrom(&filter.grainSample, &crop);
+        return PixelsOf(expected);
+    }
+
+    TestFilter filter;
+};
+
+// 900 x 600 is covered by 900 x 675 of the film's 4:3: 2.25 times the crop
+// for the saved file, 1.125 times for a preview at half size.
+TEST_F(GrainEnlargement, PreviewAndFullSizeGrainAreResizeFromsResult)
+{
+    filter.imageWidth = 900;
+    filter.imageHeight = 600;
+    gRenderSettings settings = filter.current;
+    gImageGray<unsigned char> preview;
+    filter.ResampleGrain(preview, settings, 0.5f);
+    ASSERT_EQ(preview.GetWidth(), 450);
+    ASSERT_EQ(preview.GetHeight(), 337);
+    EXPECT_TRUE(PixelsOf(preview) == Expected(400, 300, 450, 337));
+
+    filter.SetPreviewMode(false); // what the full-resolution render does
+    ASSERT_EQ(filter.fullGrain.GetWidth(), 900);
+    ASSERT_EQ(filter.fullGrain.GetHeight(), 675);
+    const std::vector<unsigned char> full = Expected(400, 300, 900, 675);
+    EXPECT_TRUE(PixelsOf(filter.fullGrain) == full);
+    double sum = 0;
+    for (unsigned char value : full)
+        sum += value;
+    EXPECT_EQ(filter.current.grainMean, static_cast<int>(sum / static_cast<double>(full.size())));
+    filter.SetPreviewMode(true);
+}
+
+// An upright photograph's grain is resized in the sample's orientation and
+// turned; a smaller film size enlarges a smaller crop.
+TEST_F(GrainEnlargement, UprightAndSmallerFilmSizeGrainAreResizeFromsResult)
+{
+    filter.imageWidth = 600;
+    filter.imageHeight = 900;
+    filter.current.filmSizeFactor = 0.5f;
+    filter.SetPreviewMode(false);
+    ASSERT_EQ(filter.fullGrain.GetWidth(), 675);
+    ASSERT_EQ(filter.fullGrain.GetHeight(), 900);
+    const std::vector<unsigned char> unturned = Expected(200, 150, 900, 675);
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 675; ++x)
+            ASSERT_EQ(filter.fullGrain.GetRow(y)[x], unturned[static_cast<size_t>(x) * 900 + y])
+                << "column " << x << " row " << y;
+    filter.SetPreviewMode(true);
+}
+
+} // namespace
