@@ -264,7 +264,16 @@ template <typename T, int kUsed>
 gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
                                   int dstHeight, const Footprint& f, int stride, int mode, int sourceRows, int entries)
 {
-    float* acc = static_cast<float*>(mode == 0 ? gAlignedAlloc8(entries * 4) : gAlignedAlloc32(entries));
+    // Fractional columns keep their column plan (below) behind the
+    // accumulator row, in the same block: one allocation per call, whatever
+    // the destination width.
+    const int64_t accFloats = (mode & 2) ? (static_cast<int64_t>(entries) + 7) / 8 * 8 : entries;
+    const int64_t planFloats =
+        (mode & 2) ? (static_cast<int64_t>(dstWidth) * static_cast<int64_t>(sizeof(ColumnSpan)) + 3) / 4 : 0;
+    if (accFloats + planFloats > INT_MAX / 4)
+        return ResizeErrMemory;
+    float* acc = static_cast<float*>(mode == 0 ? gAlignedAlloc8(entries * 4)
+                                               : gAlignedAlloc32(static_cast<int>(accFloats + planFloats)));
     if (!acc)
         return ResizeErrMemory;
 
@@ -291,15 +300,7 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
     ColumnSpan* columns = nullptr;
     if (mode & 2)
     {
-        columns = static_cast<ColumnSpan*>(gAlignedAlloc8(
-            static_cast<int>(static_cast<int64_t>(dstWidth) * static_cast<int64_t>(sizeof(ColumnSpan)) < INT_MAX
-                                 ? static_cast<int64_t>(dstWidth) * static_cast<int64_t>(sizeof(ColumnSpan))
-                                 : 0)));
-        if (!columns)
-        {
-            gAlignedFree(acc);
-            return ResizeErrMemory;
-        }
+        columns = reinterpret_cast<ColumnSpan*>(acc + accFloats);
         planColumns(f, width, dstWidth, columns);
     }
 
@@ -353,6 +354,8 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
             }
             continue;
         }
+        if (dstWidth <= 0)
+            continue;
         // Fractional columns: value 0 takes kx whole columns and a share fx of
         // the next; each later value the spans its column plan holds.
         float values[kUsed] = {};
@@ -378,7 +381,6 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
             storePixel<T, kUsed>(out, m, f.area);
         }
     }
-    gAlignedFree(columns);
     gAlignedFree(acc);
     return ResizeOk;
 }
