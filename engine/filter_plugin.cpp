@@ -46,6 +46,12 @@ float gFilterPlugin::GetZoom()
     return pipeLine ? pipeLine->GetZoom() : 1.0f;
 }
 
+float gFilterPlugin::GetPassZoom()
+{
+    gPipeLine* pipeLine = gGetPipeLine();
+    return pipeLine ? pipeLine->GetPassZoom() : 1.0f;
+}
+
 bool gFilterPlugin::GetExtraOption()
 {
     gPipeLine* pipeLine = gGetPipeLine();

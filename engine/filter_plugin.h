@@ -39,6 +39,9 @@ public:
     virtual bool IsPreviewMode();
     virtual void Invalidate();
     virtual float GetZoom();
+    // The zoom of the view the running preview pass renders (the live zoom
+    // outside a pass): grain made for the pass must match its proxy.
+    float GetPassZoom();
     virtual bool GetExtraOption();
     virtual bool IsSplitView();
     virtual bool IsDirty();

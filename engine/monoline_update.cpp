@@ -106,15 +106,19 @@ void gMonoline::Update(bool preview)
     }
 
     // 5. Grain resample; one due while the grain stage is off waits for it.
+    // The preview grain is made at the zoom of the proxy this pass renders,
+    // taken with its rectangle: a zoom changed since is the next pass's, and
+    // that pass resamples again.
     gPipeLineProgress(kUpdateSteps, 5);
     bool resampled = false;
-    if (grainResample && pending.grainEnabled)
+    const float passZoom = preview ? GetPassZoom() : previewGrainZoom;
+    if ((grainResample || passZoom != previewGrainZoom) && pending.grainEnabled)
     {
         gPipeLineMessage("Resample grain...");
         grainResample = false;
         if (preview)
         {
-            previewGrainZoom = GetZoom();
+            previewGrainZoom = passZoom;
             ResampleGrain(previewGrain, pending, previewGrainZoom);
         }
         else

@@ -454,6 +454,12 @@ void gPipeLine::WaitUntilNoPass()
     passEnded.wait(guard, [this] { return !passRunning; });
 }
 
+float gPipeLine::GetPassZoom()
+{
+    std::lock_guard<std::mutex> guard(passMutex);
+    return passRunning ? passZoom : zoom.load();
+}
+
 void gPipeLine::Wake()
 {
     {

@@ -148,6 +148,9 @@ public:
     // True while the worker runs a pass (between its decision and the end of
     // the pass).
     bool IsPassRunning();
+    // The zoom of the view the running pass renders, taken with its visible
+    // rectangle; the live zoom while no pass runs.
+    float GetPassZoom();
 
     // For tests, set before the thread runs: a call on the worker between its
     // check for more work and its wait, and the longest wait (1000 ms).
@@ -218,6 +221,7 @@ private:
     std::mutex passMutex;
     std::condition_variable passEnded;
     bool passRunning = false;
+    float passZoom = 1.0f;
     std::atomic<wxThreadIdType> workerId{0};
 
     // The worker's wake-up: a flag under its own lock, so that a wake-up that

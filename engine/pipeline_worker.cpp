@@ -204,6 +204,7 @@ bool gPipeLine::Decide(PassPlan& plan)
 
     std::lock_guard<std::mutex> guard(passMutex);
     passRunning = true;
+    passZoom = zoom;
     return true;
 }
 

@@ -221,6 +221,63 @@ TEST_F(PipeLineWorker, AFailedProxyIsReportedOnceAndRetriedOnlyAfterAChange)
     EXPECT_EQ(events.Count("memory"), 2);
 }
 
+// The film filter's preview grain must be made at the zoom of the proxy it is
+// laid over, even when the user zooms while the pass prepares.
+TEST_F(PipeLineWorker, PreviewGrainFollowsTheZoomOfThePassItIsDrawnIn)
+{
+    // Records the grain width each pixel pass lays over which part of the
+    // photograph.
+    struct GrainProbe : gMonoline
+    {
+        using gMonoline::gMonoline;
+        void Filter(gImage* lab, wxRect source) override
+        {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                seen.emplace_back(GetGrainImage().GetWidth(), source);
+            }
+            gMonoline::Filter(lab, source);
+        }
+        std::vector<std::pair<int, wxRect>> Seen()
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            return seen;
+        }
+        std::mutex mutex;
+        std::vector<std::pair<int, wxRect>> seen;
+    };
+
+    TempPack pack;
+    pack.AddFilm("Maker", "film", ValidInfo("Film"), false);
+    pack.WriteFile("Maker/film.grain", std::string(size_t(2362) * 1732, char(128)) + "g");
+    FakeFilter* gate = AddFakeFilter(); // prepares before the film filter
+    auto* film = new GrainProbe(&events);
+    pipeLine->AddFilter(film);
+    ASSERT_EQ(film->films.Load(pack.Path()), 1);
+    film->SetFilm(0, false);
+    ShowSource(MakeColourImage(100, 80));
+
+    gate->CloseGate();
+    StartWorker();
+    ASSERT_TRUE(gate->WaitInsidePrepare(10s));
+    pipeLine->SetView(0.5f, wxSize(40, 30), false); // zoomed out while the pass runs
+    gate->OpenGate();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto seen = film->Seen();
+        return !seen.empty() && seen.back().second.width == 80;
+    }));
+
+    // The 100 x 80 photograph is covered by grain 109 sample columns wide at
+    // zoom 1 (the film's 2362 x 1732 proportions); each pass shows 40 proxy
+    // columns, so its zoom is 40 / source width.
+    for (const auto& [grainWidth, source] : film->Seen())
+    {
+        SCOPED_TRACE(source.width);
+        const float zoom = 40.0f / float(source.width);
+        EXPECT_EQ(grainWidth, int(float(109) * zoom));
+    }
+}
+
 // A film whose grain sample is cut short shows without grain, and the status
 // line says why once the pass is over; a whole sample without its end byte is
 // used as it is.
