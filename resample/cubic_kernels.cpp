@@ -1,5 +1,5 @@
 #include "resample/cubic_kernels.h"
-#include "resample/row_cache.h"
+#include "resample/row_window.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -160,39 +160,15 @@ void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int 
     const bool skip4th = !kOneChannel && samplesPerPixel != channels;
     const int count = kOneChannel || skip4th ? width : width * channels;
 
-    // window[j] holds the source row at windowRow + (j - 1) steps; at the start
-    // only rows -1, 0 and +1 of the first destination row sit in the last three
-    // buffers, so the window stands one row above it.
-    if (height <= 0)
-        return; // no rows, no offsets to read
-    float* window[4] = {buffer1, buffer2, buffer3, buffer4};
-    int64_t windowRow = static_cast<int64_t>(rowOffsets[0]) - srcStep;
-    for (int j = 1; j < 4; ++j)
-        horizontal(windowRow + static_cast<int64_t>(j - 1) * srcStep, window[j]);
-
-    int32_t cached = srcStep > 0 ? rowOffsets[0] - 1 : rowOffsets[0] + 1;
-    for (int y = 0; y < height; ++y, dst += dstStep)
-    {
-        const int32_t offset = rowOffsets[y];
-        if (gRowOffsetBeyond(offset, cached, srcStep))
-        {
-            const int64_t moved = srcStep != 0 ? (offset - windowRow) / srcStep : 4;
-            const int keep = moved >= 4 ? 0 : 4 - static_cast<int>(moved);
-            float* rotated[4];
-            for (int j = 0; j < 4; ++j)
-                rotated[j] = window[(j + 4 - keep) % 4];
-            for (int j = 0; j < 4; ++j)
-                window[j] = rotated[j];
-            for (int j = keep; j < 4; ++j)
-                horizontal(offset + static_cast<int64_t>(j - 1) * srcStep, window[j]);
-            windowRow = offset;
-            cached = offset;
-        }
+    float* const buffers[4] = {buffer1, buffer2, buffer3, buffer4};
+    auto passes = makeRowPasses(horizontal, [&](int y, float* const* window) {
+        T* row = dst + static_cast<ptrdiff_t>(y) * dstStep;
         if (skip4th)
-            Passes::vertSkip4th(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
+            Passes::vertSkip4th(row, count, rowFractions[y], window[0], window[1], window[2], window[3]);
         else
-            Passes::vert(dst, count, rowFractions[y], window[0], window[1], window[2], window[3]);
-    }
+            Passes::vert(row, count, rowFractions[y], window[0], window[1], window[2], window[3]);
+    });
+    walkRowWindow<4>(passes, rowOffsets, height, srcStep, buffers);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "resample/linear_kernels.h"
 #include "resample/nearest_kernel.h"
-#include "resample/row_cache.h"
+#include "resample/row_window.h"
 
 #include <cstddef>
 #include <cstring>
@@ -301,7 +301,7 @@ void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int
                   typename gLinearTraits<T>::Buffer* buffer2, int samplesPerPixel, int channels)
 {
     typedef LinearPasses<T> Passes;
-    const auto horizontal = [&](int32_t offset, typename gLinearTraits<T>::Buffer* out) {
+    const auto horizontal = [&](int64_t offset, typename gLinearTraits<T>::Buffer* out) {
         const T* row = src + offset;
         if (kOneChannel)
             Passes::horzC1(row, width, colOffsets, colWeights, out);
@@ -313,28 +313,16 @@ void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int
     const bool skip4th = !kOneChannel && samplesPerPixel != channels;
     const int count = kOneChannel ? width : skip4th ? width : width * channels;
 
-    // No rows, no offsets to read.
-    if (height <= 0)
-        return;
-    int32_t offset = rowOffsets[0];
-    horizontal(offset, buffer2);
-    int32_t cached = srcStep > 0 ? offset - 1 : offset + 1;
-    for (int y = 0; y < height; ++y, dst += dstStep)
-    {
-        offset = rowOffsets[y];
-        if (gRowOffsetBeyond(offset, cached, srcStep))
-        {
-            horizontal(offset + srcStep, buffer1);
-            if (gRowOffsetBeyond(offset, cached + srcStep, srcStep))
-                horizontal(offset, buffer2);
-            cached = offset;
-            std::swap(buffer1, buffer2);
-        }
+    typedef typename gLinearTraits<T>::Buffer Buffer;
+    Buffer* const buffers[2] = {buffer1, buffer2};
+    auto passes = makeRowPasses(horizontal, [&](int y, Buffer* const* window) {
+        T* row = dst + static_cast<ptrdiff_t>(y) * dstStep;
         if (skip4th)
-            Passes::vertSkip4th(dst, count, rowWeights[y], buffer1, buffer2);
+            Passes::vertSkip4th(row, count, rowWeights[y], window[0], window[1]);
         else
-            Passes::vert(dst, count, rowWeights[y], buffer1, buffer2);
-    }
+            Passes::vert(row, count, rowWeights[y], window[0], window[1]);
+    });
+    walkRowWindow<2>(passes, rowOffsets, height, srcStep, buffers);
 }
 
 } // namespace

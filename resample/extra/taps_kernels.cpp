@@ -9,6 +9,7 @@
 
 #include "resample/extra/extra_kernels.h"
 #include "resample/extra/tap_pass_templates.h"
+#include "resample/row_window.h"
 
 using namespace resample_extra;
 
@@ -32,53 +33,19 @@ void tapsRun(const TapsCall<T, Taps>& c, int stride)
 {
     if (c.width <= 0 || c.height <= 0)
         return;
-    constexpr int first = firstTap<Taps>();
-    const int64_t step = c.srcStep;
-    const int64_t stepSize = step < 0 ? -step : step;
     auto filter = [&](int64_t offset, float* out) {
         tapsHorz<T, Taps, Channels, Reverse>(c.src + static_cast<ptrdiff_t>(offset), stride, c.colOffsets, c.colWeights,
                                              out, c.width);
     };
-    auto beyond = [&](int64_t offset, int64_t held) { return step > 0 ? offset > held : offset < held; };
-
-    // window[m] holds the row at base + (first + m) * step; primed as if the
-    // window stood one row before the first destination row, with window[0]
-    // its unneeded oldest row.
-    float* window[Taps];
-    for (int m = 0; m < Taps; ++m)
-        window[m] = c.rows[m];
-    const int64_t u = c.rowOffsets[0];
-    int64_t base = u - step;
-    for (int m = 1; m < Taps; ++m)
-        filter(base + (first + m) * step, window[m]);
-    int64_t held = step > 0 ? u - 1 : u + 1; // so that the first destination row moves the window
 
     const int count = Skip4th ? c.width : c.width * Channels;
-    for (int y = 0; y < c.height; ++y)
-    {
-        const int64_t v = c.rowOffsets[y];
-        if (beyond(v, held))
-        {
-            int64_t moved = step != 0 ? (v > base ? v - base : base - v) / stepSize : Taps;
-            if (moved < 1)
-                moved = 1;
-            const int shift = moved < Taps ? static_cast<int>(moved) : Taps;
-            float* next[Taps];
-            for (int m = 0; m + shift < Taps; ++m)
-                next[m] = window[m + shift];
-            for (int m = 0; m < shift; ++m)
-                next[Taps - shift + m] = window[m];
-            for (int m = Taps - 1; m >= Taps - shift; --m)
-                filter(v + (first + m) * step, next[m]);
-            for (int m = 0; m < Taps; ++m)
-                window[m] = next[m];
-            base = held = v;
-        }
+    auto passes = makeRowPasses(filter, [&](int y, float* const* window) {
         const float* rows[Taps];
         for (int m = 0; m < Taps; ++m)
             rows[m] = window[m];
         tapsVert<T, Taps, Skip4th>(c.dst + static_cast<ptrdiff_t>(y) * c.dstStep, count, c.rowWeights + Taps * y, rows);
-    }
+    });
+    walkRowWindow<Taps>(passes, c.rowOffsets, c.height, c.srcStep, c.rows);
 }
 
 template <typename T, int Taps> void tapsMulti(const TapsCall<T, Taps>& call, int samplesPerPixel, int channels)
