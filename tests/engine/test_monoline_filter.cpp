@@ -134,6 +134,14 @@ TEST(MonolineKernel, StagesGiveTheLightnessTheTablesPredict)
     const unsigned char grain[4] = {200, 200, 200, 200};
     const unsigned char darkGrain[4] = {0, 0, 0, 0};
     const double toneAt25 = tables.tone[static_cast<int>(25.0 * 655.35)];
+    // With every stage on, the grain weight is looked up at the lightness the
+    // tone and spectral stages gave: a weight table that rises with lightness
+    // tells that apart from the input lightness.
+    KernelTables ramp;
+    for (int i = 0; i < gGrainWeightSize; ++i)
+        ramp.weights[i] = double(i) / double(gGrainWeightSize - 1);
+    auto withGrainAt = [&](double L) { return L - 100 * 0.3922 * ramp.weights[static_cast<int>(L * 327.67)]; };
+    const double tonedSaturated = toneAt25 * 0.8 + 25.0 * 0.2; // chroma 20 keeps a fifth
     struct Case
     {
         const char* name;
@@ -166,6 +174,16 @@ TEST(MonolineKernel, StagesGiveTheLightnessTheTablesPredict)
          0,
          99.999 - 100 * 0.3922 * 0.25},
         {"no grain row", tables.Kernel(false, false, true), {50.0, 0, 0}, nullptr, 0, 50.0},
+        {"grain weighted at the toned lightness",
+         ramp.Kernel(true, false, true),
+         {25.0, 0, 0},
+         darkGrain,
+         0,
+         withGrainAt(toneAt25)},
+        {"grain weighted after the spectral shift", ramp.Kernel(false, true, true), FromLCh(50.0, 20.0, 359.99),
+         darkGrain, 0, withGrainAt(60.0)},
+        {"every stage", ramp.Kernel(true, true, true), FromLCh(25.0, 20.0, 359.99), darkGrain, 0,
+         withGrainAt(tonedSaturated + 10.0)},
         {"grain column past the grain", tables.Kernel(false, false, true), {50.0, 0, 0}, grain, 4, 50.0},
         {"clamped at 100", tables.Kernel(false, true, false), FromLCh(95.0, 100.0, 359.99), nullptr, 0, 100.0},
         {"NaN lightness becomes black", tables.Kernel(true, true, true), {std::nan(""), 0, 0}, grain, 0, 0.0},
