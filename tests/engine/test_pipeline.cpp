@@ -1,5 +1,5 @@
 // The pipeline's state operations, without its worker thread: view geometry,
-// panning, coordinates, switches, hold counting and source images.
+// panning, coordinates, switches and source images.
 
 #include "test_pipeline_support.h"
 
@@ -168,17 +168,6 @@ TEST_F(PipeLineState, SwitchesInformFiltersOnlyOnChange)
     EXPECT_EQ(filter->zooms[0], 0.0f);
     EXPECT_TRUE(pipeLine->IsSplitView());
     EXPECT_FALSE(pipeLine->IsPreviewEnabled());
-}
-
-TEST_F(PipeLineState, HoldCountsAndReleaseStopsAtZero)
-{
-    pipeLine->Release(); // at 0: stays 0
-    pipeLine->Hold();    // no worker: returns at once
-    pipeLine->Hold();
-    pipeLine->Release();
-    pipeLine->Release();
-    pipeLine->Release();
-    EXPECT_FALSE(pipeLine->IsPassRunning());
 }
 
 TEST_F(PipeLineState, EndInteractionWithoutBeginChangesNothing)

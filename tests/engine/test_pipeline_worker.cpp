@@ -150,6 +150,29 @@ TEST_F(PipeLineWorker, HeldPipeLineStartsNoPassAndHoldWaitsForTheRunningOne)
     ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > before; }, 5s));
 }
 
+// Each hold counts, and a release at 0 does not go below it: a release too
+// many would let the next hold start passes.
+TEST_F(PipeLineWorker, HoldCountsAndReleaseStopsAtZero)
+{
+    FakeFilter* filter = AddFakeFilter();
+    pipeLine->SetIdleWait(1);
+    std::atomic<int> waits{0};
+    pipeLine->SetBeforeWaitHook([&] { waits++; });
+    pipeLine->Release(); // at 0: stays 0
+    pipeLine->Hold();
+    pipeLine->Hold();
+    pipeLine->Release(); // still held once
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+
+    ASSERT_TRUE(WaitFor([&] { return waits.load() >= 20; }));
+    EXPECT_EQ(filter->prepares.load(), 0);
+    EXPECT_TRUE(pipeLine->IsDirty());
+
+    pipeLine->Release();
+    EXPECT_TRUE(WaitFor([&] { return filter->prepares.load() >= 1; }));
+}
+
 TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
 {
     FakeFilter* filter = AddFakeFilter();
