@@ -184,18 +184,35 @@ TEST_F(GrainResample, LandscapeCoversTheImageWithTheFilmsProportions)
     EXPECT_TRUE(events.Take().empty());
 }
 
+// An upright photograph gets the sample turned by transposing it: the
+// sample's columns become the grain's rows. The sample is marked in its
+// top-left block (the first quarter of its columns, the first half of its
+// rows), which must end up in the first quarter of the grain's rows and the
+// first half of its columns.
 TEST_F(GrainResample, UprightImagesGetTurnedGrain)
 {
-    LoadSample(7874, 6250);
+    LoadSample(7874 / 4, 6250 / 2);
     filter.imageWidth = 4000;
     filter.imageHeight = 6000;
-    filter.ResampleGrain(target, settings, 1.0f);
-    EXPECT_EQ(target.GetWidth(), 4762);
-    EXPECT_EQ(target.GetHeight(), 6000);
-
-    filter.ResampleGrain(target, settings, 0.25f); // the preview at a quarter
-    EXPECT_EQ(target.GetWidth(), 1190);
-    EXPECT_EQ(target.GetHeight(), 1500);
+    struct Point
+    {
+        double x, y; // fractions of the grain's width and height
+        int value;
+    };
+    const Point points[] = {
+        {0.05, 0.05, 200}, {0.45, 0.2, 200}, {0.05, 0.3, 0}, {0.55, 0.05, 0},
+        {0.95, 0.05, 0},   {0.05, 0.95, 0},  {0.9, 0.9, 0},
+    };
+    for (float scale : {1.0f, 0.25f}) // the saved image and a preview at a quarter
+    {
+        SCOPED_TRACE(scale);
+        filter.ResampleGrain(target, settings, scale);
+        EXPECT_EQ(target.GetWidth(), scale == 1.0f ? 4762 : 1190);
+        EXPECT_EQ(target.GetHeight(), scale == 1.0f ? 6000 : 1500);
+        for (const Point& p : points)
+            EXPECT_EQ(target.GetRow(int(p.y * target.GetHeight()))[int(p.x * target.GetWidth())], p.value)
+                << p.x << ", " << p.y;
+    }
 }
 
 // The smallest size's factor 2362/7874 crops 2362 x 1874 sample pixels from
