@@ -287,8 +287,20 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
         }
         if (first + count > sourceRows)
             count = sourceRows - first;
-        if (count > 0)
-            sumRows<T, float, kUsed>(rowAt(src, srcStep, first), srcStep, width, static_cast<int>(count), acc, stride);
+        if (count <= 0)
+            return;
+        // Whole footprints of float samples go through the named float row
+        // accumulators, as every class's kernels do with their own.
+        if constexpr (std::is_same<T, float>::value)
+        {
+            if (mode == 0)
+            {
+                RowAccumulator<float, kUsed>::add(rowAt(src, srcStep, first), srcStep, width, static_cast<int>(count),
+                                                  acc, stride);
+                return;
+            }
+        }
+        sumRows<T, float, kUsed>(rowAt(src, srcStep, first), srcStep, width, static_cast<int>(count), acc, stride);
     };
     const auto addRow = [&](int64_t row, double w) {
         if (row >= 0 && row < sourceRows)
