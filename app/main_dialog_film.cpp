@@ -259,8 +259,12 @@ bool CMainDialog::PreviewPassWillRun() const
 
 void CMainDialog::UpdateFilterDirectly()
 {
-    gPipeLineHold hold(gGetPipeLine());
-    filmFilter->Update(true);
+    {
+        gPipeLineHold hold(gGetPipeLine());
+        filmFilter->Update(true);
+    }
+    // No pass follows to end the update's status texts.
+    ShowStatus("Ready");
 }
 
 void CMainDialog::OnFilmType(wxCommandEvent&)
@@ -389,16 +393,16 @@ void CMainDialog::OnPresetLoad(wxCommandEvent&)
         LoadPreset(name, true);
 }
 
-// Presets work from the chosen film and the editors' curves; they do not need
-// a preview pass to have loaded the film's grain.
+// Until the film's grain is loaded its curves have not replaced the editors'
+// placeholders either: a preset saved then would store those.
 void CMainDialog::OnPresetLoadUpdate(wxUpdateUIEvent& event)
 {
-    event.Enable(GetSelectedFilm() >= 0);
+    event.Enable(filmFilter && filmFilter->IsGrainLoaded());
 }
 
 void CMainDialog::OnPresetSaveUpdate(wxUpdateUIEvent& event)
 {
-    event.Enable(GetSelectedFilm() >= 0);
+    event.Enable(filmFilter && filmFilter->IsGrainLoaded());
 }
 
 void CMainDialog::OnNeutralBW(wxCommandEvent& event)

@@ -6,6 +6,8 @@
 #include <wx/filename.h>
 #include <wx/slider.h>
 #include <wx/stdpaths.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
 
 #include <unistd.h>
 
@@ -60,6 +62,15 @@ void Tick(wxCheckBox* check, bool value)
 {
     check->SetValue(value);
     SendCommand(check, wxEVT_CHECKBOX, value);
+}
+
+void ClickOn(wxWindow* window)
+{
+    window->Raise();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+    mouse.MouseClick();
+    Pump(0.1);
 }
 
 bool LinkFilmPack()

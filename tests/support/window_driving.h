@@ -8,6 +8,7 @@
 class wxCheckBox;
 class wxChoice;
 class wxSlider;
+class wxWindow;
 
 namespace testsupport
 {
@@ -22,6 +23,11 @@ void Pump(double seconds);
 void Choose(wxChoice* choice, int entry);
 void Slide(wxSlider* slider, int value);
 void Tick(wxCheckBox* check, bool value);
+
+// A real click with the left mouse button in the middle of the window,
+// through the display server; the events are handled before it returns.
+// Only from the event loop itself, never from inside a yield.
+void ClickOn(wxWindow* window);
 
 // The program looks for the film pack beside itself; the program folder of a
 // test is its own build folder, so the built pack is linked in there.

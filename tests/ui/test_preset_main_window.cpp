@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 // After the toolkit: FreeImage defines names the toolkit tests for.
@@ -38,6 +40,7 @@ namespace fs = std::filesystem;
 namespace
 {
 using testsupport::Choose;
+using testsupport::ClickOn;
 using testsupport::LinkFilmPack;
 using testsupport::PumpUntil;
 using testsupport::Slide;
@@ -151,9 +154,11 @@ protected:
             window->AddPendingFile(wxString::FromUTF8(photo.string()));
         ASSERT_TRUE(window->Show(true));
         ASSERT_GT(window->filmTypeChoice->GetCount(), 1u);
+        // With a photograph: until the film's curves have arrived; without
+        // one: until the start-up tick has passed.
         ASSERT_TRUE(PumpUntil([&] {
-            return window->spectralEditor->GetNodeCount() >= 3 &&
-                   (!OpensPhoto() || (window->GetTitle().Contains("shown.ppm") && window->filmCurveReady));
+            return OpensPhoto() ? window->GetTitle().Contains("shown.ppm") && window->filmCurveReady
+                                : !window->startupTickPending;
         }));
     }
 
@@ -357,5 +362,49 @@ TEST_F(PresetMainWindowWithoutImage, BatchRunLeavesTheWindowWithoutAnImage)
     EXPECT_FALSE(gGetPipeLine()->GetImageSize(&width, &height));
     EXPECT_EQ(window->GetTitle(), "Mezzotone");
     EXPECT_TRUE(window->currentPath.empty());
+}
+
+TEST_F(PresetMainWindowWithoutImage, PresetsWaitForTheFilmsOwnCurves)
+{
+    // Before a photograph brings the film's grain and curves, the editors
+    // hold placeholders: the preset buttons stay disabled and a click on
+    // Save writes nothing.
+    answers.names = {"too early"};
+    window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(window->presetSaveButton->IsEnabled());
+    EXPECT_FALSE(window->presetLoadButton->IsEnabled());
+    ClickOn(window->presetSaveButton);
+    EXPECT_EQ(answers.saveDialogShown, 0);
+    EXPECT_FALSE(fs::exists(presetFolder / "too early.mzpreset"));
+
+    window->AddPendingFile(wxString::FromUTF8(photo.string()));
+    ASSERT_TRUE(PumpUntil([&] {
+        window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return window->filmCurveReady && window->presetSaveButton->IsEnabled();
+    }));
+    ClickOn(window->presetSaveButton);
+    EXPECT_EQ(answers.saveDialogShown, 1);
+    gPreset saved;
+    ASSERT_EQ(gReadPresetFile(wxString::FromUTF8((presetFolder / "too early.mzpreset").string()), saved, nullptr),
+              gPresetReadStatus::Loaded);
+    gCurve film;
+    window->filmFilter->GetSpectralCurve(film);
+    ASSERT_EQ(saved.spectral.points.size(), static_cast<size_t>(film.GetCount()));
+    ASSERT_GT(film.GetCount(), 3);
+    for (int i = 0; i < film.GetCount(); ++i)
+        EXPECT_NEAR(saved.spectral.points[i].y, film.GetY(i), 1e-5) << i;
+}
+
+TEST_F(PresetMainWindowWithoutImage, StatusLineEndsAtReadyAfterAPresetsFilm)
+{
+    const gFilmRecord* record = window->filmFilter->films.Film(1);
+    ASSERT_TRUE(record);
+    std::ofstream(presetFolder / "film only.mzpreset")
+        << "<MezzotonePreset><General><film>" << record->id.utf8_string() << "</film></General></MezzotonePreset>";
+
+    EXPECT_TRUE(window->LoadPreset("film only", true));
+    EXPECT_EQ(window->filmTypeChoice->GetStringSelection(), record->film);
+    testsupport::Pump(0.3);
+    EXPECT_EQ(window->statusText->GetLabel(), "Ready");
 }
 } // namespace
