@@ -158,6 +158,7 @@ public:
     bool resizing = false;           // a window resize is under way
     bool initialised = false;        // the film database holds a film
     int resizeCountdown = 0;         // ticks left before a resize counts as finished
+    wxSize lastFrameSize;            // the size of the last size event
     bool startupTickPending = true;  // the first tick after start-up has not come yet
     wxTimer timer;
     int zoomIndex = 0;           // zoom entry in effect; 0 is "Zoom Fit"

@@ -253,7 +253,12 @@ void CMainDialog::OnSaveAsUpdate(wxUpdateUIEvent& event)
 void CMainDialog::OnSize(wxSizeEvent& event)
 {
     event.Skip();
-    if (!filmFilter || !filmFilter->IsGrainLoaded())
+    // The toolkit also sends size events when only the layout changed (the
+    // first showing of a notebook page): those must not switch the preview
+    // to its quick unprocessed frames.
+    const bool sizeChanged = event.GetSize() != lastFrameSize;
+    lastFrameSize = event.GetSize();
+    if (!sizeChanged || !filmFilter || !filmFilter->IsGrainLoaded())
         return;
 
     if (!resizing)

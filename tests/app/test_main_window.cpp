@@ -534,3 +534,27 @@ TEST_F(MainWindow, AResizeDuringStartUpStillEnds)
     EXPECT_TRUE(PumpUntil([&] { return !window->resizing && !window->startupTickPending; }, 10));
     EXPECT_FALSE(gGetPipeLine()->IsInteracting());
 }
+
+TEST_F(MainWindow, ASizeEventWithoutAChangeKeepsTheRenderedPreview)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 64, 48));
+    OpenAndRender(photo);
+
+    // Showing another notebook page for the first time lays the window out
+    // again, which the toolkit reports as a size event of the same size.
+    window->notebook->SetSelection(1);
+    EXPECT_FALSE(PumpUntil([] { return gGetPipeLine()->IsInteracting(); }, 1.0));
+    wxSizeEvent same(window->GetSize(), window->GetId());
+    same.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(same);
+    EXPECT_FALSE(window->resizing);
+    EXPECT_FALSE(gGetPipeLine()->IsInteracting());
+
+    // A real change of size still switches to the quick frames.
+    wxSizeEvent larger(window->GetSize() + wxSize(40, 30), window->GetId());
+    larger.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(larger);
+    EXPECT_TRUE(window->resizing);
+    EXPECT_TRUE(PumpUntil([&] { return !window->resizing; }, 10));
+}
