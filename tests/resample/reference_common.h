@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "resample/resize_types.h"
+
 namespace pinned
 {
 
@@ -109,5 +111,137 @@ template <typename T> T roundedStore(float v)
         return static_cast<T>(static_cast<int64_t>(x));
     }
 }
+
+// The geometry of one random driver call: a source of extents drawn from
+// [least, most], a rectangle inside it that now and then reaches past it (and
+// is clipped), factors from `factor` (given the clipped extent), and a
+// destination now and then smaller than the rectangle covers; rows padded,
+// now and then stored bottom-up.
+struct RandomCall
+{
+    int srcWidth, srcHeight;
+    gResizeRect rect;
+    gResizeSize dstSize;
+    double xFactor, yFactor;
+    int padding;
+    bool bottomUp;
+};
+
+template <typename Factor>
+RandomCall randomCall(std::mt19937& rng, int leastWidth, int mostWidth, int leastHeight, int mostHeight, Factor factor)
+{
+    RandomCall c;
+    c.srcWidth = std::uniform_int_distribution<int>(leastWidth, mostWidth)(rng);
+    c.srcHeight = std::uniform_int_distribution<int>(leastHeight, mostHeight)(rng);
+    c.rect.x = std::uniform_int_distribution<int>(0, c.srcWidth - 1)(rng);
+    c.rect.y = std::uniform_int_distribution<int>(0, c.srcHeight - 1)(rng);
+    c.rect.width = std::uniform_int_distribution<int>(1, c.srcWidth - c.rect.x + 2)(rng);
+    c.rect.height = std::uniform_int_distribution<int>(1, c.srcHeight - c.rect.y + 2)(rng);
+    const int w = c.rect.width < c.srcWidth - c.rect.x ? c.rect.width : c.srcWidth - c.rect.x;
+    const int h = c.rect.height < c.srcHeight - c.rect.y ? c.rect.height : c.srcHeight - c.rect.y;
+    c.xFactor = factor(rng, w);
+    c.yFactor = factor(rng, h);
+    const int coveredWidth = static_cast<int>(w * c.xFactor + kEpsilon);
+    const int coveredHeight = static_cast<int>(h * c.yFactor + kEpsilon);
+    c.dstSize.width = std::uniform_int_distribution<int>(1, (coveredWidth > 1 ? coveredWidth : 1) + 2)(rng);
+    c.dstSize.height = std::uniform_int_distribution<int>(1, (coveredHeight > 1 ? coveredHeight : 1) + 2)(rng);
+    c.padding = std::uniform_int_distribution<int>(0, 5)(rng);
+    c.bottomUp = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    return c;
+}
+
+// How the drivers are asked to lay samples out: interleaved pixels of
+// `samplesPerPixel` samples of which `channels` are resampled, or one array
+// per channel.
+struct Layout
+{
+    const char* name;
+    int samplesPerPixel, channels;
+    bool planar;
+
+    int planes() const
+    {
+        return planar ? (channels == 4 ? 4 : 3) : 1;
+    }
+    // Samples per pixel within one array.
+    int pixelSamples() const
+    {
+        return planar ? 1 : samplesPerPixel;
+    }
+    bool oneChannel() const
+    {
+        return planar || channels == 1;
+    }
+};
+
+inline const Layout kLayouts[] = {
+    {"one channel", 1, 1, false},   {"four channels", 4, 4, false}, {"three of three", 3, 3, false},
+    {"three of four", 4, 3, false}, {"planar three", 1, 3, true},   {"planar four", 1, 4, true},
+};
+
+template <typename T> constexpr gSampleType sampleTypeOf()
+{
+    return std::is_same<T, uint8_t>::value    ? SampleU8
+           : std::is_same<T, uint16_t>::value ? SampleU16
+           : std::is_same<T, float>::value    ? SampleF32
+                                              : SampleS16;
+}
+
+// The arrays of one driver call: random sources, destinations filled with
+// random samples (so that every sample the driver must leave alone is
+// checked), and the expected destinations, which start as their copies.
+template <typename T> class DriverBuffers
+{
+public:
+    DriverBuffers(const Layout& layout, gResizeSize source, gResizeSize target, int padding, bool bottomUp,
+                  std::mt19937& rng)
+        : planar_(layout.planar)
+    {
+        for (int p = 0; p < layout.planes(); ++p)
+        {
+            sources.emplace_back(source.width, source.height, layout.pixelSamples(), padding, bottomUp);
+            fill(sources.back().data, rng);
+            targets.emplace_back(target.width, target.height, layout.pixelSamples(), 3, false);
+            fill(targets.back().data, rng);
+            sourcePointers_[p] = sources.back().top();
+        }
+        expected = targets;
+        for (int p = 0; p < layout.planes(); ++p)
+            targetPointers_[p] = targets[p].top();
+    }
+    // What the driver takes: the image, or the array of channel pointers.
+    const void* source() const
+    {
+        return planar_ ? static_cast<const void*>(sourcePointers_) : sourcePointers_[0];
+    }
+    void* target()
+    {
+        return planar_ ? static_cast<void*>(targetPointers_) : targetPointers_[0];
+    }
+    // The sample at the rectangle's top-left corner in array p.
+    const T* origin(int p, const gResizeRect& r) const
+    {
+        return sources[p].top() + static_cast<ptrdiff_t>(r.y) * sources[p].step() +
+               static_cast<ptrdiff_t>(r.x) * sources[p].samples;
+    }
+    // The first sample in which a destination differs from its expected one.
+    std::string difference() const
+    {
+        for (size_t p = 0; p < targets.size(); ++p)
+        {
+            const std::string d = firstDifference(targets[p].data, expected[p].data);
+            if (!d.empty())
+                return "plane " + std::to_string(p) + ", " + d;
+        }
+        return std::string();
+    }
+
+    std::vector<Plane<T>> sources, targets, expected;
+
+private:
+    bool planar_;
+    const void* sourcePointers_[4] = {};
+    void* targetPointers_[4] = {};
+};
 
 } // namespace pinned

@@ -19,19 +19,9 @@
 namespace
 {
 
+using pinned::kLayouts;
+using pinned::Layout;
 using pinned::Plane;
-
-struct Layout
-{
-    const char* name;
-    int samplesPerPixel, channels;
-    bool planar;
-};
-
-const Layout kLayouts[] = {
-    {"one channel", 1, 1, false},   {"four channels", 4, 4, false}, {"three of three", 3, 3, false},
-    {"three of four", 4, 3, false}, {"planar three", 1, 3, true},   {"planar four", 1, 4, true},
-};
 
 struct Case
 {
@@ -65,40 +55,16 @@ double randomFactor(std::mt19937& rng, int extent)
 // that the kind is lowered.
 Case randomCase(std::mt19937& rng, int kind, const Layout& layout)
 {
-    Case c{};
-    pinned::InterpolateRequest& q = c.request;
     const int least = kind == ResizeLanczos ? 8 : kind == ResizeCubic ? 4 : 2;
     const bool small = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
-    std::uniform_int_distribution<int> extent(small ? 1 : least, small ? least : 36);
-    q.srcWidth = extent(rng);
-    q.srcHeight = extent(rng);
-    q.rect.x = std::uniform_int_distribution<int>(0, q.srcWidth - 1)(rng);
-    q.rect.y = std::uniform_int_distribution<int>(0, q.srcHeight - 1)(rng);
-    q.rect.width = std::uniform_int_distribution<int>(1, q.srcWidth - q.rect.x + 2)(rng);
-    q.rect.height = std::uniform_int_distribution<int>(1, q.srcHeight - q.rect.y + 2)(rng);
-    const int w = std::min(q.rect.width, q.srcWidth - q.rect.x);
-    const int h = std::min(q.rect.height, q.srcHeight - q.rect.y);
-    q.xFactor = randomFactor(rng, w);
-    q.yFactor = randomFactor(rng, h);
-    const int coveredWidth = std::max(1, static_cast<int>(w * q.xFactor + 1e-7));
-    const int coveredHeight = std::max(1, static_cast<int>(h * q.yFactor + 1e-7));
-    q.dstSize.width = std::uniform_int_distribution<int>(1, coveredWidth + 2)(rng);
-    q.dstSize.height = std::uniform_int_distribution<int>(1, coveredHeight + 2)(rng);
-    q.samplesPerPixel = layout.samplesPerPixel;
-    q.channels = layout.channels;
-    q.planar = layout.planar;
-    q.kind = kind;
-    c.padding = std::uniform_int_distribution<int>(0, 5)(rng);
-    c.bottomUp = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    const int lo = small ? 1 : least, hi = small ? least : 36;
+    const pinned::RandomCall call = pinned::randomCall(rng, lo, hi, lo, hi, randomFactor);
+    Case c{};
+    c.request = {call.srcWidth, call.srcHeight,         call.rect,       call.dstSize,  call.xFactor,
+                 call.yFactor,  layout.samplesPerPixel, layout.channels, layout.planar, kind};
+    c.padding = call.padding;
+    c.bottomUp = call.bottomUp;
     return c;
-}
-
-template <typename T> constexpr gSampleType sampleTypeOf()
-{
-    return std::is_same<T, uint8_t>::value    ? SampleU8
-           : std::is_same<T, uint16_t>::value ? SampleU16
-           : std::is_same<T, float>::value    ? SampleF32
-                                              : SampleS16;
 }
 
 const char* kindName(int kind)
@@ -115,51 +81,28 @@ template <typename T>
 bool checkDriverCase(const Case& c, const Layout& layout, std::mt19937& rng, int index, int* failures)
 {
     const pinned::InterpolateRequest& q = c.request;
-    const int planes = layout.planar ? (layout.channels == 4 ? 4 : 3) : 1;
-    const int spp = layout.planar ? 1 : layout.samplesPerPixel;
-    const bool oneChannel = layout.planar || layout.channels == 1;
-    const int used = oneChannel ? 1 : layout.channels;
+    const bool oneChannel = layout.oneChannel();
+    const int spp = layout.pixelSamples();
     const int readStride = oneChannel ? 1 : layout.channels == 4 ? 4 : spp;
-    std::vector<Plane<T>> sources, targets;
-    for (int p = 0; p < planes; ++p)
+    pinned::DriverBuffers<T> buffers(layout, {q.srcWidth, q.srcHeight}, q.dstSize, c.padding, c.bottomUp, rng);
+    for (int p = 0; p < layout.planes(); ++p)
     {
-        sources.emplace_back(q.srcWidth, q.srcHeight, spp, c.padding, c.bottomUp);
-        pinned::fill(sources.back().data, rng);
-        targets.emplace_back(q.dstSize.width, q.dstSize.height, spp, 3, false);
-        pinned::fill(targets.back().data, rng);
-    }
-    std::vector<Plane<T>> expected = targets;
-    for (int p = 0; p < planes; ++p)
-    {
-        const pinned::SourceView<T> view{sources[p].top() + static_cast<ptrdiff_t>(q.rect.y) * sources[p].step() +
-                                             static_cast<ptrdiff_t>(q.rect.x) * spp,
-                                         sources[p].step(), readStride};
-        const pinned::TargetView<T> out{expected[p].top(), expected[p].step(), oneChannel ? 1 : spp};
-        if (!pinned::interpolateReference(q, view, out, used))
+        const pinned::SourceView<T> view{buffers.origin(p, q.rect), buffers.sources[p].step(), readStride};
+        const pinned::TargetView<T> out{buffers.expected[p].top(), buffers.expected[p].step(), oneChannel ? 1 : spp};
+        if (!pinned::interpolateReference(q, view, out, oneChannel ? 1 : layout.channels))
             return false;
     }
-    const void* srcPointers[4];
-    void* dstPointers[4];
-    for (int p = 0; p < planes; ++p)
-    {
-        srcPointers[p] = sources[p].top();
-        dstPointers[p] = targets[p].top();
-    }
     const gResizeStatus status = gResizeInterpolate(
-        layout.planar ? static_cast<const void*>(srcPointers) : srcPointers[0], q.srcWidth, q.srcHeight,
-        sources[0].stepBytes(), &q.rect, layout.planar ? static_cast<void*>(dstPointers) : dstPointers[0],
-        targets[0].stepBytes(), q.dstSize, q.xFactor, q.yFactor, 0.0, 0.0, layout.samplesPerPixel, layout.channels,
-        sampleTypeOf<T>(), layout.planar ? 1 : 0, q.kind, 1);
+        buffers.source(), q.srcWidth, q.srcHeight, buffers.sources[0].stepBytes(), &q.rect, buffers.target(),
+        buffers.targets[0].stepBytes(), q.dstSize, q.xFactor, q.yFactor, 0.0, 0.0, layout.samplesPerPixel,
+        layout.channels, pinned::sampleTypeOf<T>(), layout.planar ? 1 : 0, q.kind, 1);
     EXPECT_EQ(status, ResizeOk) << "case " << index;
-    for (int p = 0; p < planes; ++p)
-    {
-        const std::string difference = pinned::firstDifference(targets[p].data, expected[p].data);
-        if (!difference.empty() && ++*failures <= 5)
-            ADD_FAILURE() << kindName(q.kind) << ", " << layout.name << " case " << index << " plane " << p
-                          << ": source " << q.srcWidth << "x" << q.srcHeight << " rect " << q.rect.x << "," << q.rect.y
-                          << " " << q.rect.width << "x" << q.rect.height << " factors " << q.xFactor << ", "
-                          << q.yFactor << (c.bottomUp ? " bottom-up" : "") << ": " << difference;
-    }
+    const std::string difference = buffers.difference();
+    if (!difference.empty() && ++*failures <= 5)
+        ADD_FAILURE() << kindName(q.kind) << ", " << layout.name << " case " << index << ": source " << q.srcWidth
+                      << "x" << q.srcHeight << " rect " << q.rect.x << "," << q.rect.y << " " << q.rect.width << "x"
+                      << q.rect.height << " factors " << q.xFactor << ", " << q.yFactor
+                      << (c.bottomUp ? " bottom-up" : "") << ": " << difference;
     return true;
 }
 

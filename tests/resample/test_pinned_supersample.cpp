@@ -17,19 +17,9 @@
 namespace
 {
 
+using pinned::kLayouts;
+using pinned::Layout;
 using pinned::Plane;
-
-struct Layout
-{
-    const char* name;
-    int samplesPerPixel, channels;
-    bool planar;
-};
-
-const Layout kLayouts[] = {
-    {"one channel", 1, 1, false},   {"four channels", 4, 4, false}, {"three of three", 3, 3, false},
-    {"three of four", 4, 3, false}, {"planar three", 1, 3, true},   {"planar four", 1, 4, true},
-};
 
 // Reduction factors of every kind the driver meets: whole ratios (mode 0),
 // ratios of pixel counts, arbitrary values, long footprints (eight columns and
@@ -65,43 +55,11 @@ double randomFactor(std::mt19937& rng, int extent)
     }
 }
 
-struct Case
-{
-    int srcWidth, srcHeight;
-    gResizeRect rect;
-    gResizeSize dstSize;
-    double xFactor, yFactor;
-    int padding;
-    bool bottomUp;
-};
+typedef pinned::RandomCall Case;
 
 Case randomCase(std::mt19937& rng, int maxWidth, int maxHeight)
 {
-    Case c;
-    c.srcWidth = std::uniform_int_distribution<int>(1, maxWidth)(rng);
-    c.srcHeight = std::uniform_int_distribution<int>(1, maxHeight)(rng);
-    c.rect.x = std::uniform_int_distribution<int>(0, c.srcWidth - 1)(rng);
-    c.rect.y = std::uniform_int_distribution<int>(0, c.srcHeight - 1)(rng);
-    // Now and then a rectangle reaching past the source, which is clipped.
-    c.rect.width = std::uniform_int_distribution<int>(1, c.srcWidth - c.rect.x + 2)(rng);
-    c.rect.height = std::uniform_int_distribution<int>(1, c.srcHeight - c.rect.y + 2)(rng);
-    const int rw = std::min(c.rect.width, c.srcWidth - c.rect.x);
-    const int rh = std::min(c.rect.height, c.srcHeight - c.rect.y);
-    c.xFactor = randomFactor(rng, rw);
-    c.yFactor = randomFactor(rng, rh);
-    // Sometimes a destination smaller than the rectangle allows.
-    const int coveredWidth = std::max(1, static_cast<int>(rw * c.xFactor + 1e-7));
-    const int coveredHeight = std::max(1, static_cast<int>(rh * c.yFactor + 1e-7));
-    c.dstSize.width = std::uniform_int_distribution<int>(1, coveredWidth + 2)(rng);
-    c.dstSize.height = std::uniform_int_distribution<int>(1, coveredHeight + 2)(rng);
-    c.padding = std::uniform_int_distribution<int>(0, 5)(rng);
-    c.bottomUp = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
-    return c;
-}
-
-template <typename T> constexpr gSampleType sampleTypeOf()
-{
-    return std::is_same<T, uint8_t>::value ? SampleU8 : std::is_same<T, uint16_t>::value ? SampleU16 : SampleF32;
+    return pinned::randomCall(rng, 1, maxWidth, 1, maxHeight, randomFactor);
 }
 
 enum Outcome
@@ -119,49 +77,22 @@ Outcome checkDriverCase(const Case& c, const Layout& layout, std::mt19937& rng, 
     pinned::SuperGeometry g;
     if (!pinned::superGeometry(c.srcWidth, c.srcHeight, c.rect, c.dstSize, c.xFactor, c.yFactor, g))
         return Empty;
-    const int planes = layout.planar ? (layout.channels == 4 ? 4 : 3) : 1;
-    const int spp = layout.planar ? 1 : layout.samplesPerPixel;
     const int used = layout.planar ? 1 : layout.channels;
-    std::vector<Plane<T>> sources, targets;
-    for (int p = 0; p < planes; ++p)
-    {
-        sources.emplace_back(c.srcWidth, c.srcHeight, spp, c.padding, c.bottomUp);
-        pinned::fill(sources.back().data, rng);
-        targets.emplace_back(c.dstSize.width, c.dstSize.height, spp, 3, false);
-        pinned::fill(targets.back().data, rng);
-    }
-    std::vector<Plane<T>> expected = targets;
-    for (int p = 0; p < planes; ++p)
-    {
-        const T* origin = sources[p].top() + static_cast<ptrdiff_t>(c.rect.y) * sources[p].step() +
-                          static_cast<ptrdiff_t>(c.rect.x) * spp;
-        if (!pinned::superSampleReference(origin, sources[p].step(), g, used, spp, expected[p].top(),
-                                          expected[p].step()))
+    pinned::DriverBuffers<T> buffers(layout, {c.srcWidth, c.srcHeight}, c.dstSize, c.padding, c.bottomUp, rng);
+    for (int p = 0; p < layout.planes(); ++p)
+        if (!pinned::superSampleReference(buffers.origin(p, c.rect), buffers.sources[p].step(), g, used,
+                                          layout.pixelSamples(), buffers.expected[p].top(), buffers.expected[p].step()))
             return Open;
-    }
-
-    const void* srcPointers[4];
-    void* dstPointers[4];
-    for (int p = 0; p < planes; ++p)
-    {
-        srcPointers[p] = sources[p].top();
-        dstPointers[p] = targets[p].top();
-    }
-    const gResizeStatus status = gResizeSuperSample(
-        layout.planar ? static_cast<const void*>(srcPointers) : srcPointers[0], {c.srcWidth, c.srcHeight},
-        sources[0].stepBytes(), &c.rect, layout.planar ? static_cast<void*>(dstPointers) : dstPointers[0],
-        targets[0].stepBytes(), c.dstSize, c.xFactor, c.yFactor, layout.samplesPerPixel, layout.channels,
-        sampleTypeOf<T>(), layout.planar ? 1 : 0);
+    const gResizeStatus status =
+        gResizeSuperSample(buffers.source(), {c.srcWidth, c.srcHeight}, buffers.sources[0].stepBytes(), &c.rect,
+                           buffers.target(), buffers.targets[0].stepBytes(), c.dstSize, c.xFactor, c.yFactor,
+                           layout.samplesPerPixel, layout.channels, pinned::sampleTypeOf<T>(), layout.planar ? 1 : 0);
     EXPECT_EQ(status, ResizeOk) << "case " << index;
-    for (int p = 0; p < planes; ++p)
-    {
-        const std::string difference = pinned::firstDifference(targets[p].data, expected[p].data);
-        if (!difference.empty() && ++*failures <= 5)
-            ADD_FAILURE() << layout.name << " case " << index << " plane " << p << ": source " << c.srcWidth << "x"
-                          << c.srcHeight << " rect " << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x"
-                          << c.rect.height << " factors " << c.xFactor << ", " << c.yFactor << " mode " << g.mode
-                          << ": " << difference;
-    }
+    const std::string difference = buffers.difference();
+    if (!difference.empty() && ++*failures <= 5)
+        ADD_FAILURE() << layout.name << " case " << index << ": source " << c.srcWidth << "x" << c.srcHeight << " rect "
+                      << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height << " factors "
+                      << c.xFactor << ", " << c.yFactor << " mode " << g.mode << ": " << difference;
     return Compared;
 }
 
