@@ -10,9 +10,6 @@
 
 #include "resample/extra/extra_kernels.h"
 #include "resample/extra/row_passes.h"
-#include "resample/extra/tap_pass_templates.h"
-
-using namespace resample_extra;
 
 namespace
 {
@@ -32,7 +29,30 @@ template <typename T> struct LanczosCall
 
 // Channels floats per destination pixel, read `stride` samples apart; with
 // Skip4th the destination pixels have a fourth sample that is left alone.
-template <typename T, int Channels, bool Skip4th> class LanczosRun
+// The baseline kernels reach their row passes by name: the Lanczos horizontal
+// passes and the 6-tap vertical passes of the sample type.
+template <typename T> struct LanczosPasses;
+#define MZ_LANCZOS_PASS_SET(T, Tag)                                                                                    \
+    template <> struct LanczosPasses<T>                                                                                \
+    {                                                                                                                  \
+        static constexpr auto horzC4 = gLanczosHorz##Tag##C4;                                                          \
+        static constexpr auto horzC3 = gLanczosHorz##Tag##C3;                                                          \
+        static constexpr auto horzC1 = gLanczosHorz##Tag##C1;                                                          \
+        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
+        {                                                                                                              \
+            gTaps6Vert##Tag(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                                        \
+        }                                                                                                              \
+        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
+        {                                                                                                              \
+            gTaps6Vert##Tag##Skip4th(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                               \
+        }                                                                                                              \
+    };
+MZ_LANCZOS_PASS_SET(uint8_t, U8)
+MZ_LANCZOS_PASS_SET(uint16_t, U16)
+MZ_LANCZOS_PASS_SET(float, F32)
+#undef MZ_LANCZOS_PASS_SET
+
+template <typename T, int Channels, bool Skip4th, typename Passes = LanczosPasses<T>> class LanczosRun
 {
 public:
     LanczosRun(const LanczosCall<T>& call, int stride) : c_(call), stride_(stride)
@@ -90,9 +110,12 @@ public:
                     move(window, previous, position);
                 previous = position;
             }
-            const float* rows[6] = {window[0], window[1], window[2], window[3], window[4], window[5]};
             T* out = c_.dst + static_cast<ptrdiff_t>(i) * c_.dstStep;
-            tapsVert<T, 6, Skip4th>(out, Skip4th ? c_.width : c_.width * Channels, c_.rowWeights + 6 * i, rows);
+            const int count = Skip4th ? c_.width : c_.width * Channels;
+            if (Skip4th)
+                Passes::vertSkip4th(out, count, c_.rowWeights + 6 * i, window);
+            else
+                Passes::vert(out, count, c_.rowWeights + 6 * i, window);
         }
     }
 
@@ -109,8 +132,13 @@ private:
     void filter(int64_t row, float* out) const
     {
         const T* source = c_.src + static_cast<ptrdiff_t>(clampRow(row)) * c_.srcStep;
-        lanczosHorz<T, Channels>(source, stride_, c_.colOffsets, c_.colWeights, out, c_.width, c_.columnsLeft,
-                                 c_.widthFromRegion);
+        if (Channels == 1)
+            Passes::horzC1(source, c_.colOffsets, c_.colWeights, out, c_.width, c_.columnsLeft, c_.widthFromRegion);
+        else if (Channels == 3)
+            Passes::horzC3(source, stride_, c_.colOffsets, c_.colWeights, out, c_.width, c_.columnsLeft,
+                           c_.widthFromRegion);
+        else
+            Passes::horzC4(source, c_.colOffsets, c_.colWeights, out, c_.width, c_.columnsLeft, c_.widthFromRegion);
     }
 
     void copy(const float* from, float* to) const
