@@ -142,12 +142,12 @@ MZ_CUBIC_PASSES(uint16_t, U16)
 MZ_CUBIC_PASSES(float, F32)
 #undef MZ_CUBIC_PASSES
 
-template <typename T, bool kOneChannel>
+// The pass set names the row passes the kernel calls.
+template <typename T, bool kOneChannel, typename Passes = CubicPasses<T>>
 void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
                  const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,
                  float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels)
 {
-    typedef CubicPasses<T> Passes;
     const auto horizontal = [&](int64_t offset, float* out) {
         const T* row = src + offset;
         if (kOneChannel)

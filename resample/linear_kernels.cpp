@@ -294,13 +294,13 @@ MZ_LINEAR_PASSES(int16_t, S16)
 MZ_LINEAR_PASSES(float, F32)
 #undef MZ_LINEAR_PASSES
 
-template <typename T, bool kOneChannel>
+// The pass set names the row passes the kernel calls.
+template <typename T, bool kOneChannel, typename Passes = LinearPasses<T>>
 void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
                   const int32_t* colOffsets, const typename gLinearTraits<T>::Weight* rowWeights,
                   const typename gLinearTraits<T>::Weight* colWeights, typename gLinearTraits<T>::Buffer* buffer1,
                   typename gLinearTraits<T>::Buffer* buffer2, int samplesPerPixel, int channels)
 {
-    typedef LinearPasses<T> Passes;
     const auto horizontal = [&](int64_t offset, typename gLinearTraits<T>::Buffer* out) {
         const T* row = src + offset;
         if (kOneChannel)
