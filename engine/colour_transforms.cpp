@@ -170,12 +170,7 @@ void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, c
 {
     std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
     for (int y = first; y < end; ++y)
-    {
-        cmsDoTransform(transform, fromRow(y), encoded.data(), static_cast<cmsUInt32Number>(width));
-        cmsCIELab* lab = static_cast<cmsCIELab*>(labRow(y));
-        for (int x = 0; x < width; ++x)
-            DecodeLab(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
-    }
+        gConvertRowToLab(transform, fromRow(y), width, encoded.data(), static_cast<cmsCIELab*>(labRow(y)));
 }
 
 // Rows out of the film filter are grey: a and b are 0, and their conversion
@@ -262,6 +257,13 @@ std::unique_ptr<GreyTable> GreyTableFor(cmsHTRANSFORM transform, int width, int 
     return std::make_unique<GreyTable>(transform);
 }
 } // namespace
+
+void gConvertRowToLab(cmsHTRANSFORM transform, const void* from, int width, cmsUInt16Number* encoded, cmsCIELab* lab)
+{
+    cmsDoTransform(transform, from, encoded, static_cast<cmsUInt32Number>(width));
+    for (int x = 0; x < width; ++x)
+        DecodeLab(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
+}
 
 void gLabToEncoded(const cmsCIELab& lab, cmsUInt16Number encoded[3])
 {

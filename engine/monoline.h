@@ -11,8 +11,10 @@
 // monoline_tables.cpp (spectral curve, hue and tone tables),
 // monoline_grain.cpp (grain sample, resampling and weights).
 
+#include "engine/band_filter.h"
 #include "engine/film_database.h"
 #include "engine/filter_plugin.h"
+#include "engine/monoline_kernel.h"
 #include "engine/render_settings.h"
 #include "image/image.h"
 #include "ktl/src/curve.h"
@@ -35,7 +37,7 @@ struct SPRecord
 // Ascending hue; hues closer than 0.001 compare equal.
 int gComparePatchHue(const SPRecord* p, const SPRecord* q);
 
-class gMonoline : public gFilterPlugin
+class gMonoline : public gFilterPlugin, public gBandFilter
 {
 public:
     enum : int
@@ -66,6 +68,9 @@ public:
     // The per-pixel pass over a Lab image, in place, without the lock. In
     // preview mode `source` is the part of the photograph the image shows.
     void Filter(gImage* lab, wxRect source) override;
+    // The same pass over one band of the full-resolution render: the grain
+    // rows and columns are the band's own (rect's origin in the photograph).
+    void FilterBand(gImageVirtual<gLab>* band, const wxRect& rect) override;
 
     // Brings `current` and every table up to date with `pending`. Takes the
     // pipeline's lock, and releases it only while a newly chosen film's
@@ -152,6 +157,8 @@ public:
     }
     int GetGrainOffsetX();
     int GetGrainOffsetY();
+    // The tables and current parameters as the per-pixel pass reads them.
+    gMonolineKernel MakeKernel() const;
 
     // Fields in this order; the film database and the grain curve are read by
     // the main window and the grain graph.

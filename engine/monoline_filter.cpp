@@ -7,6 +7,8 @@
 #include "engine/parallel_rows.h"
 #include "ktl/src/callback.h"
 
+#include <algorithm>
+
 static_assert(static_cast<int>(gMonoline::kHueSteps) == static_cast<int>(gHueTableSize), "hue table sizes agree");
 static_assert(static_cast<int>(gMonoline::kToneSteps) == static_cast<int>(gToneTableSize), "tone table sizes agree");
 static_assert(static_cast<int>(gMonoline::kWeightSteps) == static_cast<int>(gGrainWeightSize),
@@ -19,6 +21,36 @@ int TruncToInt(float value)
     if (!(value > 0.0f))
         return 0;
     return value >= 2147483520.0f ? 2147483520 : static_cast<int>(value);
+}
+} // namespace
+
+gMonolineKernel gMonoline::MakeKernel() const
+{
+    gMonolineKernel kernel;
+    kernel.toneTable = toneTable.data();
+    kernel.hueTable = hueTable.data();
+    kernel.grainWeights = grainWeights.data();
+    kernel.toneEnabled = current.dynamicEnabled;
+    kernel.spectralEnabled = current.spectralEnabled;
+    kernel.grainEnabled = current.grainEnabled;
+    kernel.attenuation = current.attenuation;
+    kernel.grainMean = static_cast<double>(current.grainMean);
+    return kernel;
+}
+
+namespace
+{
+// Rows [firstRow, endRow) of image, whose row 0 takes grain row grainY0.
+void FilterRows(const gMonolineKernel& kernel, gImageVirtual<gLab>& image, int width,
+                const gImageGray<unsigned char>& grain, int grainX0, long long grainY0, int firstRow, int endRow)
+{
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        const long long grainRow = grainY0 + row;
+        const unsigned char* grainPixels =
+            grainRow >= 0 && grainRow < grain.GetHeight() ? grain.GetRow(static_cast<int>(grainRow)) : nullptr;
+        gMonolineFilterRow(kernel, image.GetRow(row), width, grainPixels, grainX0, grain.GetWidth());
+    }
 }
 } // namespace
 
@@ -40,16 +72,7 @@ void gMonoline::Filter(gImage* lab, wxRect source)
         grainX0 = TruncToInt(static_cast<float>(source.x) * previewGrainZoom);
         grainY0 = TruncToInt(static_cast<float>(source.y) * previewGrainZoom);
     }
-
-    gMonolineKernel kernel;
-    kernel.toneTable = toneTable.data();
-    kernel.hueTable = hueTable.data();
-    kernel.grainWeights = grainWeights.data();
-    kernel.toneEnabled = current.dynamicEnabled;
-    kernel.spectralEnabled = current.spectralEnabled;
-    kernel.grainEnabled = current.grainEnabled;
-    kernel.attenuation = current.attenuation;
-    kernel.grainMean = static_cast<double>(current.grainMean);
+    const gMonolineKernel kernel = MakeKernel();
 
     // Split view: the right half keeps its colour, beside the filtered left.
     int width = image->GetWidth();
@@ -58,16 +81,17 @@ void gMonoline::Filter(gImage* lab, wxRect source)
         width /= 2;
 
     const bool finished = gParallelRowsWithProgress(height, height, [&](int firstRow, int endRow) {
-        for (int row = firstRow; row < endRow; ++row)
-        {
-            const long long grainRow = static_cast<long long>(grainY0) + row;
-            const unsigned char* grainPixels =
-                grainRow < grain.GetHeight() ? grain.GetRow(static_cast<int>(grainRow)) : nullptr;
-            gMonolineFilterRow(kernel, image->GetRow(row), width, grainPixels, grainX0, grain.GetWidth());
-        }
+        FilterRows(kernel, *image, width, grain, grainX0, grainY0, firstRow, endRow);
     });
     if (!finished)
         return;
     gPipeLineProgress(1, 1);
     gPipeLineMessage("Idle");
+}
+
+void gMonoline::FilterBand(gImageVirtual<gLab>* band, const wxRect& rect)
+{
+    const int width = std::min(band->GetWidth(), rect.width);
+    const int height = std::min(band->GetHeight(), rect.height);
+    FilterRows(MakeKernel(), *band, width, GetGrainImage(), rect.x, rect.y, 0, height);
 }

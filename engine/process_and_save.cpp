@@ -5,13 +5,17 @@
 #include "engine/engine_messages.h"
 #include "engine/filter_plugin.h"
 #include "engine/lab_to_grey.h"
+#include "engine/render_bands.h"
 #include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/source_format.h"
 #include "image/image.h"
+#include "image/resample_fallback.h"
 #include "ktl/src/callback.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 gProcessJob::gProcessJob(const wxString& sourcePath, const wxString& destinationPath, wxWindow* owner)
     : sourcePath(sourcePath), destinationPath(destinationPath), owner(owner)
@@ -191,8 +195,88 @@ gImage* CreateWorkImage(const gImage* source, double resolution, bool* outOfMemo
         return nullptr;
     }
     reduced->ResizeFrom(source, nullptr);
-    full->ResizeFrom(reduced.Get(), nullptr);
+    // The enlargement is the image family's own resampling, pixel by pixel:
+    // its rows are spread over all threads (the same pixels as ResizeFrom).
+    const gPixelFamily family = source->GetBytesPerPixel() <= 2 ? gPixelFamily::Gray : gPixelFamily::Color;
+    gResizeWithFallbackInBands(*full.Get(), family, reduced.Get(), nullptr, gParallelRows);
     return full.Release();
+}
+
+// The filters that run band by band, in list order; false when an enabled
+// filter cannot (the whole photograph is then held in Lab).
+bool CollectBandFilters(gPipeLine* pipeLine, std::vector<gBandFilter*>* bandFilters)
+{
+    for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+    {
+        gFilterPlugin* filter = pipeLine->GetFilter(i);
+        if (!filter->IsEnabled())
+            continue;
+        gBandFilter* band = dynamic_cast<gBandFilter*>(filter);
+        if (!band)
+            return false;
+        bandFilters->push_back(band);
+    }
+    return true;
+}
+
+enum class gRenderOutcome
+{
+    Done,
+    Cancelled,
+    OutOfMemory
+};
+
+// The whole photograph in Lab, each enabled filter over all of it, then the
+// grey rows: for filters that cannot work by bands.
+gRenderOutcome RenderWhole(gPipeLine* pipeLine, const gImage* work, cmsHTRANSFORM toLab, const gLabToGrey& toGrey,
+                           gImageGray<unsigned short>* output)
+{
+    const int width = output->GetWidth();
+    const int height = output->GetHeight();
+    gAutoDelete<gImageVirtual<gLab>> lab(new gImageVirtual<gLab>);
+    lab->Create(width, height);
+    if (!lab->IsValid())
+        return gRenderOutcome::OutOfMemory;
+    if (!gConvertRowsToLabWithProgress(
+            toLab, width, height, [&](int y) { return work->GetPixelPtr(y, 0); },
+            [&](int y) { return lab->GetPixelPtr(y, 0); }))
+        return gRenderOutcome::Cancelled;
+    const wxRect whole(0, 0, width, height);
+    for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+    {
+        gFilterPlugin* filter = pipeLine->GetFilter(i);
+        if (filter->IsEnabled())
+            filter->Filter(lab.Get(), whole);
+    }
+    gPipeLineMessage("Profile Image...");
+    const bool finished = gParallelRowsWithProgress(height, height, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            toGrey.ConvertRow(lab->GetRow(y), width, output->GetRow(y));
+    });
+    return finished ? gRenderOutcome::Done : gRenderOutcome::Cancelled;
+}
+
+gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std::vector<gBandFilter*>& filters,
+                             const gLabToGrey& toGrey, gImageGray<unsigned short>* output)
+{
+    gBandRenderJob bands;
+    bands.work = work;
+    bands.toLab = toLab;
+    bands.filters = filters;
+    bands.toGrey = &toGrey;
+    bands.output = output;
+    gPipeLineMessage("Filter Image...");
+    switch (gRenderBands(bands))
+    {
+    case gBandRenderResult::Done:
+        gPipeLineMessage("Profile Image...");
+        return gRenderOutcome::Done;
+    case gBandRenderResult::Cancelled:
+        return gRenderOutcome::Cancelled;
+    case gBandRenderResult::OutOfMemory:
+        break;
+    }
+    return gRenderOutcome::OutOfMemory;
 }
 } // namespace
 
@@ -220,15 +304,6 @@ bool gProcessAndSave(const gProcessJob& job)
 
     BringFiltersUpToDate(pipeLine);
 
-    bool outOfMemory = false;
-    gAutoDelete<gImage> work(CreateWorkImage(source, pipeLine->GetResolution(), &outOfMemory));
-    if (outOfMemory)
-    {
-        ShowOutOfMemory(job);
-        return false;
-    }
-    const gImage* workImage = work.Get() ? work.Get() : source;
-
     WorkingTransforms transforms;
     if (!transforms.Build(source, inputFormat, pipeLine->GetInputTransform()))
     {
@@ -244,50 +319,51 @@ bool gProcessAndSave(const gProcessJob& job)
     // the save writes them where they are instead of copying them.
     gAutoDelete<gImageGray<unsigned short>> outputRows(new gImageGray<unsigned short>);
     gAutoDelete<gImageGray<unsigned short>> output(new gImageGray<unsigned short>);
-    gAutoDelete<gImageVirtual<gLab>> lab(new gImageVirtual<gLab>);
     outputRows->Create(width, height);
     if (outputRows->IsValid())
         output->Create(width, height, outputRows->GetPixelPtr(height - 1, 0), -outputRows->GetStride());
-    lab->Create(width, height);
-    if (!output->IsValid() || !lab->IsValid())
+    if (!output->IsValid())
     {
         ShowOutOfMemory(job);
         return false;
     }
 
-    // A cancelled loop leaves the rest to refuse at their first question:
-    // the callback keeps answering false, so no file is written.
+    std::vector<gBandFilter*> bandFilters;
+    const bool inBands = CollectBandFilters(pipeLine, &bandFilters);
+    gRenderOutcome outcome = gRenderOutcome::OutOfMemory;
     {
         FullSizeMode fullSize(pipeLine);
         // The switch to full-size work (the film filter resamples its grain
-        // for the whole photograph, a long job on one thread) does not touch
-        // the Lab image: it runs beside the conversion into Lab.
+        // for the whole photograph) is needed only by the filters: it runs
+        // beside the preparation of the pixels and of the grey conversion.
         gPipeLineMessage("Init image buffers...");
+        bool outOfMemory = false;
+        std::unique_ptr<gImage> work;
+        std::unique_ptr<gLabToGrey> toGrey;
         gRunTogether(
             [&] {
-                gConvertRowsToLabWithProgress(
-                    transforms.toLab, width, height, [&](int y) { return workImage->GetPixelPtr(y, 0); },
-                    [&](int y) { return lab->GetPixelPtr(y, 0); });
+                work.reset(CreateWorkImage(source, pipeLine->GetResolution(), &outOfMemory));
+                toGrey = std::make_unique<gLabToGrey>(transforms.toGrey);
             },
             [&] { fullSize.SwitchOn(); });
-        delete work.Release();
-
-        const wxRect whole(0, 0, width, height);
-        for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+        if (outOfMemory || !toGrey || !toGrey->IsValid())
         {
-            gFilterPlugin* filter = pipeLine->GetFilter(i);
-            if (filter->IsEnabled())
-                filter->Filter(lab.Get(), whole);
+            ShowOutOfMemory(job);
+            return false;
         }
+        const gImage* workImage = work ? work.get() : source;
+        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, output.Get())
+                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, output.Get());
     }
-
-    gPipeLineMessage("Profile Image...");
-    const gLabToGrey toGrey(transforms.toGrey);
-    gParallelRowsWithProgress(height, height, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            toGrey.ConvertRow(lab->GetRow(y), width, output->GetRow(y));
-    });
-    delete lab.Release();
+    if (outcome == gRenderOutcome::OutOfMemory)
+    {
+        ShowOutOfMemory(job);
+        return false;
+    }
+    // A cancelled render writes nothing, whatever the callback answers next:
+    // an incomplete picture must not replace the file.
+    if (outcome == gRenderOutcome::Cancelled)
+        return false;
     gPipeLineProgress(1, 1);
 
     cmsHPROFILE outputProfile = CreateOutputProfile();

@@ -1,0 +1,40 @@
+#pragma once
+// The full-resolution render's pixel work, band by band: each thread takes a
+// few rows at a time, converts them into Lab in a band buffer of its own,
+// runs every filter over the band and converts it into the output's grey
+// rows. Only the bands' Lab is ever held, never the whole photograph's, and
+// every row is computed exactly as the whole-image conversion, filter pass
+// and grey conversion compute it.
+
+#include "engine/band_filter.h"
+#include "engine/lab_to_grey.h"
+#include "image/image.h"
+
+#include <lcms2.h>
+
+#include <vector>
+
+struct gBandRenderJob
+{
+    const gImage* work = nullptr;      // the pixels to convert (the source, or its reduced-and-enlarged copy)
+    cmsHTRANSFORM toLab = nullptr;     // the work image's pixels into 16-bit Lab
+    std::vector<gBandFilter*> filters; // in list order
+    const gLabToGrey* toGrey = nullptr;
+    gImageGray<unsigned short>* output = nullptr; // the work image's size
+};
+
+enum class gBandRenderResult
+{
+    Done,
+    Cancelled,  // a progress answer was false; the output is incomplete
+    OutOfMemory // no band buffers; the output is untouched
+};
+
+// Reports progress as one pass over the rows: gPipeLineProgress(height, i)
+// on the calling thread before every tenth row i, in order; a false answer
+// stops it.
+gBandRenderResult gRenderBands(const gBandRenderJob& job);
+
+// Rows per band; 0 (the default) lets the render choose. For tests and
+// measurements.
+void gSetRenderBandRows(int rows);

@@ -1,0 +1,241 @@
+// The full-resolution render works band by band. Its file must hold exactly
+// the bytes of a render that converts the whole photograph into Lab, filters
+// all of it at once and converts it to grey (kept here as the reference),
+// whatever the band size and the number of threads; a cancelled render and a
+// band that cannot be allocated write nothing.
+
+#include "engine/colour_transforms.h"
+#include "engine/lab_to_grey.h"
+#include "engine/parallel_rows.h"
+#include "engine/render_bands.h"
+#include "engine/source_format.h"
+#include "ktl/src/callback.h"
+#include "render_test_support.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+using namespace rendertest;
+
+namespace
+{
+
+template <class T> gImage* MakeImage(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    if constexpr (std::is_arithmetic_v<T>)
+    {
+        auto* image = new gImageGray<T>;
+        image->Create(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image->GetRow(y)[x] = static_cast<T>(random());
+        return image;
+    }
+    else
+    {
+        using Channel = decltype(T::red);
+        auto* image = new gImageColor<T>;
+        image->Create(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                T& pixel = image->GetRow(y)[x];
+                pixel.alpha = static_cast<Channel>(~0u);
+                pixel.red = static_cast<Channel>(random());
+                pixel.green = static_cast<Channel>(random());
+                pixel.blue = static_cast<Channel>(random());
+            }
+        return image;
+    }
+}
+
+// The render as it was done on the whole photograph at once: the source
+// (scaled down by the resolution and back up), all of it into Lab, every
+// enabled filter over all of it in full-size mode, then into grey. Top row
+// first.
+std::vector<unsigned short> WholeImageRender(gPipeLine* pipeLine)
+{
+    int width = 0, height = 0;
+    pipeLine->GetImageSize(&width, &height);
+    gImage* source = pipeLine->GetFullImage();
+    std::unique_ptr<gImage> scaled;
+    const double resolution = pipeLine->GetResolution();
+    if (resolution < 1.0)
+    {
+        std::unique_ptr<gImage> reduced(gCreateEmptyImageFor(source->GetBytesPerPixel()));
+        scaled.reset(gCreateEmptyImageFor(source->GetBytesPerPixel()));
+        reduced->Create(std::max(1, static_cast<int>(width * resolution)),
+                        std::max(1, static_cast<int>(height * resolution)));
+        scaled->Create(width, height);
+        reduced->ResizeFrom(source, nullptr);
+        scaled->ResizeFrom(reduced.get(), nullptr);
+    }
+    const gImage* work = scaled ? scaled.get() : source;
+
+    gImageVirtual<gLab> lab;
+    lab.Create(width, height);
+    gConvertRowsToLab(
+        pipeLine->GetInputTransform(), width, height, [&](int y) { return work->GetPixelPtr(y, 0); },
+        [&](int y) { return lab.GetPixelPtr(y, 0); });
+    pipeLine->SetPreviewMode(false);
+    for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+        if (pipeLine->GetFilter(i)->IsEnabled())
+            pipeLine->GetFilter(i)->Filter(&lab, wxRect(0, 0, width, height));
+    pipeLine->SetPreviewMode(true);
+
+    cmsHPROFILE labProfile = gCreateLabProfile();
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE greyProfile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    cmsHTRANSFORM toGreyTransform = gCreateGreyTransform(labProfile, greyProfile);
+    std::vector<unsigned short> grey(static_cast<size_t>(width) * height);
+    {
+        const gLabToGrey toGrey(toGreyTransform);
+        for (int y = 0; y < height; ++y)
+            toGrey.ConvertRow(lab.GetRow(y), width, &grey[static_cast<size_t>(y) * width]);
+    }
+    cmsDeleteTransform(toGreyTransform);
+    cmsCloseProfile(greyProfile);
+    cmsCloseProfile(labProfile);
+    return grey;
+}
+
+class RenderBands : public RenderFixture
+{
+protected:
+    void TearDown() override
+    {
+        gSetRenderBandRows(0);
+        gSetRowThreadCount(0);
+        RenderFixture::TearDown();
+    }
+
+    gMonoline* AddSamplePackFilter()
+    {
+        gMonoline* filter = AddFilmFilter();
+        EXPECT_GE(filter->films.Load(kSamplePack), 3);
+        return filter;
+    }
+};
+
+struct BandCase
+{
+    const char* name;
+    std::function<gImage*()> image;
+    int film;
+    int colourFilter; // -1: none
+    double resolution;
+    int grainIntensity;
+    bool grain, tone, spectral;
+};
+
+TEST_F(RenderBands, SavedBytesEqualTheWholeImageRender)
+{
+    gMonoline* filter = AddSamplePackFilter();
+    const std::vector<BandCase> cases = {
+        {"colour 8-bit, odd size", [] { return MakeImage<gARGB8>(37, 23, 1); }, 0, -1, 1.0, 100, true, true, true},
+        {"colour 16-bit, upright", [] { return MakeImage<gARGB16>(19, 45, 2); }, 0, 0, 1.0, 150, true, true, true},
+        {"grey 8-bit, one row", [] { return MakeImage<unsigned char>(53, 1, 3); }, 0, -1, 1.0, 150, true, true, false},
+        {"grey 16-bit, one column", [] { return MakeImage<unsigned short>(1, 31, 4); }, 1, -1, 1.0, 120, true, true,
+         false},
+        {"resolution 0.37", [] { return MakeImage<gARGB8>(41, 29, 5); }, 1, 1, 0.37, 180, true, true, true},
+        {"resolution 0.5, grey", [] { return MakeImage<unsigned char>(30, 20, 6); }, 1, -1, 0.5, 100, true, false,
+         false},
+        {"no grain", [] { return MakeImage<gARGB8>(33, 17, 7); }, 2, -1, 1.0, 150, false, true, true},
+        {"grain intensity at its least", [] { return MakeImage<gARGB16>(26, 26, 8); }, 2, 0, 1.0, 0, true, true, true},
+    };
+    const int bandRows[] = {1, 7, 1000};
+    const int threads[] = {1, 5};
+    for (const BandCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pipeLine->SetSourceImage(c.image());
+        pipeLine->SetResolution(c.resolution);
+        filter->SetFilm(c.film, false);
+        filter->SetFilter(c.film, c.colourFilter, false);
+        filter->SetGrainIntensity(c.grainIntensity);
+        filter->SetGrainEnabled(c.grain);
+        filter->SetDynamicEnabled(c.tone);
+        filter->SetSpectralEnabled(c.spectral);
+        filter->SetAttenuation(0.25);
+        filter->Update(true);
+        const std::vector<unsigned short> reference = WholeImageRender(pipeLine);
+
+        for (int rows : bandRows)
+            for (int count : threads)
+            {
+                SCOPED_TRACE(testing::Message() << rows << " rows a band, " << count << " threads");
+                gSetRenderBandRows(rows);
+                gSetRowThreadCount(count);
+                ASSERT_TRUE(Save());
+                const SavedTiff tiff = ReadTiff(output);
+                ASSERT_TRUE(tiff.loaded);
+                EXPECT_TRUE(tiff.grey == reference);
+            }
+    }
+    EXPECT_TRUE(g_messages.empty());
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Answers false once, at a row in the middle of the render, and true
+// otherwise: an incomplete picture must not be saved even though the
+// questions after the cancelled one are answered true.
+TEST_F(RenderBands, CancelledInsideABandWritesNothing)
+{
+    AddSamplePackFilter()->SetFilm(0, false);
+    pipeLine->SetSourceImage(MakeImage<gARGB8>(40, 60, 9));
+    {
+        std::ofstream(output, std::ios::binary) << "the old file";
+    }
+    struct CancelOnce : gPipeLineCallBack
+    {
+        bool Progress(int total, int done) override
+        {
+            if (total != 60 || done != 30 || cancelled)
+                return true;
+            cancelled = true;
+            return false;
+        }
+        bool cancelled = false;
+    } callback;
+    for (int rows : {1, 7})
+    {
+        SCOPED_TRACE(rows);
+        gSetRenderBandRows(rows);
+        callback.cancelled = false;
+        {
+            gPipeLineCallBackScope scope(&callback);
+            EXPECT_FALSE(Save());
+        }
+        EXPECT_TRUE(callback.cancelled);
+        EXPECT_EQ(FileBytes(output), "the old file");
+        EXPECT_TRUE(g_messages.empty());
+        EXPECT_TRUE(pipeLine->IsPreviewMode());
+    }
+}
+
+// Bands of more rows than one buffer may hold cannot be allocated.
+TEST_F(RenderBands, NoMemoryForTheBandsIsReportedAndWritesNothing)
+{
+    AddSamplePackFilter()->SetFilm(0, false);
+    pipeLine->SetSourceImage(MakeImage<gARGB8>(40, 30, 10));
+    {
+        std::ofstream(output, std::ios::binary) << "the old file";
+    }
+    gSetRenderBandRows(5000000); // 40 pixels of 24 bytes: 4.8 GB a band
+    EXPECT_FALSE(Save());
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "Mezzotone Memory Error: Not enough memory to process image.");
+    EXPECT_EQ(FileBytes(output), "the old file");
+    EXPECT_TRUE(pipeLine->IsPreviewMode());
+}
+
+} // namespace
