@@ -33,19 +33,11 @@ template <typename T> struct LanczosCall
 // passes and the 6-tap vertical passes of the sample type.
 template <typename T> struct LanczosPasses;
 #define MZ_LANCZOS_PASS_SET(T, Tag)                                                                                    \
-    template <> struct LanczosPasses<T>                                                                                \
+    template <> struct LanczosPasses<T> : gTapsVertical<T, 6>                                                          \
     {                                                                                                                  \
         static constexpr auto horzC4 = gLanczosHorz##Tag##C4;                                                          \
         static constexpr auto horzC3 = gLanczosHorz##Tag##C3;                                                          \
         static constexpr auto horzC1 = gLanczosHorz##Tag##C1;                                                          \
-        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
-        {                                                                                                              \
-            gTaps6Vert##Tag(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                                        \
-        }                                                                                                              \
-        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
-        {                                                                                                              \
-            gTaps6Vert##Tag##Skip4th(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                               \
-        }                                                                                                              \
     };
 MZ_LANCZOS_PASS_SET(uint8_t, U8)
 MZ_LANCZOS_PASS_SET(uint16_t, U16)

@@ -74,6 +74,39 @@ MZ_TAPS_HORZ_PASSES(MZ_DECLARE_TAPS_HORZ)
 MZ_TAPS_VERT_PASSES(MZ_DECLARE_TAPS_VERT)
 #undef MZ_DECLARE_TAPS_VERT
 
+// The vertical passes of a sample type and tap count under one signature,
+// the rows given as the kernel's window (the topmost first). Internal
+// linkage, as the processor-class copies include this header too.
+namespace
+{
+template <typename T, int Taps> struct gTapsVertical;
+#define MZ_TAPS_VERTICAL(v4, v4skip, v6, v6skip, T)                                                                    \
+    template <> struct gTapsVertical<T, 4>                                                                             \
+    {                                                                                                                  \
+        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
+        {                                                                                                              \
+            v4(dst, count, w, r[0], r[1], r[2], r[3]);                                                                 \
+        }                                                                                                              \
+        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
+        {                                                                                                              \
+            v4skip(dst, count, w, r[0], r[1], r[2], r[3]);                                                             \
+        }                                                                                                              \
+    };                                                                                                                 \
+    template <> struct gTapsVertical<T, 6>                                                                             \
+    {                                                                                                                  \
+        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
+        {                                                                                                              \
+            v6(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                                                     \
+        }                                                                                                              \
+        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
+        {                                                                                                              \
+            v6skip(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                                                 \
+        }                                                                                                              \
+    };
+MZ_TAPS_VERT_PASSES(MZ_TAPS_VERTICAL)
+#undef MZ_TAPS_VERTICAL
+} // namespace
+
 // Copies count 32-bit elements; -8 for a null pointer, -6 for count <= 0, in
 // which cases nothing is copied. Source and destination must not overlap.
 gResizeStatus gCopy32(const void* src, void* dst, int count);

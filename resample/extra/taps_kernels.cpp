@@ -72,7 +72,7 @@ template <typename Passes, typename T, int Taps> void tapsSingle(const TapsCall<
 // per kind of pass.
 template <typename T, int Taps> struct TapsPasses;
 #define MZ_TAPS_PASS_SET(T, Tag)                                                                                       \
-    template <> struct TapsPasses<T, 4>                                                                                \
+    template <> struct TapsPasses<T, 4> : gTapsVertical<T, 4>                                                          \
     {                                                                                                                  \
         static void horzC4(const T* row, const int32_t* o, const float* w, float* out, int width)                      \
         {                                                                                                              \
@@ -86,37 +86,12 @@ template <typename T, int Taps> struct TapsPasses;
         {                                                                                                              \
             gTaps4Horz##Tag##C1(row, width, o, w, out);                                                                \
         }                                                                                                              \
-        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
-        {                                                                                                              \
-            gTaps4Vert##Tag(dst, count, w, r[0], r[1], r[2], r[3]);                                                    \
-        }                                                                                                              \
-        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
-        {                                                                                                              \
-            gTaps4Vert##Tag##Skip4th(dst, count, w, r[0], r[1], r[2], r[3]);                                           \
-        }                                                                                                              \
     };                                                                                                                 \
-    template <> struct TapsPasses<T, 6>                                                                                \
+    template <> struct TapsPasses<T, 6> : gTapsVertical<T, 6>                                                          \
     {                                                                                                                  \
-        static void horzC4(const T* row, const int32_t* o, const float* w, float* out, int width)                      \
-        {                                                                                                              \
-            gTaps6Horz##Tag##C4(row, o, w, out, width);                                                                \
-        }                                                                                                              \
-        static void horzC3(const T* row, int stride, const int32_t* o, const float* w, float* out, int width)          \
-        {                                                                                                              \
-            gTaps6Horz##Tag##C3(row, stride, o, w, out, width);                                                        \
-        }                                                                                                              \
-        static void horzC1(const T* row, const int32_t* o, const float* w, float* out, int width)                      \
-        {                                                                                                              \
-            gTaps6Horz##Tag##C1(row, o, w, out, width);                                                                \
-        }                                                                                                              \
-        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
-        {                                                                                                              \
-            gTaps6Vert##Tag(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                                        \
-        }                                                                                                              \
-        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
-        {                                                                                                              \
-            gTaps6Vert##Tag##Skip4th(dst, count, w, r[0], r[1], r[2], r[3], r[4], r[5]);                               \
-        }                                                                                                              \
+        static constexpr auto horzC4 = gTaps6Horz##Tag##C4;                                                            \
+        static constexpr auto horzC3 = gTaps6Horz##Tag##C3;                                                            \
+        static constexpr auto horzC1 = gTaps6Horz##Tag##C1;                                                            \
     };
 MZ_TAPS_PASS_SET(uint8_t, U8)
 MZ_TAPS_PASS_SET(uint16_t, U16)
