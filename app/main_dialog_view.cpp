@@ -141,8 +141,12 @@ void CMainDialog::OnToneCurveReady(wxCommandEvent&)
 
 void CMainDialog::OnPreviewReady(wxCommandEvent&)
 {
-    if (previewContainer)
-        previewContainer->Refresh();
+    if (!previewContainer)
+        return;
+    // The new preview ends the work a "WORKING" notice announced, also when
+    // both arrive before the preview has painted the notice.
+    previewContainer->GetProxy()->EndWorking();
+    previewContainer->Refresh();
 }
 
 void CMainDialog::OnProxyReady(wxCommandEvent&)
@@ -156,6 +160,10 @@ void CMainDialog::OnStatusText(wxCommandEvent& event)
     if (gPipeLine* pipeLine = gGetPipeLine())
         pipeLine->GetStatusText(&text);
     statusText->SetLabel(text);
+    // Every piece of work ends with "Ready", also work that made no new
+    // preview (a full-size render, a film update without a photograph).
+    if (text == "Ready" && previewContainer)
+        previewContainer->GetProxy()->EndWorking();
     event.Skip();
 }
 

@@ -75,6 +75,13 @@ void CProxy::ShowWorking()
     Refresh(true);
 }
 
+void CProxy::EndWorking()
+{
+    working = false;
+    if (workingOnScreen)
+        Refresh(false);
+}
+
 void CProxy::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
@@ -96,6 +103,7 @@ void CProxy::OnEraseBackground(wxEraseEvent&)
 
 void CProxy::DrawPreview(wxDC& dc)
 {
+    workingOnScreen = false;
     gPipeLine* pipeLine = gGetPipeLine();
     if (!pipeLine)
         return;
@@ -136,6 +144,7 @@ void CProxy::DrawWorking(wxDC& dc)
     if (!overlaid.IsOk())
         return;
 
+    workingOnScreen = true;
     gDrawWorkingBoxes(overlaid);
     const wxPoint offset = gProxyImageOffset(client, overlaid.GetSize());
     memory.DrawBitmap(wxBitmap(overlaid), offset.x, offset.y, false);

@@ -6,7 +6,8 @@
 //
 // The preview reads the pipeline's preview image only between
 // LockPreviewImage and UnlockPreviewImage, and never draws into it: the
-// "WORKING" notice is drawn over a copy, on the screen only.
+// "WORKING" notice is drawn over a copy, on the screen only, and stays there
+// until the window tells the preview that the work has ended.
 
 #include <wx/control.h>
 #include <wx/panel.h>
@@ -38,6 +39,9 @@ public:
 
     // The next paint draws the "WORKING" notice once.
     void ShowWorking();
+    // The work the notice announced has ended: a notice still waiting for
+    // its paint is dropped, one on the screen is painted over.
+    void EndWorking();
 
     // The two ways of painting; dc is the window's (or any) device context.
     void DrawPreview(wxDC& dc);
@@ -55,8 +59,9 @@ private:
     bool fitMode = true;
     bool panning = false;
     bool working = false;
-    int lastPoint[2] = {0, 0};   // pointer at the previous pan step, in source pixels
-    int imageOffset[2] = {0, 0}; // where the preview image was last drawn
+    bool workingOnScreen = false; // the last paint drew the notice
+    int lastPoint[2] = {0, 0};    // pointer at the previous pan step, in source pixels
+    int imageOffset[2] = {0, 0};  // where the preview image was last drawn
     wxFont* overlayFont = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(CProxy);

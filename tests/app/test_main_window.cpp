@@ -9,9 +9,11 @@
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/display.h"
 #include "tests/support/window_driving.h"
+#include "ui/proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,40 @@ protected:
 private:
     wxDialog* answered = nullptr;
 };
+
+// Whether the screen shows the "WORKING" notice over the preview: its dark
+// blue letters stand out of the black-and-white picture around the spot
+// where the notice is drawn.
+bool ScreenShowsWorking(CMainDialog* window)
+{
+    wxSize image;
+    {
+        gPipeLine* pipeLine = gGetPipeLine();
+        const wxImage* preview = pipeLine->LockPreviewImage();
+        if (preview && preview->IsOk())
+            image = preview->GetSize();
+        pipeLine->UnlockPreviewImage();
+    }
+    CProxy* proxy = window->previewContainer->GetProxy();
+    const wxRect area = proxy->GetScreenRect();
+    const wxPoint centre(area.x + std::max(0, (area.width - image.x) / 2 & ~1) + image.x / 2,
+                         area.y + std::max(0, (area.height - image.y) / 2 & ~1) + image.y - 60);
+    X11Windows display;
+    X11Windows::Screenshot shot;
+    if (!display.GrabScreen(&shot))
+        return false;
+    int bluish = 0;
+    for (int y = centre.y - 20; y < centre.y + 20; ++y)
+        for (int x = centre.x - 50; x < centre.x + 50; ++x)
+        {
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height)
+                continue;
+            const unsigned char* pixel = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+            if (pixel[2] > pixel[0] + 12)
+                ++bluish;
+        }
+    return bluish >= 10;
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -557,4 +593,49 @@ TEST_F(MainWindow, ASizeEventWithoutAChangeKeepsTheRenderedPreview)
     window->GetEventHandler()->ProcessEvent(larger);
     EXPECT_TRUE(window->resizing);
     EXPECT_TRUE(PumpUntil([&] { return !window->resizing; }, 10));
+}
+
+TEST_F(MainWindow, WorkingNoticeGoesWhenTheWorkEnds)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 600, 400));
+    OpenAndRender(photo);
+    Pump(0.3);
+    ASSERT_FALSE(ScreenShowsWorking(window));
+    window->previewContainer->GetProxy()->ShowWorking();
+    Pump(0.3);
+    ASSERT_TRUE(ScreenShowsWorking(window)) << "the notice is seen on the screen";
+    window->previewContainer->Refresh();
+    Pump(0.3);
+    ASSERT_FALSE(ScreenShowsWorking(window));
+
+    // A quick pass: the work is announced and its preview is ready before
+    // the window gets to paint.
+    wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
+    wxPostEvent(window, wxCommandEvent(gEVT_PREVIEW_READY));
+    Pump(0.5);
+    EXPECT_FALSE(ScreenShowsWorking(window)) << "after a quick pass";
+
+    // Work that ends without a new preview ends with "Ready" all the same.
+    wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
+    Pump(0.3);
+    ASSERT_TRUE(ScreenShowsWorking(window));
+    gGetPipeLine()->SetStatusText("Ready");
+    Pump(0.5);
+    EXPECT_FALSE(ScreenShowsWorking(window)) << "after Ready";
+
+    // A change that starts a long recomputation shows the notice until the
+    // new preview has arrived.
+    Choose(window->filmSizeChoice, 0);
+    ASSERT_TRUE(WaitForRender());
+    Pump(0.5);
+    EXPECT_FALSE(ScreenShowsWorking(window)) << "after a new film size";
+
+    // Saving renders at full size on this thread; afterwards the preview is
+    // shown without the notice.
+    answers.savePaths = {home.Path("result.tif")};
+    Menu(wxID_SAVEAS);
+    ASSERT_TRUE(WaitForRender());
+    Pump(0.5);
+    EXPECT_FALSE(ScreenShowsWorking(window)) << "after Save As";
 }

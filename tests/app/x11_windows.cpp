@@ -25,9 +25,19 @@ struct Xlib
     decltype(&XGetWindowAttributes) getWindowAttributes;
     decltype(&XGetImage) getImage;
     decltype(&XSync) sync;
+    decltype(&XTranslateCoordinates) translateCoordinates;
 };
 
 Xlib xlib;
+
+// The test extension (libXtst), declared here: its header is not installed.
+struct XTest
+{
+    int (*fakeMotion)(Display*, int screen, int x, int y, unsigned long delay);
+    int (*fakeButton)(Display*, unsigned int button, int isPress, unsigned long delay);
+};
+
+XTest xtest;
 
 template <class F> bool Load(void* library, const char* name, F& out)
 {
@@ -41,16 +51,24 @@ X11Windows::X11Windows()
     library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return;
-    const bool loaded = Load(library, "XOpenDisplay", xlib.openDisplay) &&
-                        Load(library, "XCloseDisplay", xlib.closeDisplay) &&
-                        Load(library, "XQueryTree", xlib.queryTree) && Load(library, "XFetchName", xlib.fetchName) &&
-                        Load(library, "XFree", xlib.free) && Load(library, "XInternAtom", xlib.internAtom) &&
-                        Load(library, "XSendEvent", xlib.sendEvent) && Load(library, "XFlush", xlib.flush) &&
-                        Load(library, "XGetWindowAttributes", xlib.getWindowAttributes) &&
-                        Load(library, "XGetImage", xlib.getImage) && Load(library, "XSync", xlib.sync);
+    const bool loaded =
+        Load(library, "XOpenDisplay", xlib.openDisplay) && Load(library, "XCloseDisplay", xlib.closeDisplay) &&
+        Load(library, "XQueryTree", xlib.queryTree) && Load(library, "XFetchName", xlib.fetchName) &&
+        Load(library, "XFree", xlib.free) && Load(library, "XInternAtom", xlib.internAtom) &&
+        Load(library, "XSendEvent", xlib.sendEvent) && Load(library, "XFlush", xlib.flush) &&
+        Load(library, "XGetWindowAttributes", xlib.getWindowAttributes) && Load(library, "XGetImage", xlib.getImage) &&
+        Load(library, "XSync", xlib.sync) && Load(library, "XTranslateCoordinates", xlib.translateCoordinates);
     if (!loaded)
         return;
     display = xlib.openDisplay(nullptr);
+
+    testLibrary = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (testLibrary && !(Load(testLibrary, "XTestFakeMotionEvent", xtest.fakeMotion) &&
+                         Load(testLibrary, "XTestFakeButtonEvent", xtest.fakeButton)))
+    {
+        dlclose(testLibrary);
+        testLibrary = nullptr;
+    }
 }
 
 X11Windows::~X11Windows()
@@ -59,6 +77,8 @@ X11Windows::~X11Windows()
         xlib.closeDisplay(static_cast<Display*>(display));
     if (library)
         dlclose(library);
+    if (testLibrary)
+        dlclose(testLibrary);
 }
 
 unsigned long X11Windows::FindWindow(const std::string& text)
@@ -96,6 +116,22 @@ bool X11Windows::HasWindow(const std::string& text)
     return FindWindow(text) != 0;
 }
 
+bool X11Windows::WindowRect(const std::string& text, int* x, int* y, int* width, int* height)
+{
+    const Window window = FindWindow(text);
+    if (!window)
+        return false;
+    Display* dpy = static_cast<Display*>(display);
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (!xlib.getWindowAttributes(dpy, window, &attributes) ||
+        !xlib.translateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, x, y, &child))
+        return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
 bool X11Windows::CloseWindow(const std::string& text)
 {
     const Window window = FindWindow(text);
@@ -117,6 +153,12 @@ bool X11Windows::CloseWindow(const std::string& text)
 
 bool X11Windows::SaveScreenshot(const std::string& path)
 {
+    Screenshot shot;
+    return GrabScreen(&shot) && SavePng(shot, path);
+}
+
+bool X11Windows::GrabScreen(Screenshot* shot)
+{
     if (!display)
         return false;
     Display* dpy = static_cast<Display*>(display);
@@ -124,18 +166,54 @@ bool X11Windows::SaveScreenshot(const std::string& path)
     XWindowAttributes attributes;
     if (!xlib.getWindowAttributes(dpy, root, &attributes))
         return false;
-    XImage* shot = xlib.getImage(dpy, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!shot)
+    XImage* image = xlib.getImage(dpy, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
         return false;
-    wxImage image(attributes.width, attributes.height);
+    shot->width = attributes.width;
+    shot->height = attributes.height;
+    shot->rgb.resize(static_cast<size_t>(attributes.width) * attributes.height * 3);
+    unsigned char* to = shot->rgb.data();
     // Xvfb's default visual: 24-bit true colour in 32-bit pixels.
     for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
+        for (int x = 0; x < attributes.width; ++x, to += 3)
         {
-            const unsigned long pixel = shot->f.get_pixel(shot, x, y);
-            image.SetRGB(x, y, (pixel & shot->red_mask) >> 16, (pixel & shot->green_mask) >> 8,
-                         pixel & shot->blue_mask);
+            const unsigned long pixel = image->f.get_pixel(image, x, y);
+            to[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+            to[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+            to[2] = static_cast<unsigned char>(pixel & image->blue_mask);
         }
-    shot->f.destroy_image(shot);
+    image->f.destroy_image(image);
+    return true;
+}
+
+bool X11Windows::SavePng(const Screenshot& shot, const std::string& path)
+{
+    if (shot.width <= 0 || shot.height <= 0)
+        return false;
+    wxImage image(shot.width, shot.height);
+    std::memcpy(image.GetData(), shot.rgb.data(), shot.rgb.size());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     return image.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+bool X11Windows::MovePointer(int x, int y)
+{
+    if (!display || !testLibrary)
+        return false;
+    Display* dpy = static_cast<Display*>(display);
+    const bool moved = xtest.fakeMotion(dpy, -1, x, y, 0) != 0;
+    xlib.sync(dpy, False);
+    return moved;
+}
+
+bool X11Windows::ClickLeft()
+{
+    if (!display || !testLibrary)
+        return false;
+    Display* dpy = static_cast<Display*>(display);
+    const bool pressed = xtest.fakeButton(dpy, 1, True, 0) != 0;
+    const bool released = xtest.fakeButton(dpy, 1, False, 0) != 0;
+    xlib.sync(dpy, False);
+    return pressed && released;
 }

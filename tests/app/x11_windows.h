@@ -4,6 +4,7 @@
 // at run time, so the tests link nothing beyond the toolkit.
 
 #include <string>
+#include <vector>
 
 class X11Windows
 {
@@ -18,14 +19,34 @@ public:
 
     // True when a window whose title contains `text` is mapped.
     bool HasWindow(const std::string& text);
+    // Where the first such window lies on the screen; false if none.
+    bool WindowRect(const std::string& text, int* x, int* y, int* width, int* height);
     // Asks the first such window to close (WM_DELETE_WINDOW); false if none.
     bool CloseWindow(const std::string& text);
     // Writes the whole screen as a PNG file.
     bool SaveScreenshot(const std::string& path);
 
+    // The whole screen as RGB rows. Touches nothing of the toolkit, so another
+    // thread may grab while the program is busy; only one thread may use an
+    // X11Windows at a time.
+    struct Screenshot
+    {
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgb;
+    };
+    bool GrabScreen(Screenshot* shot);
+    // Through the toolkit: on the user-interface thread only.
+    static bool SavePng(const Screenshot& shot, const std::string& path);
+
+    // The pointer and the left button as the display server's test extension
+    // moves and presses them: the program gets them like a user's own.
+    bool MovePointer(int x, int y);
+    bool ClickLeft();
+
 private:
     unsigned long FindWindow(const std::string& text);
 
     void* library = nullptr;
+    void* testLibrary = nullptr;
     void* display = nullptr;
 };
