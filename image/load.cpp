@@ -176,6 +176,23 @@ FIBITMAP* DecodeJpegWithEndMarker(FILE* file)
 
 // The decoded bitmap as one of the standard types, or null when FreeImage has
 // no conversion for it. May return `decoded` itself.
+// A one-pixel bitmap with the resolution and every metadata model of
+// `bitmap`; null when it cannot be made.
+FIBITMAP* MetadataOnly(FIBITMAP* bitmap)
+{
+    FIBITMAP* kept = FreeImage_Allocate(1, 1, 8);
+    if (!kept)
+        return nullptr;
+    FreeImage_SetDotsPerMeterX(kept, FreeImage_GetDotsPerMeterX(bitmap));
+    FreeImage_SetDotsPerMeterY(kept, FreeImage_GetDotsPerMeterY(bitmap));
+    if (!FreeImage_CloneMetadata(kept, bitmap))
+    {
+        FreeImage_Unload(kept);
+        return nullptr;
+    }
+    return kept;
+}
+
 FIBITMAP* StandardBitmap(FIBITMAP* decoded)
 {
     const unsigned bpp = FreeImage_GetBPP(decoded);
@@ -374,6 +391,11 @@ gImage* gImage::Load(const char* path)
                 image->m_profileDescription = image->m_profileName;
         }
     }
-    image->m_sourceBitmap = decoded.release();
+    // The save needs only the bitmap's resolution and metadata: they move to
+    // a one-pixel bitmap, and the decoded pixels are freed now instead of
+    // staying to the end of the render.
+    image->m_sourceBitmap = MetadataOnly(decoded.get());
+    if (!image->m_sourceBitmap)
+        image->m_sourceBitmap = decoded.release();
     return image.release();
 }
