@@ -129,7 +129,7 @@ struct AxisTaps
     std::vector<float> weights; // Lanczos: six per pixel
 };
 
-inline AxisTaps axisTaps(int kind, bool floatSamples, int extent, int origin, int whole, int count, double factor)
+inline AxisTaps axisTaps(int kind, int extent, int origin, int whole, int count, double factor)
 {
     AxisTaps a;
     double step, p;
@@ -191,7 +191,6 @@ inline AxisTaps axisTaps(int kind, bool floatSamples, int extent, int origin, in
         }
         a.index.push_back(i);
     }
-    (void)floatSamples;
     return a;
 }
 
@@ -328,8 +327,8 @@ bool interpolateReference(const InterpolateRequest& q, const SourceView<T>& src,
     if (height == 0)
         return false;
     constexpr bool kFloat = std::is_floating_point<T>::value;
-    const AxisTaps xs = axisTaps(kind, kFloat, w, r.x, q.srcWidth, width, q.xFactor);
-    const AxisTaps ys = axisTaps(kind, kFloat, h, r.y, q.srcHeight, height, q.yFactor);
+    const AxisTaps xs = axisTaps(kind, w, r.x, q.srcWidth, width, q.xFactor);
+    const AxisTaps ys = axisTaps(kind, h, r.y, q.srcHeight, height, q.yFactor);
 
     for (int y = 0; y < height; ++y)
     {
