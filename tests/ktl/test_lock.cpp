@@ -46,6 +46,30 @@ public:
     int resets = 0;
 };
 
+// Counts the resets with which waiters enter Wait, once each reset is over:
+// from then on a Set can no longer be wiped out by that waiter. (Counting
+// before the reset would let a waiter that was counted but not yet reset
+// clear the Set and sleep through it.)
+class CountingEvent : public gEvent
+{
+public:
+    bool Reset() override
+    {
+        const bool done = gEvent::Reset();
+        ++resets;
+        return done;
+    }
+
+    // Until the given number of waiters are past their reset.
+    void AwaitResets(int count) const
+    {
+        while (resets < count)
+            std::this_thread::sleep_for(milliseconds(1));
+    }
+
+    std::atomic<int> resets{0};
+};
+
 } // namespace
 
 TEST(ScopedLock, UnlockReleasesOnlyWhatTheGuardHolds)
@@ -94,10 +118,13 @@ TEST(ScopedLock, HolderCanNestASecondGuard)
 
 TEST(Event, WaitWithoutLimitBlocksUntilSet)
 {
-    gEvent event;
+    // The setter waits for the waiter's reset, so a waiter slow to arrive
+    // cannot wipe the Set out and sleep for ever.
+    CountingEvent event;
     std::atomic<bool> setterDone{false};
     const Clock::time_point start = Clock::now();
     std::thread setter([&] {
+        event.AwaitResets(1);
         std::this_thread::sleep_for(milliseconds(100));
         setterDone = true;
         event.Set();
@@ -143,21 +170,7 @@ TEST(Event, SetDuringWaitWakesAtOnceAndStaysSet)
 
 TEST(Event, OneSetWakesEveryWaiter)
 {
-    // Counts the resets with which the waiters enter Wait, once each reset is
-    // over: from then on a Set can no longer be wiped out by a late arrival.
-    // (Counting before the reset would let a waiter that was counted but not
-    // yet reset clear the Set and sleep through it.)
-    class CountingEvent : public gEvent
-    {
-    public:
-        bool Reset() override
-        {
-            const bool done = gEvent::Reset();
-            ++resets;
-            return done;
-        }
-        std::atomic<int> resets{0};
-    } event;
+    CountingEvent event;
     std::atomic<int> woken{0};
     std::thread waiters[3];
     for (std::thread& t : waiters)
@@ -165,8 +178,7 @@ TEST(Event, OneSetWakesEveryWaiter)
             if (event.Wait(20000))
                 ++woken;
         });
-    while (event.resets < 3)
-        std::this_thread::sleep_for(milliseconds(1));
+    event.AwaitResets(3);
     event.Set();
     for (std::thread& t : waiters)
         t.join();
