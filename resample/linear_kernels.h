@@ -29,6 +29,23 @@
     X(gResizeNearest16C4, uint16_t, 4)                                                                                 \
     X(gResizeNearest32C4, uint32_t, 4)
 
+// The nearest slots of a kernel table in slot order, as X(name): three, one
+// and four channels, each in gSampleType order with the 16-bit kernel in the
+// U16 and the S16 slot.
+#define MZ_NEAREST_SLOTS(X)                                                                                            \
+    X(gResizeNearest8C3)                                                                                               \
+    X(gResizeNearest16C3)                                                                                              \
+    X(gResizeNearest32C3)                                                                                              \
+    X(gResizeNearest16C3)                                                                                              \
+    X(gResizeNearest8C1)                                                                                               \
+    X(gResizeNearest16C1)                                                                                              \
+    X(gResizeNearest32C1)                                                                                              \
+    X(gResizeNearest16C1)                                                                                              \
+    X(gResizeNearest8C4)                                                                                               \
+    X(gResizeNearest16C4)                                                                                              \
+    X(gResizeNearest32C4)                                                                                              \
+    X(gResizeNearest16C4)
+
 // Bilinear kernels: X(name, sample type, one channel?). The Cn kernels take
 // the C3 horizontal pass when channels is 3 and the C4 pass otherwise, and
 // the Skip4th vertical pass when samples per pixel differs from channels.

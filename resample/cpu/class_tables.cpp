@@ -45,20 +45,8 @@ const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResi
 #define MZ_PICK_0(name, suffix) MZ_CLASS_CAT(name, suffix)
 #define MZ_PICK(standIn, name, suffix) MZ_CLASS_CAT(MZ_PICK_, standIn)(name, suffix)
 
-#define MZ_NEAREST_SLOTS(suffix)                                                                                       \
-    gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C3, suffix)),                                                         \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C3, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C3, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C3, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C1, suffix)),                                                     \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C1, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C1, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C1, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest8C4, suffix)),                                                     \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C4, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest32C4, suffix)),                                                    \
-        gResizeKernelOf(&MZ_CLASS_CAT(gResizeNearest16C4, suffix)),
-
+// The nearest slots from MZ_NEAREST_SUFFIX: the baseline's or class 2's.
+#define MZ_NEAREST_SLOT(name) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_NEAREST_SUFFIX)),
 #define MZ_LINEAR_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_LINEAR, name, MZ_TABLE_SUFFIX)),
 #define MZ_TAPS6_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS6, name, MZ_TABLE_SUFFIX)),
 #define MZ_CUBIC_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_CUBIC, name, MZ_TABLE_SUFFIX)),
@@ -70,11 +58,11 @@ const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResi
 #define MZ_TAPS4_SUFFIX_float MZ_TAPS4_F32_SUFFIX
 #define MZ_TAPS4_SLOT(name, T, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS4, name, MZ_TAPS4_SUFFIX_##T)),
 
-// One class table: the nearest slots from `nearestSuffix`, the rest from the
-// class itself (MZ_TABLE_SUFFIX) unless its family stands in.
+// One class table: the nearest slots from MZ_NEAREST_SUFFIX, the rest from
+// the class itself (MZ_TABLE_SUFFIX) unless its family stands in.
 // clang-format off
-#define MZ_CLASS_TABLE(nearestSuffix)                                                                                  \
-    {MZ_NEAREST_SLOTS(nearestSuffix) MZ_LINEAR_KERNELS(MZ_LINEAR_SLOT) MZ_TAPS4_KERNELS(MZ_TAPS4_SLOT)                 \
+#define MZ_CLASS_TABLE                                                                                  \
+    {MZ_NEAREST_SLOTS(MZ_NEAREST_SLOT) MZ_LINEAR_KERNELS(MZ_LINEAR_SLOT) MZ_TAPS4_KERNELS(MZ_TAPS4_SLOT)                 \
      MZ_TAPS6_KERNELS(MZ_TAPS6_SLOT) MZ_CUBIC_KERNELS(MZ_CUBIC_SLOT) MZ_LANCZOS_KERNELS(MZ_LANCZOS_SLOT)}
 // clang-format on
 
@@ -91,23 +79,29 @@ const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResi
 
 // Class 1: the baseline nearest kernels.
 #define MZ_TABLE_SUFFIX _SSE3
+#define MZ_NEAREST_SUFFIX
 #define MZ_TAPS4_F32_SUFFIX _SSE3
-const gResizeKernel gResizeKernelTable_SSE3[kResizeKernelSlots] = MZ_CLASS_TABLE();
+const gResizeKernel gResizeKernelTable_SSE3[kResizeKernelSlots] = MZ_CLASS_TABLE;
 #undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_NEAREST_SUFFIX
 #undef MZ_TABLE_SUFFIX
 
 // Class 2: its own nearest kernels.
 #define MZ_TABLE_SUFFIX _SSSE3
+#define MZ_NEAREST_SUFFIX _SSSE3
 #define MZ_TAPS4_F32_SUFFIX _SSSE3
-const gResizeKernel gResizeKernelTable_SSSE3[kResizeKernelSlots] = MZ_CLASS_TABLE(_SSSE3);
+const gResizeKernel gResizeKernelTable_SSSE3[kResizeKernelSlots] = MZ_CLASS_TABLE;
 #undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_NEAREST_SUFFIX
 #undef MZ_TABLE_SUFFIX
 
 // Class 3: class 2's nearest kernels and class 2's float 4-tap kernels.
 #define MZ_TABLE_SUFFIX _SSE41
+#define MZ_NEAREST_SUFFIX _SSSE3
 #define MZ_TAPS4_F32_SUFFIX _SSSE3
-const gResizeKernel gResizeKernelTable_SSE41[kResizeKernelSlots] = MZ_CLASS_TABLE(_SSSE3);
+const gResizeKernel gResizeKernelTable_SSE41[kResizeKernelSlots] = MZ_CLASS_TABLE;
 #undef MZ_TAPS4_F32_SUFFIX
+#undef MZ_NEAREST_SUFFIX
 #undef MZ_TABLE_SUFFIX
 
 const gSuperSampleKernelSet gSuperSampleKernels_SSE3 = MZ_SUPERSAMPLE_SET(_SSE3);
