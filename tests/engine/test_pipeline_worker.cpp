@@ -176,6 +176,7 @@ TEST_F(PipeLineWorker, HoldCountsAndReleaseStopsAtZero)
 TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
 {
     FakeFilter* filter = AddFakeFilter();
+    pipeLine->SetIdleWait(3600 * 1000);
     ShowSource(MakeColourImage(100, 80));
     StartWorker();
     ASSERT_TRUE(WaitForPreviews(1));
