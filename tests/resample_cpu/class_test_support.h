@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cstdio>
+#include <vector>
 
 #include "resample/cpu/class_kernels.h"
 #include "resample/cpu/processor_class.h"
