@@ -9,6 +9,7 @@
 #include "ui/batch_engine.h"
 #include "ui/dialog_window.h"
 #include "ui/preset_file.h"
+#include "ui/safe_yield.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -30,12 +31,8 @@ namespace
 // Yields are rationed inside progress reports: they come every few rows.
 const int kProgressYieldMs = 250;
 
-// Lets waiting events run with every window disabled; nothing when a yield is
-// already under way further up the stack.
-void SafeYield()
-{
-    wxSafeYield(nullptr, true);
-}
+// The file list shows at least this many files without scrolling.
+const int kVisibleFiles = 8;
 } // namespace
 
 // ------------------------------------------------------------- CBatchDialog --
@@ -102,6 +99,9 @@ void CBatchDialog::CreateControls()
     inner->Add(listBox, 1, wxEXPAND | wxALL, 5);
     wxWindow* listParent = listBox->GetStaticBox();
     fileList = new wxListBox(listParent, ID_BATCH_FILES, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+    // The toolkit's own estimate of a row falls short of a drawn row: the
+    // fitted dialog would show two or three files.
+    fileList->SetMinSize(wxSize(-1, kVisibleFiles * (fileList->GetCharHeight() + 12) + 8));
     listBox->Add(fileList, 1, wxEXPAND | wxALL, 0);
     listBox->Add(new wxStaticText(listParent, wxID_STATIC, _("Preset:")), 0, wxALL, 0);
     presetChoice = new wxChoice(listParent, ID_BATCH_PRESET, wxDefaultPosition, wxSize(240, -1));
@@ -193,11 +193,17 @@ void CBatchDialog::OnRun(wxCommandEvent&)
     if (running)
         return;
     running = true;
-    runButton->Disable();
-    // The folder is read once: the whole run writes into the folder it started with.
-    outputFolderText->Disable();
-    if (wxWindow* browse = FindWindow(ID_BATCH_BROWSE))
-        browse->Disable();
+    // Only Cancel takes input during the run; the list, the status line and
+    // the gauges show its progress. The folder is read once: the whole run
+    // writes into the folder it started with.
+    for (wxWindowID id : {ID_BATCH_RUN, ID_BATCH_BROWSE, ID_BATCH_OUTPUT_FOLDER, ID_BATCH_OVERWRITE, ID_BATCH_PRESET})
+    {
+        if (wxWindow* control = FindWindow(id))
+            control->Disable();
+    }
+    // The run's yields leave this dialog enabled, so that Cancel stays
+    // clickable and the dialog is drawn live rather than greyed.
+    gSafeYieldKeeps keepEnabled(this);
 
     int result = wxID_CANCEL;
     {
@@ -240,7 +246,7 @@ bool CBatchDialog::RunWithPreset()
         results = gRunBatch(files ? *files : wxArrayString(), outputFolder, *this, engine, openImage);
 
         totalGauge->SetValue(100);
-        SafeYield();
+        gSafeYield();
     }
     // The callback is gone; the main window gets back the image it showed.
     if (pipeLineEngine.ReplacedSource())
@@ -300,7 +306,7 @@ void CBatchDialog::ShowFile(int index)
         fileList->SetFirstItem(index);
         fileList->SetSelection(index);
     }
-    SafeYield();
+    gSafeYield();
 }
 
 bool CBatchDialog::OverwriteExisting()
@@ -310,7 +316,7 @@ bool CBatchDialog::OverwriteExisting()
 
 void CBatchDialog::YieldSafely()
 {
-    SafeYield();
+    gSafeYield();
 }
 
 void CBatchDialog::ReportLoadError(const wxString& input)
@@ -341,5 +347,5 @@ bool CCallBack::Progress(int total, int done)
 void CCallBack::Message(const char* text)
 {
     dialog->SetStatus(wxString::FromUTF8(text ? text : ""));
-    SafeYield();
+    gSafeYield();
 }

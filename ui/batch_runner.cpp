@@ -178,6 +178,16 @@ std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxStr
 
         view.YieldSafely();
     }
+    // The files a cancel kept the run from are listed as cancelled, not as
+    // left over by a failure.
+    if (view.IsCancelled())
+    {
+        for (gBatchFileResult& result : results)
+        {
+            if (result.outcome == gBatchOutcome::NotReached)
+                result.outcome = gBatchOutcome::Cancelled;
+        }
+    }
     return results;
 }
 
@@ -187,10 +197,18 @@ wxString gBatchSummary(const std::vector<gBatchFileResult>& results)
     wxString lines;
     size_t listed = 0;
     size_t notWritten = 0;
+    wxString writtenNames;
+    size_t written = 0;
     for (const gBatchFileResult& result : results)
     {
         if (result.outcome == gBatchOutcome::Written)
+        {
+            // After a cancel or a failure the user needs to know which files are done.
+            if (written < kMaxLines)
+                writtenNames << (written ? ", " : "") << FileNameOf(result.input);
+            ++written;
             continue;
+        }
         ++notWritten;
         if (listed < kMaxLines)
         {
@@ -204,5 +222,11 @@ wxString gBatchSummary(const std::vector<gBatchFileResult>& results)
     summary << lines;
     if (notWritten > listed)
         summary << wxString::Format("\n... and %zu more", notWritten - listed);
+    if (written > 0)
+    {
+        summary << "\n\nWritten: " << writtenNames;
+        if (written > kMaxLines)
+            summary << wxString::Format(" and %zu more", written - kMaxLines);
+    }
     return summary;
 }

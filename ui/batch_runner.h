@@ -18,7 +18,7 @@
 
 enum class gBatchOutcome
 {
-    NotReached, // the run stopped before this file
+    NotReached, // the run stopped (not by a cancel) before this file
     Written,
     SkippedExisting,  // the output exists and overwriting is off
     SkippedInput,     // the output is one of the run's input files
@@ -26,7 +26,7 @@ enum class gBatchOutcome
     SkippedDuplicate, // an earlier file of this run was written there
     LoadFailed,
     SaveFailed,
-    Cancelled
+    Cancelled // stopped by a cancel, or not reached after one
 };
 
 struct gBatchFileResult
@@ -86,6 +86,6 @@ int gBatchImageGauge(int total, int done);
 std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder, gBatchView& view,
                                         gBatchEngine& engine, const wxString& openImage = wxString());
 
-// The end-of-run list of the files that were not written and why; empty when
-// every file was written.
+// The end-of-run list of the files that were not written and why, followed by
+// the names of the files that were; empty when every file was written.
 wxString gBatchSummary(const std::vector<gBatchFileResult>& results);

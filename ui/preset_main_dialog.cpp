@@ -9,6 +9,7 @@
 #include "ui/dynamic.h"
 #include "ui/preset_dialogs.h"
 #include "ui/preset_file.h"
+#include "ui/safe_yield.h"
 #include "ui/spectral.h"
 
 #include <wx/app.h>
@@ -23,12 +24,6 @@
 namespace
 {
 const long kSavePresetStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL;
-
-// Events run with every window disabled (nothing when a yield already runs).
-void SafeYield()
-{
-    wxSafeYield(nullptr, true);
-}
 
 // Events run with the windows left as they are.
 void PlainYield()
@@ -135,7 +130,7 @@ bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
     switch (gReadPresetFile(gPresetPath(name), preset, &error))
     {
     case gPresetReadStatus::Unreadable:
-        SafeYield();
+        gSafeYield();
         return true;
     case gPresetReadStatus::Invalid:
         ShowLoadError(this, error);
@@ -168,7 +163,7 @@ bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
         else
         {
             filmFilter->Update(false);
-            SafeYield();
+            gSafeYield();
         }
     }
 
@@ -187,7 +182,7 @@ bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
             if (!interactive)
             {
                 filmFilter->Update(false);
-                SafeYield();
+                gSafeYield();
             }
         }
         PlainYield();
@@ -210,7 +205,7 @@ bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
             if (!interactive)
             {
                 filmFilter->Update(false);
-                SafeYield();
+                gSafeYield();
             }
         }
         PlainYield();
@@ -234,10 +229,10 @@ bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
             if (!interactive)
             {
                 filmFilter->Update(false);
-                SafeYield();
+                gSafeYield();
             }
         }
     }
-    SafeYield();
+    gSafeYield();
     return true;
 }

@@ -173,7 +173,7 @@ TEST_F(BatchDialog, CancelDuringTheRunStopsBeforeTheNextFile)
     EXPECT_EQ(ShowAndPress(dialog, ID_BATCH_RUN), wxID_OK);
     EXPECT_EQ(engine.written, 1);
     ASSERT_EQ(dialog.GetResults().size(), 3u);
-    EXPECT_EQ(dialog.GetResults()[1].outcome, gBatchOutcome::NotReached);
+    EXPECT_EQ(dialog.GetResults()[1].outcome, gBatchOutcome::Cancelled);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].Find("2 of 3 files were not written"), wxNOT_FOUND) << messages[0];
 }

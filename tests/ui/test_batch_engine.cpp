@@ -246,7 +246,7 @@ TEST_F(BatchEngine, CancelPartWayWritesNothingMore)
 
     EXPECT_EQ(results[0].outcome, gBatchOutcome::Written);
     EXPECT_EQ(results[1].outcome, gBatchOutcome::Cancelled);
-    EXPECT_EQ(results[2].outcome, gBatchOutcome::NotReached);
+    EXPECT_EQ(results[2].outcome, gBatchOutcome::Cancelled);
     EXPECT_TRUE(view.loadErrors.empty());
     EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
     EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));

@@ -306,8 +306,8 @@ TEST_F(BatchRun, CancelPartWayKeepsWhatWasWritten)
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].outcome, O::Written);
     EXPECT_EQ(results[1].outcome, O::Cancelled);
-    EXPECT_EQ(results[2].outcome, O::NotReached);
-    EXPECT_TRUE(view.loadErrors.empty()); // a cancel is not a broken file
+    EXPECT_EQ(results[2].outcome, O::Cancelled); // not reached after the cancel
+    EXPECT_TRUE(view.loadErrors.empty());        // a cancel is not a broken file
     EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
     EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));
 }
@@ -318,8 +318,11 @@ TEST_F(BatchRun, CancelBetweenFilesStopsBeforeTheNext)
     inputs.push_back(Input("a.jpg", "aa"));
     inputs.push_back(Input("b.jpg", "bb"));
     view.cancelAtFile = 0; // the fake engine finishes the file; the flag is seen after it
-    EXPECT_EQ(Run(inputs, OutFolder()), (std::vector<O>{O::Written, O::NotReached}));
+    EXPECT_EQ(Run(inputs, OutFolder()), (std::vector<O>{O::Written, O::Cancelled}));
     EXPECT_EQ(engine.loads.size(), 1u);
+    const wxString summary = gBatchSummary(results);
+    EXPECT_NE(summary.Find("b.jpg: cancelled"), wxNOT_FOUND) << summary;
+    EXPECT_NE(summary.Find("Written: a.jpg"), wxNOT_FOUND) << summary;
 }
 
 TEST(BatchSummary, ShortensLongLists)
