@@ -8,7 +8,8 @@
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run. Run on fewer cores with taskset (the engine uses the processors
 // the process may run on), for example: taskset -c 0,1 bench/bench_render;
-// MZ_BENCH_THREADS=n sets the engine's thread count directly.
+// MZ_BENCH_THREADS=n sets the engine's thread count directly, and
+// MZ_BENCH_BAND_ROWS=n the full-resolution render's rows per band.
 
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
@@ -16,6 +17,7 @@
 #include "engine/pipeline_events.h"
 #include "engine/platform_paths.h"
 #include "engine/process_and_save.h"
+#include "engine/render_bands.h"
 #include "image/image.h"
 
 #include <wx/init.h>
@@ -240,6 +242,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
         gSetRowThreadCount(std::atoi(threads));
+    if (const char* rows = std::getenv("MZ_BENCH_BAND_ROWS"))
+        gSetRenderBandRows(std::atoi(rows));
     Photograph();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
