@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "class_test_support.h"
 #include "resample/cubic_kernels.h"
 #include "resample/extra/extra_kernels.h"
 #include "resample/linear_kernels.h"
+#include "resample/resize.h"
 
 using namespace class_test;
 
@@ -111,6 +113,23 @@ TEST(ProcessorClass, CodesSelectTheirClassAndUnknownCodesChangeNothing)
         EXPECT_EQ(gProcessorClass.load(), c.processorClass) << c.code;
     }
     gSetProcessorClass(0);
+}
+
+// A class number outside the table, stored by hand, runs the baseline body
+// instead of jumping through a pointer past the dispatch row.
+TEST(ProcessorClass, AClassOutsideTheTableRunsTheBaseline)
+{
+    const uint8_t src[16 * 16] = {10, 20, 30, 40};
+    uint8_t expected[8 * 8] = {}, got[8 * 8] = {};
+    const gResizeRect rect{0, 0, 16, 16};
+    ASSERT_EQ(gResizeGray8(src, {16, 16}, 16, &rect, expected, 8, {8, 8}, 0.5, 0.5, ResizeCubic), ResizeOk);
+    for (int outside : {4, -1, 1000})
+    {
+        gProcessorClass.store(outside);
+        EXPECT_EQ(gResizeGray8(src, {16, 16}, 16, &rect, got, 8, {8, 8}, 0.5, 0.5, ResizeCubic), ResizeOk);
+        gProcessorClass.store(ProcessorClassBaseline);
+        EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0) << outside;
+    }
 }
 
 } // namespace
