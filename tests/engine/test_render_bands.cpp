@@ -179,6 +179,40 @@ TEST_F(RenderBands, SavedBytesEqualTheWholeImageRender)
     EXPECT_TRUE(g_messages.empty());
 }
 
+// The gauge rises once over the rows while the bands run (every tenth row,
+// in order), instead of once per conversion and once for the filter.
+TEST_F(RenderBands, ProgressRisesOnceOverTheRows)
+{
+    gMonoline* filter = AddSamplePackFilter();
+    filter->SetFilm(0, false);
+    pipeLine->SetSourceImage(MakeImage<gARGB8>(30, 95, 11));
+    filter->Update(true);
+    struct Recorder : gPipeLineCallBack
+    {
+        bool Progress(int total, int done) override
+        {
+            questions.emplace_back(total, done);
+            return true;
+        }
+        std::vector<std::pair<int, int>> questions;
+    } recorder;
+    gSetRenderBandRows(7);
+    gSetRowThreadCount(4);
+    {
+        gPipeLineCallBackScope scope(&recorder);
+        ASSERT_TRUE(Save());
+    }
+    std::vector<int> rows;
+    for (const auto& question : recorder.questions)
+    {
+        if (question == std::make_pair(1, 1))
+            break; // the render is done; the save asks from here on
+        if (question.first == 95)
+            rows.push_back(question.second);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+}
+
 std::string FileBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
