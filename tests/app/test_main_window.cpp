@@ -13,11 +13,14 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/display.h"
 #include "tests/support/window_driving.h"
+#include "app/client_data.h"
 #include "ui/proxy.h"
+#include "ui/spectral.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
@@ -28,6 +31,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <dlfcn.h>
@@ -44,6 +48,7 @@
 namespace
 {
 using testsupport::Choose;
+using testsupport::ClickOn;
 using testsupport::LinkFilmPack;
 using testsupport::Pump;
 using testsupport::PumpUntil;
@@ -157,6 +162,33 @@ bool ScreenShowsWorking(CMainDialog* window)
                 ++bluish;
         }
     return bluish >= 10;
+}
+
+// Stands in as the process-wide pipeline for a moment to count the view
+// changes the window asks for.
+class ViewCounter : public gPipeLine
+{
+public:
+    ViewCounter() : gPipeLine(nullptr)
+    {
+    }
+    void SetView(float, wxSize, bool) override
+    {
+        ++calls;
+    }
+    int calls = 0;
+};
+
+bool SameCurve(const gCurve& a, const gCurve& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (int i = 0; i < a.GetCount(); ++i)
+    {
+        if (std::abs(a.GetX(i) - b.GetX(i)) > 1e-9 || std::abs(a.GetY(i) - b.GetY(i)) > 1e-9)
+            return false;
+    }
+    return true;
 }
 
 std::string ReadAll(const std::string& path)
@@ -638,4 +670,109 @@ TEST_F(MainWindow, WorkingNoticeGoesWhenTheWorkEnds)
     ASSERT_TRUE(WaitForRender());
     Pump(0.5);
     EXPECT_FALSE(ScreenShowsWorking(window)) << "after Save As";
+}
+
+TEST_F(MainWindow, FilmControlsDoWhatTheirUserExpects)
+{
+    const std::string photo = home.Path("photo.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 240, 160));
+    OpenAndRender(photo);
+    gFilmCollection& films = window->filmFilter->films;
+    const gCurve filmCurve = window->spectralEditor->GetCurve();
+    ASSERT_GE(filmCurve.GetCount(), 3);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"every film starts at its second size, or its only one, with Custom last",
+         [&] {
+             for (int film = films.GetCount() - 1; film >= 0; --film)
+             {
+                 window->filmCurveReady = false;
+                 Choose(window->filmTypeChoice, film);
+                 ASSERT_TRUE(WaitForRender());
+                 const int sizes = films.Film(film)->sizes.GetCount();
+                 EXPECT_EQ(window->filmSizeChoice->GetSelection(), sizes < 2 ? 0 : 1) << film;
+                 EXPECT_EQ(window->customSizeIndex, sizes) << film;
+                 EXPECT_EQ(window->filmSizeChoice->GetString(sizes), "Custom") << film;
+             }
+             ASSERT_TRUE(SameCurve(window->spectralEditor->GetCurve(), filmCurve));
+         }},
+        {"dragging the spectral curve turns the colour filter into Custom",
+         [&] {
+             CSpectral* editor = window->spectralEditor;
+             const wxSize size = editor->GetClientSize();
+             const wxPoint node(static_cast<int>(editor->GetNodeX(1) * size.x),
+                                static_cast<int>((1.0 - editor->GetNodeY(1)) * size.y));
+             const wxPoint from = editor->ClientToScreen(node);
+             wxUIActionSimulator mouse;
+             mouse.MouseDragDrop(from.x, from.y, from.x, from.y - size.y / 6);
+             testsupport::Pump(0.2);
+             EXPECT_FALSE(SameCurve(editor->GetCurve(), filmCurve));
+             ASSERT_EQ(window->filterChoice->GetCount(), 1u);
+             EXPECT_EQ(window->filterChoice->GetStringSelection(), "Custom");
+             gCurve pending;
+             window->filmFilter->GetSpectralCurve(pending);
+             EXPECT_TRUE(SameCurve(pending, editor->GetCurve()));
+         }},
+        {"the spectral Reset brings back the film's curve and its filters",
+         [&] {
+             window->filmCurveReady = false;
+             ClickOn(window->spectralResetButton);
+             ASSERT_TRUE(WaitForRender());
+             EXPECT_TRUE(SameCurve(window->spectralEditor->GetCurve(), filmCurve));
+             EXPECT_EQ(window->filterChoice->GetCount(), 1u + films.Film(0)->filters.GetCount());
+             EXPECT_EQ(window->filterChoice->GetStringSelection(), "None");
+             EXPECT_FALSE(window->customCurve);
+         }},
+        {"the grain Reset returns resolution, intensity and film size",
+         [&] {
+             window->notebook->SetSelection(2);
+             Slide(window->grainIntensitySlider, 150);
+             Slide(window->imageResolutionSlider, 60);
+             TypeFilmFactor("50");
+             ClickOn(window->grainResetButton);
+             const int sizes = films.Film(0)->sizes.GetCount();
+             const int entry = sizes > 1 ? 1 : 0;
+             EXPECT_EQ(window->grainIntensitySlider->GetValue(), 100);
+             EXPECT_EQ(window->grainIntensityLabel->GetLabel(), "Grain Intensity (100%)");
+             EXPECT_EQ(window->imageResolutionSlider->GetValue(), 100);
+             EXPECT_EQ(window->imageResolutionLabel->GetLabel(), "Image Resolution: (100%)");
+             EXPECT_DOUBLE_EQ(gGetPipeLine()->GetResolution(), 1.0);
+             EXPECT_EQ(window->filmSizeChoice->GetSelection(), entry);
+             const auto* data = static_cast<gClientData*>(window->filmSizeChoice->GetClientObject(entry));
+             EXPECT_EQ(window->filmFactorText->GetValue(), wxString::Format("%.2f", data->factor * 100.0f));
+         }},
+        {"split-screen can be switched only while the preview is on",
+         [&] {
+             Tick(window->splitScreenCheck, true);
+             Tick(window->previewEnabledCheck, false);
+             window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+             EXPECT_FALSE(window->splitScreenCheck->IsEnabled());
+             EXPECT_TRUE(window->splitScreenCheck->GetValue());
+             Tick(window->previewEnabledCheck, true);
+             window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+             EXPECT_TRUE(window->splitScreenCheck->IsEnabled());
+             Tick(window->splitScreenCheck, false);
+         }},
+        {"Actual Pixels twice changes the view once",
+         [&] {
+             ViewCounter counter;
+             gPipeLine* real = gGetPipeLine();
+             gSetPipeLine(&counter);
+             Menu(ID_ACTUAL_PIXELS);
+             Menu(ID_ACTUAL_PIXELS);
+             gSetPipeLine(real);
+             EXPECT_EQ(counter.calls, 1);
+             EXPECT_EQ(window->zoomChoice->GetSelection(), 1);
+         }},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.run();
+    }
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/filefn.h>
+#include <wx/font.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
@@ -18,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -106,6 +111,72 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return false;
 }
 
+// The width in pixels of "Ready" as the status line draws it.
+int ReadyWidth()
+{
+    wxBitmap bitmap(200, 40);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Helvetica"));
+    return dc.GetTextExtent("Ready").GetWidth();
+}
+
+// What the program's main window shows on the screen.
+struct ScreenCheck
+{
+    X11Windows::Screenshot shot;
+    wxRect window;
+    int previewPixels = 0;  // lit pixels where the preview lies
+    int colouredPixels = 0; // of those, the ones that are not grey
+    int statusWidth = 0;    // the width of the status line's text
+
+    bool Take(X11Windows& x11, const std::string& title)
+    {
+        return x11.WindowRect(title, &window.x, &window.y, &window.width, &window.height) && x11.GrabScreen(&shot);
+    }
+
+    const unsigned char* Pixel(int x, int y) const
+    {
+        return &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+    }
+
+    // The preview fills the left half below the menus; the photograph is a
+    // sweep of strong colours, its rendering all grey.
+    bool PreviewIsGrey()
+    {
+        previewPixels = colouredPixels = 0;
+        for (int y = window.y + window.height / 10; y < window.y + window.height * 8 / 10; ++y)
+            for (int x = window.x + window.width / 50; x < window.x + window.width / 2; ++x)
+            {
+                const unsigned char* p = Pixel(x, y);
+                const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+                if (high < 24)
+                    continue;
+                ++previewPixels;
+                if (high - low > 12)
+                    ++colouredPixels;
+            }
+        return previewPixels > 20000 && colouredPixels * 100 < previewPixels;
+    }
+
+    // The status line is the bottom row's dark text on the light background.
+    bool StatusIsReady()
+    {
+        int first = -1, last = -1;
+        for (int y = window.y + window.height - 35; y < window.y + window.height; ++y)
+            for (int x = window.x; x < window.x + window.width / 2; ++x)
+            {
+                const unsigned char* p = Pixel(x, y);
+                if (p[0] + p[1] + p[2] < 3 * 128)
+                {
+                    first = first < 0 ? x : std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        statusWidth = first < 0 ? 0 : last - first + 1;
+        return std::abs(statusWidth - ReadyWidth()) <= 4;
+    }
+};
+
 class RealProgram : public testing::Test
 {
 protected:
@@ -131,19 +202,25 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
     ASSERT_TRUE(program.Started());
     EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - street scene.tif"); }, std::chrono::seconds(30)))
         << "the photograph is opened about a second after start-up";
-    // Time for the worker's first passes (film curves, grain, preview).
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The worker's first passes (film curves, grain, preview) end with the
+    // rendered photograph in the preview and "Ready" in the status line.
+    const std::string title = "Mezzotone - street scene.tif";
+    ScreenCheck screen;
+    EXPECT_TRUE(WaitFor([&] { return screen.Take(x11, title) && screen.PreviewIsGrey() && screen.StatusIsReady(); },
+                        std::chrono::seconds(30)))
+        << "preview pixels: " << screen.previewPixels << ", coloured: " << screen.colouredPixels
+        << ", status text width: " << screen.statusWidth << " (\"Ready\": " << ReadyWidth() << ")";
 
     const std::string shot = std::string(MZ_BUILD_DIR) + "/tests/artifacts/main_window.png";
     wxFileName::Mkdir(wxString::FromUTF8(std::string(MZ_BUILD_DIR) + "/tests/artifacts"), 0777, wxPATH_MKDIR_FULL);
-    EXPECT_TRUE(x11.SaveScreenshot(shot));
+    EXPECT_TRUE(X11Windows::SavePng(screen.shot, shot));
 
     // The help page lies beside the program.
     EXPECT_TRUE(wxFileExists(wxString::FromUTF8(std::string(MZ_BUILD_DIR) + "/app/Data/Help/index.html")));
     // The settings folder was chosen below the temporary home.
     EXPECT_TRUE(wxDirExists(wxString::FromUTF8(home.Path(".config/Mezzotone"))));
 
-    ASSERT_TRUE(x11.CloseWindow("Mezzotone - street scene.tif"));
+    ASSERT_TRUE(x11.CloseWindow(title));
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
 }
 
