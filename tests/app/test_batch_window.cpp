@@ -44,7 +44,9 @@ using Clock = std::chrono::steady_clock;
 using testsupport::LinkFilmPack;
 using testsupport::PumpUntil;
 
-const int kFiles = 6;
+// Enough that a run that misses the click goes on well past it, also on a
+// fast machine; a run that takes the click renders two or three of them.
+const int kFiles = 12;
 
 // The real engine, counting the files it takes up so that the clicking
 // thread knows when the run is well under way.
@@ -237,7 +239,7 @@ TEST_F(BatchWindow, OneClickOnCancelStopsARunningBatch)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (stop)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         display.GrabScreen(&midRun);
         clickTime = Clock::now();
         clicked = display.ClickLeft();
