@@ -1,0 +1,3 @@
+// The supersampling row accumulators of processor class SSSE3.
+#define MZ_CLASS_SUFFIX _SSSE3
+#include "resample/cpu/supersample_rows.h"
