@@ -2,7 +2,9 @@
 // and under each class on the same seeded input. Statuses must match the
 // baseline's on every row; destinations must match each other bit for bit
 // across classes 1 to 3 and the baseline's bit for bit, except for Lanczos
-// rows, whose class weight builders sum in another order.
+// rows, whose class weight builders sum in another order, and one-channel
+// supersampling rows with long runs, which the classes combine in another
+// order.
 
 #include <gtest/gtest.h>
 
@@ -568,6 +570,16 @@ bool isLanczos(const Row& row)
     return row.kind == ResizeLanczos && row.srcWidth >= 8 && row.srcHeight >= 8 && row.target != SuperSample;
 }
 
+// One-channel supersampling with 8 or more whole columns per output: the
+// classes combine the partial sums of its long runs in another order.
+bool sumsLongRuns(const Row& row)
+{
+    const bool oneChannel = row.target == EntryGray8 || row.target == EntryGray16 ||
+                            (row.target == SuperSample && (row.channels == 1 || row.planar));
+    return oneChannel && row.kind == ResizeSuper && row.xFactor <= 1.0 && row.yFactor <= 1.0 &&
+           1.0 / row.xFactor >= 8.0;
+}
+
 TEST(ClassHarness, EveryClassAnswersAndWritesWhatTheBaselineDoes)
 {
     const std::vector<int> classes = runnableClasses();
@@ -590,7 +602,9 @@ TEST(ClassHarness, EveryClassAnswersAndWritesWhatTheBaselineDoes)
             EXPECT_EQ(got.live, 0);
             for (size_t p = 0; p < got.planes.size(); ++p)
             {
-                EXPECT_EQ(firstDifference(got.planes[p], baseline.planes[p], layout.type, isLanczos(row)), -1)
+                EXPECT_EQ(firstDifference(got.planes[p], baseline.planes[p], layout.type,
+                                          isLanczos(row) || sumsLongRuns(row)),
+                          -1)
                     << "plane " << p;
                 if (first)
                 {
