@@ -1,0 +1,5 @@
+// Work-buffer zero fill and copy of the SSE3 class.
+
+#include "resample/cpu/fill_copy_core.h"
+
+MZ_DEFINE_FILL_COPY(_SSE3, 1)
