@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +72,87 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporaryPath)
             return fd;
     }
     return -1;
+}
+
+bool ReadWholeFile(const std::string& name, std::string& data)
+{
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file)
+        return false;
+    char block[65536];
+    std::size_t got = 0;
+    bool ok = true;
+    try
+    {
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+            data.append(block, got);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ok = false;
+    }
+    ok = ok && !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// The length of the white space at text[i] as TinyXML's reader skips or
+// condenses it: the blanks, and the byte-order mark and the two
+// non-characters that it skips at the start of a text. 0 for anything else.
+std::size_t CondensedSpaceAt(const std::string& text, std::size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsBlank(static_cast<char>(c)))
+        return 1;
+    if (c == 0xEF && i + 2 < text.size())
+    {
+        const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+        const unsigned char c2 = static_cast<unsigned char>(text[i + 2]);
+        if ((c1 == 0xBB && c2 == 0xBF) || (c1 == 0xBF && (c2 == 0xBE || c2 == 0xBF)))
+            return 3;
+    }
+    return 0;
+}
+
+// Splits a text into the pieces that survive TinyXML's white-space
+// condensing as they are: plain pieces start and end with other characters
+// and hold single spaces only; everything else (leading, trailing and
+// repeated blanks, tabs and line breaks between words, a byte-order mark) goes
+// into CDATA pieces, which the reader keeps byte for byte.
+struct TextPiece
+{
+    std::string text;
+    bool cdata;
+};
+
+std::vector<TextPiece> SplitForCondensing(const std::string& text)
+{
+    std::vector<TextPiece> pieces;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        std::size_t end = i;
+        while (end < text.size() && CondensedSpaceAt(text, end) > 0)
+            end += CondensedSpaceAt(text, end);
+        if (end > i)
+        {
+            const bool singleInnerSpace = end == i + 1 && text[i] == ' ' && i > 0 && end < text.size();
+            if (singleInnerSpace && !pieces.empty() && !pieces.back().cdata)
+                pieces.back().text += ' ';
+            else
+                pieces.push_back({text.substr(i, end - i), true});
+            i = end;
+            continue;
+        }
+        while (end < text.size() && CondensedSpaceAt(text, end) == 0)
+            ++end;
+        if (!pieces.empty() && !pieces.back().cdata)
+            pieces.back().text.append(text, i, end - i);
+        else
+            pieces.push_back({text.substr(i, end - i), false});
+        i = end;
+    }
+    return pieces;
 }
 
 // Reads the element text into a fixed buffer; see gXmlGetText.
@@ -183,7 +266,17 @@ bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)
     const std::string name = path.utf8_string();
     if (name.empty())
         return false;
-    return TiXmlDocument::LoadFile(name.c_str(), encoding);
+    // Read here and parsed from memory: TinyXML's own file reader turns every
+    // carriage return into a line feed, also inside the CDATA sections that
+    // carry a value's white space (see gXmlAddText).
+    std::string data;
+    if (!ReadWholeFile(name, data) || data.empty())
+        return false;
+    Clear();
+    ClearError();
+    SetValue(name.c_str());
+    Parse(data.c_str(), nullptr, encoding);
+    return !Error();
 }
 
 gXmlElement::gXmlElement(const char* name, TiXmlNode* parent) : TiXmlElement(name ? name : "")
@@ -215,9 +308,12 @@ bool gXmlGetText(char* buffer, const char* name, const TiXmlNode* node, int size
     if (!element)
         return false;
 
-    const char* text = element->GetText();
-    if (!text)
-        return true;
+    // The value is every text and CDATA node at the start of the element,
+    // as gXmlAddText writes it.
+    std::string joined;
+    for (const TiXmlNode* child = element->FirstChild(); child && child->ToText(); child = child->NextSibling())
+        joined += child->Value();
+    const char* text = joined.c_str();
 
     std::size_t length = std::strlen(text);
     const std::size_t room = static_cast<std::size_t>(size) - 1;
@@ -294,8 +390,16 @@ bool gXmlAddText(TiXmlNode* parent, const char* text, const char* name)
     try
     {
         auto element = std::make_unique<TiXmlElement>(name);
-        if (!element->LinkEndChild(new TiXmlText(text ? text : "")))
+        const std::string value = text ? text : "";
+        if (value.empty() && !element->LinkEndChild(new TiXmlText("")))
             return false;
+        for (const TextPiece& piece : SplitForCondensing(value))
+        {
+            TiXmlText* node = new TiXmlText(piece.text.c_str());
+            node->SetCDATA(piece.cdata);
+            if (!element->LinkEndChild(node))
+                return false;
+        }
         if (!parent->LinkEndChild(element.get()))
             return false;
         element.release(); // the tree owns it now

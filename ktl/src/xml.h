@@ -44,7 +44,8 @@ public:
     bool SaveFile(const wxString& path) const;
 
     // Reads and parses the file; TIXML_DEFAULT_ENCODING lets TinyXML decide the
-    // encoding from the file's leading bytes or declaration.
+    // encoding from the file's leading bytes or declaration. Carriage returns
+    // are kept as they are in the file.
     bool LoadFile(const wxString& path, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 private:
@@ -59,14 +60,17 @@ public:
     ~gXmlElement() override;
 };
 
-// Copies the element's text into buffer (size bytes, terminator included). A
-// longer text is cut at the last whole UTF-8 character that fits. An element
-// without text gives the empty text. False when buffer or node is null, size is
-// below 1, or the child is missing.
+// Copies the element's text (its leading text and CDATA nodes, joined) into
+// buffer (size bytes, terminator included). A longer text is cut at the last
+// whole UTF-8 character that fits. An element without text gives the empty
+// text. False when buffer or node is null, size is below 1, or the child is
+// missing.
 bool gXmlGetText(char* buffer, const char* name, const TiXmlNode* node, int size);
 
 // Appends <name>text</name>; an empty or null text gives an element without
-// content.
+// content. White space that TinyXML's reader would condense or drop (leading,
+// trailing or repeated blanks, tabs and line breaks, a byte-order mark) is
+// written in CDATA sections, so gXmlGetText gives back the text byte for byte.
 bool gXmlAddText(TiXmlNode* parent, const char* text, const char* name);
 
 // At most 255 bytes of text. Text that is not valid UTF-8 is read as Latin-1, so

@@ -384,3 +384,63 @@ TEST(XmlAdders, NamesTextsAndInvalidDates)
     gXmlElement* section = new gXmlElement("Section", root);
     EXPECT_EQ(root->LastChild(), section);
 }
+
+// What the program writes comes back byte for byte through a saved file,
+// although TinyXML's reader condenses and drops white space in element texts.
+TEST(XmlDocument, SavedStringsReadBackByteForByte)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path() + "/values.xml";
+
+    const std::vector<std::string> values = {
+        "/home/u/My  Photos",
+        "  leading and trailing  ",
+        " ",
+        "\t",
+        "\r\n",
+        "tab\tline\nreturn\rcrlf\r\n end",
+        "a \t b",
+        "\xEF\xBB\xBF"
+        "starts with a byte-order mark",
+        "mark \xEF\xBB\xBF inside and \xEF\xBF\xBE after",
+        "Négatif – café  «guillemets»",
+        "a&b <c> \"d\" 'e' ]]> &#x41; &amp;",
+        "\x01 control",
+        std::string(255 - 3, ' ') + "€",
+    };
+    {
+        gXml doc;
+        TiXmlElement* root = doc.CreateDocument("Test");
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_TRUE(gXmlAddString(root, wxString::FromUTF8(values[i]), ("v" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(doc.SaveFile(wxString::FromUTF8(path)));
+    }
+    gXml loaded;
+    ASSERT_TRUE(loaded.LoadFile(wxString::FromUTF8(path)));
+    const TiXmlElement* root = loaded.FirstChildElement("Test");
+    ASSERT_NE(root, nullptr);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        wxString text;
+        EXPECT_TRUE(gXmlGetString(&text, ("v" + std::to_string(i)).c_str(), root));
+        EXPECT_EQ(text.utf8_string(), values[i]) << "value " << i;
+    }
+
+    // Saving what was read gives the same file again.
+    const std::string first = ReadBytes(path);
+    ASSERT_TRUE(loaded.SaveFile(wxString::FromUTF8(path)));
+    EXPECT_EQ(ReadBytes(path), first);
+}
+
+TEST(XmlDocument, PlainTextsAreWrittenAsBefore)
+{
+    gXml doc;
+    TiXmlElement* root = doc.CreateDocument("Test");
+    gXmlAddString(root, "one two", "plain");
+    gXmlAddString(root, " two", "padded");
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    root->Accept(&printer);
+    EXPECT_STREQ(printer.CStr(), "<Test><plain>one two</plain><padded><![CDATA[ ]]>two</padded></Test>");
+}
