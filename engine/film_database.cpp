@@ -31,6 +31,41 @@ const FilmSize kFilmSizes[] = {
     {"120 56mm x 84mm (6x9)", 12750, 7874},
 };
 
+// What a film and its chart can have. A description beyond these is left
+// out like any other unusable one: the film filter divides by, indexes with
+// and draws from these values, and a list grown to millions of entries costs
+// seconds to read.
+constexpr double kMaxChroma = 1.82; // hypot(1.28, 1.28) and a little: a and b lie within +-1.28
+constexpr double kMaxOpponent = 1.28;
+constexpr int kMaxIntensity = 200;         // percent, as far as the grain slider reaches
+constexpr uint32_t kMaxSampleSide = 32768; // pixels; the largest film size is 12750 wide
+constexpr int kMaxSamples = 1024;          // chart patches, measured values, flags, values per filter
+constexpr int kMaxFilters = 64;
+
+bool InRange(double value, double low, double high)
+{
+    return value >= low && value <= high;
+}
+
+// A lightness-like value of a description: 0 (black) to 1 (white).
+bool IsFraction(double value)
+{
+    return InRange(value, 0.0, 1.0);
+}
+
+// A display name: blanks around it removed; nothing left, or a control
+// character inside, makes it unusable.
+bool TrimName(wxString& name)
+{
+    name.Trim(true).Trim(false);
+    if (name.empty())
+        return false;
+    for (wxUniChar c : name)
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return false;
+    return true;
+}
+
 enum class Outcome
 {
     Loaded,
@@ -62,9 +97,15 @@ bool ReadGeneral(const TiXmlElement* general, gFilmRecord& film)
         !ReadRequiredUInt(general, "sampleWidth", &film.sampleWidth) ||
         !ReadRequiredUInt(general, "sampleHeight", &film.sampleHeight))
         return false;
+    if (!TrimName(film.film))
+        return false;
     uint32_t intensity = uint32_t(film.intensity);
     if (gXmlGetUInt(&intensity, "intensity", general))
+    {
+        if (intensity > uint32_t(kMaxIntensity))
+            return false;
         film.intensity = int(intensity);
+    }
 
     // Older samples were stored 5 pixels wider and 7 rows shorter than they are.
     if (general->FirstChildElement("gamma"))
@@ -74,12 +115,15 @@ bool ReadGeneral(const TiXmlElement* general, gFilmRecord& film)
         film.sampleWidth -= 5;
         film.sampleHeight += 7;
     }
-    return true;
+    return film.sampleWidth <= kMaxSampleSide && film.sampleHeight <= kMaxSampleSide;
 }
 
 Outcome ReadChart(const TiXmlElement* chart, gFilmRecord& film)
 {
     film.chartType = std::strcmp(chart->Attribute("type") ? chart->Attribute("type") : "", "IT8") == 0 ? 1 : 2;
+    // A value out of range leaves this description out; a sample further on
+    // that lacks a value still ends the folder.
+    bool usable = true;
     for (const TiXmlElement* sample = chart->FirstChildElement("cSample"); sample;
          sample = sample->NextSiblingElement())
     {
@@ -89,12 +133,18 @@ Outcome ReadChart(const TiXmlElement* chart, gFilmRecord& film)
             !gXmlGetAttrDouble(sample, "h", &patch.h))
             return Outcome::EndOfFolder;
         patch.labL = patch.L;
-        film.chart.Append(&patch, 1);
+        usable = usable && IsFraction(patch.L) && InRange(patch.C, 0.0, kMaxChroma) && IsFraction(patch.h) &&
+                 InRange(patch.a, -kMaxOpponent, kMaxOpponent) && InRange(patch.b, -kMaxOpponent, kMaxOpponent) &&
+                 film.chart.GetCount() < kMaxSamples;
+        if (usable)
+            film.chart.Append(&patch, 1);
     }
-    return Outcome::Loaded;
+    return usable ? Outcome::Loaded : Outcome::Skipped;
 }
 
-void ReadMeasured(const TiXmlElement* measured, gFilmRecord& film)
+// False when a sample lies outside what a grey step can measure: lightness
+// and both grain bounds 0 to 1, the lower bound not above the upper.
+bool ReadMeasured(const TiXmlElement* measured, gFilmRecord& film)
 {
     for (const TiXmlElement* sample = measured->FirstChildElement("dSample"); sample;
          sample = sample->NextSiblingElement())
@@ -105,10 +155,14 @@ void ReadMeasured(const TiXmlElement* measured, gFilmRecord& film)
         double mx = 1.0, mn = 0.0;
         gXmlGetAttrDouble(sample, "mx", &mx);
         gXmlGetAttrDouble(sample, "mn", &mn);
+        if (!IsFraction(step.L) || !IsFraction(mx) || !IsFraction(mn) || mn > mx ||
+            film.measured.GetCount() >= kMaxSamples)
+            return false;
         step.delta = mx - mn;
         film.measured.Append(&step.L, 1);
         film.grainSteps.Append(&step, 1);
     }
+    return true;
 }
 
 // The "Dynamic" flags go to grey steps 18 to 23; any after the sixth are
@@ -122,6 +176,8 @@ bool ApplyStepFlags(const TiXmlElement* dynamic, gFilmRecord& film)
         bool z = false, d = false;
         gXmlGetAttrBool(sample, "zero", &z);
         gXmlGetAttrBool(sample, "drop", &d);
+        if (zero.size() >= size_t(kMaxSamples))
+            return false;
         zero.push_back(z);
         drop.push_back(d);
     }
@@ -136,26 +192,36 @@ bool ApplyStepFlags(const TiXmlElement* dynamic, gFilmRecord& film)
     return true;
 }
 
+// A filter without a name, with a value out of range or beyond the limits
+// leaves the description out; a filter sample further on that lacks its
+// value still ends the folder.
 Outcome ReadFilters(const TiXmlElement* filters, gFilmRecord& film)
 {
+    bool allUsable = true;
     for (const TiXmlElement* element = filters ? filters->FirstChildElement("Filter") : nullptr; element;
          element = element->NextSiblingElement())
     {
         gAutoDelete<gFilterRecord> filter(new gFilterRecord);
         gXmlGetAttrString(element, "name", &filter->name);
+        bool usable = allUsable && TrimName(filter->name) && film.filters.GetCount() < kMaxFilters;
         for (const TiXmlElement* sample = element->FirstChildElement("dSample"); sample;
              sample = sample->NextSiblingElement())
         {
             double value;
             if (!gXmlGetAttrDouble(sample, "L", &value))
                 return Outcome::EndOfFolder;
-            filter->values.Append(&value, 1);
+            usable = usable && IsFraction(value) && filter->values.GetCount() < kMaxSamples;
+            if (usable)
+                filter->values.Append(&value, 1);
         }
+        allUsable = usable;
+        if (!usable)
+            continue;
         gFilterRecord* complete = filter.Release();
         if (film.filters.Append(&complete, 1) < 0)
             delete complete;
     }
-    return Outcome::Loaded;
+    return allUsable ? Outcome::Loaded : Outcome::Skipped;
 }
 
 // Every index the film filter reads must exist.
@@ -212,18 +278,21 @@ Outcome ReadDescription(const wxString& path, gFilmCollection& films)
     const TiXmlElement* chart = root->FirstChildElement("SpectralChart");
     if (!chart)
         return Outcome::Skipped;
-    if (ReadChart(chart, *film.Get()) == Outcome::EndOfFolder)
-        return Outcome::EndOfFolder;
+    const Outcome chartRead = ReadChart(chart, *film.Get());
+    if (chartRead != Outcome::Loaded)
+        return chartRead;
 
     const TiXmlElement* measured = root->FirstChildElement("Measured");
     if (!measured)
         return Outcome::EndOfFolder;
-    ReadMeasured(measured, *film.Get());
+    if (!ReadMeasured(measured, *film.Get()))
+        return Outcome::Skipped;
     if (!ApplyStepFlags(root->FirstChildElement("Dynamic"), *film.Get()))
         return Outcome::Skipped;
 
-    if (ReadFilters(root->FirstChildElement("Filters"), *film.Get()) == Outcome::EndOfFolder)
-        return Outcome::EndOfFolder;
+    const Outcome filtersRead = ReadFilters(root->FirstChildElement("Filters"), *film.Get());
+    if (filtersRead != Outcome::Loaded)
+        return filtersRead;
     if (!HasEveryIndex(*film.Get()))
         return Outcome::Skipped;
     if (film->sampleWidth < uint32_t(kFilmSizes[0].width) || film->sampleHeight < uint32_t(kFilmSizes[0].height))

@@ -109,8 +109,12 @@ class gFilmCollection : public gObjectList<gFilmRecord*>
 public:
     // Clears the collection, reads every acceptable description one folder
     // level below `folder`, sorts by display name and answers the film count.
-    // Unreadable, incomplete or too small descriptions, and films without their
-    // grain file, are left out silently.
+    // Unreadable, incomplete or too small descriptions, descriptions holding a
+    // value or a count no film and chart can have (lightness, hue and grain
+    // bounds outside 0 to 1, a film intensity above 200 %, a sample side above
+    // 32768 pixels, more than 1024 samples or 64 filters), a display or filter
+    // name that is blank once trimmed, and films without their grain file, are
+    // left out silently. Names are kept trimmed.
     int Load(const wxString& folder);
 
     // Index of the first film whose id equals `id` (UTF-8) exactly; -1 if none.

@@ -28,6 +28,14 @@ std::string Valid()
     return ValidInfo("Film");
 }
 
+std::string Repeat(const std::string& text, int times)
+{
+    std::string repeated;
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
 // One description per case, alone in its folder.
 const std::vector<LoadCase>& LoadCases()
 {
@@ -76,6 +84,56 @@ const std::vector<LoadCase>& LoadCases()
         {"filter with 23 values", [] { return Edit(Valid(), "<dSample L=\"0.2500\"/>", ""); }, false},
         {"no filters",
          [] { return Edit(Edit(Valid(), "<Filter name=\"Yellow\">", "<Unused>"), "</Filter>", "</Unused>"); }, true},
+
+        // Values beyond what a film and its chart can have.
+        {"intensity 200", [] { return Edit(Valid(), "<intensity>100<", "<intensity>200<"); }, true},
+        {"intensity 201", [] { return Edit(Valid(), "<intensity>100<", "<intensity>201<"); }, false},
+        {"intensity 2147483647", [] { return Edit(Valid(), "<intensity>100<", "<intensity>2147483647<"); }, false},
+        {"intensity 2147483648", [] { return Edit(Valid(), "<intensity>100<", "<intensity>2147483648<"); }, false},
+        {"sample width 32768", [] { return ValidInfo("Film", 32768, 1732); }, true},
+        {"sample width 32769", [] { return ValidInfo("Film", 32769, 1732); }, false},
+        {"sample height 4294967295", [] { return ValidInfo("Film", 2362, 4294967295u); }, false},
+        {"chart lightness 1.5", [] { return Edit(Valid(), "L=\"0.3010\"", "L=\"1.5\""); }, false},
+        {"chart hue 4294967295", [] { return Edit(Valid(), "h=\"0.0833\"", "h=\"4294967295\""); }, false},
+        {"chart hue below 0", [] { return Edit(Valid(), "h=\"0.0833\"", "h=\"-0.01\""); }, false},
+        {"negative chroma", [] { return Edit(Valid(), "c=\"0.2200\"", "c=\"-0.2200\""); }, false},
+        {"chroma 1e300", [] { return Edit(Valid(), "c=\"0.2200\"", "c=\"1e300\""); }, false},
+        {"chart a of 300", [] { return Edit(Valid(), "a=\"0.2\"", "a=\"300\""); }, false},
+        {"measured lightness 10000000", [] { return Edit(Valid(), "L=\"0.2030\"", "L=\"10000000\""); }, false},
+        {"grey step lightness 1e306", [] { return Edit(Valid(), "L=\"0.2540\"", "L=\"1e306\""); }, false},
+        {"grain bound mn 2147483647", [] { return Edit(Valid(), "mn=\"0.5\"", "mn=\"2147483647\""); }, false},
+        {"grain bound mx below 0", [] { return Edit(Valid(), "mx=\"0.6\"", "mx=\"-3\""); }, false},
+        {"grain bounds the wrong way round", [] { return Edit(Valid(), "mn=\"0.5\"", "mn=\"0.7\""); }, false},
+        {"grain bounds equal", [] { return Edit(Valid(), "mn=\"0.5\"", "mn=\"0.6\""); }, true},
+        {"filter value 4294967296",
+         [] { return Edit(Valid(), "<dSample L=\"0.2530\"/>", "<dSample L=\"4294967296\"/>"); }, false},
+
+        // Names that would show as blank entries in the lists.
+        {"empty film name", [] { return ValidInfo(""); }, false},
+        {"blank film name", [] { return ValidInfo(" \t "); }, false},
+        {"film name with a control character", [] { return ValidInfo("Fi&#x7;lm"); }, false},
+        {"filter without a name", [] { return Edit(Valid(), "<Filter name=\"Yellow\">", "<Filter>"); }, false},
+        {"filter with a blank name", [] { return Edit(Valid(), "name=\"Yellow\"", "name=\"  \""); }, false},
+
+        // More samples or filters than a chart and a film have.
+        {"1024 measured values",
+         [] { return Edit(Valid(), "</Measured>", Repeat("<dSample L=\"0.5\"/>", 1024 - 24) + "</Measured>"); }, true},
+        {"1025 measured values",
+         [] { return Edit(Valid(), "</Measured>", Repeat("<dSample L=\"0.5\"/>", 1025 - 24) + "</Measured>"); }, false},
+        {"1025 chart patches",
+         [] {
+             return Edit(Valid(), "</SpectralChart>",
+                         Repeat("<cSample L=\"0.5\" a=\"0\" b=\"0\" c=\"0\" h=\"0\"/>", 1025 - 6) + "</SpectralChart>");
+         },
+         false},
+        {"1025 values in a filter",
+         [] { return Edit(Valid(), "</Filter>", Repeat("<dSample L=\"0.5\"/>", 1025 - 24) + "</Filter>"); }, false},
+        {"65 filters",
+         [] {
+             const std::string filter = "<Filter name=\"F\">" + Repeat("<dSample L=\"0.5\"/>", 24) + "</Filter>";
+             return Edit(Valid(), "</Filters>", Repeat(filter, 64) + "</Filters>");
+         },
+         false},
     };
     return cases;
 }
@@ -196,6 +254,34 @@ TEST(FilmDatabase, ReadsEveryField)
     ASSERT_EQ(film.filters.GetCount(), 1);
     EXPECT_EQ((*film.filters.Item(0))->name, "Yellow");
     EXPECT_EQ((*film.filters.Item(0))->values.GetCount(), 24);
+}
+
+TEST(FilmDatabase, NamesAreTrimmed)
+{
+    TempPack pack;
+    pack.AddFilm("Maker", "film", Edit(ValidInfo("\n   Spaced Out \t"), "name=\"Yellow\"", "name=\" Deep Yellow \""));
+    gFilmCollection films;
+    ASSERT_EQ(films.Load(pack.Path()), 1);
+    EXPECT_EQ(films.Film(0)->film, "Spaced Out");
+    EXPECT_EQ((*films.Film(0)->filters.Item(0))->name, "Deep Yellow");
+}
+
+// A value out of range leaves out only its own description; a later sample
+// without its value still ends the folder, as it always did.
+TEST(FilmDatabase, AValueOutOfRangeLeavesOutOnlyItsDescription)
+{
+    TempPack pack;
+    pack.AddFilm("Maker", "a", ValidInfo("A"));
+    pack.AddFilm("Maker", "b", Edit(ValidInfo("B"), "h=\"0.0833\"", "h=\"2\""));
+    pack.AddFilm("Maker", "c", ValidInfo("C"));
+    pack.AddFilm("Maker", "d", Edit(Edit(ValidInfo("D"), "h=\"0.0833\"", "h=\"2\""), "c=\"0.2200\" h=\"0.2500\"", ""));
+    pack.AddFilm("Maker", "e", ValidInfo("E"));
+    gFilmCollection films;
+    films.Load(pack.Path());
+    std::vector<std::string> ids;
+    for (int i = 0; i < films.GetCount(); ++i)
+        ids.push_back(std::string(films.Film(i)->id.utf8_str()));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST(FilmDatabase, FilmSizesFollowTheSample)
