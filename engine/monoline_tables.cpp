@@ -157,6 +157,12 @@ void gMonoline::GetDefaultToneCurve(gCurve& out)
 void gMonoline::BuildToneTable()
 {
     for (int i = 0; i < kToneSteps; ++i)
-        toneTable[i] = current.toneCurve.Evaluate(double(i) / double(kToneSteps - 1)) * 100.0;
+    {
+        const double x = double(i) / double(kToneSteps - 1);
+        const double lightness = current.toneCurve.Evaluate(x) * 100.0;
+        // A curve whose spline overflows leaves its input lightness unchanged
+        // there, rather than turning the picture black.
+        toneTable[i] = std::isfinite(lightness) ? lightness : x * 100.0;
+    }
     gPostPipeLineEvent(owner, gEVT_TONE_READY);
 }

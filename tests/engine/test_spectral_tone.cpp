@@ -267,3 +267,21 @@ TEST(PatchHueOrder, HuesCloserThanAThousandthCompareEqual)
 }
 
 } // namespace
+
+// Points a hair apart make the spline overflow between them; the table keeps
+// the input lightness there instead of NaN, which renders black.
+TEST_F(SpectralTone, ToneTableStaysFiniteForPointsAHairApart)
+{
+    gCurve tone;
+    tone.AddPoint(0.0, 0.0);
+    tone.AddPoint(2.2e-308, 1.0);
+    tone.AddPoint(4.5e-308, 0.0);
+    tone.AddPoint(1.0, 1.0);
+    filmFilter.current.toneCurve = tone;
+    filmFilter.BuildToneTable();
+    int nonFinite = 0;
+    for (int i = 0; i < 65536; ++i)
+        nonFinite += std::isfinite(filmFilter.toneTable[i]) ? 0 : 1;
+    EXPECT_EQ(nonFinite, 0);
+    EXPECT_DOUBLE_EQ(filmFilter.toneTable[32768], 32768 * 100.0 / 65535.0);
+}
