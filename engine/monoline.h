@@ -184,6 +184,26 @@ protected:
     bool previewMode = true;
     gImageGray<unsigned char> fullGrain;
 
+    // What a full-size grain is resampled from; leaving preview mode reuses
+    // fullGrain when it was made from the same (a batch update makes it just
+    // before the render).
+    struct gGrainSource
+    {
+        const gFilmRecord* film = nullptr;
+        float factor = 0.0f;
+        int width = 0;
+        int height = 0;
+        unsigned sample = 0; // grainSampleGeneration
+        bool operator==(const gGrainSource& other) const
+        {
+            return film == other.film && factor == other.factor && width == other.width && height == other.height &&
+                   sample == other.sample;
+        }
+    };
+    gGrainSource FullGrainSourceFor(const gRenderSettings& settings);
+    gGrainSource fullGrainSource;
+    unsigned grainSampleGeneration = 1; // changes with every new or freed sample
+
     gFilmRecord* CurrentFilm()
     {
         return films.Film(current.film);

@@ -63,6 +63,7 @@ bool gMonoline::LoadGrain(int filmIndex)
     {
         gPipeLineLock lock;
         grainSample.FreeBuffer();
+        ++grainSampleGeneration;
         grainUnreadable = false;
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return false;
@@ -75,6 +76,7 @@ bool gMonoline::LoadGrain(int filmIndex)
     {
         // No grain rather than pixels never read, or grain of the film before.
         grainSample.FreeBuffer();
+        ++grainSampleGeneration;
         previewGrain.FreeBuffer();
         fullGrain.FreeBuffer();
         return false;
@@ -82,6 +84,7 @@ bool gMonoline::LoadGrain(int filmIndex)
     // A sample that is whole but lacks its end byte is still used; only the
     // answer tells it apart.
     grainSample.Adopt(&sample);
+    ++grainSampleGeneration;
     return read == gGrainRead::Complete;
 }
 
@@ -151,6 +154,8 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return 0.0;
     }
+    if (&target == &fullGrain && scale == 1.0f)
+        fullGrainSource = FullGrainSourceFor(settings);
     const double mean = MeanGrey(target);
     settings.grainMean = int(mean);
     return mean;
@@ -205,13 +210,30 @@ void gMonoline::ComputeGrainWeights(gFilmRecord* film)
     gPostPipeLineEvent(owner, gEVT_GRAIN_CURVE_READY);
 }
 
+gMonoline::gGrainSource gMonoline::FullGrainSourceFor(const gRenderSettings& settings)
+{
+    gGrainSource source;
+    source.film = films.Film(settings.film);
+    source.factor = settings.filmSizeFactor;
+    GetImageSize(&source.width, &source.height);
+    source.sample = grainSampleGeneration;
+    return source;
+}
+
 void gMonoline::SetPreviewMode(bool on)
 {
     if (on == previewMode)
         return;
     previewMode = on;
     if (on)
+    {
         fullGrain.FreeBuffer();
+        return;
+    }
+    // A full-size grain made from the same sample, film, film size and image
+    // size is what a resample would make again: only its mean is taken.
+    if (fullGrain.IsValid() && fullGrainSource == FullGrainSourceFor(current))
+        current.grainMean = int(MeanGrey(fullGrain));
     else
         ResampleGrain(fullGrain, current, 1.0f);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -60,6 +61,13 @@ protected:
         return PixelsOf(expected);
     }
 
+    void FillSample(unsigned char value)
+    {
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                filter.grainSample.GetRow(y)[x] = value;
+    }
+
     TestFilter filter;
 };
 
@@ -104,6 +112,52 @@ TEST_F(GrainEnlargement, UprightAndSmallerFilmSizeGrainAreResizeFromsResult)
             ASSERT_EQ(filter.fullGrain.GetRow(y)[x], unturned[static_cast<size_t>(x) * 900 + y])
                 << "column " << x << " row " << y;
     filter.SetPreviewMode(true);
+}
+
+// A batch update makes the full-size grain just before the render; leaving
+// preview mode then takes it as it is (only its mean again) when it was made
+// from the same sample, film size and image size, and resamples otherwise.
+TEST_F(GrainEnlargement, LeavingPreviewModeReusesAMatchingFullSizeGrain)
+{
+    filter.imageWidth = 900;
+    filter.imageHeight = 600;
+    filter.ResampleGrain(filter.fullGrain, filter.current, 1.0f); // what the batch update does
+    const std::vector<unsigned char> made = PixelsOf(filter.fullGrain);
+    // Pixels the test changes behind the filter's back show whether the
+    // sample was read again.
+    FillSample(200);
+    filter.current.grainMean = 0;
+
+    filter.SetPreviewMode(false);
+    EXPECT_TRUE(PixelsOf(filter.fullGrain) == made);
+    double sum = 0;
+    for (unsigned char value : made)
+        sum += value;
+    EXPECT_EQ(filter.current.grainMean, static_cast<int>(sum / static_cast<double>(made.size())));
+    filter.SetPreviewMode(true);
+    EXPECT_FALSE(filter.fullGrain.IsValid());
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"another image size", [&] { filter.imageHeight = 610; }},
+        {"another film size", [&] { filter.current.filmSizeFactor = 0.9f; }},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        FillSample(100);
+        filter.ResampleGrain(filter.fullGrain, filter.current, 1.0f);
+        FillSample(200);
+        change.apply();
+        filter.SetPreviewMode(false);
+        EXPECT_EQ(filter.fullGrain.GetRow(0)[0], 200); // made again from the changed sample
+        EXPECT_EQ(filter.current.grainMean, 200);
+        filter.SetPreviewMode(true);
+    }
 }
 
 } // namespace
