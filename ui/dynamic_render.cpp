@@ -18,8 +18,12 @@ const agg::rgba8 kCurveColour(113, 175, 91, 255);
 
 unsigned char RampGrey(double lightness)
 {
-    // Truncated, so that 100 gives 254: 100 * 2.55 lies just below 255.
-    return static_cast<unsigned char>(std::min(255, std::max(0, static_cast<int>(lightness * 2.55))));
+    // Truncated, so that 100 gives 254: 100 * 2.55 lies just below 255. Far
+    // out of range (or NaN) the level is clamped before it becomes an integer.
+    const double level = lightness * 2.55;
+    if (!(level > 0.0))
+        return 0;
+    return level >= 255.0 ? 255 : static_cast<unsigned char>(level);
 }
 } // namespace
 

@@ -20,6 +20,20 @@
 
 #include <wx/image.h>
 
+double gClampToCanvas(double value, int extent)
+{
+    const double low = -kCanvasSlack;
+    const double high = static_cast<double>(extent) + kCanvasSlack;
+    if (!(value > low))
+        return low; // also NaN
+    return value < high ? value : high;
+}
+
+int gCanvasPixel(double value, int extent)
+{
+    return static_cast<int>(gClampToCanvas(value, extent));
+}
+
 struct CImageCanvas::Renderer
 {
     explicit Renderer(wxImage& image)
@@ -61,31 +75,31 @@ void CImageCanvas::StrokePolyline(const std::vector<CCanvasPoint>& points, doubl
     if (points.size() < 2)
         return;
     agg::path_storage path;
-    path.move_to(points[0].x, points[0].y);
+    path.move_to(X(points[0].x), Y(points[0].y));
     for (size_t i = 1; i < points.size(); ++i)
-        path.line_to(points[i].x, points[i].y);
+        path.line_to(X(points[i].x), Y(points[i].y));
     m_renderer->Stroke(path, width, colour);
 }
 
 void CImageCanvas::StrokeLine(double x1, double y1, double x2, double y2, double width, const agg::rgba8& colour)
 {
     agg::path_storage path;
-    path.move_to(x1, y1);
-    path.line_to(x2, y2);
+    path.move_to(X(x1), Y(y1));
+    path.line_to(X(x2), Y(y2));
     m_renderer->Stroke(path, width, colour);
 }
 
 void CImageCanvas::StrokeRoundedRect(double x1, double y1, double x2, double y2, double radius, double width,
                                      const agg::rgba8& colour)
 {
-    agg::rounded_rect frame(x1, y1, x2, y2, radius);
+    agg::rounded_rect frame(X(x1), Y(y1), X(x2), Y(y2), radius);
     frame.normalize_radius();
     m_renderer->Stroke(frame, width, colour);
 }
 
 void CImageCanvas::FillCircle(double x, double y, double radius, int segments, const agg::rgba8& colour)
 {
-    agg::ellipse circle(x, y, radius, radius, segments);
+    agg::ellipse circle(X(x), Y(y), radius, radius, segments);
     m_renderer->Fill(circle, colour);
 }
 

@@ -14,6 +14,20 @@
 
 class wxImage;
 
+// Coordinates far outside an image are clamped to its extent widened by this
+// many pixels on each side before they are drawn or converted to integers:
+// nothing drawn that far out shows, and the rasteriser's fixed-point
+// arithmetic (and any integer pixel) stays in range. A curve or table that
+// comes from a broken file can put a point anywhere.
+constexpr double kCanvasSlack = 64.0;
+
+// value clamped to [-kCanvasSlack, extent + kCanvasSlack]; NaN gives the low
+// end.
+double gClampToCanvas(double value, int extent);
+
+// The same, truncated toward zero: the pixel a drawing position falls on.
+int gCanvasPixel(double value, int extent);
+
 struct CCanvasPoint
 {
     double x;
@@ -39,6 +53,8 @@ public:
         return m_height;
     }
 
+    // Every shape's coordinates are clamped with gClampToCanvas.
+
     // An open polyline through the points (fewer than two draw nothing).
     void StrokePolyline(const std::vector<CCanvasPoint>& points, double width, const agg::rgba8& colour);
     void StrokeLine(double x1, double y1, double x2, double y2, double width, const agg::rgba8& colour);
@@ -55,6 +71,15 @@ public:
     void DrawSmallText(double x, double y, const char* text, const agg::rgba8& colour);
 
 private:
+    double X(double x) const
+    {
+        return gClampToCanvas(x, m_width);
+    }
+    double Y(double y) const
+    {
+        return gClampToCanvas(y, m_height);
+    }
+
     struct Renderer;
     std::unique_ptr<Renderer> m_renderer;
     int m_width;

@@ -1,17 +1,13 @@
 #include "ui/editor_curve_model.h"
 
+#include "ui/editor_canvas.h"
+
 #include <wx/defs.h>
 
 #include <algorithm>
 
 namespace
 {
-// Node pixels are truncated, as every integer conversion of the plot is.
-int Truncate(double value)
-{
-    return static_cast<int>(value);
-}
-
 double Clamp01(double value)
 {
     return std::min(1.0, std::max(0.0, value));
@@ -40,8 +36,10 @@ double CCurvePlot::SpanY() const
 
 wxPoint CCurvePlot::ToPixel(double x, double y) const
 {
-    return wxPoint(Truncate(x * (m_width - 2 * Margin)) + Margin,
-                   m_height - (Truncate(y * (m_height - 2 * Margin)) + Margin));
+    // A node far outside the plot (a curve from a broken file) is drawn, and
+    // hit, at the edge of the canvas's reach instead.
+    return wxPoint(gCanvasPixel(x * (m_width - 2 * Margin), m_width) + Margin,
+                   m_height - (gCanvasPixel(y * (m_height - 2 * Margin), m_height) + Margin));
 }
 
 double CCurvePlot::ToCurveX(int px) const

@@ -67,8 +67,8 @@ void DrawGrainGraph(wxImage& image, const CGrainGraphData& data)
     const agg::rgba8 dot(agg::rgba(0.125, 0.75, 0.125, 1.0));
     for (size_t i = 0; i < data.nodeX.size(); ++i)
     {
-        const int x = static_cast<int>(data.nodeX[i] * w);
-        const int y = static_cast<int>(base) - static_cast<int>(data.nodeY[i] * base * 0.5);
+        const int x = gCanvasPixel(data.nodeX[i] * w, image.GetWidth());
+        const int y = static_cast<int>(base) - gCanvasPixel(data.nodeY[i] * base * 0.5, image.GetHeight());
         canvas.FillCircle(x, y, 4.0, 10, dot);
     }
 }
