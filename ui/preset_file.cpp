@@ -1,11 +1,13 @@
 #include "ui/preset_file.h"
 
+#include "app/main_window_rules.h"
 #include "app/settings.h"
 #include "ktl/src/file.h"
 #include "ktl/src/ktl_dir.h"
 #include "ktl/src/numeric_locale.h"
 #include "ktl/src/xml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -134,14 +136,46 @@ bool ReadBoundedInteger(const TiXmlElement* section, const char* attribute, int 
 
 bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value, Refusal& refusal)
 {
-    if (ParseReal(text, value) && *value >= 0.0 && *value <= 1.0)
+    // Kept to the six decimals the file is written with, so that a preset
+    // read and saved again reads back as the same curve.
+    if (ParseReal(text, value) && *value >= 0.0 && *value <= 1.0 && ParseReal(FormatCoordinate(*value).c_str(), value))
         return true;
     return refusal.Refuse(wxString::Format("%s holds the coordinate \"%s\"; points lie from 0 to 1.", section->Value(),
                                            wxString::FromUTF8(text)));
 }
 
+// No more points than the editors hold, at least three different x, and no
+// two closer along x than a pixel of the widest editor: the curve's spline
+// through points closer than that swings to enormous values (or overflows)
+// between them. Points at the very same x are one point of the curve, as a
+// film's own curve can have.
+bool CheckSpacing(const TiXmlElement* section, std::vector<gPresetPoint> points, Refusal& refusal)
+{
+    if (static_cast<int>(points.size()) > kPresetMaxPoints)
+        return refusal.Refuse(wxString::Format("%s holds %d points; a curve has at most %d.", section->Value(),
+                                               static_cast<int>(points.size()), kPresetMaxPoints));
+    std::sort(points.begin(), points.end(), [](const gPresetPoint& a, const gPresetPoint& b) { return a.x < b.x; });
+    // The coordinates have six decimals: half of the last one absorbs the
+    // rounding of their difference.
+    const double smallestGap = kPresetMinPointGap - 5e-7;
+    int distinct = 1;
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const double gap = points[i].x - points[i - 1].x;
+        if (gap > 0.0 && gap < smallestGap)
+            return refusal.Refuse(
+                wxString::Format("%s holds points closer than %g apart.", section->Value(), kPresetMinPointGap));
+        distinct += gap > 0.0 ? 1 : 0;
+    }
+    if (distinct < kPresetMinPoints)
+        return refusal.Refuse(
+            wxString::Format("%s holds points at fewer than %d places.", section->Value(), kPresetMinPoints));
+    return true;
+}
+
 // The points run from the first "Point" through every following element; a
-// point without x or y ends them.
+// point without x or y ends them. Reading stops once there are more points
+// than a curve may hold.
 bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, Refusal& refusal)
 {
     points.clear();
@@ -157,11 +191,13 @@ bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, 
         if (!ReadCoordinate(section, x, &read.x, refusal) || !ReadCoordinate(section, y, &read.y, refusal))
             return false;
         points.push_back(read);
+        if (static_cast<int>(points.size()) > kPresetMaxPoints)
+            break;
     }
     if (static_cast<int>(points.size()) < kPresetMinPoints)
         return refusal.Refuse(wxString::Format("%s holds %d points; a curve needs at least %d.", section->Value(),
                                                static_cast<int>(points.size()), kPresetMinPoints));
-    return true;
+    return CheckSpacing(section, points, refusal);
 }
 
 bool ReadSpectral(const TiXmlElement* root, gPresetCurveSection& spectral, Refusal& refusal)
@@ -201,8 +237,10 @@ bool ReadGrain(const TiXmlElement* root, gPresetGrainSection& grain, Refusal& re
     if (const char* factor = NonEmptyAttribute(section, "FilmFactor"))
     {
         const wxString text = wxString::FromUTF8(factor);
-        double percent = 0.0;
-        if (!gParsePresetFilmFactor(text, &percent) || percent <= 0.0 || percent > 100.0)
+        // The main window's own rule, so that no factor passes here that the
+        // film-size field would then silently refuse.
+        float parsed = 0.0f;
+        if (!gParseFilmFactor(text, &parsed))
             return refusal.Refuse(
                 wxString::Format("Grain FilmFactor=\"%s\" is not a film-size factor above 0 and up to 100.", text));
         grain.filmFactor = text;
@@ -345,11 +383,4 @@ std::vector<wxString> gListPresetNames(const wxString& folder)
         names.push_back(name);
     } while (listing.Next());
     return names;
-}
-
-bool gParsePresetFilmFactor(const wxString& text, double* percent)
-{
-    wxString dotted = text;
-    dotted.Replace(",", ".");
-    return ParseReal(dotted.utf8_string().c_str(), percent);
 }

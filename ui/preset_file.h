@@ -16,6 +16,8 @@
 // user's locale. A file is read and checked whole before anything of it is
 // applied, so a broken preset changes nothing.
 
+#include "ui/editor_curve_model.h"
+
 #include <wx/string.h>
 
 #include <vector>
@@ -63,6 +65,11 @@ struct gPreset
 
 // Limits a preset must keep to; the editors and sliders have the same.
 constexpr int kPresetMinPoints = 3;
+constexpr int kPresetMaxPoints = CCurveEditModel::MaxNodes; // the editors add nodes up to this many
+// Nodes that the editors place lie a pixel or more apart; closer ones come
+// only from an edited file. Equal x is allowed: the curve takes such points
+// as one. Coordinates are read to the six decimals they are written with.
+constexpr double kPresetMinPointGap = 1e-4;
 constexpr int kPresetMinAttenuation = 0;
 constexpr int kPresetMaxAttenuation = 100;
 constexpr int kPresetMinImageResolution = 25;
@@ -103,8 +110,3 @@ wxString gPresetPathIn(const wxString& folder, const wxString& name);
 // The names of the preset files in the folder (without extension), in the
 // listing's order (sorted by name, letters without case).
 std::vector<wxString> gListPresetNames(const wxString& folder);
-
-// Reads a film-size factor typed in percent, with "." or "," as decimal
-// point; false unless the whole text (blanks around it aside) is one finite
-// number.
-bool gParsePresetFilmFactor(const wxString& text, double* percent);

@@ -282,7 +282,20 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"FilmFactorZero", R"(<General/><Grain FilmFactor="0"/>)"},
         BrokenCase{"FilmFactorAbove100", R"(<General/><Grain FilmFactor="150"/>)"},
         BrokenCase{"FilmFactorInfinite", R"(<General/><Grain FilmFactor="inf"/>)"},
-        BrokenCase{"FilmFactorText", R"(<General/><Grain FilmFactor="large"/>)"}),
+        BrokenCase{"FilmFactorText", R"(<General/><Grain FilmFactor="large"/>)"},
+        // Passes as a positive number, but the film-size field refuses it.
+        BrokenCase{"FilmFactorVanishinglySmall", R"(<General/><Grain FilmFactor="1e-300"/>)"},
+        // What the editors cannot make: points a hair apart, and more nodes
+        // than they hold.
+        BrokenCase{"PointsAHairApart", R"(<General/><Dynamic><Point x="0" y="0"/><Point x="1e-20" y="1"/>)"
+                                       R"(<Point x="2e-20" y="0"/><Point x="1" y="1"/></Dynamic>)"},
+        BrokenCase{"PointsCloserThanAPixel", R"(<General/><Spectral><Point x="0" y="0.5"/><Point x="0.5" y="0.5"/>)"
+                                             R"(<Point x="0.50005" y="0.9"/><Point x="1" y="0.5"/></Spectral>)"},
+        BrokenCase{"ElevenPoints",
+                   R"(<General/><Dynamic><Point x="0" y="0"/><Point x="0.1" y="0.1"/><Point x="0.2" y="0.2"/>)"
+                   R"(<Point x="0.3" y="0.3"/><Point x="0.4" y="0.4"/><Point x="0.5" y="0.5"/><Point x="0.6" y="0.6"/>)"
+                   R"(<Point x="0.7" y="0.7"/><Point x="0.8" y="0.8"/><Point x="0.9" y="0.9"/><Point x="1" y="1"/>)"
+                   R"(</Dynamic>)"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
 TEST_F(PresetFile, ValidEdgeValuesAreAccepted)
@@ -299,6 +312,51 @@ TEST_F(PresetFile, ValidEdgeValuesAreAccepted)
     EXPECT_EQ(read.grain.imageResolution, 104);
     EXPECT_EQ(read.grain.filmFactor, " 12,5 ");
     EXPECT_EQ(read.grain.intensity, 0);
+}
+
+// Ten points a pixel apart, and two at one x (a film's curve has them when a
+// patch lies at hue 0), are what the editors can hold.
+TEST_F(PresetFile, CurvesTheEditorsCanMakeAreAccepted)
+{
+    std::string points;
+    for (int i = 0; i < 9; ++i)
+        points += "<Point x=\"" + std::to_string(0.1 * i) + "\" y=\"0.5\"/>";
+    const std::string text =
+        "<MezzotonePreset><General/><Spectral Enabled=\"1\">" + points +
+        R"(<Point x="0.8002" y="0.5"/></Spectral><Dynamic>)" +
+        R"(<Point x="0" y="0"/><Point x="0" y="0.2"/><Point x="0.5" y="0.5"/><Point x="1" y="1"/></Dynamic>)" +
+        "</MezzotonePreset>";
+    gPreset read;
+    wxString error;
+    ASSERT_EQ(gReadPresetFile(WriteText("editors", text), read, &error), gPresetReadStatus::Loaded) << error;
+    EXPECT_EQ(read.spectral.points.size(), 10u);
+    EXPECT_EQ(read.dynamic.points.size(), 4u);
+}
+
+// Every text the program writes comes back as it was, and a preset read and
+// written again gives the same file.
+TEST_F(PresetFile, TextsReadBackByteForByte)
+{
+    const char* const films[] = {"Pan  100", " lead and trail ", "Négatif\tÜber & <b>",
+                                 "\xEF\xBB\xBF"
+                                 "marked"};
+    for (const char* film : films)
+    {
+        gPreset written = FullPreset();
+        written.film = wxString::FromUTF8(film);
+        written.grain.filmFactor = " 35,50 ";
+        const wxString path = PathOf("texts");
+        ASSERT_TRUE(gWritePresetFile(written, path));
+        const std::string first = ReadText(path);
+
+        gPreset read;
+        wxString error;
+        ASSERT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Loaded) << error;
+        EXPECT_EQ(read.film.utf8_string(), std::string(film));
+        EXPECT_EQ(read.grain.filmFactor, " 35,50 ");
+        ASSERT_TRUE(gWritePresetFile(read, path));
+        EXPECT_EQ(ReadText(path), first) << film;
+    }
 }
 
 TEST(PresetName, RemovesTheFiveSeparatorsOnly)
