@@ -4,7 +4,7 @@
 // the SSE4.1 class, MZ_SUPERSAMPLE_ROUND_FLOOR is 1). The kernels are the
 // baseline's template (resample/supersample_template.h) with the class's
 // passes:
-//  - the work-buffer zero fill and the class's own row accumulators;
+//  - the class's own zero fill and row accumulators;
 //  - the eight-wide block sum of long one-channel runs in two vectors of four
 //    floats, combined by two horizontal additions: (S0 + S1) + (S2 + S3),
 //    the one place where a value can differ from the baseline's;
@@ -19,9 +19,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "resample/cpu/fill_copy.h"
 #include "resample/cpu/supersample_names.h"
 #include "resample/supersample_template.h"
-#include "resample/work_buffers.h"
 
 #define MZ_SUPERSAMPLE_CLASS_NAME(name) MZ_SUPERSAMPLE_NAME_CAT(name, MZ_CLASS_SUFFIX)
 
@@ -43,7 +43,7 @@ struct ClassPasses
 {
     static void zeroFill(void* block, int bytes)
     {
-        gZeroFill(block, bytes);
+        MZ_SUPERSAMPLE_CLASS_NAME(gZeroFill)(block, bytes);
     }
     static double floorOf(double v)
     {
