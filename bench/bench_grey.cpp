@@ -2,6 +2,8 @@
 // (neutral) Lab, on one thread:
 //   LabToGrey           the render's conversion: LittleCMS's double-precision
 //                       transform, tabled per lightness code and interpolated
+//   LabToGreyShadows    the same on deep shadows only (lightness below 0.05,
+//                       where the denser shadow table serves)
 //   EncodedGreyTable    the former conversion through 16-bit Lab and a table
 //                       of the 16-bit transform's results (it crushed the
 //                       shadows; kept to show the table lookup's cost)
@@ -20,17 +22,14 @@ namespace
 constexpr int kWidth = 5472;
 constexpr int kHeight = 3648;
 
-const std::vector<gLab>& FilteredLab()
+std::vector<gLab> FilteredLab(double largestL)
 {
-    static const std::vector<gLab> lab = [] {
-        std::vector<gLab> pixels(static_cast<size_t>(kWidth) * kHeight);
-        std::mt19937 random(3);
-        std::uniform_real_distribution<double> lightness(0.0, 100.0);
-        for (gLab& pixel : pixels)
-            pixel = gLab{lightness(random), 0.0, 0.0};
-        return pixels;
-    }();
-    return lab;
+    std::vector<gLab> pixels(static_cast<size_t>(kWidth) * kHeight);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> lightness(0.0, largestL);
+    for (gLab& pixel : pixels)
+        pixel = gLab{lightness(random), 0.0, 0.0};
+    return pixels;
 }
 
 struct Profiles
@@ -51,12 +50,12 @@ struct Profiles
     cmsHPROFILE lab;
 };
 
-void LabToGrey(benchmark::State& state)
+void TabledGrey(benchmark::State& state, double largestL)
 {
     gSetRowThreadCount(1);
     Profiles profiles;
     cmsHTRANSFORM transform = gCreateGreyTransform(profiles.lab, profiles.grey);
-    const std::vector<gLab>& lab = FilteredLab();
+    const std::vector<gLab> lab = FilteredLab(largestL);
     std::vector<unsigned short> grey(lab.size());
     for (auto _ : state)
     {
@@ -73,7 +72,7 @@ void EncodedGreyTable(benchmark::State& state)
     gSetRowThreadCount(1);
     Profiles profiles;
     cmsHTRANSFORM transform = gCreateTransform(profiles.lab, TYPE_Lab_16, profiles.grey, TYPE_GRAY_16);
-    const std::vector<gLab>& lab = FilteredLab();
+    const std::vector<gLab> lab = FilteredLab(100.0);
     std::vector<unsigned short> grey(lab.size());
     for (auto _ : state)
     {
@@ -85,7 +84,18 @@ void EncodedGreyTable(benchmark::State& state)
     cmsDeleteTransform(transform);
 }
 
+void LabToGrey(benchmark::State& state)
+{
+    TabledGrey(state, 100.0);
+}
+
+void LabToGreyShadows(benchmark::State& state)
+{
+    TabledGrey(state, 0.05);
+}
+
 BENCHMARK(LabToGrey)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabToGreyShadows)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodedGreyTable)->Iterations(5)->Unit(benchmark::kMillisecond);
 } // namespace
 

@@ -10,11 +10,16 @@ namespace
 constexpr double kCodesPerL = 655.35;
 constexpr int kCodes = 65536;
 constexpr double kLargestLevel = 65535.0;
-// Below this many codes the curve's bend makes a straight line between
-// neighbouring codes miss by half a level or more; those lightnesses are
-// converted one by one.
-constexpr double kExactBelowCode = 8.0;
-// Pixels converted by the transform in one call.
+// Below this many codes the curve bends too sharply for a straight line
+// between neighbouring codes (it misses by half a level or more); there the
+// shadow table takes over.
+constexpr double kShadowCodes = 8.0;
+constexpr double kShadowLimitL = kShadowCodes / kCodesPerL;
+// The shadow table's entries lie evenly in the square root of the lightness,
+// where the curve (like L to the power 1/2.2) is nearly straight: between two
+// entries it misses the transform by less than a tenth of a level.
+constexpr int kShadowSteps = 4096;
+// Lightnesses converted by the transform in one call.
 constexpr int kChunk = 256;
 
 unsigned short RoundLevel(double level)
@@ -26,91 +31,70 @@ unsigned short RoundLevel(double level)
     return static_cast<unsigned short>(level + 0.5);
 }
 
-// The transform's grey levels for count lightnesses.
-void Transform(cmsHTRANSFORM transform, const double* lightness, int count, double* levels)
+// The transform's grey levels, on the 0..65535 scale, for `count` lightnesses
+// given by lightnessOf(i), filled over all threads.
+template <class Lightness> void Tabulate(cmsHTRANSFORM transform, int count, Lightness lightnessOf, double* levels)
 {
-    cmsCIELab lab[kChunk];
-    double grey[kChunk];
-    for (int done = 0; done < count; done += kChunk)
-    {
-        const int n = std::min(kChunk, count - done);
-        for (int i = 0; i < n; ++i)
-            lab[i] = cmsCIELab{lightness[done + i], 0.0, 0.0};
-        cmsDoTransform(transform, lab, grey, static_cast<cmsUInt32Number>(n));
-        for (int i = 0; i < n; ++i)
-            levels[done + i] = grey[i] * kLargestLevel;
-    }
-}
-} // namespace
-
-gLabToGrey::gLabToGrey(cmsHTRANSFORM transform) : transform(transform)
-{
-    if (!transform)
-        return;
-    levels.resize(kCodes + 1);
-    // One entry past the last code, so that the last interval needs no test.
-    const int entries = kCodes + 1;
-    const int blocks = (entries + kChunk - 1) / kChunk;
+    const int blocks = (count + kChunk - 1) / kChunk;
     gParallelRows(blocks, [&](int firstBlock, int endBlock) {
-        double lightness[kChunk];
+        cmsCIELab lab[kChunk];
+        double grey[kChunk];
         for (int block = firstBlock; block < endBlock; ++block)
         {
             const int first = block * kChunk;
-            const int n = std::min(kChunk, entries - first);
+            const int n = std::min(kChunk, count - first);
             for (int i = 0; i < n; ++i)
-                lightness[i] = std::min(static_cast<double>(first + i), kLargestLevel) / kCodesPerL;
-            Transform(transform, lightness, n, &levels[static_cast<size_t>(first)]);
+                lab[i] = cmsCIELab{lightnessOf(first + i), 0.0, 0.0};
+            cmsDoTransform(transform, lab, grey, static_cast<cmsUInt32Number>(n));
+            for (int i = 0; i < n; ++i)
+                levels[first + i] = grey[i] * kLargestLevel;
         }
     });
 }
 
-double gLabToGrey::Exact(double L) const
+double Interpolate(const double* table, double position)
 {
-    double level = 0.0;
-    Transform(transform, &L, 1, &level);
-    return level;
+    const int index = static_cast<int>(position);
+    const double fraction = position - static_cast<double>(index);
+    return table[index] + (table[index + 1] - table[index]) * fraction;
+}
+} // namespace
+
+gLabToGrey::gLabToGrey(cmsHTRANSFORM transform)
+{
+    if (!transform)
+        return;
+    // One entry past the last code and the last shadow step, so that the last
+    // interval needs no test.
+    levels.resize(kCodes + 1);
+    Tabulate(
+        transform, kCodes + 1, [](int code) { return std::min(static_cast<double>(code), kLargestLevel) / kCodesPerL; },
+        levels.data());
+    shadowLevels.resize(kShadowSteps + 1);
+    Tabulate(
+        transform, kShadowSteps + 1,
+        [](int step) {
+            const double root = static_cast<double>(step) / kShadowSteps;
+            return root * root * kShadowLimitL;
+        },
+        shadowLevels.data());
 }
 
 void gLabToGrey::ConvertRow(const gLab* row, int width, unsigned short* grey) const
 {
-    // The darkest pixels are gathered and sent through the transform together.
-    int darkColumn[kChunk];
-    double darkL[kChunk];
-    double darkLevel[kChunk];
-    int dark = 0;
-    auto flushDark = [&] {
-        Transform(transform, darkL, dark, darkLevel);
-        for (int i = 0; i < dark; ++i)
-            grey[darkColumn[i]] = RoundLevel(darkLevel[i]);
-        dark = 0;
-    };
-
     const double* table = levels.data();
+    const double* shadows = shadowLevels.data();
     for (int x = 0; x < width; ++x)
     {
-        const double code = row[x].L * kCodesPerL;
+        const double L = row[x].L;
+        const double code = L * kCodesPerL;
         if (!(code > 0.0))
-        {
             grey[x] = RoundLevel(table[0]); // NaN too
-            continue;
-        }
-        if (code >= kLargestLevel)
-        {
+        else if (code >= kLargestLevel)
             grey[x] = RoundLevel(table[kCodes - 1]);
-            continue;
-        }
-        if (code < kExactBelowCode)
-        {
-            darkColumn[dark] = x;
-            darkL[dark] = row[x].L;
-            if (++dark == kChunk)
-                flushDark();
-            continue;
-        }
-        const int index = static_cast<int>(code);
-        const double fraction = code - static_cast<double>(index);
-        grey[x] = RoundLevel(table[index] + (table[index + 1] - table[index]) * fraction);
+        else if (code < kShadowCodes)
+            grey[x] = RoundLevel(Interpolate(shadows, std::sqrt(L / kShadowLimitL) * kShadowSteps));
+        else
+            grey[x] = RoundLevel(Interpolate(table, code));
     }
-    if (dark > 0)
-        flushDark();
 }

@@ -162,7 +162,8 @@ TEST(LabConversion, GreyFollowsTheDoublePrecisionTransform)
     std::uniform_real_distribution<double> chroma(-120.0, 120.0);
     for (int i = 0; i < 100000; ++i)
         row.push_back({lightness(random), chroma(random), chroma(random)});
-    for (double L : {100.0, 1e300, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+    for (double L : {1e-300, 1e-12, 1e-9, 3e-7, 1e-6, 1e-5, 1e-4, 100.0, 1e300, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
         row.push_back({L, 0.0, 0.0});
 
     std::vector<unsigned short> grey(row.size());
