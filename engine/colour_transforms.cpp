@@ -156,9 +156,18 @@ double ClampAB(double ab)
     return ab;
 }
 
+constexpr cmsUInt16Number kEncodedZeroAB = 32896; // (0 + 128) * 257
+
 void EncodeLab(const cmsCIELab* lab, cmsUInt16Number* encoded)
 {
     encoded[0] = SaturateToWord(ClampL(lab->L) * kEncodedPerL);
+    // Filtered pixels are neutral: their a and b encode alike.
+    if (lab->a == 0.0 && lab->b == 0.0)
+    {
+        encoded[1] = kEncodedZeroAB;
+        encoded[2] = kEncodedZeroAB;
+        return;
+    }
     encoded[1] = SaturateToWord((ClampAB(lab->a) + kABOffset) * kEncodedPerAB);
     encoded[2] = SaturateToWord((ClampAB(lab->b) + kABOffset) * kEncodedPerAB);
 }
@@ -179,7 +188,6 @@ void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, c
 // are looked up in it. LittleCMS converts every pixel by itself (no cache),
 // so the table holds exactly what the row conversion would give.
 constexpr long long kGreyTableFromPixels = 16LL * 65536;
-constexpr cmsUInt16Number kEncodedZeroAB = 32896; // (0 + 128) * 257
 
 class GreyTable
 {
