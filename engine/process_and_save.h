@@ -8,7 +8,13 @@
 // starts until it is done; before rendering it brings every filter that is
 // not up to date from its pending parameters, so the file holds the latest
 // edits. Progress and status go through gPipeLineProgress and
-// gPipeLineMessage; an installed callback that answers false cancels it.
+// gPipeLineMessage; an installed callback that answers false cancels it, and
+// a cancelled render writes nothing.
+//
+// When every enabled filter can work band by band (gBandFilter), the pixels
+// go through Lab, the filters and grey a few rows at a time on all threads
+// (engine/render_bands.h), and the photograph is never held in Lab; otherwise
+// the whole photograph is converted into Lab for the filters.
 
 #include <wx/string.h>
 
