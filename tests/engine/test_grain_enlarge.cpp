@@ -21,6 +21,14 @@ std::vector<unsigned char> PixelsOf(const gImageGray<unsigned char>& image)
     return pixels;
 }
 
+int TruncatedMean(const std::vector<unsigned char>& pixels)
+{
+    double sum = 0;
+    for (unsigned char value : pixels)
+        sum += value;
+    return static_cast<int>(sum / static_cast<double>(pixels.size()));
+}
+
 // A film whose largest (and only) size is 400 x 300, the whole sample.
 gFilmRecord* SmallFilm()
 {
@@ -89,10 +97,7 @@ TEST_F(GrainEnlargement, PreviewAndFullSizeGrainAreResizeFromsResult)
     ASSERT_EQ(filter.fullGrain.GetHeight(), 675);
     const std::vector<unsigned char> full = Expected(400, 300, 900, 675);
     EXPECT_TRUE(PixelsOf(filter.fullGrain) == full);
-    double sum = 0;
-    for (unsigned char value : full)
-        sum += value;
-    EXPECT_EQ(filter.current.grainMean, static_cast<int>(sum / static_cast<double>(full.size())));
+    EXPECT_EQ(filter.current.grainMean, TruncatedMean(full));
     filter.SetPreviewMode(true);
 }
 
@@ -130,10 +135,7 @@ TEST_F(GrainEnlargement, LeavingPreviewModeReusesAMatchingFullSizeGrain)
 
     filter.SetPreviewMode(false);
     EXPECT_TRUE(PixelsOf(filter.fullGrain) == made);
-    double sum = 0;
-    for (unsigned char value : made)
-        sum += value;
-    EXPECT_EQ(filter.current.grainMean, static_cast<int>(sum / static_cast<double>(made.size())));
+    EXPECT_EQ(filter.current.grainMean, TruncatedMean(made));
     filter.SetPreviewMode(true);
     EXPECT_FALSE(filter.fullGrain.IsValid());
 
