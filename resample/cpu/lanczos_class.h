@@ -1,0 +1,177 @@
+#pragma once
+// The shared source of the processor classes' Lanczos kernels and Lanczos
+// horizontal passes: included once by each class's file after
+// MZ_CLASS_SUFFIX names the class. The kernels are the baseline's walk
+// (resample/extra/lanczos_run.h) over the class's passes: its Lanczos
+// horizontal passes, its 6-tap vertical passes and the float-row copy.
+//
+// A horizontal pass takes the positions in three phases: the left edge
+// (margin 0: the positions on pixels 0, then 1; margin 1: those on pixel 0;
+// any other margin: none), the inner run of positions below pixel L - 3,
+// handed to the class's 6-tap inner pass in one call, and the right edge
+// (pixels L - 3, L - 2, L - 1, with L the right extent). A position fitting
+// no remaining phase ends the pass. The edge positions fold the taps beyond
+// the image onto its edge pixel; every sum runs in tap order, except that
+// the term of w5 comes before that of w4 where both occur in one sum (the
+// baseline adds w4's first), and the folded term and the other products are
+// summed apart and then added.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "resample/cpu/fill_copy.h"
+#include "resample/cpu/lanczos_names.h"
+#include "resample/extra/lanczos_run.h"
+
+#define MZ_LANCZOS_CLASS_NAME(name) MZ_CLASS_CAT(name, MZ_CLASS_SUFFIX)
+// The float-row copy the kernels replicate edge rows with: the class's own.
+#define MZ_LANCZOS_CLASS_COPY32 MZ_LANCZOS_CLASS_NAME(gCopy32)
+
+namespace
+{
+
+// The class's 6-tap inner passes of a sample type.
+template <typename T> struct ClassInner;
+#define MZ_LANCZOS_CLASS_INNER(t4c4, t4c3, t4c1, t6c4, t6c3, t6c1, T)                                                  \
+    template <> struct ClassInner<T>                                                                                   \
+    {                                                                                                                  \
+        static void c4(const T* row, int, const int32_t* offsets, const float* weights, float* out, uint32_t count)    \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_NAME(t6c4)(row, offsets, weights, out, count);                                            \
+        }                                                                                                              \
+        static void c3(const T* row, int stride, const int32_t* offsets, const float* weights, float* out,             \
+                       uint32_t count)                                                                                 \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_NAME(t6c3)(row, stride, offsets, weights, out, count);                                    \
+        }                                                                                                              \
+        static void c1(const T* row, int, const int32_t* offsets, const float* weights, float* out, uint32_t count)    \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_NAME(t6c1)(row, offsets, weights, out, count);                                            \
+        }                                                                                                              \
+    };
+MZ_TAPS_HORZ_PASSES(MZ_LANCZOS_CLASS_INNER)
+#undef MZ_LANCZOS_CLASS_INNER
+
+// One source row: Channels floats per position from pixels `stride` samples
+// apart; `inner` computes the inner run.
+template <typename T, int Channels, typename Inner>
+void lanczosHorzClass(const T* row, int stride, const int32_t* offsets, const float* weights, float* out, int count,
+                      int columnsLeft, int widthFromRegion, Inner inner)
+{
+    if (count <= 0)
+        return;
+    const int64_t s = stride;
+    const int64_t last = widthFromRegion - 1;
+    const auto pixel = [&](int64_t x, int c) { return static_cast<float>(row[x * s + c]); };
+    int j = 0;
+    // The positions on the pixel at entry `entry`, each by `formula`.
+    const auto edge = [&](int64_t entry, auto formula) {
+        for (; j < count && offsets[j] == entry; ++j)
+        {
+            const float* w = weights + 6 * static_cast<size_t>(j);
+            float* o = out + Channels * static_cast<size_t>(j);
+            for (int c = 0; c < Channels; ++c)
+                o[c] = formula(w, [&](int64_t x) { return pixel(x, c); });
+        }
+    };
+    if (columnsLeft == 0)
+    {
+        edge(0, [](const float* w, auto P) {
+            return ((w[0] + w[1]) + w[2]) * P(0) + ((w[3] * P(1) + w[5] * P(3)) + w[4] * P(2));
+        });
+        edge(s, [](const float* w, auto P) {
+            return (w[0] + w[1]) * P(0) + (((w[2] * P(1) + w[3] * P(2)) + w[5] * P(4)) + w[4] * P(3));
+        });
+    }
+    else if (columnsLeft == 1)
+    {
+        edge(0, [](const float* w, auto P) {
+            return (w[0] + w[1]) * P(-1) + (((w[2] * P(0) + w[3] * P(1)) + w[5] * P(3)) + w[4] * P(2));
+        });
+    }
+    const int start = j;
+    while (j < count && offsets[j] < s * (last - 2))
+        ++j;
+    if (j > start)
+        inner(row, stride, offsets + start, weights + 6 * static_cast<size_t>(start),
+              out + Channels * static_cast<size_t>(start), static_cast<uint32_t>(j - start));
+    const int64_t L = widthFromRegion;
+    edge(s * (L - 3), [L](const float* w, auto P) {
+        return (w[5] + w[4]) * P(L - 1) + (((w[0] * P(L - 5) + w[1] * P(L - 4)) + w[2] * P(L - 3)) + w[3] * P(L - 2));
+    });
+    edge(s * (L - 2), [L](const float* w, auto P) {
+        return ((w[3] + w[5]) + w[4]) * P(L - 1) + ((w[0] * P(L - 4) + w[1] * P(L - 3)) + w[2] * P(L - 2));
+    });
+    edge(s * (L - 1), [L](const float* w, auto P) {
+        return (((w[2] + w[3]) + w[5]) + w[4]) * P(L - 1) + (w[0] * P(L - 3) + w[1] * P(L - 2));
+    });
+}
+
+// The class's vertical passes of a sample type under the window signature.
+template <typename T> struct ClassVertical;
+#define MZ_LANCZOS_CLASS_VERTICAL(v4, v4skip, v6, v6skip, T)                                                           \
+    template <> struct ClassVertical<T>                                                                                \
+    {                                                                                                                  \
+        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_NAME(v6)(dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]);       \
+        }                                                                                                              \
+        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_NAME(v6skip)(dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]);   \
+        }                                                                                                              \
+    };
+MZ_TAPS_VERT_PASSES(MZ_LANCZOS_CLASS_VERTICAL)
+#undef MZ_LANCZOS_CLASS_VERTICAL
+
+} // namespace
+
+#define MZ_LANCZOS_CLASS_HORZ_DEFINE(horz4, horz3, horz1, T)                                                           \
+    void MZ_LANCZOS_CLASS_NAME(horz4)(const T* row, const int32_t* colOffsets, const float* colWeights, float* out,    \
+                                      int width, int columnsLeft, int widthFromRegion)                                 \
+    {                                                                                                                  \
+        lanczosHorzClass<T, 4>(row, 4, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion,               \
+                               ClassInner<T>::c4);                                                                     \
+    }                                                                                                                  \
+    void MZ_LANCZOS_CLASS_NAME(horz3)(const T* row, int samplesPerPixel, const int32_t* colOffsets,                    \
+                                      const float* colWeights, float* out, int width, int columnsLeft,                 \
+                                      int widthFromRegion)                                                             \
+    {                                                                                                                  \
+        lanczosHorzClass<T, 3>(row, samplesPerPixel, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion, \
+                               ClassInner<T>::c3);                                                                     \
+    }                                                                                                                  \
+    void MZ_LANCZOS_CLASS_NAME(horz1)(const T* row, const int32_t* colOffsets, const float* colWeights, float* out,    \
+                                      int width, int columnsLeft, int widthFromRegion)                                 \
+    {                                                                                                                  \
+        lanczosHorzClass<T, 1>(row, 1, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion,               \
+                               ClassInner<T>::c1);                                                                     \
+    }
+MZ_LANCZOS_HORZ_PASSES(MZ_LANCZOS_CLASS_HORZ_DEFINE)
+#undef MZ_LANCZOS_CLASS_HORZ_DEFINE
+
+namespace
+{
+
+// The class kernels' pass set.
+template <typename T> struct ClassLanczosPasses;
+#define MZ_LANCZOS_CLASS_PASS_SET(horz4, horz3, horz1, T)                                                              \
+    template <> struct ClassLanczosPasses<T> : ClassVertical<T>                                                        \
+    {                                                                                                                  \
+        static constexpr auto horzC4 = MZ_LANCZOS_CLASS_NAME(horz4);                                                   \
+        static constexpr auto horzC3 = MZ_LANCZOS_CLASS_NAME(horz3);                                                   \
+        static constexpr auto horzC1 = MZ_LANCZOS_CLASS_NAME(horz1);                                                   \
+        static void copy(const float* from, float* to, int count)                                                      \
+        {                                                                                                              \
+            MZ_LANCZOS_CLASS_COPY32(from, to, count);                                                                  \
+        }                                                                                                              \
+    };
+MZ_LANCZOS_HORZ_PASSES(MZ_LANCZOS_CLASS_PASS_SET)
+#undef MZ_LANCZOS_CLASS_PASS_SET
+
+} // namespace
+
+#define MZ_LANCZOS_CLASS_KERNEL_DEFINE(name, T, Kernel) MZ_LANCZOS_DEFINITION(MZ_LANCZOS_CLASS_NAME(name), T, Kernel)
+#define MZ_LANCZOS_PASSES ClassLanczosPasses
+MZ_LANCZOS_KERNELS(MZ_LANCZOS_CLASS_KERNEL_DEFINE)
+#undef MZ_LANCZOS_PASSES
+#undef MZ_LANCZOS_CLASS_KERNEL_DEFINE
