@@ -370,7 +370,6 @@ template <int Offset> void byteAlignRounds(Byte*& d, const Byte*& s, size_t& n)
 template <int Class> gFillCopyPath misalignedCopy(Byte* d, const Byte* s, size_t n)
 {
     const size_t offset = reinterpret_cast<uintptr_t>(s) & 15;
-    gFillCopyPath path = FillCopyUnaligned;
     if constexpr (Class != 1)
     {
         if (offset % 4 == 0)
@@ -405,7 +404,7 @@ template <int Class> gFillCopyPath misalignedCopy(Byte* d, const Byte* s, size_t
     for (; n >= 64; n -= 64, d += 64, s += 64)
         copyRoundUnaligned<Class>(d, s);
     copySmall<Class>(d, s, n);
-    return path;
+    return FillCopyUnaligned;
 }
 
 template <int Class> void streamCopy(Byte* d, const Byte* s, size_t n)
