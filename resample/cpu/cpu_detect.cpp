@@ -81,7 +81,7 @@ int gIsGenuineIntelFrom(const gCpuidRegisters& leaf0)
     return leaf0.ebx == 0x756E6547u && leaf0.edx == 0x49656E69u && leaf0.ecx == 0x6C65746Eu ? 1 : 0;
 }
 
-int gProcessorTypeFrom(const gCpuidSnapshot& cpu)
+gProcessorType gProcessorTypeFrom(const gCpuidSnapshot& cpu)
 {
     const uint32_t a = cpu.leaf1.eax;
     int family = static_cast<int>((a >> 8) & 15);
@@ -133,7 +133,7 @@ int gProcessorTypeFrom(const gCpuidSnapshot& cpu)
     return longMode ? ProcessorTypeLongMode : ProcessorTypeUnknown;
 }
 
-int gSelectedClassOfType(int code)
+int gSelectedClassOfType(gProcessorType code)
 {
     switch (code)
     {
@@ -262,7 +262,7 @@ gResizeStatus gSelectProcessorClass()
     return gSelectProcessorClassFrom(gReadCpuidSnapshot());
 }
 
-int gGetProcessorType()
+gProcessorType gGetProcessorType()
 {
     return gProcessorTypeFrom(gReadCpuidSnapshot());
 }

@@ -20,6 +20,7 @@ enum : int
 
 // Processor-type codes of gGetProcessorType (the codes 32 and 37 are never
 // detected; they only select a class).
+typedef int gProcessorType;
 enum : int
 {
     ProcessorTypeUnknown = 0,
@@ -96,7 +97,7 @@ struct gCpuCacheDescriptor
 
 // Detection and selection.
 gResizeStatus gSelectProcessorClass();
-int gGetProcessorType();
+gProcessorType gGetProcessorType();
 
 // Queries; flags answer 0 or 1.
 int gCpuHasCpuid();
@@ -138,9 +139,9 @@ uint32_t gCpuCacheSize(bool perCore);
 typedef uint32_t (*gCacheSizeLookup)(bool perCore);
 
 // The pure rules behind the live routines.
-int gProcessorTypeFrom(const gCpuidSnapshot& cpu);
+gProcessorType gProcessorTypeFrom(const gCpuidSnapshot& cpu);
 // The class gSelectProcessorClass makes of a processor-type code.
-int gSelectedClassOfType(int code);
+int gSelectedClassOfType(gProcessorType code);
 // Stores the class of the snapshot's processor type and answers ResizeOk or
 // ResizeWarnNonIntelProcessor.
 gResizeStatus gSelectProcessorClassFrom(const gCpuidSnapshot& cpu);
