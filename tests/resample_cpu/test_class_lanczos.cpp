@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "class_harness.h"
+#include "aligned_floats.h"
 #include "class_test_support.h"
 #include "resample/cpu/lanczos_names.h"
 
@@ -48,25 +49,6 @@ template <typename T> struct LanczosPasses;
     };
 MZ_LANCZOS_HORZ_PASSES(MZ_TEST_LANCZOS_PASSES)
 #undef MZ_TEST_LANCZOS_PASSES
-
-// Floats on a 32-byte boundary.
-class AlignedFloats
-{
-public:
-    explicit AlignedFloats(size_t count, float fill = 0.0f) : storage_(count + 8, fill)
-    {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(storage_.data());
-        data_ = storage_.data() + ((32 - address % 32) % 32) / 4;
-    }
-    float* data() const
-    {
-        return data_;
-    }
-
-private:
-    std::vector<float> storage_;
-    float* data_;
-};
 
 // ---- horizontal passes against the written formulas ---------------------------
 
@@ -232,22 +214,38 @@ TEST(ClassLanczosHorizontal, EdgesFoldAsWrittenAndTheInnerRunGoesToTheInnerPass)
 TEST(ClassLanczosHorizontal, FlatRowStaysFlat)
 {
     const int L = 10, count = 10;
-    std::vector<uint8_t> image(3 * L, 255);
-    std::vector<int32_t> entries(count);
-    AlignedFloats records(6 * count);
     const float w[6] = {-0.0625f, 0.125f, 0.4375f, 0.4375f, 0.125f, -0.0625f};
+    AlignedFloats records(6 * count);
     for (int j = 0; j < count; ++j)
-    {
-        entries[j] = 3 * j;
         std::memcpy(records.data() + 6 * j, w, sizeof w);
-    }
     for (int c : runnableClasses())
     {
-        SCOPED_TRACE(className(c));
-        AlignedFloats out(3 * count);
-        LanczosPasses<uint8_t>::horzC3(c)(image.data(), 3, entries.data(), records.data(), out.data(), count, 0, L);
-        for (int i = 0; i < 3 * count; ++i)
-            EXPECT_EQ(out.data()[i], 255.0f) << "float " << i;
+        for (const int margin : {0, 1, 2, 5})
+        {
+            for (const int layout : {1, 3, 4})
+            {
+                SCOPED_TRACE(testing::Message() << className(c) << " margin " << margin << " C" << layout);
+                // Every pixel of the image 255, the margin's left of the row pointer.
+                const std::vector<uint8_t> image(static_cast<size_t>(margin + L) * layout, 255);
+                const uint8_t* row = image.data() + margin * layout;
+                std::vector<int32_t> entries(count);
+                for (int j = 0; j < count; ++j)
+                    entries[j] = layout * j;
+                AlignedFloats out(layout * count + 4, -1.0f);
+                if (layout == 1)
+                    LanczosPasses<uint8_t>::horzC1(c)(row, entries.data(), records.data(), out.data(), count, margin,
+                                                      L);
+                else if (layout == 3)
+                    LanczosPasses<uint8_t>::horzC3(c)(row, 3, entries.data(), records.data(), out.data(), count, margin,
+                                                      L);
+                else
+                    LanczosPasses<uint8_t>::horzC4(c)(row, entries.data(), records.data(), out.data(), count, margin,
+                                                      L);
+                for (int i = 0; i < layout * count; ++i)
+                    EXPECT_EQ(out[i], 255.0f) << "float " << i;
+                EXPECT_EQ(out[layout * count], -1.0f);
+            }
+        }
     }
 }
 

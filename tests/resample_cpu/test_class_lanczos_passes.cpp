@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "aligned_floats.h"
 #include "class_test_support.h"
 #include "resample/cpu/lanczos_names.h"
 
@@ -22,29 +23,6 @@ namespace
 
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-// Floats on a 32-byte boundary plus `skew` floats.
-class AlignedFloats
-{
-public:
-    explicit AlignedFloats(size_t count, size_t skew = 0) : storage_(count + skew + 8, 0.0f)
-    {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(storage_.data());
-        data_ = storage_.data() + ((32 - address % 32) % 32) / 4 + skew;
-    }
-    float* data()
-    {
-        return data_;
-    }
-    float& operator[](size_t i)
-    {
-        return data_[i];
-    }
-
-private:
-    std::vector<float> storage_;
-    float* data_;
-};
 
 // ---- the passes of each sample type, per class and the baseline ------------
 
@@ -400,7 +378,7 @@ template <typename T> void checkInnerPasses(const std::vector<int>& classes, std
                         SCOPED_TRACE(testing::Message()
                                      << (dyadic ? "dyadic " : "general ") << "C" << layout << " stride " << stride
                                      << " count " << count << " skew " << skew);
-                        AlignedFloats records(6 * count + 6, skew);
+                        AlignedFloats records(6 * count + 6, 0.0f, skew);
                         fillRecords<T>(records.data(), count, dyadic, rng);
                         std::vector<int32_t> entries(count + 1);
                         int pixel = 2 + static_cast<int>(rng() % 4);
@@ -490,7 +468,7 @@ TEST(ClassTaps6Horizontal, OneChannelFormsFollowTheRecordsAlignment)
         for (const Case& k : cases)
         {
             SCOPED_TRACE(testing::Message() << className(c) << " count " << k.count << " skew " << k.skew);
-            AlignedFloats records(24, k.skew);
+            AlignedFloats records(24, 0.0f, k.skew);
             for (int i = 0; i < 18; ++i)
                 records[i] = 1.0f;
             float out[4] = {9, 9, 9, 9};
