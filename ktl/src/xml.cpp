@@ -1,5 +1,7 @@
 #include "ktl/src/xml.h"
 
+#include "ktl/src/file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,23 +36,6 @@ bool IsBlank(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The target of a symbolic link, so that saving replaces the file the link
-// names instead of the link; any other path as given.
-std::string ResolveSaveTarget(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        if (char* real = realpath(path.c_str(), nullptr))
-        {
-            std::string target(real);
-            std::free(real);
-            return target;
-        }
-    }
-    return path;
 }
 
 // Creates a new, empty file beside target (same folder, so that rename cannot
@@ -230,7 +215,7 @@ bool gXml::SaveFile(const wxString& path) const
     const std::string requested = path.utf8_string();
     if (requested.empty())
         return false;
-    const std::string target = ResolveSaveTarget(requested);
+    const std::string target = gSaveTargetOf(requested);
 
     std::string temporaryPath;
     const int fd = CreateTemporaryBeside(target, temporaryPath);
