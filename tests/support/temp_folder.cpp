@@ -8,12 +8,14 @@
 
 namespace testsupport
 {
-TempFolder::TempFolder(const std::string& prefix)
+TempFolder::TempFolder(const std::string& prefix, Place place)
 {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error)
         base = "/tmp";
+    if (place == Place::Memory && std::filesystem::is_directory("/dev/shm", error))
+        base = "/dev/shm";
     std::string pattern = (base / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()))
         m_path = pattern;

@@ -12,7 +12,15 @@ namespace testsupport
 class TempFolder
 {
 public:
-    explicit TempFolder(const std::string& prefix = "mz-test");
+    // Memory: in /dev/shm where there is one, for tests that save files
+    // thousands of times and should not wait for the disk each time.
+    enum class Place
+    {
+        Disk,
+        Memory
+    };
+
+    explicit TempFolder(const std::string& prefix = "mz-test", Place place = Place::Disk);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
