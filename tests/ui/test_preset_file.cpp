@@ -1,5 +1,6 @@
 #include "ui/preset_file.h"
 
+#include "engine/test_filter.h"
 #include "tests/support/comma_locale.h"
 #include "tests/ui/test_main.h"
 
@@ -356,6 +357,41 @@ TEST_F(PresetFile, TextsReadBackByteForByte)
         EXPECT_EQ(read.grain.filmFactor, " 35,50 ");
         ASSERT_TRUE(gWritePresetFile(read, path));
         EXPECT_EQ(ReadText(path), first) << film;
+    }
+}
+
+// The curves of every film of the sample pack, with each of its colour
+// filters, are what the editors hold after choosing it: saved, they load.
+TEST_F(PresetFile, EverySampleFilmsCurvesSaveAndLoad)
+{
+    TestFilter filter;
+    ASSERT_EQ(filter.films.Load(MZ_BUILD_DIR "/app/Data/Films"), 5);
+    for (int film = 0; film < filter.films.GetCount(); ++film)
+    {
+        gFilmRecord* record = filter.films.Film(film);
+        for (int colourFilter = -1; colourFilter < record->filters.GetCount(); ++colourFilter)
+        {
+            filter.current.film = film;
+            filter.current.filter = colourFilter;
+            filter.ComputeSpectralCurve(record);
+            gPreset preset = FullPreset();
+            preset.film = record->id;
+            gPresetCurveSection* const sections[] = {&preset.spectral, &preset.dynamic};
+            for (gPresetCurveSection* section : sections)
+            {
+                const gCurve& curve =
+                    section == &preset.spectral ? filter.current.spectralCurve : filter.current.toneCurve;
+                section->points.clear();
+                for (int i = 0; i < curve.GetCount(); ++i)
+                    section->points.push_back({curve.GetX(i), curve.GetY(i)});
+            }
+            const wxString path = PathOf("film");
+            ASSERT_TRUE(gWritePresetFile(preset, path));
+            gPreset read;
+            wxString error;
+            EXPECT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Loaded)
+                << record->id << " " << colourFilter << ": " << error;
+        }
     }
 }
 
