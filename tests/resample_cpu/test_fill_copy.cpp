@@ -40,14 +40,6 @@ const ClassRoutines& routinesOf(int processorClass)
     return kRoutines[processorClass - 1];
 }
 
-std::vector<const ClassRoutines*> runnableRoutines()
-{
-    std::vector<const ClassRoutines*> out;
-    for (int c : class_test::runnableClasses())
-        out.push_back(&routinesOf(c));
-    return out;
-}
-
 constexpr unsigned char kGuard = 0xA5;
 
 unsigned char sourceByte(size_t i)
@@ -74,81 +66,6 @@ private:
     std::vector<unsigned char> storage_;
     unsigned char* data_;
 };
-
-TEST(ClassFillCopy, WrappersCheckPointersBeforeLengthsAndWriteNothingOnError)
-{
-    for (const ClassRoutines* r : runnableRoutines())
-    {
-        SCOPED_TRACE(class_test::className(r->processorClass));
-        unsigned char src[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-        unsigned char dst[16];
-        std::memset(dst, kGuard, sizeof dst);
-        for (int length : {4, 0, -1})
-        {
-            EXPECT_EQ(r->zeroFill(nullptr, length), ResizeErrNullPointer);
-            EXPECT_EQ(r->copy32(nullptr, dst, length), ResizeErrNullPointer);
-            EXPECT_EQ(r->copy32(src, nullptr, length), ResizeErrNullPointer);
-        }
-        for (int length : {0, -1, -2147483647 - 1})
-        {
-            EXPECT_EQ(r->zeroFill(dst, length), ResizeErrSize);
-            EXPECT_EQ(r->copy32(src, dst, length), ResizeErrSize);
-            EXPECT_EQ(r->zeroBytes(dst, length), dst);
-            EXPECT_EQ(r->copyBytes(src, dst, length), dst);
-        }
-        for (unsigned char b : dst)
-            ASSERT_EQ(b, kGuard);
-
-        EXPECT_EQ(r->copy32(src, dst, 3), ResizeOk);
-        EXPECT_EQ(std::memcmp(dst, src, 12), 0);
-        EXPECT_EQ(dst[12], kGuard);
-        EXPECT_EQ(r->zeroFill(dst + 1, 14), ResizeOk);
-        EXPECT_EQ(dst[0], 1);
-        for (int i = 1; i < 15; ++i)
-            EXPECT_EQ(dst[i], 0) << i;
-        EXPECT_EQ(dst[15], kGuard);
-    }
-}
-
-// Every length 1 to 300 at every destination and source offset within 16
-// bytes, against the baseline on a twin buffer with the same guards.
-TEST(ClassFillCopy, ShortBlocksMatchTheBaselineAtEveryAlignment)
-{
-    constexpr int kMaxLength = 300;
-    constexpr size_t kSize = kMaxLength + 64;
-    PageBuffer srcBuffer(kSize), classBuffer(kSize), baseBuffer(kSize);
-    unsigned char* src = srcBuffer.data();
-    for (size_t i = 0; i < kSize; ++i)
-        src[i] = sourceByte(i);
-    for (const ClassRoutines* r : runnableRoutines())
-    {
-        SCOPED_TRACE(class_test::className(r->processorClass));
-        for (int length = 1; length <= kMaxLength; ++length)
-        {
-            for (int dstOffset = 0; dstOffset < 16; ++dstOffset)
-            {
-                for (int srcOffset = 0; srcOffset < 16; ++srcOffset)
-                {
-                    std::memset(classBuffer.data(), kGuard, kSize);
-                    std::memset(baseBuffer.data(), kGuard, kSize);
-                    unsigned char* out = classBuffer.data() + dstOffset;
-                    ASSERT_EQ(r->copyBytes(src + srcOffset, out, length), out);
-                    gCopyBytes(src + srcOffset, baseBuffer.data() + dstOffset, length);
-                    ASSERT_EQ(std::memcmp(classBuffer.data(), baseBuffer.data(), kSize), 0)
-                        << "copy of " << length << " bytes, destination offset " << dstOffset << ", source offset "
-                        << srcOffset;
-                }
-                std::memset(classBuffer.data(), kGuard, kSize);
-                std::memset(baseBuffer.data(), kGuard, kSize);
-                unsigned char* out = classBuffer.data() + dstOffset;
-                ASSERT_EQ(r->zeroBytes(out, length), out);
-                gZeroBytes(baseBuffer.data() + dstOffset, length);
-                ASSERT_EQ(std::memcmp(classBuffer.data(), baseBuffer.data(), kSize), 0)
-                    << "zero fill of " << length << " bytes at offset " << dstOffset;
-            }
-        }
-    }
-}
 
 // The processor that the injected cache-size lookup describes.
 gCpuidSnapshot gFakeCpu;
@@ -245,9 +162,16 @@ const PathCase kPathCases[] = {
     {"another vendor", kCopy2, 2 * MiB, 0, 0, cacheCpu(OtherVendor, k512K), FillCopyAlignedBackward, true},
 };
 
-class ClassFillCopyPaths : public ::testing::Test
+// One instance per processor class; a class this processor cannot run is
+// skipped. The path cases share two large buffers.
+class ClassFillCopy : public ::testing::TestWithParam<int>
 {
 protected:
+    void SetUp() override
+    {
+        if (!class_test::classRuns(GetParam()))
+            GTEST_SKIP() << "class " << class_test::className(GetParam()) << ": this processor lacks its instructions";
+    }
     static void SetUpTestSuite()
     {
         size_t largest = 0;
@@ -268,56 +192,116 @@ protected:
     static PageBuffer* dst_;
     static size_t capacity_;
 };
-PageBuffer* ClassFillCopyPaths::src_;
-PageBuffer* ClassFillCopyPaths::dst_;
-size_t ClassFillCopyPaths::capacity_;
+PageBuffer* ClassFillCopy::src_;
+PageBuffer* ClassFillCopy::dst_;
+size_t ClassFillCopy::capacity_;
 
-TEST_F(ClassFillCopyPaths, PathFollowsLengthAlignmentAndReportedCacheAndBytesStayExact)
+TEST_P(ClassFillCopy, WrappersCheckPointersBeforeLengthsAndWriteNothingOnError)
+{
+    const ClassRoutines* r = &routinesOf(GetParam());
+    unsigned char src[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char dst[16];
+    std::memset(dst, kGuard, sizeof dst);
+    for (int length : {4, 0, -1})
+    {
+        EXPECT_EQ(r->zeroFill(nullptr, length), ResizeErrNullPointer);
+        EXPECT_EQ(r->copy32(nullptr, dst, length), ResizeErrNullPointer);
+        EXPECT_EQ(r->copy32(src, nullptr, length), ResizeErrNullPointer);
+    }
+    for (int length : {0, -1, -2147483647 - 1})
+    {
+        EXPECT_EQ(r->zeroFill(dst, length), ResizeErrSize);
+        EXPECT_EQ(r->copy32(src, dst, length), ResizeErrSize);
+        EXPECT_EQ(r->zeroBytes(dst, length), dst);
+        EXPECT_EQ(r->copyBytes(src, dst, length), dst);
+    }
+    for (unsigned char b : dst)
+        ASSERT_EQ(b, kGuard);
+
+    EXPECT_EQ(r->copy32(src, dst, 3), ResizeOk);
+    EXPECT_EQ(std::memcmp(dst, src, 12), 0);
+    EXPECT_EQ(dst[12], kGuard);
+    EXPECT_EQ(r->zeroFill(dst + 1, 14), ResizeOk);
+    EXPECT_EQ(dst[0], 1);
+    for (int i = 1; i < 15; ++i)
+        EXPECT_EQ(dst[i], 0) << i;
+    EXPECT_EQ(dst[15], kGuard);
+}
+
+// Every length 1 to 300 at every destination and source offset within 16
+// bytes, against the baseline on a twin buffer with the same guards.
+TEST_P(ClassFillCopy, ShortBlocksMatchTheBaselineAtEveryAlignment)
+{
+    constexpr int kMaxLength = 300;
+    constexpr size_t kSize = kMaxLength + 64;
+    PageBuffer srcBuffer(kSize), classBuffer(kSize), baseBuffer(kSize);
+    unsigned char* src = srcBuffer.data();
+    for (size_t i = 0; i < kSize; ++i)
+        src[i] = sourceByte(i);
+    const ClassRoutines* r = &routinesOf(GetParam());
+    for (int length = 1; length <= kMaxLength; ++length)
+    {
+        for (int dstOffset = 0; dstOffset < 16; ++dstOffset)
+        {
+            for (int srcOffset = 0; srcOffset < 16; ++srcOffset)
+            {
+                std::memset(classBuffer.data(), kGuard, kSize);
+                std::memset(baseBuffer.data(), kGuard, kSize);
+                unsigned char* out = classBuffer.data() + dstOffset;
+                ASSERT_EQ(r->copyBytes(src + srcOffset, out, length), out);
+                gCopyBytes(src + srcOffset, baseBuffer.data() + dstOffset, length);
+                ASSERT_EQ(std::memcmp(classBuffer.data(), baseBuffer.data(), kSize), 0)
+                    << "copy of " << length << " bytes, destination offset " << dstOffset << ", source offset "
+                    << srcOffset;
+            }
+            std::memset(classBuffer.data(), kGuard, kSize);
+            std::memset(baseBuffer.data(), kGuard, kSize);
+            unsigned char* out = classBuffer.data() + dstOffset;
+            ASSERT_EQ(r->zeroBytes(out, length), out);
+            gZeroBytes(baseBuffer.data() + dstOffset, length);
+            ASSERT_EQ(std::memcmp(classBuffer.data(), baseBuffer.data(), kSize), 0)
+                << "zero fill of " << length << " bytes at offset " << dstOffset;
+        }
+    }
+}
+
+TEST_P(ClassFillCopy, PathFollowsLengthAlignmentAndReportedCacheAndBytesStayExact)
 {
     for (const PathCase& c : kPathCases)
     {
-        const std::vector<int> classes = c.algorithm == kZero    ? std::vector<int>{1, 2, 3}
-                                         : c.algorithm == kCopy1 ? std::vector<int>{1}
-                                                                 : std::vector<int>{2, 3};
-        for (int processorClass : classes)
+        const int processorClass = GetParam();
+        if (c.algorithm == kCopy1 ? processorClass != 1 : c.algorithm == kCopy2 && processorClass == 1)
+            continue;
+        SCOPED_TRACE(c.name);
+        const ClassRoutines& r = routinesOf(processorClass);
+        unsigned char* dst = dst_->data();
+        const size_t guardEnd = std::min(capacity_, c.dstOffset + c.length + 64);
+        std::memset(dst, kGuard, guardEnd);
+        gFakeCpu = c.cpu;
+        gLookups = 0;
+        const gFillCopyPath path =
+            c.algorithm == kZero ? r.zeroWith(dst + c.dstOffset, c.length, fakeCacheSize)
+                                 : r.copyWith(src_->data() + c.srcOffset, dst + c.dstOffset, c.length, fakeCacheSize);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(gLookups, c.looksUp ? 1 : 0);
+        for (size_t i = 0; i < c.dstOffset; ++i)
+            ASSERT_EQ(dst[i], kGuard) << "before the range at " << i;
+        for (size_t i = c.dstOffset + c.length; i < guardEnd; ++i)
+            ASSERT_EQ(dst[i], kGuard) << "after the range at " << i;
+        if (c.algorithm == kZero)
         {
-            if (!class_test::classRuns(processorClass))
-            {
-                std::printf("[ SKIPPED  ] %s in class %s: this processor lacks its instructions\n", c.name,
-                            class_test::className(processorClass));
-                continue;
-            }
-            SCOPED_TRACE(std::string(c.name) + " in class " + class_test::className(processorClass));
-            const ClassRoutines& r = routinesOf(processorClass);
-            unsigned char* dst = dst_->data();
-            const size_t guardEnd = std::min(capacity_, c.dstOffset + c.length + 64);
-            std::memset(dst, kGuard, guardEnd);
-            gFakeCpu = c.cpu;
-            gLookups = 0;
-            const gFillCopyPath path = c.algorithm == kZero ? r.zeroWith(dst + c.dstOffset, c.length, fakeCacheSize)
-                                                            : r.copyWith(src_->data() + c.srcOffset, dst + c.dstOffset,
-                                                                         c.length, fakeCacheSize);
-            EXPECT_EQ(path, c.path);
-            EXPECT_EQ(gLookups, c.looksUp ? 1 : 0);
-            for (size_t i = 0; i < c.dstOffset; ++i)
-                ASSERT_EQ(dst[i], kGuard) << "before the range at " << i;
-            for (size_t i = c.dstOffset + c.length; i < guardEnd; ++i)
-                ASSERT_EQ(dst[i], kGuard) << "after the range at " << i;
-            if (c.algorithm == kZero)
-            {
-                const std::vector<unsigned char> zeros(c.length, 0);
-                EXPECT_EQ(std::memcmp(dst + c.dstOffset, zeros.data(), c.length), 0);
-            }
-            else
-            {
-                EXPECT_EQ(std::memcmp(dst + c.dstOffset, src_->data() + c.srcOffset, c.length), 0);
-            }
+            const std::vector<unsigned char> zeros(c.length, 0);
+            EXPECT_EQ(std::memcmp(dst + c.dstOffset, zeros.data(), c.length), 0);
+        }
+        else
+        {
+            EXPECT_EQ(std::memcmp(dst + c.dstOffset, src_->data() + c.srcOffset, c.length), 0);
         }
     }
 }
 
 // The class-1 copy asks for one core's share, the others for the whole cache.
-TEST(ClassFillCopy, OnlyTheClass1CopyDividesTheCacheByTheCores)
+TEST(ClassFillCopyCache, OnlyTheClass1CopyDividesTheCacheByTheCores)
 {
     gCpuidSnapshot cpu = cacheCpu(Intel, k8M, 4);
     EXPECT_EQ(gCacheSizeFrom(cpu, false), 8 * MiB);
@@ -326,5 +310,12 @@ TEST(ClassFillCopy, OnlyTheClass1CopyDividesTheCacheByTheCores)
     cpu.leaf0.eax = 3;
     EXPECT_EQ(gCacheSizeFrom(cpu, true), 8 * MiB);
 }
+
+std::string classSuffix(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const suffixes[] = {"", "SSE3", "SSSE3", "SSE41"};
+    return suffixes[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(Classes, ClassFillCopy, ::testing::Values(1, 2, 3), classSuffix);
 
 } // namespace
