@@ -38,18 +38,7 @@ struct BaselinePasses
     }
 
 #define MZ_BASELINE_SUM_ROWS(T, Tag, A)                                                                                \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<1>)                \
-    {                                                                                                                  \
-        gSumRows##Tag##C1(src, srcStep, width, rows, acc);                                                             \
-    }                                                                                                                  \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<4>)                \
-    {                                                                                                                  \
-        gSumRows##Tag##C4(src, srcStep, width, rows, acc);                                                             \
-    }                                                                                                                  \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int stride, gSumRowsLayout<3>)         \
-    {                                                                                                                  \
-        gSumRows##Tag##C3(src, srcStep, width, rows, acc, stride);                                                     \
-    }
+    MZ_SUPERSAMPLE_PASS_SUM_ROWS(T, A, gSumRows##Tag##C1, gSumRows##Tag##C4, gSumRows##Tag##C3, )
     MZ_BASELINE_SUM_ROWS(uint8_t, U8, uint32_t)
     MZ_BASELINE_SUM_ROWS(uint16_t, U16, uint32_t)
     MZ_BASELINE_SUM_ROWS(float, F32, float)

@@ -415,6 +415,23 @@ gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, 
 
 } // namespace
 
+// A pass set's three sumRows members for one sample type T with sums of type
+// A, calling the row accumulators c1, c4 and c3 with the accumulator passed
+// through `convert` (which may be empty).
+#define MZ_SUPERSAMPLE_PASS_SUM_ROWS(T, A, c1, c4, c3, convert)                                                        \
+    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<1>)                \
+    {                                                                                                                  \
+        c1(src, srcStep, width, rows, convert(acc));                                                                   \
+    }                                                                                                                  \
+    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<4>)                \
+    {                                                                                                                  \
+        c4(src, srcStep, width, rows, convert(acc));                                                                   \
+    }                                                                                                                  \
+    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int stride, gSumRowsLayout<3>)         \
+    {                                                                                                                  \
+        c3(src, srcStep, width, rows, convert(acc), stride);                                                           \
+    }
+
 // The supersampling names of the lists in resample/supersample.h, each the
 // list's name followed by MZ_SUPERSAMPLE_SUFFIX (empty for the baseline) and
 // running the kernel with the pass set MZ_SUPERSAMPLE_PASSES:

@@ -69,21 +69,9 @@ struct ClassPasses
     }
 
 #define MZ_CLASS_PASS_SUM_ROWS(T, Tag, A)                                                                              \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<1>)                \
-    {                                                                                                                  \
-        MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C1)                                                                   \
-        (src, srcStep, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), classSums(acc));                     \
-    }                                                                                                                  \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int, gSumRowsLayout<4>)                \
-    {                                                                                                                  \
-        MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C4)                                                                   \
-        (src, srcStep, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), classSums(acc));                     \
-    }                                                                                                                  \
-    static void sumRows(const T* src, int srcStep, int width, int rows, A* acc, int stride, gSumRowsLayout<3>)         \
-    {                                                                                                                  \
-        MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C3)                                                                   \
-        (src, srcStep, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), classSums(acc), stride);             \
-    }
+    MZ_SUPERSAMPLE_PASS_SUM_ROWS(T, A, MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C1),                                   \
+                                 MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C4),                                         \
+                                 MZ_SUPERSAMPLE_CLASS_NAME(gSumRows##Tag##C3), classSums)
     MZ_CLASS_PASS_SUM_ROWS(uint8_t, U8, uint32_t)
     MZ_CLASS_PASS_SUM_ROWS(uint16_t, U16, uint32_t)
     MZ_CLASS_PASS_SUM_ROWS(float, F32, float)
