@@ -1,9 +1,12 @@
 // Full-size grain: every full-resolution save scales the film's grain sample
-// to cover the whole photograph. The film filter does it through the
-// resampling kernels; the image family's own per-pixel resampling is timed
-// beside it for comparison.
+// to cover the whole photograph, as gImage::ResizeFrom scales it (the
+// kernels' area average for reductions, the image family's bilinear sample
+// for enlargements, its rows over all threads). Timed beside it: ResizeFrom
+// itself on one thread, and the bilinear kernel called directly (other
+// values; the render used it once).
 
 #include "engine/monoline.h"
+#include "resample/resize.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +80,21 @@ void BM_FullSizeGrainPerPixelFallback(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
 }
 BENCHMARK(BM_FullSizeGrainPerPixelFallback)->Unit(benchmark::kMillisecond);
+
+void BM_FullSizeGrainLinearKernel(benchmark::State& state)
+{
+    BenchFilter filter;
+    gImageGray<unsigned char> target;
+    target.Create(6000, 4482);
+    const gImageGray<unsigned char>& sample = filter.Sample();
+    const gResizeRect crop = {0, 0, 5354, 3465};
+    for (auto _ : state)
+        gResizeGray8(sample.GetData(), {sample.GetWidth(), sample.GetHeight()}, sample.GetStride(), &crop,
+                     target.GetData(), target.GetStride(), {target.GetWidth(), target.GetHeight()}, 6000.0 / 5354.0,
+                     4482.0 / 3465.0, ResizeLinear);
+    state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
+}
+BENCHMARK(BM_FullSizeGrainLinearKernel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

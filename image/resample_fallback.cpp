@@ -90,39 +90,137 @@ gSampleSpan SpanAt(float position, int size)
     return span;
 }
 
+// Where every destination column samples the source: the two source columns
+// and the weights of the interpolation, worked out once for all rows.
+struct gColumnPlan
+{
+    std::vector<int> low, high;
+    std::vector<float> fraction;
+    std::vector<double> rest; // 1 - fraction, as the interpolation forms it
+    std::vector<char> inside; // false: the position is not a number, the pixel is left
+
+    gColumnPlan(int width, float fx, float originX, int sourceWidth)
+        : low(Size(width)), high(Size(width)), fraction(Size(width)), rest(Size(width)), inside(Size(width))
+    {
+        for (int j = 0; j < width; ++j)
+        {
+            const gSampleSpan span = SpanAt(static_cast<float>(j) * fx + originX, sourceWidth);
+            low[j] = span.low;
+            high[j] = span.high;
+            fraction[j] = span.fraction;
+            rest[j] = 1.0 - static_cast<double>(span.fraction);
+            inside[j] = span.inside;
+        }
+    }
+    static size_t Size(int width)
+    {
+        return static_cast<size_t>(width > 0 ? width : 0);
+    }
+};
+
+// gLerpTruncated with the weights split: a (1 - t) with 1 - t formed once,
+// plus b t rounded to float.
+inline int LerpWithRest(float a, float b, float t, double rest)
+{
+    if (a == b)
+        return static_cast<int>(a);
+    return static_cast<int>(static_cast<double>(a) * rest + static_cast<double>(b * t));
+}
+
+// The first step of the sample, along one source row at every destination
+// column; consecutive destination rows share their source rows, so the two
+// rows last interpolated are kept.
+template <class Channel> class gInterpolatedRows
+{
+public:
+    gInterpolatedRows(const gImage& source, const gColumnPlan& plan)
+        : source(source), plan(plan), width(static_cast<int>(plan.low.size()))
+    {
+        for (Slot& slot : slots)
+            slot.values.resize(static_cast<size_t>(width));
+    }
+
+    // Row r interpolated; keeps the row `keep` if it is held.
+    const Channel* Row(int r, int keep)
+    {
+        for (Slot& slot : slots)
+            if (slot.row == r)
+                return slot.values.data();
+        Slot& slot = slots[0].row == keep ? slots[1] : slots[0];
+        const Channel* pixels = static_cast<const Channel*>(source.GetPixelPtr(r, 0));
+        for (int j = 0; j < width; ++j)
+            slot.values[static_cast<size_t>(j)] = static_cast<Channel>(
+                LerpWithRest(pixels[plan.low[j]], pixels[plan.high[j]], plan.fraction[j], plan.rest[j]));
+        slot.row = r;
+        return slot.values.data();
+    }
+
+private:
+    struct Slot
+    {
+        int row = -1;
+        std::vector<Channel> values;
+    };
+    const gImage& source;
+    const gColumnPlan& plan;
+    int width;
+    Slot slots[2];
+};
+
+// The second step, between the two interpolated rows at the row's fraction.
+// For 8-bit channels both weighted parts come from tables of the 256 values.
+template <class Channel>
+void InterpolateBetweenRows(const Channel* top, const Channel* bottom, const gColumnPlan& plan, float t, Channel* out)
+{
+    const int width = static_cast<int>(plan.low.size());
+    const double rest = 1.0 - static_cast<double>(t);
+    if constexpr (sizeof(Channel) == 1)
+    {
+        double topPart[256];
+        double bottomPart[256];
+        for (int v = 0; v < 256; ++v)
+        {
+            topPart[v] = static_cast<double>(static_cast<float>(v)) * rest;
+            bottomPart[v] = static_cast<double>(static_cast<float>(v) * t);
+        }
+        for (int j = 0; j < width; ++j)
+        {
+            if (!plan.inside[static_cast<size_t>(j)])
+                continue;
+            const Channel a = top[j];
+            const Channel b = bottom[j];
+            out[j] = a == b ? a : static_cast<Channel>(static_cast<int>(topPart[a] + bottomPart[b]));
+        }
+    }
+    else
+    {
+        for (int j = 0; j < width; ++j)
+            if (plan.inside[static_cast<size_t>(j)])
+                out[j] = static_cast<Channel>(
+                    LerpWithRest(static_cast<float>(top[j]), static_cast<float>(bottom[j]), t, rest));
+    }
+}
+
 // The bilinear sample of every destination pixel between grey images of one
-// channel type, row by row: each column's source position is worked out
-// once, and the channels are read straight from the rows. The positions,
-// the interpolation and its truncation are the per-pixel sample's.
+// channel type, row by row: the positions, the interpolation and its
+// truncation are the per-pixel sample's (gImage::SampleBilinear).
 template <class Channel>
 void BilinearGreyRows(gImage& destination, const gImage& source, float fx, float fy, gOrigin o, const gRowBands& bands)
 {
     if (!destination.IsValid() || !source.IsValid() || source.GetWidth() <= 0 || source.GetHeight() <= 0)
         return;
-    const int width = destination.GetWidth();
-    std::vector<gSampleSpan> columns(static_cast<size_t>(width > 0 ? width : 0));
-    for (int j = 0; j < width; ++j)
-        columns[static_cast<size_t>(j)] = SpanAt(static_cast<float>(j) * fx + o.x, source.GetWidth());
-
+    const gColumnPlan plan(destination.GetWidth(), fx, o.x, source.GetWidth());
     RunRows(destination.GetHeight(), bands, [&](int firstRow, int endRow) {
+        gInterpolatedRows<Channel> rows(source, plan);
         for (int i = firstRow; i < endRow; ++i)
         {
             const gSampleSpan row = SpanAt(static_cast<float>(i) * fy + o.y, source.GetHeight());
             if (!row.inside)
                 continue;
-            const Channel* upper = static_cast<const Channel*>(source.GetPixelPtr(row.low, 0));
-            const Channel* lower = static_cast<const Channel*>(source.GetPixelPtr(row.high, 0));
-            Channel* out = static_cast<Channel*>(destination.GetPixelPtr(i, 0));
-            for (int j = 0; j < width; ++j)
-            {
-                const gSampleSpan& c = columns[static_cast<size_t>(j)];
-                if (!c.inside)
-                    continue;
-                const Channel top = static_cast<Channel>(gLerpTruncated(upper[c.low], upper[c.high], c.fraction));
-                const Channel bottom = static_cast<Channel>(gLerpTruncated(lower[c.low], lower[c.high], c.fraction));
-                out[j] = static_cast<Channel>(
-                    gLerpTruncated(static_cast<float>(top), static_cast<float>(bottom), row.fraction));
-            }
+            const Channel* top = rows.Row(row.low, row.high);
+            const Channel* bottom = rows.Row(row.high, row.low);
+            InterpolateBetweenRows(top, bottom, plan, row.fraction,
+                                   static_cast<Channel*>(destination.GetPixelPtr(i, 0)));
         }
     });
 }
