@@ -52,6 +52,16 @@ inline bool alignedTo(const void* p, uintptr_t bytes)
     return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) == 0;
 }
 
+// Two floats at any 4-byte boundary, through the unaligned 8-byte forms.
+inline __m128 loadTwoFloats(const float* p)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline void storeTwoFloats(float* p, __m128 v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+}
+
 // Samples as four (or fewer) floats, widened the class's way. load4 reads
 // four consecutive samples, load3 three (lane 3 zero), load2 two (lanes 2
 // and 3 zero); none reads past its last sample.
@@ -145,7 +155,7 @@ template <> struct Samples<float>
     }
     static __m128 load2(const float* p)
     {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        return loadTwoFloats(p);
     }
 };
 
@@ -186,7 +196,7 @@ void taps6HorzC3(const T* row, int stride, const int32_t* offsets, const float* 
         const __m128 v = step == 3 ? sixTapPixels(row + offsets[j], 3, w, Samples<T>::load3)
                                    : sixTapPixels(row + offsets[j], 4, w, Samples<T>::load4);
         float* o = out + 3 * static_cast<size_t>(j);
-        _mm_storel_pi(reinterpret_cast<__m64*>(o), v);
+        storeTwoFloats(o, v);
         _mm_store_ss(o + 2, _mm_movehl_ps(v, v));
     }
 }
@@ -214,7 +224,7 @@ template <typename T> struct OneChannelPosition
     {
         const T* p = row + offset;
         x = _mm_mul_ps(Samples<T>::load4(p - 2), _mm_loadu_ps(w));
-        y = _mm_mul_ps(Samples<T>::load2(p + 2), _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w + 4))));
+        y = _mm_mul_ps(Samples<T>::load2(p + 2), loadTwoFloats(w + 4));
     }
 };
 
@@ -230,7 +240,7 @@ void taps6HorzC1(const T* row, const int32_t* offsets, const float* weights, flo
         const OneChannelPosition<T> b(row, offsets[j + 1], weights + 6 * static_cast<size_t>(j) + 6);
         const __m128 first = firstIsA ? formA(a.x, a.y) : formB(a.x, a.y);
         const __m128 second = firstIsA ? formB(b.x, b.y) : formA(b.x, b.y);
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + j), _mm_unpacklo_ps(first, second));
+        storeTwoFloats(out + j, _mm_unpacklo_ps(first, second));
     }
     if (j < count)
     {
