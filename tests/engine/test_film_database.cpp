@@ -28,6 +28,17 @@ std::string Valid()
     return ValidInfo("Film");
 }
 
+// The ids of the films a pack loads, sorted by display name.
+std::vector<std::string> LoadedIds(const TempPack& pack)
+{
+    gFilmCollection films;
+    films.Load(pack.Path());
+    std::vector<std::string> ids;
+    for (int i = 0; i < films.GetCount(); ++i)
+        ids.push_back(std::string(films.Film(i)->id.utf8_str()));
+    return ids;
+}
+
 std::string Repeat(const std::string& text, int times)
 {
     std::string repeated;
@@ -185,12 +196,7 @@ TEST(FilmDatabase, SomeFaultsEndTheirFolder)
         pack.AddFilm("Maker", "c", ValidInfo("C"));
         pack.AddFilm("Other", "other", ValidInfo("Other"));
 
-        gFilmCollection films;
-        films.Load(pack.Path());
-        std::vector<std::string> ids;
-        for (int i = 0; i < films.GetCount(); ++i)
-            ids.push_back(std::string(films.Film(i)->id.utf8_str()));
-        EXPECT_EQ(ids, c.loaded) << c.name;
+        EXPECT_EQ(LoadedIds(pack), c.loaded) << c.name;
     }
 }
 
@@ -276,12 +282,7 @@ TEST(FilmDatabase, AValueOutOfRangeLeavesOutOnlyItsDescription)
     pack.AddFilm("Maker", "c", ValidInfo("C"));
     pack.AddFilm("Maker", "d", Edit(Edit(ValidInfo("D"), "h=\"0.0833\"", "h=\"2\""), "c=\"0.2200\" h=\"0.2500\"", ""));
     pack.AddFilm("Maker", "e", ValidInfo("E"));
-    gFilmCollection films;
-    films.Load(pack.Path());
-    std::vector<std::string> ids;
-    for (int i = 0; i < films.GetCount(); ++i)
-        ids.push_back(std::string(films.Film(i)->id.utf8_str()));
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(LoadedIds(pack), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST(FilmDatabase, FilmSizesFollowTheSample)
