@@ -127,30 +127,53 @@ inline int LerpWithRest(float a, float b, float t, double rest)
     return static_cast<int>(static_cast<double>(a) * rest + static_cast<double>(b * t));
 }
 
+// Where the interpolated channels sit in a pixel: kCount channels from
+// kFirst, pixels kStride channels apart (alpha is never read or written).
+template <class C, int kStride, int kFirst, int kCount> struct gChannelLayout
+{
+    using Channel = C;
+    static constexpr int stride = kStride;
+    static constexpr int first = kFirst;
+    static constexpr int count = kCount;
+};
+using gGrey8Layout = gChannelLayout<unsigned char, 1, 0, 1>;
+using gGrey16Layout = gChannelLayout<unsigned short, 1, 0, 1>;
+using gARGB8Layout = gChannelLayout<unsigned char, 4, 1, 3>;
+using gARGB16Layout = gChannelLayout<unsigned short, 4, 1, 3>;
+
 // The first step of the sample, along one source row at every destination
 // column; consecutive destination rows share their source rows, so the two
 // rows last interpolated are kept.
-template <class Channel> class gInterpolatedRows
+template <class Layout> class gInterpolatedRows
 {
 public:
+    using Channel = typename Layout::Channel;
+
     gInterpolatedRows(const gImage& source, const gColumnPlan& plan)
         : source(source), plan(plan), width(static_cast<int>(plan.low.size()))
     {
         for (Slot& slot : slots)
-            slot.values.resize(static_cast<size_t>(width));
+            slot.values.resize(static_cast<size_t>(width) * Layout::count);
     }
 
-    // Row r interpolated; keeps the row `keep` if it is held.
+    // Row r interpolated (Layout::count values a column); keeps the row
+    // `keep` if it is held.
     const Channel* Row(int r, int keep)
     {
         for (Slot& slot : slots)
             if (slot.row == r)
                 return slot.values.data();
         Slot& slot = slots[0].row == keep ? slots[1] : slots[0];
-        const Channel* pixels = static_cast<const Channel*>(source.GetPixelPtr(r, 0));
+        const Channel* pixels = static_cast<const Channel*>(source.GetPixelPtr(r, 0)) + Layout::first;
+        Channel* values = slot.values.data();
         for (int j = 0; j < width; ++j)
-            slot.values[static_cast<size_t>(j)] = static_cast<Channel>(
-                LerpWithRest(pixels[plan.low[j]], pixels[plan.high[j]], plan.fraction[j], plan.rest[j]));
+        {
+            const Channel* left = pixels + static_cast<ptrdiff_t>(plan.low[j]) * Layout::stride;
+            const Channel* right = pixels + static_cast<ptrdiff_t>(plan.high[j]) * Layout::stride;
+            for (int k = 0; k < Layout::count; ++k)
+                values[j * Layout::count + k] =
+                    static_cast<Channel>(LerpWithRest(left[k], right[k], plan.fraction[j], plan.rest[j]));
+        }
         slot.row = r;
         return slot.values.data();
     }
@@ -169,11 +192,14 @@ private:
 
 // The second step, between the two interpolated rows at the row's fraction.
 // For 8-bit channels both weighted parts come from tables of the 256 values.
-template <class Channel>
-void InterpolateBetweenRows(const Channel* top, const Channel* bottom, const gColumnPlan& plan, float t, Channel* out)
+template <class Layout>
+void InterpolateBetweenRows(const typename Layout::Channel* top, const typename Layout::Channel* bottom,
+                            const gColumnPlan& plan, float t, typename Layout::Channel* row)
 {
+    using Channel = typename Layout::Channel;
     const int width = static_cast<int>(plan.low.size());
     const double rest = 1.0 - static_cast<double>(t);
+    Channel* out = row + Layout::first;
     if constexpr (sizeof(Channel) == 1)
     {
         double topPart[256];
@@ -187,31 +213,41 @@ void InterpolateBetweenRows(const Channel* top, const Channel* bottom, const gCo
         {
             if (!plan.inside[static_cast<size_t>(j)])
                 continue;
-            const Channel a = top[j];
-            const Channel b = bottom[j];
-            out[j] = a == b ? a : static_cast<Channel>(static_cast<int>(topPart[a] + bottomPart[b]));
+            for (int k = 0; k < Layout::count; ++k)
+            {
+                const Channel a = top[j * Layout::count + k];
+                const Channel b = bottom[j * Layout::count + k];
+                out[j * Layout::stride + k] =
+                    a == b ? a : static_cast<Channel>(static_cast<int>(topPart[a] + bottomPart[b]));
+            }
         }
     }
     else
     {
         for (int j = 0; j < width; ++j)
-            if (plan.inside[static_cast<size_t>(j)])
-                out[j] = static_cast<Channel>(
-                    LerpWithRest(static_cast<float>(top[j]), static_cast<float>(bottom[j]), t, rest));
+        {
+            if (!plan.inside[static_cast<size_t>(j)])
+                continue;
+            for (int k = 0; k < Layout::count; ++k)
+                out[j * Layout::stride + k] =
+                    static_cast<Channel>(LerpWithRest(static_cast<float>(top[j * Layout::count + k]),
+                                                      static_cast<float>(bottom[j * Layout::count + k]), t, rest));
+        }
     }
 }
 
-// The bilinear sample of every destination pixel between grey images of one
-// channel type, row by row: the positions, the interpolation and its
+// The bilinear sample of every destination pixel between images of one
+// pixel type, row by row: the positions, the interpolation and its
 // truncation are the per-pixel sample's (gImage::SampleBilinear).
-template <class Channel>
-void BilinearGreyRows(gImage& destination, const gImage& source, float fx, float fy, gOrigin o, const gRowBands& bands)
+template <class Layout>
+void BilinearRows(gImage& destination, const gImage& source, float fx, float fy, gOrigin o, const gRowBands& bands)
 {
+    using Channel = typename Layout::Channel;
     if (!destination.IsValid() || !source.IsValid() || source.GetWidth() <= 0 || source.GetHeight() <= 0)
         return;
     const gColumnPlan plan(destination.GetWidth(), fx, o.x, source.GetWidth());
     RunRows(destination.GetHeight(), bands, [&](int firstRow, int endRow) {
-        gInterpolatedRows<Channel> rows(source, plan);
+        gInterpolatedRows<Layout> rows(source, plan);
         for (int i = firstRow; i < endRow; ++i)
         {
             const gSampleSpan row = SpanAt(static_cast<float>(i) * fy + o.y, source.GetHeight());
@@ -219,10 +255,31 @@ void BilinearGreyRows(gImage& destination, const gImage& source, float fx, float
                 continue;
             const Channel* top = rows.Row(row.low, row.high);
             const Channel* bottom = rows.Row(row.high, row.low);
-            InterpolateBetweenRows(top, bottom, plan, row.fraction,
-                                   static_cast<Channel*>(destination.GetPixelPtr(i, 0)));
+            InterpolateBetweenRows<Layout>(top, bottom, plan, row.fraction,
+                                           static_cast<Channel*>(destination.GetPixelPtr(i, 0)));
         }
     });
+}
+
+// The row-by-row sample for a pair of images of one integer pixel type;
+// false for other pairs (they sample pixel by pixel).
+bool BilinearByRows(gImage& destination, gPixelFamily family, const gImage& source, float fx, float fy, gOrigin o,
+                    const gRowBands& bands)
+{
+    if (source.GetBytesPerPixel() != destination.GetBytesPerPixel())
+        return false;
+    const int bytes = destination.GetBytesPerPixel();
+    if (family == gPixelFamily::Gray && bytes == 1)
+        BilinearRows<gGrey8Layout>(destination, source, fx, fy, o, bands);
+    else if (family == gPixelFamily::Gray && bytes == 2)
+        BilinearRows<gGrey16Layout>(destination, source, fx, fy, o, bands);
+    else if (family == gPixelFamily::Color && bytes == 4)
+        BilinearRows<gARGB8Layout>(destination, source, fx, fy, o, bands);
+    else if (family == gPixelFamily::Color && bytes == 8)
+        BilinearRows<gARGB16Layout>(destination, source, fx, fy, o, bands);
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -252,13 +309,8 @@ void gResampleBilinear(gImage& destination, gPixelFamily family, const gImage* s
     const gOrigin o = OriginOf(rect);
     const float fx = 1.0f / xScale;
     const float fy = 1.0f / yScale;
-    if (family == gPixelFamily::Gray && source->GetBytesPerPixel() == destination.GetBytesPerPixel())
-    {
-        if (destination.GetBytesPerPixel() == 1)
-            return BilinearGreyRows<unsigned char>(destination, *source, fx, fy, o, bands);
-        if (destination.GetBytesPerPixel() == 2)
-            return BilinearGreyRows<unsigned short>(destination, *source, fx, fy, o, bands);
-    }
+    if (BilinearByRows(destination, family, *source, fx, fy, o, bands))
+        return;
     ForEachPixel(destination, family, *source, bands, [&](int j, int i, void* out) {
         return source->SampleBilinear(static_cast<float>(j) * fx + o.x, static_cast<float>(i) * fy + o.y, out);
     });

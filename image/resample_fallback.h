@@ -19,9 +19,10 @@ using gRowBands = std::function<void(int rows, const std::function<void(int firs
 // Area average of each destination pixel's footprint.
 void gResampleBox(gImage& destination, gPixelFamily family, const gImage* source, float xScale, float yScale,
                   const wxRect* rect, const gRowBands& bands = nullptr);
-// Bilinear sample at each destination pixel's position. Between grey images
-// of one pixel size the rows are sampled directly (the same values as the
-// per-pixel sample, without a virtual call per pixel).
+// Bilinear sample at each destination pixel's position. Between images of
+// one integer pixel type (8- and 16-bit grey and ARGB) the rows are sampled
+// directly: the same values as the per-pixel sample, without a virtual call
+// per pixel.
 void gResampleBilinear(gImage& destination, gPixelFamily family, const gImage* source, float xScale, float yScale,
                        const wxRect* rect, const gRowBands& bands = nullptr);
 // Nearest neighbour between different pixel sizes.

@@ -1,9 +1,12 @@
-// The bilinear resampling of grey images runs row by row, possibly on
-// several threads; it must give exactly the per-pixel bilinear sample.
+// The bilinear resampling between images of one integer pixel type runs row
+// by row, possibly on several threads; it must give exactly the per-pixel
+// bilinear sample, alpha untouched.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -13,22 +16,43 @@
 namespace
 {
 
-template <class T> void FillRandom(gImageGray<T>& image, int width, int height, unsigned seed)
+template <class T> bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+template <class T> T RandomPixel(std::mt19937& random)
+{
+    auto value = [&] { return random() % 4 == 0 ? random() : (random() % 3) * 0x7f7f; };
+    if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<T>(value());
+    else
+    {
+        using Channel = decltype(T::red);
+        return T{static_cast<Channel>(random()), static_cast<Channel>(value()), static_cast<Channel>(value()),
+                 static_cast<Channel>(value())};
+    }
+}
+
+template <class T> using gImageOf = std::conditional_t<std::is_arithmetic_v<T>, gImageGray<T>, gImageColor<T>>;
+
+template <class T> void FillRandom(gImageOf<T>& image, int width, int height, unsigned seed)
 {
     image.Create(width, height);
     std::mt19937 random(seed);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.GetRow(y)[x] = static_cast<T>(random() % 4 == 0 ? random() : (random() % 3) * 0x7f7f);
+            image.GetRow(y)[x] = RandomPixel<T>(random);
 }
 
 // What the destination holds when every pixel takes the per-pixel sample at
-// its position (the rectangle's origin plus column / scale, row / scale).
+// its position (the rectangle's origin plus column / scale, row / scale),
+// over a buffer of zeros (as a new image's).
 template <class T>
-std::vector<T> PerPixel(const gImageGray<T>& source, int width, int height, const wxRect& rect, float xScale,
+std::vector<T> PerPixel(const gImageOf<T>& source, int width, int height, const wxRect& rect, float xScale,
                         float yScale)
 {
-    std::vector<T> pixels(static_cast<size_t>(width) * height, T(0x5a));
+    std::vector<T> pixels(static_cast<size_t>(width) * height, T{});
     const float fx = 1.0f / xScale;
     const float fy = 1.0f / yScale;
     for (int i = 0; i < height; ++i)
@@ -39,7 +63,7 @@ std::vector<T> PerPixel(const gImageGray<T>& source, int width, int height, cons
     return pixels;
 }
 
-template <class T> std::vector<T> PixelsOf(const gImageGray<T>& image)
+template <class T> std::vector<T> PixelsOf(const gImageOf<T>& image)
 {
     std::vector<T> pixels;
     for (int y = 0; y < image.GetHeight(); ++y)
@@ -75,24 +99,25 @@ const EnlargeCase kCases[] = {
 
 template <class T> void CheckEnlargements()
 {
-    gImageGray<T> source;
-    FillRandom(source, 37, 23, 9);
+    gImageOf<T> source;
+    FillRandom<T>(source, 37, 23, 9);
     for (const EnlargeCase& c : kCases)
     {
         SCOPED_TRACE(c.name);
         const float xScale = static_cast<float>(c.width) / static_cast<float>(c.rect.width);
         const float yScale = static_cast<float>(c.height) / static_cast<float>(c.rect.height);
-        const std::vector<T> expected = PerPixel(source, c.width, c.height, c.rect, xScale, yScale);
+        const std::vector<T> expected = PerPixel<T>(source, c.width, c.height, c.rect, xScale, yScale);
 
-        gImageGray<T> front;
+        gImageOf<T> front;
         front.Create(c.width, c.height);
         front.ResizeFrom(&source, &c.rect);
-        EXPECT_TRUE(PixelsOf(front) == expected) << "ResizeFrom";
+        EXPECT_TRUE(SameBytes(PixelsOf<T>(front), expected)) << "ResizeFrom";
 
-        gImageGray<T> banded;
+        gImageOf<T> banded;
         banded.Create(c.width, c.height);
-        gResizeWithFallbackInBands(banded, gPixelFamily::Gray, &source, &c.rect, ThreadedBands);
-        EXPECT_TRUE(PixelsOf(banded) == expected) << "in bands";
+        const gPixelFamily family = std::is_arithmetic_v<T> ? gPixelFamily::Gray : gPixelFamily::Color;
+        gResizeWithFallbackInBands(banded, family, &source, &c.rect, ThreadedBands);
+        EXPECT_TRUE(SameBytes(PixelsOf<T>(banded), expected)) << "in bands";
     }
 }
 
@@ -106,17 +131,27 @@ TEST(BilinearRows, SixteenBitGreyEqualsThePerPixelSample)
     CheckEnlargements<unsigned short>();
 }
 
+TEST(BilinearRows, EightBitColourEqualsThePerPixelSample)
+{
+    CheckEnlargements<gARGB8>();
+}
+
+TEST(BilinearRows, SixteenBitColourEqualsThePerPixelSample)
+{
+    CheckEnlargements<gARGB16>();
+}
+
 // Reductions go to the kernels in one call; the bands change nothing there.
 TEST(BilinearRows, ReductionsInBandsEqualResizeFrom)
 {
     gImageGray<unsigned char> source;
-    FillRandom(source, 37, 23, 4);
+    FillRandom<unsigned char>(source, 37, 23, 4);
     gImageGray<unsigned char> front, banded;
     front.Create(15, 9);
     banded.Create(15, 9);
     EXPECT_TRUE(front.ResizeFrom(&source, nullptr));
     EXPECT_TRUE(gResizeWithFallbackInBands(banded, gPixelFamily::Gray, &source, nullptr, ThreadedBands));
-    EXPECT_TRUE(PixelsOf(front) == PixelsOf(banded));
+    EXPECT_TRUE(PixelsOf<unsigned char>(front) == PixelsOf<unsigned char>(banded));
 }
 
 } // namespace
