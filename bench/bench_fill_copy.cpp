@@ -9,10 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/best_time_reporter.h"
 #include "resample/cpu/fill_copy.h"
 #include "resample/extra/row_passes.h"
 #include "resample/work_buffers.h"
@@ -124,26 +124,6 @@ std::string benchName(const char* op, const Routine& r, size_t n)
 {
     return std::string(op) + "/" + label(n) + "/" + r.name;
 }
-
-// The best time per iteration of each benchmark over its repetitions.
-class BestTimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / double(run.iterations);
-            const auto known = seconds.find(run.run_name.function_name);
-            if (known == seconds.end() || perIteration < known->second)
-                seconds[run.run_name.function_name] = perIteration;
-        }
-    }
-    std::map<std::string, double> seconds;
-};
 
 } // namespace
 
