@@ -311,6 +311,28 @@ TEST(ClassFillCopyCache, OnlyTheClass1CopyDividesTheCacheByTheCores)
     EXPECT_EQ(gCacheSizeFrom(cpu, true), 8 * MiB);
 }
 
+// The named routines look the cache size up from this processor; whichever
+// path that gives, the bytes are exact.
+TEST_P(ClassFillCopy, LargeBlocksThroughTheProcessorsOwnCacheSize)
+{
+    const ClassRoutines& r = routinesOf(GetParam());
+    constexpr int kCount = (3 << 20) / 4 + 5;
+    constexpr size_t kBytes = size_t{kCount} * 4;
+    unsigned char* dst = dst_->data();
+    std::memset(dst, kGuard, kBytes + 64);
+    ASSERT_EQ(r.copy32(src_->data() + 4, dst + 16, kCount), ResizeOk);
+    EXPECT_EQ(std::memcmp(dst + 16, src_->data() + 4, kBytes), 0);
+    EXPECT_EQ(dst[15], kGuard);
+    EXPECT_EQ(dst[16 + kBytes], kGuard);
+
+    std::memset(dst, kGuard, kBytes + 64);
+    ASSERT_EQ(r.zeroFill(dst + 3, static_cast<int>(kBytes)), ResizeOk);
+    const std::vector<unsigned char> zeros(kBytes, 0);
+    EXPECT_EQ(std::memcmp(dst + 3, zeros.data(), kBytes), 0);
+    EXPECT_EQ(dst[2], kGuard);
+    EXPECT_EQ(dst[3 + kBytes], kGuard);
+}
+
 std::string classSuffix(const ::testing::TestParamInfo<int>& info)
 {
     static const char* const suffixes[] = {"", "SSE3", "SSSE3", "SSE41"};
