@@ -303,12 +303,3 @@ bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int heigh
     return gParallelRowsWithProgress(
         height, height, [&](int first, int end) { ToLabBand(transform, width, fromRow, labRow, first, end); });
 }
-
-bool gConvertRowsFromLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
-                                     const gRowAddress& toRow)
-{
-    const std::unique_ptr<GreyTable> greyTable = GreyTableFor(transform, width, height);
-    return gParallelRowsWithProgress(height, height, [&](int first, int end) {
-        FromLabBand(transform, greyTable.get(), width, labRow, toRow, first, end);
-    });
-}

@@ -71,9 +71,7 @@ void gConvertRowsToLab(cmsHTRANSFORM transform, int width, int height, const gRo
 void gConvertRowsFromLab(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
                          const gRowAddress& toRow);
 
-// As the two above, asking gPipeLineProgress(height, y) every ten rows; false
-// when an answer stopped the conversion (the remaining rows are left).
+// As gConvertRowsToLab, asking gPipeLineProgress(height, y) every ten rows;
+// false when an answer stopped the conversion (the remaining rows are left).
 bool gConvertRowsToLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& fromRow,
                                    const gRowAddress& labRow);
-bool gConvertRowsFromLabWithProgress(cmsHTRANSFORM transform, int width, int height, const gRowAddress& labRow,
-                                     const gRowAddress& toRow);

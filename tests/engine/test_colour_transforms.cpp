@@ -118,7 +118,7 @@ TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
         ASSERT_NE(output.transform, nullptr);
         const size_t rowBytes = output.pixelBytes * width;
         std::vector<unsigned char> ours(rowBytes * height, 0xAA);
-        gConvertRowsFromLabWithProgress(
+        gConvertRowsFromLab(
             output.transform, width, height, [&](int y) { return &lab[static_cast<size_t>(y) * width]; },
             [&](int y) { return &ours[rowBytes * y]; });
 
