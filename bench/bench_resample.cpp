@@ -1,9 +1,10 @@
 // Speed of the four resize entry points against OpenCV's cv::resize on the
 // same buffers, one thread each: a 20-megapixel photograph reduced to
-// 1280 x 720 by supersampling (INTER_AREA), and 1280 x 720 enlarged twice by
-// bilinear (INTER_LINEAR), cubic (INTER_CUBIC) and Lanczos (INTER_LANCZOS4,
-// eight taps against our six) interpolation; float images through the
-// drivers, which the entries never reach. Every job runs under each processor
+// 1280 x 720 by supersampling (INTER_AREA) and Lanczos (INTER_LANCZOS4, eight
+// taps against our six), and 1280 x 720 enlarged twice by bilinear
+// (INTER_LINEAR), cubic (INTER_CUBIC) and Lanczos interpolation; float images
+// (which the entries never reach) and the ARGB8 Lanczos jobs through the
+// drivers. Every job runs under each processor
 // class this machine has, on the same buffers. Prints the ratio of our best
 // time to OpenCV's over a few repetitions, and each class's time over the
 // baseline's.
@@ -65,9 +66,10 @@ struct Job
     std::string name;
     const cv::Mat* source;
     int dstWidth, dstHeight;
-    Entry entry; // null: the driver of the job's kind, for float samples
+    Entry entry; // null: the class's driver of the job's kind
     gResizeInterpolation kind;
     int openCvKind;
+    gSampleType type = SampleF32; // what the driver is told
 };
 
 // The processor classes and the codes that select them.
@@ -81,7 +83,8 @@ bool classRuns(int processorClass)
            (processorClass == 3 && __builtin_cpu_supports("sse4.1"));
 }
 
-// The float jobs call the class's named driver, as its entry body would.
+// The jobs without an entry call the class's named driver, as its entry body
+// would.
 gResizeStatus runClassDriver(int processorClass, const Job& job, const cv::Mat& src, cv::Mat& dst,
                              const gResizeRect& rect, double xf, double yf)
 {
@@ -92,10 +95,10 @@ gResizeStatus runClassDriver(int processorClass, const Job& job, const cv::Mat& 
     const int channels = src.channels();
     if (job.kind == ResizeSuper)
         return superSample[processorClass](src.data, {src.cols, src.rows}, int(src.step), &rect, dst.data,
-                                           int(dst.step), {dst.cols, dst.rows}, xf, yf, channels, channels, SampleF32,
+                                           int(dst.step), {dst.cols, dst.rows}, xf, yf, channels, channels, job.type,
                                            0);
     return interpolate[processorClass](src.data, src.cols, src.rows, int(src.step), &rect, dst.data, int(dst.step),
-                                       {dst.cols, dst.rows}, xf, yf, 0.0, 0.0, channels, channels, SampleF32, 0,
+                                       {dst.cols, dst.rows}, xf, yf, 0.0, 0.0, channels, channels, job.type, 0,
                                        job.kind, 1);
 }
 
@@ -186,8 +189,12 @@ int main(int argc, char** argv)
          cv::INTER_CUBIC},
         {"cubic/Gray16/720p x2", &viewGray16, 2 * kViewWidth, 2 * kViewHeight, gResizeGray16, ResizeCubic,
          cv::INTER_CUBIC},
-        {"lanczos/ARGB8/720p x2", &viewARGB8, 2 * kViewWidth, 2 * kViewHeight, gResizeARGB8, ResizeLanczos,
-         cv::INTER_LANCZOS4},
+        // The Lanczos ARGB8 jobs call the drivers, whose Lanczos kernels and
+        // passes the classes copy.
+        {"lanczos/ARGB8/20MP->720p", &photoARGB8, kViewWidth, kViewHeight, nullptr, ResizeLanczos, cv::INTER_LANCZOS4,
+         SampleU8},
+        {"lanczos/ARGB8/720p x2", &viewARGB8, 2 * kViewWidth, 2 * kViewHeight, nullptr, ResizeLanczos,
+         cv::INTER_LANCZOS4, SampleU8},
         {"lanczos/Gray16/720p x2", &viewGray16, 2 * kViewWidth, 2 * kViewHeight, gResizeGray16, ResizeLanczos,
          cv::INTER_LANCZOS4},
         {"supersample/GrayF32/20MP->720p", &photoGrayF32, kViewWidth, kViewHeight, nullptr, ResizeSuper,
