@@ -1,5 +1,5 @@
 #include "resample/cubic_kernels.h"
-#include "resample/row_window.h"
+#include "resample/cubic_run.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,32 +7,6 @@
 
 namespace
 {
-
-// Newton-form coefficients of one fraction, formed once per row or column.
-struct CubicCoefficients
-{
-    float s, a, b;
-    explicit CubicCoefficients(float t) : s(1.0f + t), a((s * t) * 0.5f), b(((t - 1.0f) * a) / 3.0f)
-    {
-    }
-};
-
-// The order of operations fixes the last bits of the float results.
-inline float cubicHorzValue(const CubicCoefficients& k, float A, float B, float C, float D)
-{
-    const float d1 = B - A;
-    const float d2 = (C - B) - d1;
-    const float d3 = ((B - C) - C + D) - d2;
-    return ((A + k.b * d3) + k.a * d2) + k.s * d1;
-}
-
-inline float cubicVertValue(const CubicCoefficients& k, float A, float B, float C, float D)
-{
-    const float d1 = B - A;
-    const float d2 = (C - d1) - B;
-    const float d3 = ((D - d2) - C - C) + B;
-    return ((k.b * d3 + k.a * d2) + k.s * d1) + A;
-}
 
 // Stores trunc(clamp((double)v + 0.5000001)): 0.5000001, not 0.5, so that a
 // computed 0.4999999 is stored as 1; NaN goes to 0. The same in single
@@ -126,6 +100,7 @@ void cubicVertSkip4th(T* dst, int count, float t, const float* r0, const float* 
         }
 }
 
+// The baseline pass set: the named passes, the fraction read from its entry.
 template <typename T> struct CubicPasses;
 
 #define MZ_CUBIC_PASSES(T, Tag)                                                                                        \
@@ -134,55 +109,27 @@ template <typename T> struct CubicPasses;
         static constexpr auto horzC1 = gCubicHorz##Tag##C1;                                                            \
         static constexpr auto horzC3 = gCubicHorz##Tag##C3;                                                            \
         static constexpr auto horzC4 = gCubicHorz##Tag##C4;                                                            \
-        static constexpr auto vert = gCubicVert##Tag;                                                                  \
-        static constexpr auto vertSkip4th = gCubicVert##Tag##Skip4th;                                                  \
+        static void vert(T* dst, int count, const float* t, const float* r0, const float* r1, const float* r2,         \
+                         const float* r3)                                                                              \
+        {                                                                                                              \
+            gCubicVert##Tag(dst, count, *t, r0, r1, r2, r3);                                                           \
+        }                                                                                                              \
+        static void vertSkip4th(T* dst, int count, const float* t, const float* r0, const float* r1, const float* r2,  \
+                                const float* r3)                                                                       \
+        {                                                                                                              \
+            gCubicVert##Tag##Skip4th(dst, count, *t, r0, r1, r2, r3);                                                  \
+        }                                                                                                              \
     };
 MZ_CUBIC_PASSES(uint8_t, U8)
 MZ_CUBIC_PASSES(uint16_t, U16)
 MZ_CUBIC_PASSES(float, F32)
 #undef MZ_CUBIC_PASSES
 
-// The pass set names the row passes the kernel calls.
-template <typename T, bool kOneChannel, typename Passes = CubicPasses<T>>
-void cubicKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
-                 const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,
-                 float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels)
-{
-    const auto horizontal = [&](int64_t offset, float* out) {
-        const T* row = src + offset;
-        if (kOneChannel)
-            Passes::horzC1(row, width, colOffsets, colFractions, out);
-        else if (channels == 3)
-            Passes::horzC3(row, width, samplesPerPixel, colOffsets, colFractions, out);
-        else
-            Passes::horzC4(row, width, colOffsets, colFractions, out);
-    };
-    const bool skip4th = !kOneChannel && samplesPerPixel != channels;
-    const int count = kOneChannel || skip4th ? width : width * channels;
-
-    float* const buffers[4] = {buffer1, buffer2, buffer3, buffer4};
-    auto passes = makeRowPasses(horizontal, [&](int y, float* const* window) {
-        T* row = dst + static_cast<ptrdiff_t>(y) * dstStep;
-        if (skip4th)
-            Passes::vertSkip4th(row, count, rowFractions[y], window[0], window[1], window[2], window[3]);
-        else
-            Passes::vert(row, count, rowFractions[y], window[0], window[1], window[2], window[3]);
-    });
-    walkRowWindow<4>(passes, rowOffsets, height, srcStep, buffers);
-}
-
 } // namespace
 
-#define MZ_DEFINE_CUBIC_KERNEL(name, T, oneChannel)                                                                    \
-    void name(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,        \
-              const int32_t* colOffsets, const float* rowFractions, const float* colFractions, float* buffer1,         \
-              float* buffer2, float* buffer3, float* buffer4, int samplesPerPixel, int channels)                       \
-    {                                                                                                                  \
-        cubicKernel<T, oneChannel>(src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowFractions,    \
-                                   colFractions, buffer1, buffer2, buffer3, buffer4, samplesPerPixel, channels);       \
-    }
-MZ_CUBIC_KERNELS(MZ_DEFINE_CUBIC_KERNEL)
-#undef MZ_DEFINE_CUBIC_KERNEL
+#define MZ_CUBIC_PASS_SET CubicPasses
+MZ_CUBIC_KERNELS(MZ_CUBIC_DEFINITION)
+#undef MZ_CUBIC_PASS_SET
 
 #define MZ_DEFINE_CUBIC_PASSES(Tag, T)                                                                                 \
     void gCubicHorz##Tag##C1(const T* src, int count, const int32_t* colOffsets, const float* colFractions,            \

@@ -2,6 +2,7 @@
 // Compiled for the baseline: only addresses live here.
 
 #include "resample/cpu/class_kernels.h"
+#include "resample/cpu/cubic_names.h"
 #include "resample/cpu/lanczos_names.h"
 #include "resample/cpu/supersample_names.h"
 #include "resample/cubic_kernels.h"
@@ -16,7 +17,7 @@
 #define MZ_STAND_IN_LINEAR 1
 #define MZ_STAND_IN_TAPS4 1
 #define MZ_STAND_IN_TAPS6 1
-#define MZ_STAND_IN_CUBIC 1
+#define MZ_STAND_IN_CUBIC 0
 #define MZ_STAND_IN_LANCZOS 0
 #define MZ_STAND_IN_SUPERSAMPLE 0
 

@@ -2,9 +2,10 @@
 // and under each class on the same seeded input. Statuses must match the
 // baseline's on every row; destinations must match each other bit for bit
 // across classes 1 to 3 and the baseline's bit for bit, except for Lanczos
-// rows, whose class weight builders sum in another order, and one-channel
-// supersampling rows with long runs, which the classes combine in another
-// order.
+// rows, whose class weight builders sum in another order, cubic rows, whose
+// class passes sum in other orders and round in single precision, and
+// one-channel supersampling rows with long runs, which the classes combine in
+// another order.
 
 #include <gtest/gtest.h>
 
@@ -570,6 +571,12 @@ bool isLanczos(const Row& row)
     return row.kind == ResizeLanczos && row.srcWidth >= 8 && row.srcHeight >= 8 && row.target != SuperSample;
 }
 
+// The classes' cubic passes sum in another order than the baseline's.
+bool isCubic(const Row& row)
+{
+    return row.kind == ResizeCubic && row.target != SuperSample;
+}
+
 // One-channel supersampling with 8 or more whole columns per output: the
 // classes combine the partial sums of its long runs in another order.
 bool sumsLongRuns(const Row& row)
@@ -603,7 +610,7 @@ TEST(ClassHarness, EveryClassAnswersAndWritesWhatTheBaselineDoes)
             for (size_t p = 0; p < got.planes.size(); ++p)
             {
                 EXPECT_EQ(firstDifference(got.planes[p], baseline.planes[p], layout.type,
-                                          isLanczos(row) || sumsLongRuns(row)),
+                                          isLanczos(row) || isCubic(row) || sumsLongRuns(row)),
                           -1)
                     << "plane " << p;
                 if (first)

@@ -1,0 +1,4 @@
+// The cubic kernels and cubic row passes of processor class SSSE3.
+#define MZ_CLASS_SUFFIX _SSSE3
+#define MZ_CLASS_LEVEL 2
+#include "resample/cpu/cubic_class.h"
