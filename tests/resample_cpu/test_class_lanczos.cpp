@@ -8,13 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "class_harness.h"
 #include "aligned_floats.h"
 #include "class_test_support.h"
 #include "resample/cpu/lanczos_names.h"
+#include "resample/extra/lanczos_run.h"
 
 using namespace class_test;
 
@@ -384,6 +388,130 @@ TEST(ClassLanczosKernels, RowWindowHoldsTheClampedRowsInEveryCase)
                 EXPECT_LE(windowError<uint16_t>(k, c, l.spp, l.channels), 1.0);
             }
         }
+    }
+}
+
+// ---- the walk every class shares: which rows, in which order --------------------
+
+// A pass set that records the walk: "f<row>" for a filtered source row, "c"
+// for a copy, and the six rows a vertical pass reads as "v<r0>,...,<r5>",
+// following each buffer's contents.
+struct WalkLog
+{
+    static const uint8_t* src;
+    static int srcStep;
+    static std::map<const float*, int> rowIn;
+    static std::string log;
+};
+const uint8_t* WalkLog::src = nullptr;
+int WalkLog::srcStep = 0;
+std::map<const float*, int> WalkLog::rowIn;
+std::string WalkLog::log;
+
+template <typename T> struct RecordingPasses : WalkLog
+{
+    static void horzC1(const T* row, const int32_t*, const float*, float* out, int, int, int)
+    {
+        const int r = static_cast<int>((row - src) / srcStep);
+        rowIn[out] = r;
+        log += "f" + std::to_string(r) + " ";
+    }
+    static void horzC3(const T* row, int, const int32_t* o, const float* w, float* out, int n, int l, int e)
+    {
+        horzC1(row, o, w, out, n, l, e);
+    }
+    static void horzC4(const T* row, const int32_t* o, const float* w, float* out, int n, int l, int e)
+    {
+        horzC1(row, o, w, out, n, l, e);
+    }
+    static void copy(const float* from, float* to, int)
+    {
+        rowIn[to] = rowIn.at(from);
+        log += "c ";
+    }
+    static void vert(T*, int, const float*, float* const* window)
+    {
+        std::ostringstream rows;
+        for (int k = 0; k < 6; ++k)
+            rows << (k ? "," : "v") << rowIn.at(window[k]);
+        log += rows.str() + " ";
+    }
+    static void vertSkip4th(T* dst, int count, const float* w, float* const* window)
+    {
+        vert(dst, count, w, window);
+    }
+};
+
+struct WalkCase
+{
+    const char* name;
+    int top, bottom, singleStep;
+    std::vector<int> rows;
+    const char* expected;
+};
+
+TEST(ClassLanczosKernels, WalkFiltersTheWorkedExamplesRowsInOrder)
+{
+    const WalkCase cases[] = {
+        {"reduction 0 2 5 9",
+         0,
+         20,
+         0,
+         {0, 2, 5, 9},
+         "f0 f1 f2 c c f3 v0,0,0,1,2,3 f5 f4 v0,1,2,3,4,5 f8 f7 f6 v3,4,5,6,7,8 f12 f11 f10 f9 v7,8,9,10,11,12 "},
+        {"enlargement, top margin 2",
+         2,
+         20,
+         1,
+         {0, 0, 1, 1, 2},
+         "f0 f1 f2 f-2 f-1 f3 v-2,-1,0,1,2,3 v-2,-1,0,1,2,3 f4 v-1,0,1,2,3,4 v-1,0,1,2,3,4 f5 v0,1,2,3,4,5 "},
+        {"bottom extent 1, flag set", 0, 1, 1, {0, 0}, "f0 c c c c c v0,0,0,0,0,0 v0,0,0,0,0,0 "},
+        {"bottom extent 1, flag 0", 0, 1, 0, {0}, "f0 c c c c f0 v0,0,0,0,0,0 "},
+        {"top margin 1 to the last row",
+         1,
+         6,
+         1,
+         {0, 1, 2, 3, 4, 5},
+         "f0 f1 f2 f-1 c f3 v-1,-1,0,1,2,3 f4 v-1,0,1,2,3,4 f5 v0,1,2,3,4,5 c v1,2,3,4,5,5 c v2,3,4,5,5,5 "
+         "c v3,4,5,5,5,5 "},
+        {"reduction to the last row",
+         2,
+         8,
+         0,
+         {0, 6, 7},
+         "f0 f1 f2 f-2 f-1 f3 v-2,-1,0,1,2,3 f7 f7 f7 f6 f5 f4 v4,5,6,7,7,7 f7 v5,6,7,7,7,7 "},
+    };
+    uint8_t image[64] = {};
+    for (const WalkCase& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        WalkLog::srcStep = 2;
+        WalkLog::src = image + 2 * k.top;
+        WalkLog::rowIn.clear();
+        WalkLog::log.clear();
+        std::vector<int32_t> offsets;
+        for (int r : k.rows)
+            offsets.push_back(r * WalkLog::srcStep);
+        float buffers[6][4];
+        uint8_t dst[8];
+        const LanczosCall<uint8_t> call{WalkLog::src,
+                                        dst,
+                                        WalkLog::srcStep,
+                                        1,
+                                        1,
+                                        static_cast<int>(k.rows.size()),
+                                        offsets.data(),
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        {buffers[0], buffers[1], buffers[2], buffers[3], buffers[4], buffers[5]},
+                                        0,
+                                        k.top,
+                                        8,
+                                        k.bottom,
+                                        k.singleStep};
+        lanczosSingle<RecordingPasses>(call);
+        EXPECT_EQ(WalkLog::log, k.expected);
     }
 }
 
