@@ -1,5 +1,6 @@
 #include "tests/support/test_main.h"
 #include "tests/support/display.h"
+#include "tests/support/own_display.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,15 @@ bool HaveDisplayVariable()
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Lives for the whole run, so that the toolkit's display outlives the toolkit.
+testsupport::OwnDisplay ownDisplay;
+
 // True when the graphical toolkit started; otherwise only its base layer runs.
+// Windows go to a display of the program's own when one can be started, else
+// to the display the program was given.
 bool StartToolkit(testsupport::Toolkit toolkit, int& argc, char** argv)
 {
-    if (toolkit == testsupport::Toolkit::WithWindows && HaveDisplayVariable())
+    if (toolkit == testsupport::Toolkit::WithWindows && (ownDisplay.Start() || HaveDisplayVariable()))
     {
         wxApp::SetInstance(new wxApp);
         if (wxEntryStart(argc, argv))
