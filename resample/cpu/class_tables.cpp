@@ -17,7 +17,7 @@
 // copies exist.
 #define MZ_STAND_IN_LINEAR 1
 #define MZ_STAND_IN_TAPS4 0
-#define MZ_STAND_IN_TAPS6 1
+#define MZ_STAND_IN_TAPS6 0
 #define MZ_STAND_IN_CUBIC 0
 #define MZ_STAND_IN_LANCZOS 0
 #define MZ_STAND_IN_SUPERSAMPLE 0

@@ -193,12 +193,44 @@ TEST(ClassTapsKernels, FourTapKernelsMatchTheBaselineInEveryLayout)
     checkEveryLayout<int16_t>(4);
 }
 
-TEST(ClassTapsKernels, ClassThreeHoldsClassTwosFloatFourTapKernels)
+TEST(ClassTapsKernels, SixTapKernelsMatchTheBaselineInEveryLayout)
+{
+    checkEveryLayout<uint8_t>(6);
+    checkEveryLayout<uint16_t>(6);
+    checkEveryLayout<float>(6);
+    checkEveryLayout<int16_t>(6);
+}
+
+// The classes' six-tap passes need a count of at least 1: a width of 0 or
+// less leaves the kernel before any pass, any buffer or any offset is read.
+TEST(ClassTapsKernels, SixTapKernelsOfNoWidthTouchNothing)
+{
+    for (int c : runnableClasses())
+        for (int width : {0, -3})
+        {
+            SCOPED_TRACE(std::string(className(c)) + " width " + std::to_string(width));
+            uint8_t dst[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+            const uint8_t src[8] = {};
+            const gResizeKernel* table = kernelTableOf(c);
+            gResizeKernelAs<gTaps6KernelCn<uint8_t>>(table, kSlotTaps6Cn)(src, dst, 4, 4, width, 2, nullptr, nullptr,
+                                                                          nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                          nullptr, nullptr, nullptr, 4, 4);
+            gResizeKernelAs<gTaps6KernelC1<float>>(table, kSlotTaps6C1 + SampleF32)(
+                reinterpret_cast<const float*>(src), reinterpret_cast<float*>(dst), 1, 1, width, 2, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            for (uint8_t v : dst)
+                EXPECT_EQ(v, 7);
+        }
+}
+
+TEST(ClassTapsKernels, TablesHoldTheClassKernelsAndClassTwosFloatFourTapKernelsInClassThree)
 {
     EXPECT_EQ(gResizeKernelTable_SSE41[kSlotTaps4Cn + SampleF32], gResizeKernelOf(&gResizeTaps4F32Cn_SSSE3));
     EXPECT_EQ(gResizeKernelTable_SSE41[kSlotTaps4C1 + SampleF32], gResizeKernelOf(&gResizeTaps4F32C1_SSSE3));
     EXPECT_EQ(gResizeKernelTable_SSE3[kSlotTaps4Cn + SampleU8], gResizeKernelOf(&gResizeTaps4U8Cn_SSE3));
     EXPECT_EQ(gResizeKernelTable_SSE41[kSlotTaps4C1 + SampleS16], gResizeKernelOf(&gResizeTaps4S16C1_SSE41));
+    EXPECT_EQ(gResizeKernelTable_SSE41[kSlotTaps6Cn + SampleF32], gResizeKernelOf(&gResizeTaps6F32Cn_SSE41));
+    EXPECT_EQ(gResizeKernelTable_SSSE3[kSlotTaps6C1 + SampleU16], gResizeKernelOf(&gResizeTaps6U16C1_SSSE3));
 }
 
 } // namespace
