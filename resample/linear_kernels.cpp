@@ -1,6 +1,6 @@
 #include "resample/linear_kernels.h"
 #include "resample/nearest_kernel.h"
-#include "resample/row_window.h"
+#include "resample/linear_walk.h"
 
 #include <cstddef>
 #include <cstring>
@@ -294,37 +294,6 @@ MZ_LINEAR_PASSES(int16_t, S16)
 MZ_LINEAR_PASSES(float, F32)
 #undef MZ_LINEAR_PASSES
 
-// The pass set names the row passes the kernel calls.
-template <typename T, bool kOneChannel, typename Passes = LinearPasses<T>>
-void linearKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int height, const int32_t* rowOffsets,
-                  const int32_t* colOffsets, const typename gLinearTraits<T>::Weight* rowWeights,
-                  const typename gLinearTraits<T>::Weight* colWeights, typename gLinearTraits<T>::Buffer* buffer1,
-                  typename gLinearTraits<T>::Buffer* buffer2, int samplesPerPixel, int channels)
-{
-    const auto horizontal = [&](int64_t offset, typename gLinearTraits<T>::Buffer* out) {
-        const T* row = src + offset;
-        if (kOneChannel)
-            Passes::horzC1(row, width, colOffsets, colWeights, out);
-        else if (channels == 3)
-            Passes::horzC3(row, width, samplesPerPixel, colOffsets, colWeights, out);
-        else
-            Passes::horzC4(row, width, colOffsets, colWeights, out);
-    };
-    const bool skip4th = !kOneChannel && samplesPerPixel != channels;
-    const int count = kOneChannel ? width : skip4th ? width : width * channels;
-
-    typedef typename gLinearTraits<T>::Buffer Buffer;
-    Buffer* const buffers[2] = {buffer1, buffer2};
-    auto passes = makeRowPasses(horizontal, [&](int y, Buffer* const* window) {
-        T* row = dst + static_cast<ptrdiff_t>(y) * dstStep;
-        if (skip4th)
-            Passes::vertSkip4th(row, count, rowWeights[y], window[0], window[1]);
-        else
-            Passes::vert(row, count, rowWeights[y], window[0], window[1]);
-    });
-    walkRowWindow<2>(passes, rowOffsets, height, srcStep, buffers);
-}
-
 } // namespace
 
 #define MZ_DEFINE_NEAREST_KERNEL(name, S, layout)                                                                      \
@@ -342,8 +311,9 @@ MZ_NEAREST_KERNELS(MZ_DEFINE_NEAREST_KERNEL)
               const gLinearTraits<T>::Weight* colWeights, gLinearTraits<T>::Buffer* buffer1,                           \
               gLinearTraits<T>::Buffer* buffer2, int samplesPerPixel, int channels)                                    \
     {                                                                                                                  \
-        linearKernel<T, oneChannel>(src, dst, srcStep, dstStep, width, height, rowOffsets, colOffsets, rowWeights,     \
-                                    colWeights, buffer1, buffer2, samplesPerPixel, channels);                          \
+        linearKernel<T, oneChannel, LinearPasses<T>>(src, dst, srcStep, dstStep, width, height, rowOffsets,            \
+                                                     colOffsets, rowWeights, colWeights, buffer1, buffer2,             \
+                                                     samplesPerPixel, channels);                                       \
     }
 MZ_LINEAR_KERNELS(MZ_DEFINE_LINEAR_KERNEL)
 #undef MZ_DEFINE_LINEAR_KERNEL

@@ -4,6 +4,7 @@
 #include "resample/cpu/class_kernels.h"
 #include "resample/cpu/cubic_names.h"
 #include "resample/cpu/lanczos_names.h"
+#include "resample/cpu/linear_names.h"
 #include "resample/cpu/supersample_names.h"
 #include "resample/cpu/taps_names.h"
 #include "resample/cubic_kernels.h"
@@ -15,7 +16,7 @@
 // Every slot of such a family holds, in every class, the baseline kernel of
 // the same slot. A family leaves the list (its flag becomes 0) when its class
 // copies exist.
-#define MZ_STAND_IN_LINEAR 1
+#define MZ_STAND_IN_LINEAR 0
 #define MZ_STAND_IN_TAPS4 0
 #define MZ_STAND_IN_TAPS6 0
 #define MZ_STAND_IN_CUBIC 0
