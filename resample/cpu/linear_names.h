@@ -18,8 +18,9 @@
 //    C1 pass's weights; the full-row vertical passes read rows on a 16-byte
 //    boundary;
 //  - the integer Skip4th vertical passes read each row for 3 count + 1
-//    values, and the 16-bit ones (and the U8 one, in blocks) rewrite each
-//    destination pixel's fourth sample with the value they read from it.
+//    values and write whole pixels, rewriting a pixel's fourth sample with
+//    the value they read from it just before (the 16-bit passes leave the
+//    last pixel of an odd count alone).
 // Class 1 kernels call the baseline gLinearHorzU16C3, gLinearHorzF32C4 and
 // gLinearHorzF32C3; classes 2 and 3 share the three _SSSE3 passes above.
 
