@@ -91,7 +91,12 @@ template <int kLevel> struct ClassSamples<float, kLevel>
     }
     static __m128 load3(const float* p)
     {
-        return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))), _mm_load_ss(p + 2));
+        return _mm_movelh_ps(load2(p), _mm_load_ss(p + 2));
+    }
+    // Two floats with an unaligned 8-byte load (lanes 2 and 3 zero).
+    static __m128 load2(const float* p)
+    {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
 };
 

@@ -112,8 +112,7 @@ template <typename T> inline T scalarStore(float v)
 template <typename T> inline __m128 columnTaps(const T* p)
 {
     if constexpr (std::is_same<T, float>::value)
-        return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))),
-                            reinterpret_cast<const __m64*>(p + 2));
+        return _mm_movelh_ps(CubicSamples<float>::load2(p), CubicSamples<float>::load2(p + 2));
     else
         return CubicSamples<T>::load4(p);
 }
