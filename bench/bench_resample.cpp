@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_time_reporter.h"
 #include "resample/cpu/class_kernels.h"
 #include "resample/cpu/processor_class.h"
 #include "resample/interpolate.h"
@@ -137,27 +138,6 @@ void runOpenCv(benchmark::State& state, const Job& job)
 // a busy machine disturbs least.
 constexpr int kRepetitions = 5;
 
-// Keeps the console output and remembers the best time per iteration of each
-// benchmark over its repetitions.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
-                continue;
-            const double perIteration = run.real_accumulated_time / double(run.iterations);
-            const auto known = seconds.find(run.run_name.function_name);
-            if (known == seconds.end() || perIteration < known->second)
-                seconds[run.run_name.function_name] = perIteration;
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,7 +202,7 @@ int main(int argc, char** argv)
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nbest of %d repetitions; the class columns are class time / baseline time\n"
