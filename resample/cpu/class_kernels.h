@@ -33,15 +33,3 @@ MZ_CLASS_SUFFIXES(MZ_DECLARE_CLASS_NAMES)
 #define MZ_DECLARE_NEAREST_SSSE3(name, S, layout) gNearestKernel name##_SSSE3;
 MZ_NEAREST_KERNELS(MZ_DECLARE_NEAREST_SSSE3)
 #undef MZ_DECLARE_NEAREST_SSSE3
-
-// The kernel families whose slots in every class table still hold the
-// baseline kernel of the same slot, with the slots they cover (the
-// supersampling set has none): see resample/cpu/class_tables.cpp.
-struct gClassStandIn
-{
-    const char* family;
-    int firstSlot;
-    int slotCount;
-};
-extern const gClassStandIn gResizeClassStandIns[];
-extern const int gResizeClassStandInCount;

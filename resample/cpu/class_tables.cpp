@@ -12,59 +12,21 @@
 #include "resample/linear_kernels.h"
 #include "resample/supersample.h"
 
-// The stand-in list: kernel families whose class copies are not built yet.
-// Every slot of such a family holds, in every class, the baseline kernel of
-// the same slot. A family leaves the list (its flag becomes 0) when its class
-// copies exist.
-#define MZ_STAND_IN_LINEAR 0
-#define MZ_STAND_IN_TAPS4 0
-#define MZ_STAND_IN_TAPS6 0
-#define MZ_STAND_IN_CUBIC 0
-#define MZ_STAND_IN_LANCZOS 0
-#define MZ_STAND_IN_SUPERSAMPLE 0
-
-const gClassStandIn gResizeClassStandIns[] = {
-#if MZ_STAND_IN_LINEAR
-    {"linear", kSlotLinearCn, 8},
-#endif
-#if MZ_STAND_IN_TAPS4
-    {"taps4", kSlotTaps4Cn, 8},
-#endif
-#if MZ_STAND_IN_TAPS6
-    {"taps6", kSlotTaps6Cn, 8},
-#endif
-#if MZ_STAND_IN_CUBIC
-    {"cubic", kSlotCubicCn, 6},
-#endif
-#if MZ_STAND_IN_LANCZOS
-    {"lanczos", kSlotLanczosCn, 6},
-#endif
-#if MZ_STAND_IN_SUPERSAMPLE
-    {"supersample", -1, 0},
-#endif
-    {nullptr, -1, 0}};
-const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResizeClassStandIns[0]) - 1;
-
-// A family's name in a class: the baseline name while it stands in.
-#define MZ_PICK_1(name, suffix) name
-#define MZ_PICK_0(name, suffix) MZ_CLASS_CAT(name, suffix)
-#define MZ_PICK(standIn, name, suffix) MZ_CLASS_CAT(MZ_PICK_, standIn)(name, suffix)
-
 // The nearest slots from MZ_NEAREST_SUFFIX: the baseline's or class 2's.
 #define MZ_NEAREST_SLOT(name) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_NEAREST_SUFFIX)),
-#define MZ_LINEAR_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_LINEAR, name, MZ_TABLE_SUFFIX)),
-#define MZ_TAPS6_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS6, name, MZ_TABLE_SUFFIX)),
-#define MZ_CUBIC_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_CUBIC, name, MZ_TABLE_SUFFIX)),
-#define MZ_LANCZOS_SLOT(name, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_LANCZOS, name, MZ_TABLE_SUFFIX)),
+#define MZ_LINEAR_SLOT(name, ...) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_TABLE_SUFFIX)),
+#define MZ_TAPS6_SLOT(name, ...) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_TABLE_SUFFIX)),
+#define MZ_CUBIC_SLOT(name, ...) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_TABLE_SUFFIX)),
+#define MZ_LANCZOS_SLOT(name, ...) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_TABLE_SUFFIX)),
 // The float 4-tap kernels may come from another class (MZ_TAPS4_F32_SUFFIX).
 #define MZ_TAPS4_SUFFIX_uint8_t MZ_TABLE_SUFFIX
 #define MZ_TAPS4_SUFFIX_uint16_t MZ_TABLE_SUFFIX
 #define MZ_TAPS4_SUFFIX_int16_t MZ_TABLE_SUFFIX
 #define MZ_TAPS4_SUFFIX_float MZ_TAPS4_F32_SUFFIX
-#define MZ_TAPS4_SLOT(name, T, ...) gResizeKernelOf(&MZ_PICK(MZ_STAND_IN_TAPS4, name, MZ_TAPS4_SUFFIX_##T)),
+#define MZ_TAPS4_SLOT(name, T, ...) gResizeKernelOf(&MZ_CLASS_CAT(name, MZ_TAPS4_SUFFIX_##T)),
 
 // One class table: the nearest slots from MZ_NEAREST_SUFFIX, the rest from
-// the class itself (MZ_TABLE_SUFFIX) unless its family stands in.
+// the class itself (MZ_TABLE_SUFFIX).
 // clang-format off
 #define MZ_CLASS_TABLE                                                                                  \
     {MZ_NEAREST_SLOTS(MZ_NEAREST_SLOT) MZ_LINEAR_KERNELS(MZ_LINEAR_SLOT) MZ_TAPS4_KERNELS(MZ_TAPS4_SLOT)                 \
@@ -73,9 +35,7 @@ const int gResizeClassStandInCount = sizeof(gResizeClassStandIns) / sizeof(gResi
 
 #define MZ_SUPERSAMPLE_TRIPLE(Tag, suffix)                                                                             \
     {                                                                                                                  \
-        &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C1, suffix),                                              \
-            &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C4, suffix),                                          \
-            &MZ_PICK(MZ_STAND_IN_SUPERSAMPLE, gSuperSample##Tag##C3, suffix)                                           \
+        &gSuperSample##Tag##C1##suffix, &gSuperSample##Tag##C4##suffix, &gSuperSample##Tag##C3##suffix                 \
     }
 #define MZ_SUPERSAMPLE_SET(suffix)                                                                                     \
     {                                                                                                                  \

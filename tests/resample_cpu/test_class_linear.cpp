@@ -42,8 +42,6 @@ TEST(ClassLinearKernels, EveryClassTableHoldsItsOwnBilinearKernels)
     MZ_LINEAR_KERNELS(MZ_TEST_SLOT)
 #undef MZ_TEST_SLOT
     EXPECT_EQ(slot, kSlotLinearC1 + 4);
-    for (int i = 0; i < gResizeClassStandInCount; ++i)
-        EXPECT_STRNE(gResizeClassStandIns[i].family, "linear");
 }
 
 // ---- kernels called as a driver calls them -------------------------------------

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "class_test_support.h"
@@ -49,21 +48,11 @@ TEST(ClassTables, NearestSlotsFollowTheClassRule)
     }
 }
 
-// Families whose class copies are not built yet hold the baseline kernel of
-// the same slot in every class; the list is printed so that it is seen.
-TEST(ClassTables, StandInFamiliesHoldTheBaselineKernelsAndNoSlotIsEmpty)
+// Every slot from 12 on, and every supersampling kernel, is a class's own:
+// none is empty and none is the baseline's; class 3 has no float 4-tap
+// kernels of its own and holds class 2's.
+TEST(ClassTables, EverySlotBeyondTheNearestHoldsAClassKernel)
 {
-    bool standsIn[kResizeKernelSlots] = {};
-    bool superSampleStandsIn = false;
-    for (int i = 0; i < gResizeClassStandInCount; ++i)
-    {
-        const gClassStandIn& entry = gResizeClassStandIns[i];
-        std::printf("stand-in family: %s\n", entry.family);
-        if (entry.firstSlot < 0)
-            superSampleStandsIn = true;
-        for (int s = entry.firstSlot; s >= 0 && s < entry.firstSlot + entry.slotCount; ++s)
-            standsIn[s] = true;
-    }
     for (int c = 1; c < kClasses; ++c)
     {
         SCOPED_TRACE(className(c));
@@ -71,13 +60,12 @@ TEST(ClassTables, StandInFamiliesHoldTheBaselineKernelsAndNoSlotIsEmpty)
         for (int slot = 0; slot < kResizeKernelSlots; ++slot)
         {
             EXPECT_NE(table[slot], nullptr) << slot;
-            if (slot >= 12)
+            if (slot >= kSlotLinearCn)
             {
-                EXPECT_EQ(table[slot] == gResizeKernelTable[slot], standsIn[slot]) << slot;
+                EXPECT_NE(table[slot], gResizeKernelTable[slot]) << slot;
             }
         }
     }
-    // Class 3 has no float 4-tap kernels of its own.
     EXPECT_EQ(gResizeKernelTable_SSE41[22], gResizeKernelTable_SSSE3[22]);
     EXPECT_EQ(gResizeKernelTable_SSE41[26], gResizeKernelTable_SSSE3[26]);
 
@@ -85,9 +73,9 @@ TEST(ClassTables, StandInFamiliesHoldTheBaselineKernelsAndNoSlotIsEmpty)
                                            &gSuperSampleKernels_SSE41};
     for (const gSuperSampleKernelSet* set : sets)
     {
-        EXPECT_EQ(set->u8.c1 == gSuperSampleU8C1, superSampleStandsIn);
-        EXPECT_EQ(set->u16.c4 == gSuperSampleU16C4, superSampleStandsIn);
-        EXPECT_EQ(set->f32.c3 == gSuperSampleF32C3, superSampleStandsIn);
+        EXPECT_NE(set->u8.c1, gSuperSampleU8C1);
+        EXPECT_NE(set->u16.c4, gSuperSampleU16C4);
+        EXPECT_NE(set->f32.c3, gSuperSampleF32C3);
         EXPECT_NE(set->u8.c3, nullptr);
         EXPECT_NE(set->u16.c1, nullptr);
         EXPECT_NE(set->f32.c4, nullptr);
