@@ -8,6 +8,8 @@
 #include "engine/pipeline_events.h"
 #include "ktl/src/callback.h"
 #include "image/resample_fallback.h"
+#include "resample/resize_dispatch.h"
+#include "resample/supersample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,14 +19,47 @@
 namespace
 {
 
+// The reduction that gImage::ResizeFrom hands to the supersampling kernels
+// in one call, with the destination rows spread over all threads: the row
+// ranges give the one call's bytes. False, with the target to be filled
+// again, where the one call would not be the baseline's supersampling or a
+// range failed.
+bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
+{
+    if (crop.x < 0 || crop.y < 0 || crop.width <= 0 || crop.height <= 0 || crop.width > sample.GetWidth() - crop.x ||
+        crop.height > sample.GetHeight() - crop.y)
+        return false;
+    const double xFactor = static_cast<double>(target.GetWidth()) / static_cast<double>(crop.width);
+    const double yFactor = static_cast<double>(target.GetHeight()) / static_cast<double>(crop.height);
+    if (!(xFactor <= 1.0 && yFactor <= 1.0))
+        return false;
+    // The row ranges have the baseline's arithmetic; the other processor
+    // classes may sum long runs in another order.
+    const int processorClass = gProcessorClass.load(std::memory_order_relaxed);
+    if (processorClass > ProcessorClassBaseline && processorClass < kResizeProcessorClasses)
+        return false;
+
+    const gResizeRect rect{crop.x, crop.y, crop.width, crop.height};
+    std::atomic<bool> failed{false};
+    gParallelRows(target.GetHeight(), [&](int firstRow, int endRow) {
+        if (gResizeSuperSampleRows(sample.GetData(), gResizeSize{sample.GetWidth(), sample.GetHeight()},
+                                   sample.GetStride(), &rect, target.GetData(), target.GetStride(),
+                                   gResizeSize{target.GetWidth(), target.GetHeight()}, xFactor, yFactor, 1, 1, SampleU8,
+                                   0, firstRow, endRow) != ResizeOk)
+            failed = true;
+    });
+    return !failed;
+}
+
 // Scales `crop` of the sample into the whole target as gImage::ResizeFrom
 // does (the kernels' area average for reductions, the image family's own
-// bilinear sample for enlargements), with the enlargement's rows spread over
-// all threads. The preview and the saved file both take their grain from
-// here, so they show the same grain.
+// bilinear sample for enlargements), with the rows spread over all threads.
+// The preview and the saved file both take their grain from here, so they
+// show the same grain.
 void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
 {
-    gResizeWithFallbackInBands(target, gPixelFamily::Gray, &sample, &crop, gParallelRows);
+    if (!ReduceGrainInBands(sample, crop, target))
+        gResizeWithFallbackInBands(target, gPixelFamily::Gray, &sample, &crop, gParallelRows);
 }
 
 // Mean grey value over every pixel; the sum needs 64 bits for large images.

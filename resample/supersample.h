@@ -28,6 +28,17 @@ gResizeStatus gResizeSuperSample(const void* src, gResizeSize srcSize, int srcSt
                                  int dstStep, gResizeSize dstSize, double xFactor, double yFactor, int samplesPerPixel,
                                  int channels, gSampleType sampleType, int planar);
 
+// As gResizeSuperSample, writing only the destination rows [firstRow, endRow)
+// of those the whole call writes, each byte for byte as the whole call writes
+// it (rows outside the call's are skipped; an empty range writes nothing and
+// answers ResizeOk after the checks). Disjoint ranges may run at the same
+// time. Always the baseline's kernels: it equals the resize entries only
+// while they run the baseline processor class.
+gResizeStatus gResizeSuperSampleRows(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
+                                     void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+                                     int samplesPerPixel, int channels, gSampleType sampleType, int planar,
+                                     int firstRow, int endRow);
+
 // Kernels: source and destination at their top-left samples, steps in bytes,
 // srcWidth source columns readable, dstWidth x dstHeight written; sx, sy the
 // source pixels per destination pixel; area = 1 / (sx sy) as the driver forms

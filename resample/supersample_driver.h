@@ -65,10 +65,25 @@ int superSampleMode(double sx, double sy)
     return (fractional(sy) ? 1 : 0) | (fractional(sx) ? 2 : 0);
 }
 
-template <typename Class>
-gResizeStatus superSampleDriver(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
-                                int dstStep, gResizeSize dstSize, double xFactor, double yFactor, int samplesPerPixel,
-                                int channels, gSampleType sampleType, int planar)
+// What the driver hands its kernel runner: everything a kernel takes but the
+// source, destination and channel count.
+struct SuperSampleCall
+{
+    int srcStep, dstStep, sourceWidth, dstWidth, dstHeight;
+    double sx, sy, area;
+    int samplesPerPixel;
+    gSuperSampleMode mode;
+    int sourceRows;
+    gSampleType sampleType;
+};
+
+// The driver's checks and footprint, with the kernel run by
+// run(call, origin, target, kernelChannels).
+template <typename Run>
+gResizeStatus superSampleDriverWith(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
+                                    void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+                                    int samplesPerPixel, int channels, gSampleType sampleType, int planar,
+                                    const Run& runCall)
 {
     if (!src || !dst || !rect)
         return ResizeErrNullPointer;
@@ -111,20 +126,10 @@ gResizeStatus superSampleDriver(const void* src, gResizeSize srcSize, int srcSte
                     (channels != 1 && channels != 4 && samplesPerPixel < 3) || samplesPerPixel < 1))
         return ResizeErrInterpolation;
 
-    const gSuperSampleKernelSet& set = *Class::kSuperSample;
+    const SuperSampleCall call{srcStep, dstStep, sourceWidth,     dw,   dh, sx,
+                               sy,      area,    samplesPerPixel, mode, rh, sampleType};
     const auto run = [&](const void* origin, void* target, int kernelChannels) {
-        switch (sampleType)
-        {
-        case SampleU8:
-            return runKernel<uint8_t>(set, origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
-                                      kernelChannels, samplesPerPixel, mode, rh);
-        case SampleU16:
-            return runKernel<uint16_t>(set, origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
-                                       kernelChannels, samplesPerPixel, mode, rh);
-        default:
-            return runKernel<float>(set, origin, target, srcStep, dstStep, sourceWidth, dw, dh, sx, sy, area,
-                                    kernelChannels, samplesPerPixel, mode, rh);
-        }
+        return runCall(call, origin, target, kernelChannels);
     };
 
     if (!planar)
@@ -143,6 +148,32 @@ gResizeStatus superSampleDriver(const void* src, gResizeSize srcSize, int srcSte
     for (int plane = 0; plane < count && status == ResizeOk; ++plane)
         status = run(static_cast<const char*>(planes[plane]) + offset, targets[plane], 1);
     return status;
+}
+
+template <typename Class>
+gResizeStatus superSampleDriver(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect, void* dst,
+                                int dstStep, gResizeSize dstSize, double xFactor, double yFactor, int samplesPerPixel,
+                                int channels, gSampleType sampleType, int planar)
+{
+    const gSuperSampleKernelSet& set = *Class::kSuperSample;
+    const auto run = [&](const SuperSampleCall& c, const void* origin, void* target,
+                         int kernelChannels) -> gResizeStatus {
+        switch (c.sampleType)
+        {
+        case SampleU8:
+            return runKernel<uint8_t>(set, origin, target, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth, c.dstHeight,
+                                      c.sx, c.sy, c.area, kernelChannels, c.samplesPerPixel, c.mode, c.sourceRows);
+        case SampleU16:
+            return runKernel<uint16_t>(set, origin, target, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth,
+                                       c.dstHeight, c.sx, c.sy, c.area, kernelChannels, c.samplesPerPixel, c.mode,
+                                       c.sourceRows);
+        default:
+            return runKernel<float>(set, origin, target, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth, c.dstHeight,
+                                    c.sx, c.sy, c.area, kernelChannels, c.samplesPerPixel, c.mode, c.sourceRows);
+        }
+    };
+    return superSampleDriverWith(src, srcSize, srcStep, rect, dst, dstStep, dstSize, xFactor, yFactor, samplesPerPixel,
+                                 channels, sampleType, planar, run);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "resample/supersample.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "resample/supersample_driver.h"
 #include "resample/supersample_template.h"
 #include "resample/work_buffers.h"
 
@@ -71,3 +73,52 @@ MZ_DEFINE_SUM_ROWS(U8, uint8_t, uint32_t)
 MZ_DEFINE_SUM_ROWS(U16, uint16_t, uint32_t)
 MZ_DEFINE_SUM_ROWS(F32, float, float)
 #undef MZ_DEFINE_SUM_ROWS
+
+namespace
+{
+
+template <typename T>
+gResizeStatus superSampleRowsOf(const SuperSampleCall& c, const void* origin, void* target, int channels, int firstRow,
+                                int endRow)
+{
+    const T* s = static_cast<const T*>(origin);
+    T* d = static_cast<T*>(target);
+    if (channels == 1)
+        return superSampleKernelRows<BaselinePasses, T, 1>(s, d, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth,
+                                                           firstRow, endRow, c.sx, c.sy, c.area, 1, c.mode,
+                                                           c.sourceRows);
+    if (channels == 4)
+        return superSampleKernelRows<BaselinePasses, T, 4>(s, d, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth,
+                                                           firstRow, endRow, c.sx, c.sy, c.area, 4, c.mode,
+                                                           c.sourceRows);
+    return superSampleKernelRows<BaselinePasses, T, 3>(s, d, c.srcStep, c.dstStep, c.sourceWidth, c.dstWidth, firstRow,
+                                                       endRow, c.sx, c.sy, c.area, c.samplesPerPixel, c.mode,
+                                                       c.sourceRows);
+}
+
+} // namespace
+
+gResizeStatus gResizeSuperSampleRows(const void* src, gResizeSize srcSize, int srcStep, const gResizeRect* rect,
+                                     void* dst, int dstStep, gResizeSize dstSize, double xFactor, double yFactor,
+                                     int samplesPerPixel, int channels, gSampleType sampleType, int planar,
+                                     int firstRow, int endRow)
+{
+    const auto run = [&](const SuperSampleCall& c, const void* origin, void* target,
+                         int kernelChannels) -> gResizeStatus {
+        const int first = std::max(firstRow, 0);
+        const int end = std::min(endRow, c.dstHeight);
+        if (first >= end)
+            return ResizeOk;
+        switch (c.sampleType)
+        {
+        case SampleU8:
+            return superSampleRowsOf<uint8_t>(c, origin, target, kernelChannels, first, end);
+        case SampleU16:
+            return superSampleRowsOf<uint16_t>(c, origin, target, kernelChannels, first, end);
+        default:
+            return superSampleRowsOf<float>(c, origin, target, kernelChannels, first, end);
+        }
+    };
+    return superSampleDriverWith(src, srcSize, srcStep, rect, dst, dstStep, dstSize, xFactor, yFactor, samplesPerPixel,
+                                 channels, sampleType, planar, run);
+}

@@ -211,14 +211,14 @@ template <typename Passes> void planColumns(const Footprint& f, int width, int d
 // Mode 0 on integer samples: exact 32-bit column sums of ky rows (the driver's
 // footprint bound keeps them from wrapping), block sums in 64 bits.
 template <typename Passes, typename T, int kUsed>
-gResizeStatus superSampleWhole(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
-                               const Footprint& f, int stride, int sourceRows, int entries)
+gResizeStatus superSampleWhole(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth, int firstRow,
+                               int endRow, const Footprint& f, int stride, int sourceRows, int entries)
 {
     uint32_t* acc = static_cast<uint32_t*>(gAlignedAlloc8(entries * 4));
     if (!acc)
         return ResizeErrMemory;
-    int64_t row = 0;
-    for (int y = 0; y < dstHeight; ++y, row += f.ky)
+    int64_t row = static_cast<int64_t>(firstRow) * f.ky;
+    for (int y = firstRow; y < endRow; ++y, row += f.ky)
     {
         Passes::zeroFill(acc, entries * 4);
         const int64_t available = sourceRows - row;
@@ -244,8 +244,8 @@ gResizeStatus superSampleWhole(const T* src, T* dst, int srcStep, int dstStep, i
 
 // Every other case: single-precision sums with coverage weights.
 template <typename Passes, typename T, int kUsed>
-gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
-                                  int dstHeight, const Footprint& f, int stride, int mode, int sourceRows, int entries)
+gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth, int firstRow,
+                                  int endRow, const Footprint& f, int stride, int mode, int sourceRows, int entries)
 {
     // Fractional columns keep their column plan (below) behind the
     // accumulator row, in the same block: one allocation per call, whatever
@@ -302,7 +302,29 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
     const bool splitOrder = mode != 1;
     int64_t row = 0;
     double rowRest = f.fy;
-    for (int y = 0; y < dstHeight; ++y)
+    if (firstRow > 0)
+    {
+        // Where the rows before firstRow leave the walk down the source,
+        // replayed with the very operations the row loop below performs, so a
+        // range starts exactly where a whole-image call passes through.
+        if (!(mode & 1))
+        {
+            row = static_cast<int64_t>(firstRow) * f.ky;
+        }
+        else
+        {
+            row = f.ky;
+            for (int y = 1; y < firstRow; ++y)
+            {
+                const double w = 1.0 - rowRest;
+                const double v = f.sy - w;
+                const int64_t n = gClampToInt(Passes::floorOf(v + kResizeEpsilon));
+                row += 1 + n;
+                rowRest = v - static_cast<double>(n);
+            }
+        }
+    }
+    for (int y = firstRow; y < endRow; ++y)
     {
         Passes::zeroFill(acc, entries * 4);
         if (!(mode & 1))
@@ -383,9 +405,14 @@ gResizeStatus superSampleWeighted(const T* src, T* dst, int srcStep, int dstStep
 // The kernel behind every supersampling name: arguments as the kernels of
 // resample/supersample.h take them, the C3 stride (or the layout itself) as
 // `stride`.
+//
+// superSampleKernelRows writes only the destination rows [firstRow, endRow)
+// (dst still at row 0), each byte for byte what the whole call writes there,
+// so that disjoint ranges can run on different threads.
 template <typename Passes, typename T, int kUsed>
-gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
-                                double sx, double sy, double area, int stride, gSuperSampleMode mode, int sourceRows)
+gResizeStatus superSampleKernelRows(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth,
+                                    int firstRow, int endRow, double sx, double sy, double area, int stride,
+                                    gSuperSampleMode mode, int sourceRows)
 {
     if (mode < 0 || mode > 3)
         return ResizeOk;
@@ -406,11 +433,19 @@ gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, 
         // in 32 bits; beyond that the sums are formed in single precision.
         const double largestSum = sampleMax<T>() * f.kx * static_cast<double>(f.ky);
         if (mode == 0 && largestSum <= 4294967295.0)
-            return superSampleWhole<Passes, T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, dstHeight, f, stride,
-                                                      sourceRows, static_cast<int>(entries));
+            return superSampleWhole<Passes, T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, firstRow, endRow, f,
+                                                      stride, sourceRows, static_cast<int>(entries));
     }
-    return superSampleWeighted<Passes, T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, dstHeight, f, stride,
-                                                 mode, sourceRows, static_cast<int>(entries));
+    return superSampleWeighted<Passes, T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, firstRow, endRow, f,
+                                                 stride, mode, sourceRows, static_cast<int>(entries));
+}
+
+template <typename Passes, typename T, int kUsed>
+gResizeStatus superSampleKernel(const T* src, T* dst, int srcStep, int dstStep, int width, int dstWidth, int dstHeight,
+                                double sx, double sy, double area, int stride, gSuperSampleMode mode, int sourceRows)
+{
+    return superSampleKernelRows<Passes, T, kUsed>(src, dst, srcStep, dstStep, width, dstWidth, 0, dstHeight, sx, sy,
+                                                   area, stride, mode, sourceRows);
 }
 
 } // namespace

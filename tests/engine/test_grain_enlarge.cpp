@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -117,6 +118,56 @@ TEST_F(GrainEnlargement, UprightAndSmallerFilmSizeGrainAreResizeFromsResult)
             ASSERT_EQ(filter.fullGrain.GetRow(y)[x], unturned[static_cast<size_t>(x) * 900 + y])
                 << "column " << x << " row " << y;
     filter.SetPreviewMode(true);
+}
+
+// A photograph smaller than the crop reduces the grain; the reduction's rows
+// are spread over the threads, with ResizeFrom's one-call bytes on any thread
+// count and in either orientation.
+TEST_F(GrainEnlargement, ReductionsOnAnyThreadCountAreResizeFromsResult)
+{
+    struct Case
+    {
+        const char* name;
+        int imageWidth, imageHeight;
+        float filmSizeFactor;
+    };
+    const Case cases[] = {
+        {"fractional both ways", 331, 211, 1.0f},
+        {"whole footprints", 200, 150, 1.0f},
+        {"smaller film size", 277, 150, 0.9f},
+        {"upright", 211, 331, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        filter.imageWidth = c.imageWidth;
+        filter.imageHeight = c.imageHeight;
+        filter.current.filmSizeFactor = c.filmSizeFactor;
+        const bool upright = c.imageHeight > c.imageWidth;
+        const int cropWidth = int(400.0f * c.filmSizeFactor), cropHeight = int(300.0f * c.filmSizeFactor);
+        // The film's 4:3 over the photograph, in the sample's orientation.
+        const int longSide = std::max(c.imageWidth, c.imageHeight);
+        const int shortSide = std::max(std::min(c.imageWidth, c.imageHeight), int(float(longSide) * 0.75f));
+        const std::vector<unsigned char> expected = Expected(cropWidth, cropHeight, longSide, shortSide);
+        for (int threads : {1, 2, 8})
+        {
+            SCOPED_TRACE(threads);
+            gSetRowThreadCount(threads);
+            gImageGray<unsigned char> grain;
+            filter.ResampleGrain(grain, filter.current, 1.0f);
+            ASSERT_EQ(grain.GetWidth(), upright ? shortSide : longSide);
+            ASSERT_EQ(grain.GetHeight(), upright ? longSide : shortSide);
+            if (!upright)
+            {
+                EXPECT_TRUE(PixelsOf(grain) == expected);
+                continue;
+            }
+            for (int y = 0; y < longSide; ++y)
+                for (int x = 0; x < shortSide; ++x)
+                    ASSERT_EQ(grain.GetRow(y)[x], expected[static_cast<size_t>(x) * longSide + y])
+                        << "column " << x << " row " << y;
+        }
+    }
 }
 
 // A batch update makes the full-size grain just before the render; leaving
