@@ -183,11 +183,14 @@ void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, c
 }
 
 // Rows out of the film filter are grey: a and b are 0, and their conversion
-// depends on the lightness code alone. For large images the conversion of
-// every lightness code is computed once, and rows whose pixels are all grey
-// are looked up in it. LittleCMS converts every pixel by itself (no cache),
-// so the table holds exactly what the row conversion would give.
-constexpr long long kGreyTableFromPixels = 16LL * 65536;
+// depends on the lightness code alone. For images of a few times the table's
+// size (a preview fitted to a screen among them) the conversion of every
+// lightness code is computed once, in bands over all threads, and rows whose
+// pixels are all grey are looked up in it. LittleCMS converts every pixel by
+// itself (no cache), so the table holds exactly what the row conversion would
+// give.
+constexpr long long kGreyTableFromPixels = 4LL * 65536;
+constexpr int kGreyTableBandCodes = 1024;
 
 class GreyTable
 {
@@ -209,7 +212,11 @@ public:
             grey[code * 3 + 2] = kEncodedZeroAB;
         }
         table.resize(kCodes * bytes);
-        cmsDoTransform(transform, grey.data(), table.data(), static_cast<cmsUInt32Number>(kCodes));
+        gParallelRows(static_cast<int>(kCodes / kGreyTableBandCodes), [&](int first, int end) {
+            const size_t code = static_cast<size_t>(first) * kGreyTableBandCodes;
+            cmsDoTransform(transform, &grey[code * 3], &table[code * bytes],
+                           static_cast<cmsUInt32Number>((end - first) * kGreyTableBandCodes));
+        });
         pixelBytes = bytes;
     }
 
