@@ -30,6 +30,16 @@ unsigned char* PreviewRow(wxImage* image, int width, int y)
     return image->GetData() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
 }
 
+// Every pass converts all of the proxy into the Lab image: one of the
+// proxy's size is kept from pass to pass rather than cleared and touched
+// afresh each time. False when memory ran out.
+bool EnsureSize(gImageVirtual<gLab>& image, int width, int height)
+{
+    if (!image.IsValid() || image.GetWidth() != width || image.GetHeight() != height)
+        image.Create(width, height);
+    return image.IsValid();
+}
+
 // The proxy's pixels as RGB bytes, without colour management.
 void CopyRaw(const gImage* proxy, wxImage* preview)
 {
@@ -286,8 +296,7 @@ bool gPipeLine::RenderFiltered(const PassPlan&)
     wxRect shown;
     {
         gScopedLock lock(this);
-        labImage->Create(width, height);
-        if (!labImage->IsValid())
+        if (!EnsureSize(*labImage, width, height))
             return false;
         gConvertRowsToLab(
             inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
@@ -319,8 +328,7 @@ bool gPipeLine::RenderProfiled(const PassPlan&)
     const int height = proxy->GetHeight();
     {
         gScopedLock lock(this);
-        labImage->Create(width, height);
-        if (!labImage->IsValid())
+        if (!EnsureSize(*labImage, width, height))
             return false;
         gConvertRowsToLab(
             inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
