@@ -10,6 +10,8 @@
 // the process may run on), for example: taskset -c 0,1 bench/bench_render;
 // MZ_BENCH_THREADS=n sets the engine's thread count directly, and
 // MZ_BENCH_BAND_ROWS=n the full-resolution render's rows per band.
+// PreviewPass and FullSave are labelled with a checksum of the last preview's
+// pixels and of the saved file's, so that runs of two builds can be compared.
 
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
@@ -20,6 +22,7 @@
 #include "engine/render_bands.h"
 #include "image/image.h"
 
+#include <wx/image.h>
 #include <wx/init.h>
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -93,6 +98,34 @@ double PeakMemoryMB()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
+}
+
+// FNV-1a over bytes, as 16 hexadecimal digits.
+std::string Checksum(const unsigned char* bytes, size_t count)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Over the saved file's pixels: the file's own bytes hold the time of the save.
+std::string PixelChecksum(const std::string& path)
+{
+    FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    if (!bitmap)
+        return "unreadable";
+    std::vector<unsigned char> pixels;
+    const unsigned rowBytes = FreeImage_GetLine(bitmap);
+    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y)
+    {
+        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+        pixels.insert(pixels.end(), row, row + rowBytes);
+    }
+    FreeImage_Unload(bitmap);
+    return Checksum(pixels.data(), pixels.size());
 }
 
 // The main window's part: waits for the preview-ready event.
@@ -184,6 +217,10 @@ void PreviewPass(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         attenuation = attenuation > 0.15 ? 0.1 : 0.2;
     }
+    if (wxImage* preview = engine.pipeLine->LockPreviewImage())
+        state.SetLabel("preview " + Checksum(preview->GetData(), static_cast<size_t>(preview->GetWidth()) *
+                                                                     static_cast<size_t>(preview->GetHeight()) * 3));
+    engine.pipeLine->UnlockPreviewImage();
 }
 
 void FullSave(benchmark::State& state)
@@ -207,6 +244,7 @@ void FullSave(benchmark::State& state)
         peak = std::max(peak, PeakMemoryMB());
         engine.pipeLine->SetSourceImage(nullptr);
     }
+    state.SetLabel("pixels " + PixelChecksum(output));
     std::remove(output.c_str());
     state.counters["peak_MB"] = peak;
 }
