@@ -5,7 +5,8 @@
 // the SSSE3 byte shuffle, level 3 with the SSE4.1 zero- and sign-extending
 // moves. Every widening gives the same exact floats. load4 reads four
 // consecutive samples; load3 exactly three (lane 3 zero), so a pixel of three
-// samples at a row's end is read without passing it. Internal linkage: a
+// samples at a row's end is read without passing it; load2 two (lanes 2 and 3
+// zero). Internal linkage: a
 // class file includes this after its intrinsics headers.
 
 #include <emmintrin.h>
@@ -50,6 +51,12 @@ template <int kLevel> struct ClassSamples<uint8_t, kLevel>
         std::memcpy(&low, p, 2);
         return widenBytes<kLevel>(low | static_cast<uint32_t>(p[2]) << 16);
     }
+    static __m128 load2(const uint8_t* p)
+    {
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        return widenBytes<kLevel>(low);
+    }
 };
 
 template <bool kSigned, int kLevel> inline __m128 widenWords(__m128i v)
@@ -74,6 +81,12 @@ template <typename T, int kLevel> struct ClassWordSamples
         uint32_t low;
         std::memcpy(&low, p, 4);
         return widenWords<kSigned, kLevel>(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(low)), p[2], 2));
+    }
+    static __m128 load2(const T* p)
+    {
+        uint32_t low;
+        std::memcpy(&low, p, 4);
+        return widenWords<kSigned, kLevel>(_mm_cvtsi32_si128(static_cast<int>(low)));
     }
 };
 template <int kLevel> struct ClassSamples<uint16_t, kLevel> : ClassWordSamples<uint16_t, kLevel>

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "resample/cpu/class_samples.h"
 #include "resample/cpu/lanczos_names.h"
 
 #define MZ_TAPS6_CLASS_NAME(name) MZ_CLASS_CAT(name, MZ_CLASS_SUFFIX)
@@ -52,112 +53,14 @@ inline bool alignedTo(const void* p, uintptr_t bytes)
     return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) == 0;
 }
 
-// Two floats at any 4-byte boundary, through the unaligned 8-byte forms.
-inline __m128 loadTwoFloats(const float* p)
-{
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
+// Two floats at any 4-byte boundary, through the unaligned 8-byte form.
 inline void storeTwoFloats(float* p, __m128 v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
 
-// Samples as four (or fewer) floats, widened the class's way. load4 reads
-// four consecutive samples, load3 three (lane 3 zero), load2 two (lanes 2
-// and 3 zero); none reads past its last sample.
-template <typename T> struct Samples;
-
-inline __m128i widenBytes(__m128i v)
-{
-#if MZ_CLASS_LEVEL >= 3
-    return _mm_cvtepu8_epi32(v);
-#elif MZ_CLASS_LEVEL == 2
-    return _mm_shuffle_epi8(v, _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1));
-#else
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
-#endif
-}
-
-template <> struct Samples<uint8_t>
-{
-    static __m128 fromBits(uint32_t bits)
-    {
-        return _mm_cvtepi32_ps(widenBytes(_mm_cvtsi32_si128(static_cast<int>(bits))));
-    }
-    static __m128 load4(const uint8_t* p)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, p, 4);
-        return fromBits(bits);
-    }
-    static __m128 load3(const uint8_t* p)
-    {
-        uint16_t low;
-        std::memcpy(&low, p, 2);
-        return fromBits(low | static_cast<uint32_t>(p[2]) << 16);
-    }
-    static __m128 load2(const uint8_t* p)
-    {
-        uint16_t low;
-        std::memcpy(&low, p, 2);
-        return fromBits(low);
-    }
-};
-
-template <bool Signed> inline __m128 widenWords(__m128i v)
-{
-#if MZ_CLASS_LEVEL >= 3
-    return _mm_cvtepi32_ps(Signed ? _mm_cvtepi16_epi32(v) : _mm_cvtepu16_epi32(v));
-#else
-    const __m128i high = Signed ? _mm_srai_epi16(v, 15) : _mm_setzero_si128();
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, high));
-#endif
-}
-
-template <typename T> struct WordSamples
-{
-    static constexpr bool kSigned = static_cast<T>(-1) < 0;
-    static __m128 load4(const T* p)
-    {
-        return widenWords<kSigned>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    }
-    static __m128 load3(const T* p)
-    {
-        uint32_t low;
-        std::memcpy(&low, p, 4);
-        const __m128i v = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(low)), p[2], 2);
-        return widenWords<kSigned>(v);
-    }
-    static __m128 load2(const T* p)
-    {
-        uint32_t low;
-        std::memcpy(&low, p, 4);
-        return widenWords<kSigned>(_mm_cvtsi32_si128(static_cast<int>(low)));
-    }
-};
-template <> struct Samples<uint16_t> : WordSamples<uint16_t>
-{
-};
-template <> struct Samples<int16_t> : WordSamples<int16_t>
-{
-};
-
-template <> struct Samples<float>
-{
-    static __m128 load4(const float* p)
-    {
-        return _mm_loadu_ps(p);
-    }
-    static __m128 load3(const float* p)
-    {
-        return _mm_movelh_ps(load2(p), _mm_load_ss(p + 2));
-    }
-    static __m128 load2(const float* p)
-    {
-        return loadTwoFloats(p);
-    }
-};
+// Samples as four (or fewer) floats, widened the class's way.
+template <typename T> using Samples = ClassSamples<T, MZ_CLASS_LEVEL>;
 
 // ((p0 + p1) + (p2 + p3)) + (p4 + p5) for the channels of one position whose
 // tap pixels start `stride` samples apart; the last tap read by `last`.
@@ -224,7 +127,7 @@ template <typename T> struct OneChannelPosition
     {
         const T* p = row + offset;
         x = _mm_mul_ps(Samples<T>::load4(p - 2), _mm_loadu_ps(w));
-        y = _mm_mul_ps(Samples<T>::load2(p + 2), loadTwoFloats(w + 4));
+        y = _mm_mul_ps(Samples<T>::load2(p + 2), Samples<float>::load2(w + 4));
     }
 };
 
