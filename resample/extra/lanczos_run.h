@@ -16,19 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resample/extra/taps_run.h"
+
 namespace
 {
 
-template <typename T> struct LanczosCall
+// The six-tap call with the region's edges, which the Lanczos walk clamps
+// rows and folds columns to.
+template <typename T> struct LanczosCall : TapsCall<T, 6>
 {
-    const T* src;
-    T* dst;
-    int srcStep, dstStep, width, height;
-    const int32_t* rowOffsets;
-    const int32_t* colOffsets;
-    const float* rowWeights;
-    const float* colWeights;
-    float* buffers[6];
     int columnsLeft, rowsAbove, widthFromRegion, heightFromRegion, singleStep;
 };
 
@@ -44,7 +40,7 @@ public:
     void run()
     {
         const int lastRow = c_.heightFromRegion - 1;
-        float* const* b = c_.buffers;
+        float* const* b = c_.rows;
         // The window as if the previous destination row had stood at -1: buffer 1
         // is its unneeded oldest row, buffers 2 to 6 hold rows -2 ... 2.
         filter(0, b[3]);
@@ -197,17 +193,7 @@ template <template <typename> class Passes, typename T> void lanczosSingle(const
               float* b3, float* b4, float* b5, float* b6, int columnsLeft, int rowsAbove, int widthFromRegion,         \
               int heightFromRegion, int singleStep, int samplesPerPixel, int channels)                                 \
     {                                                                                                                  \
-        const LanczosCall<T> call{src,                                                                                 \
-                                  dst,                                                                                 \
-                                  srcStep,                                                                             \
-                                  dstStep,                                                                             \
-                                  width,                                                                               \
-                                  height,                                                                              \
-                                  rowOffsets,                                                                          \
-                                  colOffsets,                                                                          \
-                                  rowWeights,                                                                          \
-                                  colWeights,                                                                          \
-                                  {b1, b2, b3, b4, b5, b6},                                                            \
+        const LanczosCall<T> call{{MZ_TAPS_ARGS, {b1, b2, b3, b4, b5, b6}},                                            \
                                   columnsLeft,                                                                         \
                                   rowsAbove,                                                                           \
                                   widthFromRegion,                                                                     \
