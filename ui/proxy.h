@@ -42,6 +42,11 @@ public:
     // The work the notice announced has ended: a notice still waiting for
     // its paint is dropped, one on the screen is painted over.
     void EndWorking();
+    // Whether the notice is on the screen or the next paint draws it.
+    bool IsWorkingShown() const
+    {
+        return working || workingOnScreen;
+    }
 
     // The two ways of painting; dc is the window's (or any) device context.
     void DrawPreview(wxDC& dc);

@@ -5,6 +5,7 @@
 #include "app/drop_files.h"
 #include "app/main_dialog.h"
 #include "app/settings.h"
+#include "engine/filter_plugin.h"
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
@@ -244,6 +245,38 @@ protected:
             pipeLine->UnlockPreviewImage();
             return ready && window->filmCurveReady && !pipeLine->IsDirty() && window->statusText->GetLabel() == "Ready";
         });
+    }
+
+    // Waits until the window's own ticks are over, the worker has nothing
+    // left to do, and every event it posted has been handled: from then on
+    // the preview changes only through what the test does.
+    bool Settle()
+    {
+        return PumpUntil([&] {
+            if (window->resizing || window->startupTickPending || window->filesPending)
+                return false;
+            {
+                gPipeLine* pipeLine = gGetPipeLine();
+                gPipeLineHold hold(pipeLine); // no pass starts while this looks
+                if (pipeLine->IsDirty())
+                    return false;
+                for (int i = 0; i < pipeLine->GetFilterCount(); ++i)
+                    if (!pipeLine->GetFilter(i)->IsUpToDate())
+                        return false;
+            }
+            // Events come in the order they were posted: once this one has
+            // run, so have the worker's.
+            return HandlePosted();
+        });
+    }
+
+    // Handles every event posted to the window so far.
+    bool HandlePosted()
+    {
+        // Shared, so that a marker that comes after a timeout writes nowhere stale.
+        auto handled = std::make_shared<bool>(false);
+        window->CallAfter([handled] { *handled = true; });
+        return PumpUntil([handled] { return *handled; });
     }
 
     void TypeFilmFactor(const wxString& text)
@@ -632,44 +665,51 @@ TEST_F(MainWindow, WorkingNoticeGoesWhenTheWorkEnds)
     const std::string photo = home.Path("photo.tif");
     ASSERT_TRUE(WritePhotograph(photo, 600, 400));
     OpenAndRender(photo);
-    Pump(0.3);
-    ASSERT_FALSE(ScreenShowsWorking(window));
-    window->previewContainer->GetProxy()->ShowWorking();
-    Pump(0.3);
-    ASSERT_TRUE(ScreenShowsWorking(window)) << "the notice is seen on the screen";
-    window->previewContainer->Refresh();
-    Pump(0.3);
-    ASSERT_FALSE(ScreenShowsWorking(window));
+    ASSERT_TRUE(Settle());
+    CProxy* proxy = window->previewContainer->GetProxy();
+    // Whether the notice has gone from the preview and from the screen; the
+    // screen catches up with the preview at its next paint.
+    auto noticeGone = [&] { return !proxy->IsWorkingShown() && !ScreenShowsWorking(window); };
+    ASSERT_TRUE(PumpUntil(noticeGone));
 
-    // A quick pass: the work is announced and its preview is ready before
-    // the window gets to paint.
-    wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
-    wxPostEvent(window, wxCommandEvent(gEVT_PREVIEW_READY));
-    Pump(0.5);
-    EXPECT_FALSE(ScreenShowsWorking(window)) << "after a quick pass";
+    {
+        // No pass may start and end work behind the test's back meanwhile.
+        gPipeLineHold hold(gGetPipeLine());
 
-    // Work that ends without a new preview ends with "Ready" all the same.
-    wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
-    Pump(0.3);
-    ASSERT_TRUE(ScreenShowsWorking(window));
-    gGetPipeLine()->SetStatusText("Ready");
-    Pump(0.5);
-    EXPECT_FALSE(ScreenShowsWorking(window)) << "after Ready";
+        proxy->ShowWorking();
+        ASSERT_TRUE(PumpUntil([&] { return ScreenShowsWorking(window); })) << "the notice is seen on the screen";
+        window->previewContainer->Refresh();
+        ASSERT_TRUE(PumpUntil(noticeGone)) << "a plain repaint";
+
+        // A quick pass: the work is announced and its preview is ready before
+        // the window gets to paint.
+        wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
+        wxPostEvent(window, wxCommandEvent(gEVT_PREVIEW_READY));
+        ASSERT_TRUE(HandlePosted());
+        EXPECT_FALSE(proxy->IsWorkingShown()) << "after a quick pass";
+        EXPECT_TRUE(PumpUntil(noticeGone)) << "after a quick pass";
+
+        // Work that ends without a new preview ends with "Ready" all the same.
+        wxPostEvent(window, wxCommandEvent(gEVT_WORKING));
+        ASSERT_TRUE(PumpUntil([&] { return ScreenShowsWorking(window); }));
+        gGetPipeLine()->SetStatusText("Ready");
+        EXPECT_TRUE(PumpUntil(noticeGone)) << "after Ready";
+    }
 
     // A change that starts a long recomputation shows the notice until the
     // new preview has arrived.
     Choose(window->filmSizeChoice, 0);
     ASSERT_TRUE(WaitForRender());
-    Pump(0.5);
-    EXPECT_FALSE(ScreenShowsWorking(window)) << "after a new film size";
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(PumpUntil(noticeGone)) << "after a new film size";
 
     // Saving renders at full size on this thread; afterwards the preview is
     // shown without the notice.
     answers.savePaths = {home.Path("result.tif")};
     Menu(wxID_SAVEAS);
     ASSERT_TRUE(WaitForRender());
-    Pump(0.5);
-    EXPECT_FALSE(ScreenShowsWorking(window)) << "after Save As";
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(PumpUntil(noticeGone)) << "after Save As";
 }
 
 TEST_F(MainWindow, FilmControlsDoWhatTheirUserExpects)
