@@ -21,6 +21,7 @@
 
 #include "resample/cpu/fill_copy.h"
 #include "resample/cpu/lanczos_names.h"
+#include "resample/cpu/taps6_vertical_class.h"
 #include "resample/extra/lanczos_run.h"
 
 #define MZ_LANCZOS_CLASS_NAME(name) MZ_CLASS_CAT(name, MZ_CLASS_SUFFIX)
@@ -107,23 +108,6 @@ void lanczosHorzClass(const T* row, int stride, const int32_t* offsets, const fl
     });
 }
 
-// The class's vertical passes of a sample type under the window signature.
-template <typename T> struct ClassVertical;
-#define MZ_LANCZOS_CLASS_VERTICAL(v4, v4skip, v6, v6skip, T)                                                           \
-    template <> struct ClassVertical<T>                                                                                \
-    {                                                                                                                  \
-        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
-        {                                                                                                              \
-            MZ_LANCZOS_CLASS_NAME(v6)(dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]);       \
-        }                                                                                                              \
-        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
-        {                                                                                                              \
-            MZ_LANCZOS_CLASS_NAME(v6skip)(dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]);   \
-        }                                                                                                              \
-    };
-MZ_TAPS_VERT_PASSES(MZ_LANCZOS_CLASS_VERTICAL)
-#undef MZ_LANCZOS_CLASS_VERTICAL
-
 } // namespace
 
 #define MZ_LANCZOS_CLASS_HORZ_DEFINE(horz4, horz3, horz1, T)                                                           \
@@ -155,7 +139,7 @@ namespace
 // The class kernels' pass set.
 template <typename T> struct ClassLanczosPasses;
 #define MZ_LANCZOS_CLASS_PASS_SET(horz4, horz3, horz1, T)                                                              \
-    template <> struct ClassLanczosPasses<T> : ClassVertical<T>                                                        \
+    template <> struct ClassLanczosPasses<T> : ClassTaps6Vertical<T>                                                   \
     {                                                                                                                  \
         static constexpr auto horzC4 = MZ_LANCZOS_CLASS_NAME(horz4);                                                   \
         static constexpr auto horzC3 = MZ_LANCZOS_CLASS_NAME(horz3);                                                   \

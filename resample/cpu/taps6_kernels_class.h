@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "resample/cpu/lanczos_names.h"
+#include "resample/cpu/taps6_vertical_class.h"
 #include "resample/cpu/taps_names.h"
 #include "resample/extra/row_passes.h"
 #include "resample/extra/taps_run.h"
@@ -38,24 +39,6 @@ template <typename T> struct ClassTaps6Horizontal;
     };
 MZ_TAPS_HORZ_PASSES(MZ_TAPS6_CLASS_PASS_SET)
 #undef MZ_TAPS6_CLASS_PASS_SET
-
-// The vertical passes join the pass sets through a base of their own.
-template <typename T> struct ClassTaps6Vertical;
-#define MZ_TAPS6_CLASS_VERTICAL(v4, v4skip, v6, v6skip, T)                                                             \
-    template <> struct ClassTaps6Vertical<T>                                                                           \
-    {                                                                                                                  \
-        static void vert(T* dst, int count, const float* w, float* const* r)                                           \
-        {                                                                                                              \
-            MZ_TAPS6_KERNELS_CLASS_NAME(v6)(dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]); \
-        }                                                                                                              \
-        static void vertSkip4th(T* dst, int count, const float* w, float* const* r)                                    \
-        {                                                                                                              \
-            MZ_TAPS6_KERNELS_CLASS_NAME(v6skip)                                                                        \
-            (dst, static_cast<uint32_t>(count), w, r[0], r[1], r[2], r[3], r[4], r[5]);                                \
-        }                                                                                                              \
-    };
-MZ_TAPS_VERT_PASSES(MZ_TAPS6_CLASS_VERTICAL)
-#undef MZ_TAPS6_CLASS_VERTICAL
 
 template <typename T> struct ClassTaps6Set : ClassTaps6Horizontal<T>, ClassTaps6Vertical<T>
 {
