@@ -141,6 +141,21 @@ inline typename Sums::Sum sumColumn(const T* src, int srcStep, uint32_t rows, si
     return sum;
 }
 
+// `vectors` vectors of sums down every row, each of four consecutive samples,
+// the first from position `first`.
+template <typename T, typename Sums>
+inline void sumBlock(const T* src, int srcStep, uint32_t rows, size_t first, int vectors, typename Sums::Vector* sums)
+{
+    for (int v = 0; v < vectors; ++v)
+        sums[v] = Sums::zero();
+    for (uint32_t r = 0; r < rows; ++r)
+    {
+        const T* row = sourceRow(src, srcStep, r) + first;
+        for (int v = 0; v < vectors; ++v)
+            sums[v] = Sums::add(sums[v], loadFour(row + 4 * v));
+    }
+}
+
 // Pixels of kUnit samples back to back (C1: 1, C4: 4): blocks of four vectors
 // of sums, then one pixel at a time.
 template <typename T, int kUnit>
@@ -154,14 +169,7 @@ void sumPacked(const T* src, int srcStep, uint32_t width, uint32_t rows, typenam
     for (; i + kBlock <= total; i += kBlock)
     {
         typename Sums::Vector sums[kVectors];
-        for (int v = 0; v < kVectors; ++v)
-            sums[v] = Sums::zero();
-        for (uint32_t r = 0; r < rows; ++r)
-        {
-            const T* row = sourceRow(src, srcStep, r) + i;
-            for (int v = 0; v < kVectors; ++v)
-                sums[v] = Sums::add(sums[v], loadFour(row + 4 * v));
-        }
+        sumBlock<T, Sums>(src, srcStep, rows, i, kVectors, sums);
         for (int v = 0; v < kVectors; ++v)
             Sums::store(acc + i + 4 * v, sums[v]);
     }
@@ -169,9 +177,8 @@ void sumPacked(const T* src, int srcStep, uint32_t width, uint32_t rows, typenam
     {
         for (; i < total; i += 4)
         {
-            typename Sums::Vector sum = Sums::zero();
-            for (uint32_t r = 0; r < rows; ++r)
-                sum = Sums::add(sum, loadFour(sourceRow(src, srcStep, r) + i));
+            typename Sums::Vector sum;
+            sumBlock<T, Sums>(src, srcStep, rows, i, 1, &sum);
             Sums::store(acc + i, sum);
         }
         return;
@@ -197,14 +204,7 @@ void sumThree(const T* src, int srcStep, uint32_t width, uint32_t rows, typename
     {
         const size_t first = x * stride;
         typename Sums::Vector sums[kMaxVectors];
-        for (int v = 0; v < vectors; ++v)
-            sums[v] = Sums::zero();
-        for (uint32_t r = 0; r < rows; ++r)
-        {
-            const T* row = sourceRow(src, srcStep, r) + first;
-            for (int v = 0; v < vectors; ++v)
-                sums[v] = Sums::add(sums[v], loadFour(row + 4 * v));
-        }
+        sumBlock<T, Sums>(src, srcStep, rows, first, vectors, sums);
         for (int v = 0; v < vectors; ++v)
         {
             if (stride == 4)
