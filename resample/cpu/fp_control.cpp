@@ -13,6 +13,12 @@ constexpr uint32_t kMxcsrDaz = 0x40;
 constexpr uint32_t kFlagRounding = 0x300;
 constexpr uint32_t kFlagPrecision = 0x30000;
 
+// The bits of `mask` from `value`, the others from `old`.
+uint32_t merged(uint32_t old, uint32_t value, uint32_t mask)
+{
+    return (old & ~mask) | (value & mask);
+}
+
 // The six x87 exception bits (same order in the control and the status word)
 // and their flags.
 constexpr uint32_t kExceptionFlags[6] = {FpInvalid, FpDenormal, FpZeroDivide, FpOverflow, FpUnderflow, FpInexact};
@@ -150,7 +156,7 @@ void gFpLoadMxcsr(uint32_t value)
 uint32_t gFpSetMxcsrMasked(uint32_t value, uint32_t mask)
 {
     const uint32_t previous = _mm_getcsr();
-    _mm_setcsr((previous & ~mask) | (value & mask));
+    _mm_setcsr(merged(previous, value, mask));
     return previous;
 }
 
@@ -175,7 +181,7 @@ void gFpLoadX87Control(uint32_t value)
 uint32_t gFpSetX87ControlMasked(uint32_t value, uint32_t mask)
 {
     const uint32_t previous = storeControl();
-    loadControl((previous & ~mask) | (value & mask));
+    loadControl(merged(previous, value, mask));
     return previous;
 }
 
@@ -201,7 +207,7 @@ uint32_t gFpGetClearX87Status()
 uint32_t gFpSetControlFlags(uint32_t value, uint32_t mask)
 {
     const uint32_t current = controlWordToFlags(storeControlWaiting());
-    const uint32_t flags = (value & mask) | (current & ~mask);
+    const uint32_t flags = merged(current, value, mask);
     loadControl(flagsToControlWord(flags));
     return flags;
 }
@@ -213,9 +219,7 @@ uint32_t gFpGetStatusFlags()
 
 uint32_t gFpGetClearStatusFlags()
 {
-    const uint32_t flags = exceptionsToFlags(storeStatus());
-    clearExceptions();
-    return flags;
+    return exceptionsToFlags(gFpGetClearX87Status());
 }
 
 int gCpuHasDaz()
