@@ -100,6 +100,11 @@ template <bool kAligned> inline __m128i loadAny16(const void* p)
 {
     return kAligned ? load16(p) : loadu16(p);
 }
+// The first 16-bit sample of each row, in lanes 0 and 1.
+inline __m128i firstOfEach(const void* r0, const void* r1)
+{
+    return _mm_unpacklo_epi16(_mm_cvtsi32_si128(bits16(r0)), _mm_cvtsi32_si128(bits16(r1)));
+}
 
 // ---- 8-bit horizontal passes ----------------------------------------------------
 
@@ -330,8 +335,7 @@ template <bool kAligned> void u8Vert(uint8_t* dst, uint32_t count, __m128i weigh
     }
     if (count >= 1)
     {
-        const __m128i sums =
-            blendU8(_mm_unpacklo_epi16(_mm_cvtsi32_si128(bits16(r0)), _mm_cvtsi32_si128(bits16(r1))), weight);
+        const __m128i sums = blendU8(firstOfEach(r0, r1), weight);
         *dst = static_cast<uint8_t>(_mm_cvtsi128_si32(sums));
     }
 }
@@ -450,6 +454,19 @@ inline __m128i narrow4(__m128i a)
     return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0x08), 0x08), 0x08);
 }
 
+// The products of one or two outputs side by side in p's low lanes (lanes
+// 0 and 1 of the first, 2 and 3 of the second): each pair summed, rounded
+// and stored as one 16-bit value.
+inline void storeTwoPairSums(void* out, __m128i p)
+{
+    const __m128i sums = _mm_add_epi32(_mm_shuffle_epi32(p, 0x08), _mm_shuffle_epi32(p, 0x0d));
+    store4(out, _mm_shufflelo_epi16(roundShift14(sums), 0x08));
+}
+inline void storeOnePairSum(void* out, __m128i p)
+{
+    store2(out, roundShift14(_mm_add_epi32(p, _mm_shuffle_epi32(p, 0x01))));
+}
+
 // ---- 16-bit horizontal passes -------------------------------------------------------
 
 // Four one-channel pixels: each pair as one 32-bit load, their eight products
@@ -472,15 +489,12 @@ void horzC1(const T* src, uint32_t count, const int32_t* o, const int16_t* w, T*
     if (count >= 2)
     {
         const __m128i samples = _mm_unpacklo_epi32(load4(src + o[0]), load4(src + o[1]));
-        const __m128i p = products<T>(samples, load8(w)).low;
-        const __m128i sums = _mm_add_epi32(_mm_shuffle_epi32(p, 0x08), _mm_shuffle_epi32(p, 0x0d));
-        store4(out, _mm_shufflelo_epi16(roundShift14(sums), 0x08));
+        storeTwoPairSums(out, products<T>(samples, load8(w)).low);
         count -= 2, o += 2, w += 4, out += 2;
     }
     if (count >= 1)
     {
-        const __m128i p = products<T>(load4(src + o[0]), load4(w)).low;
-        store2(out, roundShift14(_mm_add_epi32(p, _mm_shuffle_epi32(p, 0x01))));
+        storeOnePairSum(out, products<T>(load4(src + o[0]), load4(w)).low);
     }
 }
 
@@ -630,16 +644,12 @@ template <typename T, bool kAligned> void vert16(T* dst, uint32_t count, __m128i
     }
     if (count >= 2)
     {
-        const __m128i p = products<T>(_mm_unpacklo_epi16(load4(r0), load4(r1)), weight).low;
-        const __m128i sums = _mm_add_epi32(_mm_shuffle_epi32(p, 0x08), _mm_shuffle_epi32(p, 0x0d));
-        store4(dst, _mm_shufflelo_epi16(roundShift14(sums), 0x08));
+        storeTwoPairSums(dst, products<T>(_mm_unpacklo_epi16(load4(r0), load4(r1)), weight).low);
         count -= 2, dst += 2, r0 += 2, r1 += 2;
     }
     if (count >= 1)
     {
-        const __m128i p =
-            products<T>(_mm_unpacklo_epi16(_mm_cvtsi32_si128(bits16(r0)), _mm_cvtsi32_si128(bits16(r1))), weight).low;
-        store2(dst, roundShift14(_mm_add_epi32(p, _mm_shuffle_epi32(p, 0x01))));
+        storeOnePairSum(dst, products<T>(firstOfEach(r0, r1), weight).low);
     }
 }
 
