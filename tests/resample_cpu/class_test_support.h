@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "resample/cpu/class_kernels.h"
@@ -96,6 +97,28 @@ inline const gResizeKernel* kernelTableOf(int processorClass)
     static const gResizeKernel* const tables[kClasses] = {gResizeKernelTable, gResizeKernelTable_SSE3,
                                                           gResizeKernelTable_SSSE3, gResizeKernelTable_SSE41};
     return tables[processorClass];
+}
+
+// Equal to the bit: a NaN matches only the same NaN, -0 only -0.
+template <typename T> bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A vertical pass's destination row: every sample outside the `samples` from
+// `first` on (with Skip4th, the fourth of every pixel among them too) still
+// holds `fill`.
+template <typename T>
+void expectOnlyWrittenChanged(const std::vector<T>& got, int first, int samples, bool skip4th, T fill)
+{
+    for (int i = 0; i < static_cast<int>(got.size()); ++i)
+    {
+        const bool written = i >= first && i < first + samples && (!skip4th || (i - first) % 4 != 3);
+        if (!written)
+        {
+            EXPECT_TRUE(sameBits(got[i], fill)) << "sample " << i << " changed";
+        }
+    }
 }
 
 } // namespace class_test

@@ -146,11 +146,6 @@ template <typename T> T vectorStore(float v, int processorClass)
     }
 }
 
-template <typename T> bool same(T a, T b)
-{
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
 template <typename T> std::vector<T> randomSamples(size_t n, std::mt19937& rng)
 {
     std::vector<T> v(n);
@@ -209,11 +204,11 @@ template <typename T> void checkHorizontal(int processorClass)
                 const float expected = j < vectorColumns
                                            ? vectorForm(t[j], float(p[-1]), float(p[0]), float(p[1]), float(p[2]))
                                            : baseline[j];
-                EXPECT_TRUE(same(got[j], expected)) << "C1 column " << j << ": " << got[j] << " vs " << expected;
+                EXPECT_TRUE(sameBits(got[j], expected)) << "C1 column " << j << ": " << got[j] << " vs " << expected;
                 if (j >= vectorColumns)
                 {
                     EXPECT_TRUE(
-                        same(got[j], scalarHorzForm(t[j], float(p[-1]), float(p[0]), float(p[1]), float(p[2]))));
+                        sameBits(got[j], scalarHorzForm(t[j], float(p[-1]), float(p[0]), float(p[1]), float(p[2]))));
                 }
             }
             for (int j = count; j < count + 4; ++j)
@@ -242,7 +237,7 @@ template <typename T> void checkHorizontal(int processorClass)
                     const T* p = row.data() + offsets[j] + c;
                     const float expected =
                         vectorForm(fractions[j], float(p[-step]), float(p[0]), float(p[step]), float(p[2 * step]));
-                    EXPECT_TRUE(same(got[channels * j + c], expected))
+                    EXPECT_TRUE(sameBits(got[channels * j + c], expected))
                         << "stride " << step << " pixel " << j << " channel " << c;
                 }
             for (int k = channels * count; k < channels * count + 4; ++k)
@@ -381,16 +376,10 @@ template <typename T> void checkVertical(int processorClass, bool skip4th)
                     const T expected = k < vectorElements
                                            ? vectorStore<T>(vectorForm(t, r0[k], r1[k], r2[k], r3[k]), processorClass)
                                            : baseline[skew + at];
-                    EXPECT_TRUE(same(dst[at], expected)) << "element " << k << ": " << +dst[at] << " vs " << +expected;
+                    EXPECT_TRUE(sameBits(dst[at], expected))
+                        << "element " << k << ": " << +dst[at] << " vs " << +expected;
                 }
-                for (int i = 0; i < static_cast<int>(got.size()); ++i)
-                {
-                    const bool written = i >= skew && i < skew + samples && (!skip4th || (i - skew) % 4 != 3);
-                    if (!written)
-                    {
-                        EXPECT_TRUE(same(got[i], T(77))) << "sample " << i << " changed";
-                    }
-                }
+                expectOnlyWrittenChanged(got, skew, samples, skip4th, T(77));
             }
 }
 
@@ -603,7 +592,7 @@ template <typename T> void checkKernels(bool oneChannel, int stride, int channel
             if (!oneChannel && stride == 4 && channels == 3 && i % dstStep < static_cast<size_t>(4 * dstW) &&
                 i % dstStep % 4 == 3)
             {
-                ASSERT_TRUE(same(outputs[k][i], T(99))) << "fourth sample " << i;
+                ASSERT_TRUE(sameBits(outputs[k][i], T(99))) << "fourth sample " << i;
             }
         }
     }

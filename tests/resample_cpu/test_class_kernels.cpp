@@ -144,11 +144,6 @@ const int kFirstOfPair[6] = {1, 2, 3, 0, 5, 4};
 const int kSecondOfPair[6] = {0, 1, 3, 4, 5, 2};
 const int kLastAlone[6] = {0, 1, 3, 2, 4, 5};
 
-bool sameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 TEST(ClassLanczosWeights, RecordsFollowThePairOrderBitForBitAndStayNearTheBaseline)
 {
     std::mt19937 rng(5);

@@ -132,11 +132,6 @@ template <typename B> B sentinel()
     return v;
 }
 
-template <typename B> bool sameBits(const B& a, const B& b)
-{
-    return std::memcmp(&a, &b, sizeof(B)) == 0;
-}
-
 // ---- integer horizontal passes ----------------------------------------------------
 
 template <typename T> void checkHorizontal(const std::vector<int>& classes)

@@ -55,11 +55,6 @@ MZ_TEST_TAPS4_CLASSES(F32, float, _SSSE3)
 #undef MZ_TEST_TAPS4_CLASSES
 #undef MZ_TEST_TAPS4_PASSES
 
-template <typename T> bool same(T a, T b)
-{
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
 template <typename T> std::vector<T> randomSamples(size_t n, std::mt19937& rng)
 {
     std::vector<T> v(n);
@@ -123,7 +118,7 @@ template <typename T> void checkHorizontal(int processorClass)
                     const float expected = layout != 0    ? (A + D) + (B + C)
                                            : i < (n & ~3) ? (A + B) + (C + D)
                                                           : (A + C) + (B + D);
-                    EXPECT_TRUE(same(out[channels * i + k], expected))
+                    EXPECT_TRUE(sameBits(out[channels * i + k], expected))
                         << "layout " << layout << " pixel " << i << " channel " << k;
                 }
             for (int k = channels * n; k < channels * n + 4; ++k)
@@ -222,16 +217,9 @@ template <typename T> void checkVertical(int processorClass, bool skip4th)
                 const float sum = (r0[k] * w[0] + r1[k] * w[1]) + (r2[k] * w[2] + r3[k] * w[3]);
                 const int at = skip4th ? 4 * (k / 3) + k % 3 : k;
                 const T expected = classStore<T>(sum, processorClass);
-                EXPECT_TRUE(same(dst[at], expected)) << "element " << k << ": " << +dst[at] << " vs " << +expected;
+                EXPECT_TRUE(sameBits(dst[at], expected)) << "element " << k << ": " << +dst[at] << " vs " << +expected;
             }
-            for (int i = 0; i < static_cast<int>(got.size()); ++i)
-            {
-                const bool written = i >= skew && i < skew + samples && (!skip4th || (i - skew) % 4 != 3);
-                if (!written)
-                {
-                    EXPECT_TRUE(same(got[i], T(77))) << "sample " << i << " changed";
-                }
-            }
+            expectOnlyWrittenChanged(got, skew, samples, skip4th, T(77));
         }
 }
 
