@@ -276,6 +276,11 @@ std::unique_ptr<GreyTable> GreyTableFor(cmsHTRANSFORM transform, int width, int 
 void gConvertRowToLab(cmsHTRANSFORM transform, const void* from, int width, cmsUInt16Number* encoded, cmsCIELab* lab)
 {
     cmsDoTransform(transform, from, encoded, static_cast<cmsUInt32Number>(width));
+    gDecodeLabRow(encoded, width, lab);
+}
+
+void gDecodeLabRow(const cmsUInt16Number* encoded, int width, cmsCIELab* lab)
+{
     for (int x = 0; x < width; ++x)
         DecodeLab(&encoded[static_cast<size_t>(x) * 3], &lab[x]);
 }

@@ -79,6 +79,7 @@ void gPipeLine::SetSourceImage(gImage* image)
     FreeTransforms();
     FreeImages();
     labImage = new gImageVirtual<gLab>;
+    proxyLabValid = false;
     sourceImage = image;
     if (!sourceImage)
         return;

@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class gFilterPlugin;
 class gImage;
@@ -184,6 +185,7 @@ private:
     bool RenderProfiled(const PassPlan& plan);
     bool RenderRaw();
     bool BuildPreviewFromLab(int width, int height);
+    void ConvertProxyToLab(int width, int height);
     bool ShouldRunAgainAtOnce();
     void EndPass();
     // "Ready", or a filter's notice about what the pass showed.
@@ -209,6 +211,11 @@ private:
     gImage* proxy = nullptr;
     gImage* secondProxy = nullptr;
     gImageVirtual<gLab>* labImage = nullptr;
+    // The proxy in 16-bit Lab as the input transform gives it, kept until the
+    // proxy or the source changes: a pass after a parameter change only
+    // decodes it.
+    std::vector<cmsUInt16Number> proxyLab;
+    bool proxyLabValid = false;
     std::atomic<double> resolution{1.0};
     bool forceResample = false;
     gImage* sourceImage = nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/colour_transforms.h"
 #include "engine/filter_plugin.h"
+#include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "image/image.h"
@@ -13,6 +14,8 @@
 #include <wx/image.h>
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace
 {
@@ -247,6 +250,7 @@ bool gPipeLine::ResampleProxy(const PassPlan& plan)
 {
     {
         gScopedLock lock(this);
+        proxyLabValid = false;
         proxy->Create(plan.view.GetWidth(), plan.view.GetHeight());
         if (!proxy->IsValid())
             return false;
@@ -298,9 +302,7 @@ bool gPipeLine::RenderFiltered(const PassPlan&)
         gScopedLock lock(this);
         if (!EnsureSize(*labImage, width, height))
             return false;
-        gConvertRowsToLab(
-            inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
-            [&](int y) { return labImage->GetPixelPtr(y, 0); });
+        ConvertProxyToLab(width, height);
         shown = proxyRect;
     }
 
@@ -330,14 +332,46 @@ bool gPipeLine::RenderProfiled(const PassPlan&)
         gScopedLock lock(this);
         if (!EnsureSize(*labImage, width, height))
             return false;
-        gConvertRowsToLab(
-            inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
-            [&](int y) { return labImage->GetPixelPtr(y, 0); });
+        ConvertProxyToLab(width, height);
         if (!BuildPreviewFromLab(width, height))
             return false;
     }
     gPostPipeLineEventAlways(owner, gEVT_PROXY_READY);
     return true;
+}
+
+void gPipeLine::ConvertProxyToLab(int width, int height)
+{
+    const size_t rowValues = static_cast<size_t>(width) * 3;
+    const size_t values = rowValues * static_cast<size_t>(height);
+    if (!proxyLabValid || proxyLab.size() != values)
+    {
+        proxyLabValid = false;
+        try
+        {
+            proxyLab.resize(values);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Without room to keep it, the proxy is converted afresh.
+            std::vector<cmsUInt16Number>().swap(proxyLab);
+            gConvertRowsToLab(
+                inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
+                [&](int y) { return labImage->GetPixelPtr(y, 0); });
+            return;
+        }
+        gParallelRows(height, [&](int first, int end) {
+            for (int y = first; y < end; ++y)
+                cmsDoTransform(inputTransform, proxy->GetPixelPtr(y, 0), &proxyLab[rowValues * static_cast<size_t>(y)],
+                               static_cast<cmsUInt32Number>(width));
+        });
+        proxyLabValid = true;
+    }
+    gParallelRows(height, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            gDecodeLabRow(&proxyLab[rowValues * static_cast<size_t>(y)], width,
+                          static_cast<cmsCIELab*>(labImage->GetPixelPtr(y, 0)));
+    });
 }
 
 bool gPipeLine::BuildPreviewFromLab(int width, int height)

@@ -85,6 +85,41 @@ TEST_F(PipeLineWorker, PreviewSwitchedOffOnlyColourManages)
     EXPECT_EQ(events.Count("proxy"), 1);
 }
 
+// A pass after a parameter change reuses the proxy's conversion; one after
+// the view moved shows the new part of the source, not the old conversion.
+TEST_F(PipeLineWorker, APassAfterAParameterChangeOrAMoveShowsTheProxyOfThatPass)
+{
+    FakeFilter* filter = AddFakeFilter(); // leaves the pixels as they come
+    // Red rises by 2 a column: the preview's red tells which column it shows.
+    ShowSource(MakeColourImage(100, 80, [](int x, int) {
+        return gARGB8{255, static_cast<unsigned char>(2 * x), 128, 128};
+    }));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    const auto redAt = [&](int x) {
+        wxImage* preview = pipeLine->LockPreviewImage();
+        const int red = preview ? preview->GetRed(x, 5) : -1;
+        pipeLine->UnlockPreviewImage();
+        return red;
+    };
+    const auto sawPasses = [&](int previews) {
+        return WaitForPreviews(previews) && WaitFor([&] { return !pipeLine->IsPassRunning(); });
+    };
+    ASSERT_TRUE(sawPasses(1));
+    const int first = redAt(5);
+    EXPECT_NEAR(first, 2 * (30 + 5), 3); // the view shows columns 30 to 69
+
+    filter->SetPending(-1.0);
+    pipeLine->Invalidate();
+    ASSERT_TRUE(sawPasses(2));
+    EXPECT_EQ(redAt(5), first);
+
+    const int delta[2] = {20, 0};
+    pipeLine->Pan(delta);
+    ASSERT_TRUE(sawPasses(3));
+    EXPECT_NEAR(redAt(5), 2 * (50 + 5), 3);
+}
+
 TEST_F(PipeLineWorker, PanShowsARawCopyWithoutFilters)
 {
     FakeFilter* filter = AddFakeFilter();
