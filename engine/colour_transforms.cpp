@@ -240,6 +240,19 @@ public:
             }
             return true;
         }
+        if (pixelBytes == 3)
+        {
+            // The display's RGB bytes, copied by hand: a call per pixel would
+            // cost more than the copy.
+            for (int x = 0; x < width; ++x, out += 3)
+            {
+                const unsigned char* from = &table[static_cast<size_t>(encoded[x * 3]) * 3];
+                out[0] = from[0];
+                out[1] = from[1];
+                out[2] = from[2];
+            }
+            return true;
+        }
         for (int x = 0; x < width; ++x)
             std::memcpy(out + static_cast<size_t>(x) * pixelBytes, &table[encoded[x * 3] * pixelBytes], pixelBytes);
         return true;
