@@ -6,8 +6,10 @@
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 // FullSave and Floor also report the process's peak memory (peak_MB) while
-// they run. Run on fewer cores with taskset (the engine uses the processors
-// the process may run on), for example: taskset -c 0,1 bench/bench_render;
+// they run; PreviewPass and FullSave the process's CPU time per iteration
+// (cpu_ms, all threads). Run on fewer cores with taskset (the engine uses the
+// processors the process may run on), for example:
+// taskset -c 0,1 bench/bench_render;
 // MZ_BENCH_THREADS=n sets the engine's thread count directly, and
 // MZ_BENCH_BAND_ROWS=n the full-resolution render's rows per band.
 // PreviewPass and FullSave are labelled with a checksum of the last preview's
@@ -28,6 +30,7 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +101,15 @@ double PeakMemoryMB()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
+}
+
+// CPU time of the whole process (every thread) in milliseconds: on a busy
+// machine it tells the work apart from the waiting.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // FNV-1a over bytes, as 16 hexadecimal digits.
@@ -208,6 +220,7 @@ void PreviewPass(benchmark::State& state)
         return;
     }
     double attenuation = 0.1;
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state)
     {
         const int seen = waiter.Previews();
@@ -217,6 +230,7 @@ void PreviewPass(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         attenuation = attenuation > 0.15 ? 0.1 : 0.2;
     }
+    state.counters["cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
     if (wxImage* preview = engine.pipeLine->LockPreviewImage())
         state.SetLabel("preview " + Checksum(preview->GetData(), static_cast<size_t>(preview->GetWidth()) *
                                                                      static_cast<size_t>(preview->GetHeight()) * 3));
@@ -234,6 +248,7 @@ void FullSave(benchmark::State& state)
     }
     const std::string output = TempPath("render.tif");
     double peak = 0.0;
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state)
     {
         ResetPeakMemory();
@@ -244,6 +259,7 @@ void FullSave(benchmark::State& state)
         peak = std::max(peak, PeakMemoryMB());
         engine.pipeLine->SetSourceImage(nullptr);
     }
+    state.counters["cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
     state.SetLabel("pixels " + PixelChecksum(output));
     std::remove(output.c_str());
     state.counters["peak_MB"] = peak;
