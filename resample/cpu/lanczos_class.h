@@ -21,7 +21,7 @@
 
 #include "resample/cpu/fill_copy.h"
 #include "resample/cpu/lanczos_names.h"
-#include "resample/cpu/taps6_vertical_class.h"
+#include "resample/cpu/taps6_pass_set_class.h"
 #include "resample/extra/lanczos_run.h"
 
 #define MZ_LANCZOS_CLASS_NAME(name) MZ_CLASS_CAT(name, MZ_CLASS_SUFFIX)
@@ -31,33 +31,11 @@
 namespace
 {
 
-// The class's 6-tap inner passes of a sample type.
-template <typename T> struct ClassInner;
-#define MZ_LANCZOS_CLASS_INNER(t4c4, t4c3, t4c1, t6c4, t6c3, t6c1, T)                                                  \
-    template <> struct ClassInner<T>                                                                                   \
-    {                                                                                                                  \
-        static void c4(const T* row, int, const int32_t* offsets, const float* weights, float* out, uint32_t count)    \
-        {                                                                                                              \
-            MZ_LANCZOS_CLASS_NAME(t6c4)(row, offsets, weights, out, count);                                            \
-        }                                                                                                              \
-        static void c3(const T* row, int stride, const int32_t* offsets, const float* weights, float* out,             \
-                       uint32_t count)                                                                                 \
-        {                                                                                                              \
-            MZ_LANCZOS_CLASS_NAME(t6c3)(row, stride, offsets, weights, out, count);                                    \
-        }                                                                                                              \
-        static void c1(const T* row, int, const int32_t* offsets, const float* weights, float* out, uint32_t count)    \
-        {                                                                                                              \
-            MZ_LANCZOS_CLASS_NAME(t6c1)(row, offsets, weights, out, count);                                            \
-        }                                                                                                              \
-    };
-MZ_TAPS_HORZ_PASSES(MZ_LANCZOS_CLASS_INNER)
-#undef MZ_LANCZOS_CLASS_INNER
-
 // One source row: Channels floats per position from pixels `stride` samples
-// apart; `inner` computes the inner run.
-template <typename T, int Channels, typename Inner>
+// apart; the class's 6-tap inner pass computes the inner run.
+template <typename T, int Channels>
 void lanczosHorzClass(const T* row, int stride, const int32_t* offsets, const float* weights, float* out, int count,
-                      int columnsLeft, int widthFromRegion, Inner inner)
+                      int columnsLeft, int widthFromRegion)
 {
     if (count <= 0)
         return;
@@ -94,8 +72,17 @@ void lanczosHorzClass(const T* row, int stride, const int32_t* offsets, const fl
     while (j < count && offsets[j] < s * (last - 2))
         ++j;
     if (j > start)
-        inner(row, stride, offsets + start, weights + 6 * static_cast<size_t>(start),
-              out + Channels * static_cast<size_t>(start), static_cast<uint32_t>(j - start));
+    {
+        const int32_t* o = offsets + start;
+        const float* w = weights + 6 * static_cast<size_t>(start);
+        float* inner = out + Channels * static_cast<size_t>(start);
+        if (Channels == 1)
+            ClassTaps6Horizontal<T>::horzC1(row, o, w, inner, j - start);
+        else if (Channels == 3)
+            ClassTaps6Horizontal<T>::horzC3(row, stride, o, w, inner, j - start);
+        else
+            ClassTaps6Horizontal<T>::horzC4(row, o, w, inner, j - start);
+    }
     const int64_t L = widthFromRegion;
     edge(s * (L - 3), [L](const float* w, auto P) {
         return (w[5] + w[4]) * P(L - 1) + (((w[0] * P(L - 5) + w[1] * P(L - 4)) + w[2] * P(L - 3)) + w[3] * P(L - 2));
@@ -114,21 +101,19 @@ void lanczosHorzClass(const T* row, int stride, const int32_t* offsets, const fl
     void MZ_LANCZOS_CLASS_NAME(horz4)(const T* row, const int32_t* colOffsets, const float* colWeights, float* out,    \
                                       int width, int columnsLeft, int widthFromRegion)                                 \
     {                                                                                                                  \
-        lanczosHorzClass<T, 4>(row, 4, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion,               \
-                               ClassInner<T>::c4);                                                                     \
+        lanczosHorzClass<T, 4>(row, 4, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion);              \
     }                                                                                                                  \
     void MZ_LANCZOS_CLASS_NAME(horz3)(const T* row, int samplesPerPixel, const int32_t* colOffsets,                    \
                                       const float* colWeights, float* out, int width, int columnsLeft,                 \
                                       int widthFromRegion)                                                             \
     {                                                                                                                  \
-        lanczosHorzClass<T, 3>(row, samplesPerPixel, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion, \
-                               ClassInner<T>::c3);                                                                     \
+        lanczosHorzClass<T, 3>(row, samplesPerPixel, colOffsets, colWeights, out, width, columnsLeft,                  \
+                               widthFromRegion);                                                                       \
     }                                                                                                                  \
     void MZ_LANCZOS_CLASS_NAME(horz1)(const T* row, const int32_t* colOffsets, const float* colWeights, float* out,    \
                                       int width, int columnsLeft, int widthFromRegion)                                 \
     {                                                                                                                  \
-        lanczosHorzClass<T, 1>(row, 1, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion,               \
-                               ClassInner<T>::c1);                                                                     \
+        lanczosHorzClass<T, 1>(row, 1, colOffsets, colWeights, out, width, columnsLeft, widthFromRegion);              \
     }
 MZ_LANCZOS_HORZ_PASSES(MZ_LANCZOS_CLASS_HORZ_DEFINE)
 #undef MZ_LANCZOS_CLASS_HORZ_DEFINE
