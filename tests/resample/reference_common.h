@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resample/resize_types.h"
+#include "resample_test_support.h"
 
 namespace pinned
 {
@@ -179,13 +180,7 @@ inline const Layout kLayouts[] = {
     {"three of four", 4, 3, false}, {"planar three", 1, 3, true},   {"planar four", 1, 4, true},
 };
 
-template <typename T> constexpr gSampleType sampleTypeOf()
-{
-    return std::is_same<T, uint8_t>::value    ? SampleU8
-           : std::is_same<T, uint16_t>::value ? SampleU16
-           : std::is_same<T, float>::value    ? SampleF32
-                                              : SampleS16;
-}
+using resample_test::sampleTypeOf;
 
 // The arrays of one driver call: random sources, destinations filled with
 // random samples (so that every sample the driver must leave alone is

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "resample/resize_types.h"
@@ -13,6 +14,14 @@
 
 namespace resample_test
 {
+
+template <typename T> constexpr gSampleType sampleTypeOf()
+{
+    return std::is_same<T, uint8_t>::value    ? SampleU8
+           : std::is_same<T, uint16_t>::value ? SampleU16
+           : std::is_same<T, float>::value    ? SampleF32
+                                              : SampleS16;
+}
 
 // Rows of `width` pixels of `samples` samples, packed, in a buffer of exactly
 // the image's size.

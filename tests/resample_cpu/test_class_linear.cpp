@@ -22,14 +22,6 @@ using namespace class_test;
 namespace
 {
 
-template <typename T> constexpr int sampleType()
-{
-    return std::is_same<T, uint8_t>::value    ? SampleU8
-           : std::is_same<T, uint16_t>::value ? SampleU16
-           : std::is_same<T, float>::value    ? SampleF32
-                                              : SampleS16;
-}
-
 TEST(ClassLinearKernels, EveryClassTableHoldsItsOwnBilinearKernels)
 {
     const gResizeKernel* const tables[] = {gResizeKernelTable_SSE3, gResizeKernelTable_SSSE3, gResizeKernelTable_SSE41};
@@ -113,7 +105,7 @@ template <typename T> void checkKernels(const std::vector<int>& classes, int sam
     typedef typename gLinearTraits<T>::Weight W;
     typedef typename gLinearTraits<T>::Buffer B;
     const bool oneChannel = samplesPerPixel == 1;
-    const int slot = (oneChannel ? kSlotLinearC1 : kSlotLinearCn) + sampleType<T>();
+    const int slot = (oneChannel ? kSlotLinearC1 : kSlotLinearCn) + resample_test::sampleTypeOf<T>();
     std::mt19937 rng(3);
     for (const KernelCase& k : kKernelCases)
     {
