@@ -13,6 +13,7 @@
 #include "resample_test_support.h"
 
 using resample_test::Image;
+using resample_test::sampleTypeOf;
 
 namespace
 {
@@ -41,20 +42,6 @@ const RowsCase kCases[] = {
     {"taller than covered", 100, 10, {0, 0, 100, 10}, 50, 40, 1, 1},
 };
 
-template <typename T> gSampleType TypeOf();
-template <> gSampleType TypeOf<uint8_t>()
-{
-    return SampleU8;
-}
-template <> gSampleType TypeOf<uint16_t>()
-{
-    return SampleU16;
-}
-template <> gSampleType TypeOf<float>()
-{
-    return SampleF32;
-}
-
 template <typename T> Image<T> Source(const RowsCase& c)
 {
     Image<T> src(c.srcWidth, c.srcHeight, c.samplesPerPixel);
@@ -78,7 +65,7 @@ void RunInRanges(const RowsCase& c, const Image<T>& src, double xFactor, double 
         threads.emplace_back([&, i, first, end] {
             status[i] = gResizeSuperSampleRows(src.data.data(), src.size(), src.stepBytes(), &c.rect, dst.data.data(),
                                                dst.stepBytes(), dst.size(), xFactor, yFactor, c.samplesPerPixel,
-                                               c.channels, TypeOf<T>(), 0, first, end);
+                                               c.channels, sampleTypeOf<T>(), 0, first, end);
         });
     }
     for (std::thread& t : threads)
@@ -101,7 +88,7 @@ template <typename T> void ExpectRangesEqualWholeCall()
         Image<T> whole(c.dstWidth, c.dstHeight, c.samplesPerPixel, sentinel);
         ASSERT_EQ(gResizeSuperSample(src.data.data(), src.size(), src.stepBytes(), &c.rect, whole.data.data(),
                                      whole.stepBytes(), whole.size(), xFactor, yFactor, c.samplesPerPixel, c.channels,
-                                     TypeOf<T>(), 0),
+                                     sampleTypeOf<T>(), 0),
                   ResizeOk);
         for (int pieces : {1, 2, 3, 8, c.dstHeight})
         {
