@@ -385,11 +385,16 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
     const std::string result = home.Path("result.tif");
     answers.savePaths = {result};
     ASSERT_TRUE(MenuEnabled(wxID_SAVEAS));
-    Menu(wxID_SAVEAS);
-    EXPECT_EQ(window->savePath, wxString::FromUTF8(result));
-    EXPECT_TRUE(answers.messageTitles.empty());
-    Pump(0.5);
-    EXPECT_EQ(window->statusText->GetLabel(), "Ready") << "the render's own status texts come first";
+    {
+        // No preview pass may start meanwhile: the status line shows what the
+        // save left in it once its queued texts have been handled.
+        gPipeLineHold hold(gGetPipeLine());
+        Menu(wxID_SAVEAS);
+        EXPECT_EQ(window->savePath, wxString::FromUTF8(result));
+        EXPECT_TRUE(answers.messageTitles.empty());
+        ASSERT_TRUE(HandlePosted());
+        EXPECT_EQ(window->statusText->GetLabel(), "Ready") << "the render's own status texts come first";
+    }
 
     const SavedTiff saved = InspectTiff(result);
     ASSERT_TRUE(saved.readable);
