@@ -63,6 +63,11 @@ protected:
         gAppSettings->lastBatchOutput = wxString::FromUTF8((root / "out").string());
         gAppSettings->overwriteOutput = false;
         gAppSettings->lastPreset = "something";
+        // The presets folder is shared by every test of this program: start
+        // without the presets others stored.
+        wxString presets;
+        gGetPresetsFolder(presets);
+        fs::remove_all(fs::path(presets.utf8_string()));
         for (const char* name : {"one.jpg", "two.png", "three.tif"})
         {
             std::ofstream(root / "in" / name) << name;
