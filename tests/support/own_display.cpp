@@ -65,13 +65,16 @@ bool OwnDisplay::Start()
         return false;
     }
     server = child;
+    owner = parent;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     return true;
 }
 
 OwnDisplay::~OwnDisplay()
 {
-    if (server <= 0)
+    // A forked copy of the test program that ends through exit() must not
+    // take the display from under the program.
+    if (server <= 0 || getpid() != owner)
         return;
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

@@ -20,5 +20,6 @@ public:
 
 private:
     int server = -1; // the server's process id
+    int owner = -1;  // the process that started it
 };
 } // namespace testsupport
