@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,12 +62,18 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
+bool ThreadRuns(long threadId)
+{
+    return threadId > 0 && ::access(("/proc/self/task/" + std::to_string(threadId)).c_str(), F_OK) == 0;
+}
+
 // Remembers what the waiter reported.
 template <class Base> class Recording : public Base
 {
 public:
     void OnStarted() override
     {
+        waiter = static_cast<long>(::syscall(SYS_gettid)); // hooks run on the waiter thread
         started = true;
     }
     void OnTerminate(int exitCode) override
@@ -79,15 +86,19 @@ public:
         failed = true;
     }
 
+    // Until the end was reported and the waiter thread is gone as well: a
+    // detached thread still on its way out when the test program ends races
+    // the toolkit's clean-up, and the program can crash after its tests passed.
     bool WaitForEnd()
     {
-        return WaitUntil([this] { return ended.load(); });
+        return WaitUntil([this] { return ended.load(); }) && WaitUntil([this] { return !ThreadRuns(waiter); });
     }
 
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
     std::atomic<int> code{-1};
+    std::atomic<long> waiter{0}; // the waiter thread's id, once it started
 };
 using RecordingExec = Recording<gExec>;
 
