@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test twice: a normal build
-# and an AddressSanitizer + UndefinedBehaviorSanitizer build. Tests that open
-# a window find the virtual display that xvfb-run provides.
+# and an AddressSanitizer + UndefinedBehaviorSanitizer build. Each test program
+# that opens windows starts a virtual display of its own, falling back to the
+# one xvfb-run provides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
