@@ -755,7 +755,8 @@ TEST_F(MainWindow, FilmControlsDoWhatTheirUserExpects)
              const wxPoint from = editor->ClientToScreen(node);
              wxUIActionSimulator mouse;
              mouse.MouseDragDrop(from.x, from.y, from.x, from.y - size.y / 6);
-             testsupport::Pump(0.2);
+             // The drag's events may still be on their way on a busy machine.
+             testsupport::PumpUntil([&] { return window->filterChoice->GetStringSelection() == "Custom"; });
              EXPECT_FALSE(SameCurve(editor->GetCurve(), filmCurve));
              ASSERT_EQ(window->filterChoice->GetCount(), 1u);
              EXPECT_EQ(window->filterChoice->GetStringSelection(), "Custom");
