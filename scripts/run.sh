@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Mezzotone and starts it with any arguments given
-# (an image file to open). The sample film pack is placed beside the program.
+# (an image file to open). Only the program is built (with the sample film
+# pack and the help pages beside it in build/app), not the tests. One line a
+# step; the full output goes to the logs under build-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh build
-if [ ! -x build/app/mezzotone ]; then
-  echo "Mezzotone is not complete yet: the main window has not been built, so there is no program to start." >&2
-  exit 1
+source scripts/steps.sh
+
+bash scripts/setup.sh "$MZ_LOG_DIR/setup.log"
+
+if [ -f build/CMakeCache.txt ]; then
+  message="Building Mezzotone (log: $MZ_LOG_DIR/build-program.log)..."
+else
+  message="Building Mezzotone (first time: a few minutes; log: $MZ_LOG_DIR/build-program.log)..."
 fi
+# Warnings stay warnings here: a newer compiler's new warning must not keep
+# anyone from starting the program (scripts/test.sh treats them as errors).
+mz_step "$message" build-program.log \
+  bash scripts/build.sh --target mezzotone build -DMZ_BUILD_TESTS=OFF -DMZ_WERROR=OFF
+
+echo "Starting build/app/mezzotone..."
 exec build/app/mezzotone "$@"

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Mezzotone needs to build, run and test,
-# skipping what is already there. Run as root on a fresh machine.
+# setup.sh [log file]: installs every Debian 12 package Mezzotone needs to
+# build, run and test, skipping what is already there. Run as root on a fresh
+# machine. Prints one line; apt's own output goes to the log file.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/steps.sh
+log=${1:-$MZ_LOG_DIR/setup.log}
 
 packages=(
   g++ cmake make pkg-config
@@ -21,9 +25,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "Setup: every package Mezzotone needs is installed."
+  exit 0
 fi
+
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C
+
+echo "Reading the package lists (log: $log)..."
+status=0
+$sudo apt-get update -qq >"$log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }
+
+# apt's own plan: how many packages, dependencies included, and how much to download.
+plan=$($sudo apt-get install --assume-no "${missing[@]}" 2>&1 || true)
+count=$(echo "$plan" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
+size=$(echo "$plan" | sed -n 's/^Need to get \(.*\) of archives\..*/\1/p')
+echo "Installing ${count:-${#missing[@]}} packages${size:+ ($size to download)}..."
+status=0
+$sudo apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }

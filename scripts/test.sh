@@ -1,27 +1,47 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test twice: a normal build
-# and an AddressSanitizer + UndefinedBehaviorSanitizer build. Each test program
-# that opens windows starts a virtual display of its own, falling back to the
-# one xvfb-run provides.
+# Sets up the machine, checks the code format, then builds and runs every test
+# twice: a normal build (build-test, also checked for instructions newer than
+# SSE2) and an AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan). Both treat compiler warnings as errors. Each test program that
+# opens windows starts a virtual display of its own, falling back to the one
+# xvfb-run provides. One line a step, ctest's closing summary for each build,
+# and the full output in the logs under build-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/check_format.sh
+source scripts/steps.sh
 
-run_suite() {
-  local dir=$1; shift
-  echo "=== building $dir"
-  bash scripts/build.sh "$dir" "$@"
-  echo "=== testing $dir"
+run_ctest() {
   # -noreset: a display server that resets whenever its last client leaves
   # drops connections that arrive meanwhile, and many short test programs
   # connect and leave at once.
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --timeout 600
 }
 
-run_suite build
+# test_build <build-dir> <name> [extra cmake arguments...]
+test_build() {
+  local dir=$1 name=$2
+  shift 2
+  mz_step "Building ($name; log: $MZ_LOG_DIR/build-$name.log)..." "build-$name.log" \
+    bash scripts/build.sh "$dir" -DMZ_BUILD_TESTS=ON -DMZ_WERROR=ON "$@"
+  local log=$MZ_LOG_DIR/tests-$name.log status=0
+  echo "Testing ($name; log: $log)..."
+  run_ctest "$dir" >"$log" 2>&1 || status=$?
+  # ctest's own closing lines: "N% tests passed, N tests failed out of N",
+  # the total time and any failed tests by name.
+  sed -n '/tests passed, .* tests failed out of/,$p' "$log" | grep -v '^$' | sed 's/^/  /'
+  if [ "$status" -ne 0 ]; then
+    mz_show_failure "$log" "$status"
+    exit "$status"
+  fi
+}
+
+bash scripts/setup.sh "$MZ_LOG_DIR/setup.log"
+mz_step "Checking the code format (log: $MZ_LOG_DIR/format.log)..." format.log bash scripts/check_format.sh
+test_build build-test normal
 # The baseline build holds no instruction newer than SSE2 outside the
 # processor-class folder.
-bash scripts/check_instructions.sh build
-run_suite build-asan -DMZ_SANITIZE=ON
+mz_step "Checking for instructions newer than SSE2 (log: $MZ_LOG_DIR/instructions.log)..." instructions.log \
+  bash scripts/check_instructions.sh build-test
+test_build build-asan sanitizer -DMZ_SANITIZE=ON
+echo "All checks passed."

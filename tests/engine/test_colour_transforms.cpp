@@ -208,7 +208,9 @@ TEST(LabConversion, DisplayGreyKeepsTheShadows)
         {
             ASSERT_NEAR(rgb[i * 3 + c], exact, 2.0) << "L " << L;
             if (i > 0)
+            {
                 ASSERT_GE(rgb[i * 3 + c], rgb[(i - 1) * 3 + c]) << "L " << L;
+            }
         }
     }
     cmsDeleteTransform(transform);
