@@ -18,11 +18,12 @@ packages=(
   locales
 )
 
+# One query for the whole list (dpkg-query fails when any is unknown).
+installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  sed -n 's/^\([^:]*\):install ok installed$/\1/p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -42,7 +43,10 @@ $sudo apt-get update -qq >"$log" 2>&1 || status=$?
 plan=$($sudo apt-get install --assume-no "${missing[@]}" 2>&1 || true)
 count=$(echo "$plan" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
 size=$(echo "$plan" | sed -n 's/^Need to get \(.*\) of archives\..*/\1/p')
-echo "Installing ${count:-${#missing[@]}} packages${size:+ ($size to download)}..."
+n=${count:-${#missing[@]}}
+word=packages
+[ "$n" -ne 1 ] || word=package
+echo "Installing $n $word${size:+ ($size to download)}..."
 status=0
 $sudo apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }
