@@ -16,6 +16,10 @@ target_link_libraries(mz_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
 # The system TIFF library that Debian's FreeImage itself links, so that
 # handlers set through it are the ones FreeImage's TIFF plug-in reports to.
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+# The camera's metadata (EXIF, IPTC, XMP) carried from the photograph into the
+# saved TIFF, and zlib for the colour profile a PNG embeds deflated.
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+find_package(ZLIB REQUIRED)
 
 add_library(mz_wx INTERFACE)
 target_include_directories(mz_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})

@@ -1,0 +1,210 @@
+#include "image/png_colour.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// An embedded profile larger than this is refused rather than inflated: a
+// few hundred bytes of deflated zeros would otherwise claim gigabytes.
+constexpr size_t kMaxProfileBytes = size_t(16) << 20;
+
+// The PNG format caps chunk lengths at 2^31 - 1.
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+
+uint32_t BigEndian32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+struct gChunk
+{
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    bool present = false;
+};
+
+// The chunks that declare the colour space, as found before the image data.
+struct gColourChunks
+{
+    bool grey = false; // colour types 0 and 4
+    gChunk iccp, srgb, gama, chrm;
+};
+
+// Walks the chunks from the signature to the first IDAT. False when the bytes
+// are not a PNG (no signature, or no IHDR first). A chunk running past the
+// end of the bytes ends the walk: what came before it still counts.
+bool FindColourChunks(const unsigned char* bytes, size_t size, gColourChunks* found)
+{
+    if (!bytes || size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0)
+        return false;
+    size_t offset = sizeof kSignature;
+    bool first = true;
+    while (size - offset >= 12)
+    {
+        const uint32_t length = BigEndian32(bytes + offset);
+        const unsigned char* type = bytes + offset + 4;
+        if (length > kMaxChunkLength || length > size - offset - 12)
+            break;
+        const unsigned char* data = bytes + offset + 8;
+        if (first)
+        {
+            // IHDR: width, height, bit depth, colour type, ...
+            if (std::memcmp(type, "IHDR", 4) != 0 || length < 13)
+                return false;
+            found->grey = data[9] == 0 || data[9] == 4;
+            first = false;
+        }
+        else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            break;
+        gChunk* chunk = nullptr;
+        if (std::memcmp(type, "iCCP", 4) == 0)
+            chunk = &found->iccp;
+        else if (std::memcmp(type, "sRGB", 4) == 0)
+            chunk = &found->srgb;
+        else if (std::memcmp(type, "gAMA", 4) == 0)
+            chunk = &found->gama;
+        else if (std::memcmp(type, "cHRM", 4) == 0)
+            chunk = &found->chrm;
+        // The first of each counts, as in PNG decoders.
+        if (chunk && !chunk->present)
+            *chunk = gChunk{data, length, true};
+        offset += 12 + static_cast<size_t>(length);
+    }
+    return !first;
+}
+
+// The zlib stream inflated, or empty when it is damaged or too large.
+std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
+{
+    std::vector<unsigned char> out;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return out;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(length);
+    unsigned char block[16384];
+    int status = Z_OK;
+    while (status == Z_OK)
+    {
+        stream.next_out = block;
+        stream.avail_out = sizeof block;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = sizeof block - stream.avail_out;
+        if ((status != Z_OK && status != Z_STREAM_END) || out.size() + produced > kMaxProfileBytes ||
+            (status == Z_OK && produced == 0))
+        {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        out.insert(out.end(), block, block + produced);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        out.clear();
+    return out;
+}
+
+// iCCP: a profile name of 1-79 bytes, its terminator, the compression method
+// (0, deflate) and the deflated profile.
+cmsHPROFILE EmbeddedProfile(const gChunk& chunk)
+{
+    const void* end = std::memchr(chunk.data, 0, chunk.length < 81 ? chunk.length : 81);
+    if (!end)
+        return nullptr;
+    const size_t nameBytes = static_cast<const unsigned char*>(end) - chunk.data;
+    if (nameBytes == 0 || nameBytes + 2 > chunk.length || chunk.data[nameBytes + 1] != 0)
+        return nullptr;
+    const std::vector<unsigned char> profile = Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2);
+    // The profile's header gives its own length; trailing bytes are not part of it.
+    if (profile.size() < 128)
+        return nullptr;
+    const uint32_t declared = BigEndian32(profile.data());
+    if (declared < 128 || declared > profile.size())
+        return nullptr;
+    return cmsOpenProfileFromMem(profile.data(), declared);
+}
+
+// The sRGB tone curve, for grey PNGs marked sRGB.
+cmsToneCurve* SrgbCurve()
+{
+    const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+}
+
+const cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+const cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+
+cmsHPROFILE ProfileWithCurve(bool grey, const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve)
+{
+    if (!curve)
+        return nullptr;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = grey ? cmsCreateGrayProfile(&white, curve) : cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+cmsHPROFILE SrgbSpace(bool grey)
+{
+    return grey ? ProfileWithCurve(true, kD65, kSrgbPrimaries, SrgbCurve()) : cmsCreate_sRGBProfile();
+}
+
+// cHRM: white x, y, then red, green and blue x, y, each times 100000. False
+// for chromaticities no colour space can have.
+bool ReadChromaticities(const gChunk& chunk, cmsCIExyY* white, cmsCIExyYTRIPLE* primaries)
+{
+    if (chunk.length != 32)
+        return false;
+    cmsCIExyY points[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const double x = BigEndian32(chunk.data + 8 * i) / 100000.0;
+        const double y = BigEndian32(chunk.data + 8 * i + 4) / 100000.0;
+        if (x < 0 || y <= 0 || x + y > 1.0)
+            return false;
+        points[i] = cmsCIExyY{x, y, 1.0};
+    }
+    *white = points[0];
+    *primaries = cmsCIExyYTRIPLE{points[1], points[2], points[3]};
+    return true;
+}
+
+// gAMA holds the encoding exponent times 100000 (45455 for 1 / 2.2).
+cmsHPROFILE GammaSpace(bool grey, const gChunk& gama, const gColourChunks& chunks)
+{
+    if (gama.length != 4 || BigEndian32(gama.data) == 0)
+        return nullptr;
+    const double exponent = 100000.0 / BigEndian32(gama.data);
+    cmsCIExyY white = kD65;
+    cmsCIExyYTRIPLE primaries = kSrgbPrimaries;
+    // Unusable chromaticities leave the sRGB ones (read writes only on success).
+    if (chunks.chrm.present)
+        ReadChromaticities(chunks.chrm, &white, &primaries);
+    return ProfileWithCurve(grey, white, primaries, cmsBuildGamma(nullptr, exponent));
+}
+
+} // namespace
+
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size)
+{
+    gColourChunks chunks;
+    if (!FindColourChunks(bytes, size, &chunks))
+        return nullptr;
+    if (chunks.iccp.present)
+    {
+        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp))
+            return embedded;
+    }
+    if (chunks.srgb.present && chunks.srgb.length == 1)
+        return SrgbSpace(chunks.grey);
+    if (chunks.gama.present)
+        return GammaSpace(chunks.grey, chunks.gama, chunks);
+    return nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The colour space a PNG file declares for its pixels.
+//
+// FreeImage 3.18 does not hand a PNG's embedded profile on (its loader asks
+// libpng for the iCCP chunk with a null out-pointer, so libpng answers
+// nothing), and it ignores the sRGB, gAMA and cHRM chunks: the PNG's own
+// chunks are read here instead. The bytes are the whole file as read from
+// disk and are not trusted: every chunk length is checked against them.
+
+#include <lcms2.h>
+
+#include <cstddef>
+
+// The PNG's colour space, in the order a PNG decoder honours its chunks:
+// the embedded iCCP profile; else sRGB when the file has an sRGB chunk; else a
+// profile built from gAMA and cHRM (gAMA alone: the sRGB primaries and white
+// with that gamma; cHRM alone says nothing of the tone curve and is ignored).
+// A chunk that cannot be used (a profile that does not inflate or open,
+// impossible chromaticities, a zero gamma) counts as absent. Only the chunks
+// before the image data count. The profiles built here are grey for grey PNGs
+// and RGB otherwise; an embedded profile is returned as it is (the loader
+// checks that it fits the pixels).
+// Null when the bytes are not a PNG or declare no colour space. The caller
+// closes the handle with cmsCloseProfile.
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size);

@@ -1,0 +1,286 @@
+// The colour space of a PNG read from its own chunks: FreeImage hands on no
+// PNG profile, so without these a ProPhoto PNG renders as if it were sRGB.
+
+#include <gtest/gtest.h>
+
+#include "image/png_colour.h"
+#include "tests/image/fixture_files.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using gBytes = std::vector<unsigned char>;
+
+void PutBigEndian32(gBytes* out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<unsigned char>(value >> shift));
+}
+
+gBytes Chunk(const char* type, const gBytes& data)
+{
+    gBytes chunk;
+    PutBigEndian32(&chunk, static_cast<uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    PutBigEndian32(&chunk, static_cast<uint32_t>(crc));
+    return chunk;
+}
+
+gBytes Words(std::initializer_list<uint32_t> values)
+{
+    gBytes out;
+    for (uint32_t v : values)
+        PutBigEndian32(&out, v);
+    return out;
+}
+
+gBytes Deflated(const gBytes& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    gBytes out(size);
+    compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
+    out.resize(size);
+    return out;
+}
+
+gBytes IccpChunk(const gBytes& deflatedProfile)
+{
+    gBytes data{'P', 'r', 'o', 'P', 'h', 'o', 't', 'o', 0, 0};
+    data.insert(data.end(), deflatedProfile.begin(), deflatedProfile.end());
+    return Chunk("iCCP", data);
+}
+
+// ProPhoto's primaries and white with a gamma of 1.8.
+const cmsCIExyY kD50 = {0.3457, 0.3585, 1.0};
+const cmsCIExyYTRIPLE kProPhotoPrimaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+
+cmsHPROFILE ProPhotoLike()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&kD50, &kProPhotoPrimaries, curves);
+    cmsFreeToneCurve(gamma);
+    return profile;
+}
+
+// A small PNG written by FreeImage, grey or RGB, optionally with an
+// embedded profile, with `extra` chunks spliced in after IHDR.
+gBytes Png(bool grey, const gBytes& profile, std::initializer_list<gBytes> extra = {})
+{
+    gFixtureFolder folder;
+    const std::string path = folder.File("colour.png");
+    FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, grey ? 8 : 24, 4, 3);
+    if (!profile.empty())
+        AttachProfile(bitmap, profile);
+    EXPECT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
+    gBytes png = ReadBytes(path);
+    const size_t afterHeader = 8 + 12 + 13;
+    for (const gBytes& chunk : extra)
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
+    return png;
+}
+
+// Lightness and hue of an RGB or grey value seen through a profile.
+cmsCIELab ToLab(cmsHPROFILE profile, unsigned char r, unsigned char g, unsigned char b)
+{
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    const bool grey = cmsGetColorSpace(profile) == cmsSigGrayData;
+    cmsHTRANSFORM transform = cmsCreateTransform(profile, grey ? TYPE_GRAY_8 : TYPE_RGB_8, lab, TYPE_Lab_DBL,
+                                                 INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCIELab out{};
+    const unsigned char in[3] = {r, g, b};
+    EXPECT_NE(transform, nullptr);
+    if (transform)
+    {
+        cmsDoTransform(transform, in, &out, 1);
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(lab);
+    return out;
+}
+
+void ExpectSameColours(cmsHPROFILE found, cmsHPROFILE expected)
+{
+    for (const auto& rgb : {std::vector<int>{128, 128, 128}, {200, 40, 30}, {20, 180, 60}, {30, 60, 220}})
+    {
+        const cmsCIELab a = ToLab(found, rgb[0], rgb[1], rgb[2]);
+        const cmsCIELab b = ToLab(expected, rgb[0], rgb[1], rgb[2]);
+        EXPECT_LT(cmsDeltaE(&a, &b), 0.5) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    }
+}
+
+struct gProfileCloser
+{
+    void operator()(void* profile) const
+    {
+        cmsCloseProfile(profile);
+    }
+};
+using gProfile = std::unique_ptr<void, gProfileCloser>;
+
+gProfile FromPng(const gBytes& png)
+{
+    return gProfile(gPngColourProfile(png.data(), png.size()));
+}
+
+TEST(PngColour, TheEmbeddedProfileIsReadThoughFreeImageGivesNone)
+{
+    gProfile proPhoto(ProPhotoLike());
+    const gBytes png = Png(false, SerialisedProfile(ProPhotoLike()));
+
+    // What the loader would get from FreeImage alone for this file.
+    FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
+    FIBITMAP* decoded = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(FreeImage_GetICCProfile(decoded)->size, 0);
+    FreeImage_Unload(decoded);
+    FreeImage_CloseMemory(memory);
+
+    gProfile found = FromPng(png);
+    ASSERT_TRUE(found);
+    ExpectSameColours(found.get(), proPhoto.get());
+    // Read as sRGB, mid-grey would come out visibly darker.
+    gProfile srgb(cmsCreate_sRGBProfile());
+    EXPECT_GT(ToLab(found.get(), 128, 128, 128).L - ToLab(srgb.get(), 128, 128, 128).L, 5.0);
+}
+
+TEST(PngColour, ChunksDeclareTheSpaceInTheOrderPngDecodersHonourThem)
+{
+    gProfile proPhoto(ProPhotoLike());
+    gProfile srgb(cmsCreate_sRGBProfile());
+    const gBytes proPhotoIcc = SerialisedProfile(ProPhotoLike());
+    const gBytes srgbChunk = Chunk("sRGB", {0});
+    const gBytes linearGamma = Chunk("gAMA", Words({100000}));
+    const gBytes proPhotoGamma = Chunk("gAMA", Words({55556}));
+    const gBytes proPhotoChrm = Chunk("cHRM", Words({34570, 35850, 73470, 26530, 15960, 84040, 3660, 10}));
+
+    // The profile wins over every other chunk.
+    gProfile found = FromPng(Png(false, proPhotoIcc, {srgbChunk, linearGamma}));
+    ASSERT_TRUE(found);
+    ExpectSameColours(found.get(), proPhoto.get());
+
+    // sRGB wins over gAMA.
+    found = FromPng(Png(false, {}, {linearGamma, srgbChunk}));
+    ASSERT_TRUE(found);
+    ExpectSameColours(found.get(), srgb.get());
+
+    // gAMA and cHRM together describe the whole space.
+    found = FromPng(Png(false, {}, {proPhotoGamma, proPhotoChrm}));
+    ASSERT_TRUE(found);
+    ExpectSameColours(found.get(), proPhoto.get());
+
+    // gAMA alone: sRGB's primaries, the file's tone curve (linear: 50 % grey is L* 76).
+    found = FromPng(Png(false, {}, {linearGamma}));
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(ToLab(found.get(), 128, 128, 128).L, 76.2, 0.5);
+    EXPECT_NEAR(ToLab(found.get(), 255, 0, 0).b, ToLab(srgb.get(), 255, 0, 0).b, 1.0);
+
+    // Nothing, or cHRM alone, declares no space.
+    EXPECT_FALSE(FromPng(Png(false, {})));
+    EXPECT_FALSE(FromPng(Png(false, {}, {proPhotoChrm})));
+}
+
+TEST(PngColour, GreyPngsGetGreyProfiles)
+{
+    gProfile found = FromPng(Png(true, {}, {Chunk("sRGB", {0})}));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(cmsGetColorSpace(found.get()), cmsSigGrayData);
+    gProfile srgb(cmsCreate_sRGBProfile());
+    EXPECT_NEAR(ToLab(found.get(), 128, 0, 0).L, ToLab(srgb.get(), 128, 128, 128).L, 0.5);
+
+    found = FromPng(Png(true, {}, {Chunk("gAMA", Words({100000}))}));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(cmsGetColorSpace(found.get()), cmsSigGrayData);
+    EXPECT_NEAR(ToLab(found.get(), 128, 0, 0).L, 76.2, 0.5);
+}
+
+TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
+{
+    gProfile proPhoto(ProPhotoLike());
+    const gBytes proPhotoIcc = SerialisedProfile(ProPhotoLike());
+    const gBytes linearGamma = Chunk("gAMA", Words({100000}));
+    const gBytes goodIccp = IccpChunk(Deflated(proPhotoIcc));
+    const gBytes plain = Png(false, {});
+
+    gBytes cutProfile = Deflated(proPhotoIcc);
+    cutProfile.resize(cutProfile.size() / 2);
+    gBytes notDeflate = Deflated(proPhotoIcc);
+    notDeflate[0] ^= 0xFF;
+    // A good profile followed by enough zeros to inflate to 20 MiB from a few kilobytes.
+    gBytes padded = proPhotoIcc;
+    padded.resize(size_t(20) << 20);
+    const gBytes bomb = Deflated(padded);
+    gBytes notAProfile(400, 'x');
+    PutBigEndian32(&notAProfile, 0); // trailing bytes only
+    gBytes hugeDeclared = proPhotoIcc;
+    hugeDeclared[0] = 0x7F;
+
+    struct gDamagedCase
+    {
+        const char* name;
+        gBytes png;
+        bool fallsBackToGamma;
+    };
+    const gDamagedCase cases[] = {
+        {"profile cut short", Png(false, {}, {linearGamma, IccpChunk(cutProfile)}), true},
+        {"profile not deflated", Png(false, {}, {linearGamma, IccpChunk(notDeflate)}), true},
+        {"profile inflating to 20 MiB", Png(false, {}, {linearGamma, IccpChunk(bomb)}), true},
+        {"profile that is no profile", Png(false, {}, {linearGamma, IccpChunk(Deflated(notAProfile))}), true},
+        {"profile claiming more than it has", Png(false, {}, {linearGamma, IccpChunk(Deflated(hugeDeclared))}), true},
+        {"iCCP without a name end", Png(false, {}, {linearGamma, Chunk("iCCP", gBytes(100, 'n'))}), true},
+        {"iCCP with an empty name", Png(false, {}, {linearGamma, Chunk("iCCP", {0, 0, 1, 2})}), true},
+        {"gAMA of zero", Png(false, {}, {Chunk("gAMA", Words({0}))}), false},
+        {"gAMA of the wrong length", Png(false, {}, {Chunk("gAMA", {1, 2})}), false},
+        {"sRGB of the wrong length", Png(false, {}, {Chunk("sRGB", {})}), false},
+        {"no PNG signature", gBytes(100, 0x89), false},
+        {"signature only", gBytes(plain.begin(), plain.begin() + 8), false},
+    };
+    for (const gDamagedCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gProfile found = FromPng(c.png);
+        if (!c.fallsBackToGamma)
+        {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(ToLab(found.get(), 128, 128, 128).L, 76.2, 0.5);
+    }
+
+    // Every cut of a file with a good profile: a chunk that runs past the end
+    // is not read (the sanitizer build catches a read outside the bytes).
+    const gBytes whole = Png(false, {}, {linearGamma, goodIccp});
+    for (size_t length = 0; length < whole.size(); ++length)
+    {
+        gBytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        cut.shrink_to_fit();
+        gProfile(gPngColourProfile(cut.data(), cut.size()));
+    }
+    // A chunk whose length points past the end.
+    gBytes lying = Png(false, {}, {linearGamma});
+    lying[8 + 12 + 13 + 3] = 0xFF;
+    EXPECT_FALSE(FromPng(lying));
+    EXPECT_EQ(gPngColourProfile(nullptr, 0), nullptr);
+}
+
+TEST(PngColour, ChunksAfterTheImageDataDoNotCount)
+{
+    gBytes png = Png(false, {});
+    const gBytes gamma = Chunk("gAMA", Words({100000}));
+    png.insert(png.end() - 12, gamma.begin(), gamma.end()); // before IEND
+    EXPECT_FALSE(FromPng(png));
+}
+
+} // namespace
