@@ -97,6 +97,56 @@ void gSplitPath(const wxString& path, wxString* folder, wxString* name, wxString
 // separator and the entry's name as stored.
 bool gFileExists(const wxString& path, wxString* fullName = nullptr);
 
+// Writes a file whole or not at all. The content goes to a hidden temporary
+// file beside the target, ".<name>.<pid>.<n>.tmp" (the same folder, so that
+// the rename cannot cross file systems), which replaces the target only once
+// every byte is on the disk: a full disk, a file-size limit or a crash part-way
+// leaves the previous file byte for byte. Paths are UTF-8.
+class gReplacingFile
+{
+public:
+    gReplacingFile() = default;
+    // Removes a temporary that was not committed.
+    ~gReplacingFile();
+
+    gReplacingFile(const gReplacingFile&) = delete;
+    gReplacingFile& operator=(const gReplacingFile&) = delete;
+
+    // Creates the temporary for `path` (through gSaveTargetOf: a symbolic link
+    // keeps pointing at the file it names, which is replaced). An existing
+    // target lends it its permissions; a new file gets 0666 less the umask.
+    // Temporaries that saves of the same target left behind when they were
+    // killed go first (gRemoveStaleSaveTemporaries). False when no temporary
+    // can be made.
+    bool Open(const std::string& path);
+
+    // The stream to write to, opened for reading and writing; null unless open.
+    FILE* GetStream() const
+    {
+        return stream;
+    }
+
+    // Flushes the stream, checks it for write errors (a short write marks the
+    // stream even when the writer did not notice), syncs the data to the disk,
+    // closes it and renames the temporary over the target. Any failure removes
+    // the temporary and gives false; the target is then as it was.
+    bool Commit();
+
+    // Closes and removes the temporary; the target stays as it was.
+    void Discard();
+
+private:
+    FILE* stream = nullptr;
+    std::string target;
+    std::string temporary;
+};
+
+// Removes the temporaries of gReplacingFile's pattern for this target (the
+// same folder and name) that no save is writing any more: their process is
+// gone, or they are older than any save takes (a day). Only regular files of
+// that exact pattern are touched, never another program's file.
+void gRemoveStaleSaveTemporaries(const std::string& target);
+
 // The file that saving to `path` must replace: the file a symbolic link
 // leads to (so that the link stays a link), any other path as given. The path
 // is a UTF-8 file-system name.

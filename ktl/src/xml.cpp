@@ -2,7 +2,6 @@
 
 #include "ktl/src/file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,10 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -36,27 +31,6 @@ bool IsBlank(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Creates a new, empty file beside target (same folder, so that rename cannot
-// cross file systems) and returns its descriptor, or -1. The file is created
-// with the mode a plain fopen would give it (0666 less the umask).
-int CreateTemporaryBeside(const std::string& target, std::string& temporaryPath)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        temporaryPath =
-            folder + "." + name + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 bool ReadWholeFile(const std::string& name, std::string& data)
@@ -212,38 +186,12 @@ TiXmlElement* gXml::CreateDocument(const char* rootName, const char* encoding)
 
 bool gXml::SaveFile(const wxString& path) const
 {
-    const std::string requested = path.utf8_string();
-    if (requested.empty())
+    gReplacingFile file;
+    if (!file.Open(path.utf8_string()))
         return false;
-    const std::string target = gSaveTargetOf(requested);
-
-    std::string temporaryPath;
-    const int fd = CreateTemporaryBeside(target, temporaryPath);
-    if (fd < 0)
-        return false;
-
-    struct stat existing;
-    if (stat(target.c_str(), &existing) == 0)
-        (void)fchmod(fd, existing.st_mode & 07777);
-
-    FILE* file = fdopen(fd, "w");
-    if (!file)
-    {
-        close(fd);
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    bool written = TiXmlDocument::SaveFile(file);
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fd) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-
-    if (!written || std::rename(temporaryPath.c_str(), target.c_str()) != 0)
-    {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+    // TinyXML prints with fprintf and answers true whatever happened: the
+    // stream's error flag, which Commit checks, is what tells a full disk.
+    return TiXmlDocument::SaveFile(file.GetStream()) && file.Commit();
 }
 
 bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)

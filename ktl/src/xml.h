@@ -38,9 +38,10 @@ public:
     TiXmlElement* CreateDocument(const char* rootName, const char* encoding = nullptr);
 
     // Writes the document to a temporary file beside `path` and renames it over
-    // `path`, so a failed save leaves any previous file as it was. A file that
-    // already exists keeps its permissions; a symbolic link keeps pointing at
-    // the file it named, which is replaced.
+    // `path` (gReplacingFile), so a failed save, a full disk included, answers
+    // false and leaves any previous file as it was. A file that already exists
+    // keeps its permissions; a symbolic link keeps pointing at the file it
+    // named, which is replaced.
     bool SaveFile(const wxString& path) const;
 
     // Reads and parses the file; TIXML_DEFAULT_ENCODING lets TinyXML decide the

@@ -1,5 +1,6 @@
 #include "ktl/src/xml.h"
 
+#include "tests/support/save_failures.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -186,6 +188,57 @@ TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
     EXPECT_FALSE(doc.SaveFile(wxString::FromUTF8(occupied)));
     EXPECT_FALSE(doc.SaveFile(wxString::FromUTF8(folder.Path() + "/missing/settings.xml")));
     EXPECT_EQ(folder.Names().size(), 2u);
+}
+
+TEST(XmlDocument, SaveOntoAFullDiskKeepsThePreviousFile)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    gXml doc;
+    TiXmlElement* root = doc.CreateDocument("Settings");
+    for (int i = 0; i < 500; ++i)
+        gXmlAddString(root, wxString('x', 40), "padding");
+
+    std::string message;
+    const auto run = testsupport::RunOnSmallDisk(
+        folder.Path(), 256 * 1024,
+        [&](const std::string& disk) -> std::string {
+            const std::string target = disk + "/settings.xml";
+            const std::string previous = "<?xml version=\"1.0\" ?>\n<Settings />\n";
+            WriteBytes(target, previous);
+            for (unsigned long leave : {0ul, 8ul * 1024})
+            {
+                if (!testsupport::FillDisk(disk, leave))
+                    return "the disk did not fill";
+                if (doc.SaveFile(wxString::FromUTF8(target)))
+                    return "the save onto the full disk reported success, leaving " + std::to_string(leave);
+                if (ReadBytes(target) != previous)
+                    return "the previous file changed";
+                int entries = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(disk))
+                    entries += entry.path().filename() == "filler" || entry.path().filename() == "settings.xml" ? 0 : 1;
+                if (entries != 0)
+                    return "a temporary file was left behind";
+            }
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+}
+
+TEST(XmlDocument, SaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string left = ".settings.xml." + std::to_string(testsupport::FinishedProcessId()) + ".12.tmp";
+    WriteBytes(folder.Path(left), "<Settings");
+
+    gXml doc;
+    doc.CreateDocument("Settings");
+    ASSERT_TRUE(doc.SaveFile(wxString::FromUTF8(folder.Path("settings.xml"))));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"settings.xml"});
 }
 
 TEST(XmlDocument, SaveReplacesTheFileBehindALinkAndKeepsItsPermissions)

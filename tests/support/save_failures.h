@@ -1,0 +1,66 @@
+#pragma once
+
+// The ways a save fails part-way, for tests that a failed save keeps the
+// previous file: a file-size limit, a full disk, and a process that was
+// killed during a save.
+//
+// A nearly full disk for tests of what a save does when the disk fills up:
+// a small memory file system mounted over a folder, seen only by a forked
+// copy of the test program (its own mount namespace), so that nothing of it
+// reaches the rest of the machine. Needs the right to make mount namespaces
+// (root, or a container that grants it); without it the test skips.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+namespace testsupport
+{
+enum class SmallDiskResult
+{
+    NotPermitted, // no namespace or no mount could be made: skip the test
+    Ran           // the body ran; its verdict is in the message
+};
+
+// Runs body in a forked child with a file system of `bytes` mounted on
+// folder (which must exist, and is empty in the child). The body returns an
+// empty text when everything it checked held, else what went wrong; message
+// receives that text, or what kept the body from running. The child never
+// returns into the test program.
+SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
+                               const std::function<std::string(const std::string& folder)>& body, std::string* message);
+
+// Fills the file system that folder lies on with one file ("filler") until
+// only about `leave` bytes are free (tmpfs counts whole pages). False when
+// the disk did not fill.
+bool FillDisk(const std::string& folder, unsigned long leave);
+
+// While it lives, no file of the process grows beyond `bytes`: a write
+// beyond it fails with EFBIG, as on a full disk (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Active() const
+    {
+        return active;
+    }
+
+private:
+    struct rlimit saved;
+    void (*savedHandler)(int) = SIG_DFL;
+    bool changed = false;
+    bool active = false;
+};
+
+// The id of a process that has ended (a child that was started and reaped),
+// as a save killed part-way leaves in its temporary file's name.
+pid_t FinishedProcessId();
+} // namespace testsupport
