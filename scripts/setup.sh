@@ -10,6 +10,7 @@ log=${1:-$MZ_LOG_DIR/setup.log}
 packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libfreeimage-dev libtiff-dev liblcms2-dev libtinyxml-dev libagg-dev
+  libexiv2-dev zlib1g-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   clang-format
