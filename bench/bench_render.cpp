@@ -5,6 +5,7 @@
 //                pack's first film with its grain) and the TIFF save
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
+//   Load         opening the JPEG as the program does (gImage::Load), alone
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run; PreviewPass and FullSave the process's CPU time per iteration
 // (cpu_ms, all threads). Run on fewer cores with taskset (the engine uses the
@@ -285,14 +286,35 @@ void Floor(benchmark::State& state)
     state.counters["peak_MB"] = peak;
 }
 
+void Load(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        gImage* image = gImage::Load(Photograph().c_str());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!image)
+        {
+            state.SkipWithError("the photograph did not load");
+            break;
+        }
+        delete image;
+    }
+}
+
 BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
     wxInitializer toolkit;
+    // The decoding program is built beside the application.
+    wxString programFolder;
+    gGetProgramFolder(&programFolder);
+    gImage::SetDecoderPath((programFolder + "../app/mezzotone-decode").utf8_str());
     benchmark::Initialize(&argc, argv);
     if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
         gSetRowThreadCount(std::atoi(threads));

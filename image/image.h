@@ -110,7 +110,19 @@ public:
     // or 16 bits per sample, with its embedded ICC profile when that matches the
     // pixels. Null when the file cannot be read, its format is not accepted
     // (camera raw), or a progress report answers false. The caller owns the image.
+    // The decoding runs in a process of its own (mezzotone-decode) under a time
+    // and a memory limit: a damaged file that crashes or hangs the decoder only
+    // fails to load. Pictures above 500 megapixels are refused.
     static gImage* Load(const char* path);
+    // Why the last Load on the calling thread failed, in plain words ("the
+    // image is damaged or incomplete"); empty after a load that succeeded.
+    static wxString GetLoadError();
+    // The decoding program; null or empty: mezzotone-decode beside the running
+    // executable.
+    static void SetDecoderPath(const char* path);
+    // Seconds a load may decode; 0 or less: the default, which grows with the
+    // file's size and is far above what any honest file needs.
+    static void SetLoadTimeLimit(double seconds);
 
     // Truncated linear interpolation a + (b - a) t.
     static int Lerp(float a, float b, float t);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -313,7 +314,7 @@ TEST_F(Loading, AnEmbeddedProfileIsKeptWhenItFitsThePixels)
     EXPECT_FALSE(image->GetProfileName().empty());
 
     image = Load(folder.File("grey-profile.tif"));
-    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
     ASSERT_NE(image->GetProfile(), nullptr);
     EXPECT_EQ(image->GetProfileDescription(), "Test Grey");
 }
@@ -331,7 +332,7 @@ TEST_F(Loading, AProfileForOtherPixelsIsDropped)
     {
         SCOPED_TRACE(name);
         std::unique_ptr<gImage> image = Load(folder.File(name));
-        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image, nullptr) << gImage::GetLoadError();
         EXPECT_EQ(image->GetProfile(), nullptr);
         EXPECT_TRUE(image->GetProfileName().empty());
         EXPECT_TRUE(image->GetProfileDescription().empty());
@@ -503,8 +504,12 @@ TEST_F(Loading, ReportsProgressEveryFiftyRowsAndCanBeCancelled)
         gPipeLineCallBackScope scope(&callBack);
         std::unique_ptr<gImage> image = Load(folder.File("tall.tif"));
         ASSERT_NE(image, nullptr);
+        // While the decoding process runs, the load asks (1, 0) now and then,
+        // as often as the wait takes.
+        std::vector<std::pair<int, int>> calls = callBack.calls;
+        calls.erase(std::remove(calls.begin(), calls.end(), std::make_pair(1, 0)), calls.end());
         const std::vector<std::pair<int, int>> expected{{1, 1}, {120, 0}, {120, 50}, {120, 100}, {1, 1}};
-        EXPECT_EQ(callBack.calls, expected);
+        EXPECT_EQ(calls, expected);
         EXPECT_EQ(callBack.messages, std::vector<std::string>{"Load Image..."});
     }
     for (const auto& refused : {std::make_pair(1, 1), std::make_pair(120, 50)})
@@ -512,6 +517,7 @@ TEST_F(Loading, ReportsProgressEveryFiftyRowsAndCanBeCancelled)
         RecordingCallBack callBack([&](int total, int done) { return std::make_pair(total, done) != refused; });
         gPipeLineCallBackScope scope(&callBack);
         EXPECT_EQ(Load(folder.File("tall.tif")), nullptr);
+        EXPECT_EQ(gImage::GetLoadError(), "loading was cancelled");
         EXPECT_EQ(gImage::GetInstanceCount(), 8);
     }
 }

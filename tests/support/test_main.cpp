@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The image library's setter of its decoding program, when the test program
+// links that library (test programs of other libraries do not).
+void gSetDecoderPath(const char* path) __attribute__((weak));
+
 namespace
 {
 bool graphical = false;
@@ -68,6 +72,10 @@ int RunAllTests(int argc, char** argv, const TestRun& run)
 
     if (run.prepare && !run.prepare())
         return 1;
+    // Images are decoded by a program that the build puts beside the
+    // application, not beside the tests.
+    if (gSetDecoderPath)
+        gSetDecoderPath(MZ_BUILD_DIR "/app/mezzotone-decode");
 
     graphical = StartToolkit(run.toolkit, argc, argv);
     wxSetAssertHandler(ReportAssertion);

@@ -1,4 +1,4 @@
-#include "image/jpeg_scans.h"
+#include "image/decoder/jpeg_scans.h"
 
 #include <bitset>
 #include <vector>

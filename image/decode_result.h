@@ -1,0 +1,104 @@
+#pragma once
+// What the decoding process (image/decoder) hands back to gImage::Load
+// through its shared-memory file. Both sides include this header. The loading
+// side trusts nothing in the file: gReadDecodeResult checks every length and
+// offset before a byte of it is used.
+//
+// Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
+// width x bytes per pixel each, no padding) in the loader's own pixel layout,
+// then the embedded ICC profile, then the metadata records, then the error
+// messages of the TIFF library (lines of text), which the loader logs.
+
+#include <cstddef>
+#include <cstdint>
+
+struct FIBITMAP;
+
+// Why a load failed. The numbers travel between the processes.
+enum class gLoadFailure : int32_t
+{
+    None = 0,
+    Missing,           // the file does not exist
+    Unreadable,        // it cannot be opened or read, or is not a plain file
+    NotAnImage,        // no format this program opens
+    Damaged,           // the decoder lost data or refused the content
+    CameraRaw,         // refused on purpose
+    TooLarge,          // above the pixel limit
+    TooLargeForMemory, // more than this computer's memory
+    Unsupported,       // a pixel type with no conversion to the loader's types
+    DecoderFailed,     // the decoding process crashed or ended unexpectedly
+    TooSlow,           // the decoding process ran out of time
+    Cancelled,         // a progress report answered false
+    NoDecoder,         // the decoding program cannot be started
+    OutOfMemory,       // the loader could not allocate the image
+    Count
+};
+
+// No picture above this many pixels is decoded.
+constexpr uint64_t kMaxLoadPixels = 500000000;
+
+// The result file's descriptor in the decoding process; its standard input is
+// the image file.
+constexpr int kDecodeResultDescriptor = 3;
+
+constexpr uint32_t kDecodeResultMagic = 0x3144445A; // "ZDD1"
+
+struct gDecodeResultHeader
+{
+    uint32_t magic;
+    uint32_t headerBytes; // sizeof(gDecodeResultHeader) of the writer
+    int32_t failure;      // gLoadFailure; None with pixels
+    uint32_t width;       // also set with TooLarge and TooLargeForMemory
+    uint32_t height;
+    uint32_t bytesPerPixel; // 1 (grey), 2 (16-bit grey), 4 (gARGB8), 8 (gARGB16)
+    uint32_t dotsPerMeterX;
+    uint32_t dotsPerMeterY;
+    uint64_t pixelOffset;
+    uint64_t pixelBytes; // width x height x bytesPerPixel
+    uint64_t iccOffset;
+    uint64_t iccBytes;
+    uint64_t metadataOffset;
+    uint64_t metadataBytes;
+    uint64_t messagesOffset; // also with a failure
+    uint64_t messagesBytes;
+};
+
+// One metadata tag, followed by its key (keyBytes, no terminator) and its
+// value (valueBytes). Records follow each other without padding.
+struct gMetadataRecordHeader
+{
+    uint32_t model; // FREE_IMAGE_MDMODEL
+    uint32_t id;
+    uint32_t type; // FREE_IMAGE_MDTYPE
+    uint32_t count;
+    uint32_t valueBytes;
+    uint32_t keyBytes;
+};
+
+// The parts of a checked result; pointers into the caller's bytes.
+struct gDecodeResult
+{
+    gLoadFailure failure = gLoadFailure::DecoderFailed;
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;
+    unsigned dotsPerMeterX = 0;
+    unsigned dotsPerMeterY = 0;
+    const unsigned char* pixels = nullptr; // rows of width x bytesPerPixel bytes
+    const unsigned char* icc = nullptr;
+    size_t iccBytes = 0;
+    const unsigned char* metadata = nullptr;
+    size_t metadataBytes = 0;
+    const char* messages = nullptr; // lines ended by '\n'; not null-terminated
+    size_t messagesBytes = 0;
+};
+
+// Checks `size` bytes written by the decoding process. False when anything
+// is out of place (unknown failure or pixel size, sizes that disagree, a part
+// outside the bytes, more pixels than the limit); `result` is then unusable.
+// A well-formed failure report is true with result->failure set.
+bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
+
+// A one-pixel bitmap carrying the resolution and every metadata tag of the
+// records; null when a record is malformed or FreeImage refuses one.
+FIBITMAP* gMetadataBitmap(const gDecodeResult& result);

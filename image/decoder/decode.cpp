@@ -1,0 +1,294 @@
+#include "image/decoder/decode.h"
+
+#include "image/decoder/header_checks.h"
+#include "image/decoder/jpeg_scans.h"
+#include "image/decoder/limits.h"
+#include "image/decoder/result_writer.h"
+
+#include <FreeImage.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+struct gBitmapUnloader
+{
+    void operator()(FIBITMAP* bitmap) const
+    {
+        FreeImage_Unload(bitmap);
+    }
+};
+using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
+
+// What the decoder let us know while it read one file.
+struct gDecodeReport
+{
+    FILE* file = nullptr;
+    bool readPastEnd = false;      // asked for bytes the file does not have
+    bool dataLost = false;         // said so in a message
+    bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
+    bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
+};
+
+gDecodeReport* activeReport = nullptr;
+
+// The JPEG decoder shows only the first warning of a file.
+void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
+{
+    if (!activeReport || !message)
+        return;
+    // After these the decoder fills the missing part with grey.
+    if (std::strstr(message, "Image may be incomplete"))
+        activeReport->dataLost = true;
+    if (std::strstr(message, "Premature end of JPEG file"))
+        activeReport->jpegEndMissing = true;
+    if (std::strstr(message, "premature end of data segment"))
+        activeReport->jpegSegmentShort = true;
+}
+
+unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    gDecodeReport* report = static_cast<gDecodeReport*>(handle);
+    const size_t read = std::fread(buffer, size, count, report->file);
+    if (read < count)
+        report->readPastEnd = true;
+    return static_cast<unsigned>(read);
+}
+
+unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
+
+int DLL_CALLCONV SeekWatched(fi_handle handle, long offset, int origin)
+{
+    return std::fseek(static_cast<gDecodeReport*>(handle)->file, offset, origin);
+}
+
+long DLL_CALLCONV TellWatched(fi_handle handle)
+{
+    return std::ftell(static_cast<gDecodeReport*>(handle)->file);
+}
+
+// Decoders that read exactly what the file announces and say nothing when it
+// ends early: for them a read past the end means a truncated file. Others read
+// ahead in blocks (JPEG), and the text forms of PBM, PGM and PPM may look one
+// character past their last number, so only the binary forms count.
+bool ReadsExactly(FREE_IMAGE_FORMAT format, FILE* file)
+{
+    switch (format)
+    {
+    case FIF_PSD:
+        return true;
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW: {
+        char magic[2] = {};
+        const bool read = std::fread(magic, 1, 2, file) == 2;
+        std::fseek(file, 0, SEEK_SET);
+        return read && magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6';
+    }
+    default:
+        return false;
+    }
+}
+
+bool IsCameraRaw(FREE_IMAGE_FORMAT format)
+{
+    return format == FIF_RAW;
+}
+
+// The format from the content, else from the name. Camera raw content is
+// refused whatever the name says (FreeImage reports the raw files that look
+// like TIFFs as raw too; read as TIFF they would show the small preview such
+// files carry), and so is a file known only by a camera-raw name. A file with
+// ordinary content opens whatever its name.
+gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* name, FREE_IMAGE_FORMAT* format)
+{
+    *format = FreeImage_GetFileTypeFromHandle(io, report, 0);
+    std::fseek(report->file, 0, SEEK_SET);
+    if (IsCameraRaw(*format))
+        return gLoadFailure::CameraRaw;
+    if (*format == FIF_UNKNOWN && name && *name)
+        *format = FreeImage_GetFIFFromFilename(name);
+    if (IsCameraRaw(*format))
+        return gLoadFailure::CameraRaw;
+    if (*format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(*format))
+        return gLoadFailure::NotAnImage;
+    return gLoadFailure::None;
+}
+
+// What the picture will take, from its header where FreeImage can read that
+// alone or the format is checked by hand; unknown otherwise.
+gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, uint64_t fileBytes,
+                           gAnnouncedSize* size)
+{
+    if (format == FIF_DDS)
+        return gCheckDds(report->file, fileBytes, size);
+    if (format == FIF_PICT)
+    {
+        gReadPictFrame(report->file, size);
+        return gLoadFailure::None;
+    }
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return gLoadFailure::None;
+    gBitmap header(FreeImage_LoadFromHandle(format, io, report, FIF_LOAD_NOPIXELS));
+    std::fseek(report->file, 0, SEEK_SET);
+    if (!header)
+        return gLoadFailure::None; // the full decode says what is wrong
+    size->known = true;
+    size->width = FreeImage_GetWidth(header.get());
+    size->height = FreeImage_GetHeight(header.get());
+    size->decodedBytes = uint64_t(FreeImage_GetLine(header.get())) * size->height;
+    return gLoadFailure::None;
+}
+
+// A JPEG whose stream ends without its end marker: many files are cut just
+// there (downloads, some cameras), with every scan whole. Decoded again with
+// the marker added, such a file raises no warning; one cut inside its coded
+// data still does, and one cut between the scans of a progressive or
+// multi-scan image lacks a scan. Null for those.
+FIBITMAP* DecodeJpegWithEndMarker(FILE* file)
+{
+    std::vector<unsigned char> bytes;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return nullptr;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    if (std::ferror(file) || !gJpegScansComplete(bytes.data(), bytes.size()))
+        return nullptr;
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    if (bytes.size() > 0xFFFFFFFFu)
+        return nullptr;
+
+    FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (!memory)
+        return nullptr;
+    gDecodeReport report;
+    activeReport = &report;
+    gBitmap decoded(FreeImage_LoadFromMemory(FIF_JPEG, memory, 0));
+    activeReport = nullptr;
+    FreeImage_CloseMemory(memory);
+    if (report.dataLost || report.jpegEndMissing || report.jpegSegmentShort)
+        return nullptr;
+    return decoded.release();
+}
+
+// The decoded bitmap as one of the standard types, or null when FreeImage has
+// no conversion for it. May return `decoded` itself.
+FIBITMAP* StandardBitmap(FIBITMAP* decoded)
+{
+    const unsigned bpp = FreeImage_GetBPP(decoded);
+    const FREE_IMAGE_COLOR_TYPE colour = FreeImage_GetColorType(decoded);
+    switch (FreeImage_GetImageType(decoded))
+    {
+    case FIT_BITMAP:
+        if (bpp == 8 && colour == FIC_MINISBLACK)
+            return decoded;
+        if (bpp == 24 && colour == FIC_RGB)
+            return decoded;
+        if (bpp == 32 && (colour == FIC_RGB || colour == FIC_RGBALPHA))
+            return decoded;
+        if (bpp <= 8 && (colour == FIC_MINISBLACK || colour == FIC_MINISWHITE))
+            return FreeImage_ConvertToGreyscale(decoded);
+        if (bpp <= 8)
+            return FreeImage_IsTransparent(decoded) ? FreeImage_ConvertTo32Bits(decoded)
+                                                    : FreeImage_ConvertTo24Bits(decoded);
+        if (bpp == 16)
+            return FreeImage_ConvertTo24Bits(decoded);
+        return nullptr;
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+        return decoded;
+    case FIT_INT16:
+    case FIT_UINT32:
+    case FIT_INT32:
+    case FIT_FLOAT:
+    case FIT_DOUBLE:
+        return FreeImage_ConvertToStandardType(decoded, TRUE);
+    case FIT_RGBF:
+    case FIT_RGBAF:
+        return FreeImage_ToneMapping(decoded, FITMO_DRAGO03);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* writer, unsigned* width, unsigned* height)
+{
+    *width = *height = 0;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return gLoadFailure::Unreadable;
+    const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
+
+    gDecodeReport report;
+    report.file = file;
+    FreeImageIO io{ReadWatched, WriteNothing, SeekWatched, TellWatched};
+    FreeImage_SetOutputMessage(OnFreeImageMessage);
+
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    gLoadFailure failure = ReadableFormat(&io, &report, name, &format);
+    if (failure != gLoadFailure::None)
+        return failure;
+
+    // The size first: a small file must not make the decoder allocate a
+    // picture no file of its size could hold, nor more than the computer has.
+    gAnnouncedSize size;
+    failure = AnnouncedSize(format, &io, &report, fileBytes, &size);
+    if (size.known)
+    {
+        *width = static_cast<unsigned>(size.width);
+        *height = static_cast<unsigned>(size.height);
+        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
+            return gLoadFailure::TooLarge;
+    }
+    if (failure != gLoadFailure::None)
+        return failure;
+    if (size.known)
+    {
+        failure = gCheckPictureSize(size.width, size.height, size.decodedBytes);
+        if (failure != gLoadFailure::None)
+            return failure;
+        gLimitAddressSpace(gBudgetFor(size.width * size.height, size.decodedBytes, fileBytes));
+    }
+
+    const bool exactReader = ReadsExactly(format, file);
+    report.readPastEnd = false;
+    activeReport = &report;
+    gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, 0));
+    activeReport = nullptr;
+    if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
+        decoded.reset(DecodeJpegWithEndMarker(file));
+    else if (report.jpegEndMissing)
+        return gLoadFailure::Damaged;
+    if (!decoded || report.dataLost || (report.readPastEnd && exactReader))
+        return gLoadFailure::Damaged;
+
+    *width = FreeImage_GetWidth(decoded.get());
+    *height = FreeImage_GetHeight(decoded.get());
+    failure = gCheckPictureSize(*width, *height, 0);
+    if (failure != gLoadFailure::None)
+        return failure;
+
+    FIBITMAP* const standard = StandardBitmap(decoded.get());
+    if (!standard)
+        return gLoadFailure::Unsupported;
+    gBitmap converted(standard != decoded.get() ? standard : nullptr);
+    if (!writer->WritePicture(standard, decoded.get()))
+        return gLoadFailure::DecoderFailed;
+    return gLoadFailure::None;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What the decoding process may use: no core file, a CPU-time backstop, and
+// an address-space limit from the size the picture honestly needs.
+
+#include "image/decode_result.h"
+
+#include <cstdint>
+
+// No core file, and at most `cpuSeconds` of processor time.
+void gLimitCoreAndCpu(unsigned cpuSeconds);
+
+// The computer's physical memory in bytes.
+uint64_t gPhysicalMemory();
+
+// Limits the process's address space to what it uses now plus `budget` bytes
+// (the first call also fixes the ceiling that later calls stay under).
+bool gLimitAddressSpace(uint64_t budget);
+
+// The budget while nothing is known of the picture: the picture limit at
+// 16-bit RGBA with its conversion, or half the computer's memory when less.
+uint64_t gBudgetWithoutHeader();
+
+// The budget for a picture whose header announces `pixels` pixels taking
+// `decodedBytes` as the decoder holds them, read from `fileBytes` of file.
+uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes);
+
+// TooLarge above the pixel limit, TooLargeForMemory when the decoded picture
+// and the loader's copy could not fit in the computer's memory, else None.
+gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes);

@@ -1,0 +1,212 @@
+#include "image/decoder/result_writer.h"
+
+#include "image/decoder/tiff_errors.h"
+#include "image/pixel_types.h"
+
+#include <FreeImage.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace
+{
+
+// The loader's bytes per pixel for a standard bitmap of `bpp` bits.
+unsigned LoaderBytesPerPixel(unsigned bpp)
+{
+    switch (bpp)
+    {
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 24:
+    case 32:
+        return 4;
+    case 48:
+    case 64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// One scan line into one loader row.
+void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
+{
+    switch (bpp)
+    {
+    case 8:
+    case 16:
+        std::memcpy(row, line, static_cast<size_t>(width) * (bpp / 8));
+        break;
+    case 24: {
+        // Its own loop: a photograph's 60 MB go through it on every load.
+        gARGB8* out = static_cast<gARGB8*>(row);
+        for (unsigned x = 0; x < width; ++x, line += 3)
+            out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+        break;
+    }
+    case 32: {
+        gARGB8* out = static_cast<gARGB8*>(row);
+        for (unsigned x = 0; x < width; ++x, line += 4)
+            out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+        break;
+    }
+    case 48: {
+        const FIRGB16* in = reinterpret_cast<const FIRGB16*>(line);
+        gARGB16* out = static_cast<gARGB16*>(row);
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = gARGB16{65535, in[x].red, in[x].green, in[x].blue};
+        break;
+    }
+    case 64: {
+        const FIRGBA16* in = reinterpret_cast<const FIRGBA16*>(line);
+        gARGB16* out = static_cast<gARGB16*>(row);
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = gARGB16{in[x].alpha, in[x].red, in[x].green, in[x].blue};
+        break;
+    }
+    }
+}
+
+uint64_t AlignedTo64(uint64_t offset)
+{
+    return (offset + 63) & ~uint64_t(63);
+}
+
+bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0)
+    {
+        const ssize_t written = pwrite(descriptor, at, size, offset);
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+void Append(std::vector<unsigned char>& bytes, const void* data, size_t size)
+{
+    const unsigned char* begin = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), begin, begin + size);
+}
+
+} // namespace
+
+gDecodeResultWriter::gDecodeResultWriter(int descriptor) : m_descriptor(descriptor)
+{
+}
+
+bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, unsigned height)
+{
+    gDecodeResultHeader header{};
+    header.magic = kDecodeResultMagic;
+    header.headerBytes = sizeof header;
+    header.failure = static_cast<int32_t>(failure);
+    header.width = width;
+    header.height = height;
+    const std::string& messages = gTiffErrors();
+    header.messagesOffset = sizeof header;
+    header.messagesBytes = messages.size();
+    return ftruncate(m_descriptor, static_cast<off_t>(sizeof header + messages.size())) == 0 &&
+           WriteAll(m_descriptor, &header, sizeof header, 0) &&
+           WriteAll(m_descriptor, messages.data(), messages.size(), sizeof header);
+}
+
+bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
+{
+    const unsigned width = FreeImage_GetWidth(standard);
+    const unsigned height = FreeImage_GetHeight(standard);
+    const unsigned bpp = FreeImage_GetBPP(standard);
+    const unsigned bytesPerPixel = LoaderBytesPerPixel(bpp);
+    if (bytesPerPixel == 0 || width == 0 || height == 0)
+        return false;
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(decoded);
+    const bool hasProfile = icc && icc->data && icc->size > 0;
+    const std::vector<unsigned char> metadata = gSerialiseMetadata(decoded);
+
+    gDecodeResultHeader header{};
+    header.magic = kDecodeResultMagic;
+    header.headerBytes = sizeof header;
+    header.failure = static_cast<int32_t>(gLoadFailure::None);
+    header.width = width;
+    header.height = height;
+    header.bytesPerPixel = bytesPerPixel;
+    header.dotsPerMeterX = FreeImage_GetDotsPerMeterX(decoded);
+    header.dotsPerMeterY = FreeImage_GetDotsPerMeterY(decoded);
+    const size_t rowBytes = size_t(width) * bytesPerPixel;
+    header.pixelOffset = AlignedTo64(sizeof header);
+    header.pixelBytes = uint64_t(rowBytes) * height;
+    header.iccOffset = header.pixelOffset + header.pixelBytes;
+    header.iccBytes = hasProfile ? icc->size : 0;
+    header.metadataOffset = header.iccOffset + header.iccBytes;
+    header.metadataBytes = metadata.size();
+    const std::string& messages = gTiffErrors();
+    header.messagesOffset = header.metadataOffset + header.metadataBytes;
+    header.messagesBytes = messages.size();
+    const uint64_t total = header.messagesOffset + header.messagesBytes;
+
+    if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
+        return false;
+    // The pixels go straight into the shared file, in the loader's row layout.
+    const size_t mappedBytes = static_cast<size_t>(header.pixelOffset + header.pixelBytes);
+    void* mapped = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_descriptor, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    unsigned char* rows = static_cast<unsigned char*>(mapped) + header.pixelOffset;
+    for (unsigned i = 0; i < height; ++i)
+    {
+        // FreeImage keeps the bottom row first.
+        CopyRow(FreeImage_GetScanLine(standard, static_cast<int>(height - 1 - i)), bpp, width, rows);
+        rows += rowBytes;
+    }
+    std::memcpy(mapped, &header, sizeof header);
+    munmap(mapped, mappedBytes);
+    return (!hasProfile || WriteAll(m_descriptor, icc->data, icc->size, static_cast<off_t>(header.iccOffset))) &&
+           (metadata.empty() ||
+            WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
+           (messages.empty() ||
+            WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset)));
+}
+
+std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
+{
+    std::vector<unsigned char> bytes;
+    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
+    {
+        // FreeImage's first search hands out a stale tag for a model present
+        // with no tag in it.
+        if (FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap) == 0)
+            continue;
+        FITAG* tag = nullptr;
+        FIMETADATA* search = FreeImage_FindFirstMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap, &tag);
+        if (!search)
+            continue;
+        for (bool found = tag != nullptr; found; found = FreeImage_FindNextMetadata(search, &tag) && tag)
+        {
+            const char* key = FreeImage_GetTagKey(tag);
+            const void* value = FreeImage_GetTagValue(tag);
+            const DWORD length = FreeImage_GetTagLength(tag);
+            if (!key || !*key || (length > 0 && !value))
+                continue;
+            gMetadataRecordHeader record{};
+            record.model = static_cast<uint32_t>(model);
+            record.id = FreeImage_GetTagID(tag);
+            record.type = static_cast<uint32_t>(FreeImage_GetTagType(tag));
+            record.count = FreeImage_GetTagCount(tag);
+            record.valueBytes = length;
+            record.keyBytes = static_cast<uint32_t>(std::strlen(key));
+            Append(bytes, &record, sizeof record);
+            Append(bytes, key, record.keyBytes);
+            Append(bytes, value, length);
+        }
+        FreeImage_FindCloseMetadata(search);
+    }
+    return bytes;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Writes the decoding process's result into its shared-memory file
+// (layout in image/decode_result.h).
+
+#include "image/decode_result.h"
+
+#include <cstddef>
+#include <vector>
+
+struct FIBITMAP;
+
+class gDecodeResultWriter
+{
+public:
+    explicit gDecodeResultWriter(int descriptor);
+
+    // `standard` holds the pixels (one of the standard types); the profile,
+    // resolution and metadata come from `decoded`. False when the file cannot
+    // take them.
+    bool WritePicture(FIBITMAP* standard, FIBITMAP* decoded);
+    // A failure, with the picture's size when it is known.
+    bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height);
+
+private:
+    int m_descriptor;
+};
+
+// Every metadata model's tags of `bitmap` as gMetadataRecordHeader records.
+std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap);

@@ -1,0 +1,13 @@
+#pragma once
+// The TIFF library's error messages, kept for the loader to log: the decoding
+// process has no log of its own and its standard error goes nowhere.
+
+#include <string>
+
+// Installs the TIFF library's handlers: errors are kept (up to a few dozen
+// lines), warnings and FreeImage's queries about tags the library does not
+// know are dropped.
+void gCollectTiffErrors();
+
+// The kept errors, one line each.
+const std::string& gTiffErrors();
