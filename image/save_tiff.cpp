@@ -14,8 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +40,9 @@ struct gTiffTarget
 {
     FILE* file;
     size_t sinceWriteBack = 0;
+    // FreeImage answers success after the TIFF library's own write errors;
+    // a short write is remembered here and fails the save.
+    bool failed = false;
 };
 constexpr size_t kWriteBackEvery = size_t(8) << 20;
 
@@ -59,6 +60,8 @@ unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_
 {
     gTiffTarget* target = static_cast<gTiffTarget*>(handle);
     const size_t written = std::fwrite(buffer, size, count, target->file);
+    if (written != count)
+        target->failed = true;
     target->sinceWriteBack += written * size;
     if (target->sinceWriteBack >= kWriteBackEvery)
     {
@@ -66,6 +69,8 @@ unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_
         // Only a start: errors show in the fsync that ends the save.
         if (std::fflush(target->file) == 0)
             sync_file_range(fileno(target->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+        else
+            target->failed = true;
     }
     return static_cast<unsigned>(written);
 }
@@ -92,57 +97,22 @@ void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile)
     FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
 }
 
-// A new file beside `path`, created exclusively with the usual permissions
-// (the umask applies); -1 when none can be made.
-int CreateTemporaryBeside(const std::string& path, std::string* temporary)
-{
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        *temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-        const int fd = open(temporary->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given)
 {
+    // An existing file is replaced only where it could have been overwritten.
     // Saving over a link writes the file it leads to, as writing through it would.
     const std::string path = gSaveTargetOf(given);
-    // An existing file is replaced only where it could have been overwritten,
-    // and keeps its permissions.
     struct stat existing;
-    const bool exists = stat(path.c_str(), &existing) == 0;
-    if (exists && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0))
+    if (stat(path.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0))
         return false;
 
-    std::string temporary;
-    const int fd = CreateTemporaryBeside(path, &temporary);
-    if (fd < 0)
+    gReplacingFile file;
+    if (!file.Open(path))
         return false;
-    if (exists)
-        fchmod(fd, existing.st_mode & 07777);
-    FILE* file = fdopen(fd, "w+b");
-    if (!file)
-    {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
     FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
-    gTiffTarget target{file};
-    bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
-    written = written && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    written = std::fclose(file) == 0 && written;
-    written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written)
-        unlink(temporary.c_str());
-    return written;
+    gTiffTarget target{file.GetStream()};
+    const bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
+    return written && !target.failed && file.Commit();
 }
 
 } // namespace

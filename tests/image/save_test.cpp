@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/save_failures.h"
 
 namespace
 {
@@ -343,6 +345,79 @@ TEST_F(Saving, AFailedWriteLeavesNoStrayFile)
     grey8.Create(4, 3);
     EXPECT_FALSE(photograph->SaveTiff16(&grey8, folder.File("result.tif").c_str(), nullptr));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
+}
+
+// A save that fails part-way, as on a full disk, must report the failure and
+// leave the previous file byte for byte: FreeImage answers success after the
+// TIFF library's own write errors, so the writer has to notice them itself.
+TEST_F(Saving, ASaveCutShortByTheFileSizeLimitKeepsThePreviousFile)
+{
+    const std::string path = folder.File("result.tif");
+    gImageGray<unsigned short> small;
+    FillGrey16(small, 4, 3);
+    ASSERT_TRUE(photograph->SaveTiff16(&small, path.c_str(), nullptr));
+    const std::vector<unsigned char> previous = ReadBytes(path);
+
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 200, 200); // 80 KB of pixels
+    bool saved = true;
+    {
+        testsupport::FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.Active());
+        saved = photograph->SaveTiff16(&grey, path.c_str(), nullptr);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(path), previous);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+}
+
+TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
+{
+    const std::string disk = folder.File("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    gImageGray<unsigned short> small, grey;
+    FillGrey16(small, 4, 3);
+    FillGrey16(grey, 200, 200);
+
+    std::string message;
+    const auto run = testsupport::RunOnSmallDisk(
+        disk, 256 * 1024,
+        [&](const std::string& mounted) -> std::string {
+            const std::string path = mounted + "/result.tif";
+            if (!photograph->SaveTiff16(&small, path.c_str(), nullptr))
+                return "the first save failed";
+            const std::vector<unsigned char> previous = ReadBytes(path);
+            // Room for the start of the file only: the write fails part-way.
+            if (!testsupport::FillDisk(mounted, 8 * 1024))
+                return "the disk did not fill";
+            if (photograph->SaveTiff16(&grey, path.c_str(), nullptr))
+                return "the save onto the full disk reported success";
+            if (ReadBytes(path) != previous)
+                return "the previous file changed";
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(mounted))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            if (names != std::vector<std::string>{"filler", "result.tif"})
+                return "a temporary file was left behind";
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+}
+
+TEST_F(Saving, ASaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
+{
+    const std::string path = folder.File("result.tif");
+    const std::string left = ".result.tif." + std::to_string(testsupport::FinishedProcessId()) + ".0.tmp";
+    WriteBytes(folder.File(left), std::vector<unsigned char>(300, 'c'));
+
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 4, 3);
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
 }
 
 } // namespace
