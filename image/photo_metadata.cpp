@@ -1,0 +1,367 @@
+#include "image/photo_metadata.h"
+
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+// Exiv2 reports what it skips on stderr; the results here say what failed.
+void QuietExiv2()
+{
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+}
+
+int OrientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
+{
+    long value = 0;
+    Exiv2::ExifData::const_iterator tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (tag != exif.end() && tag->count() > 0)
+        value = tag->toLong();
+    else
+    {
+        Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        if (property != xmp.end() && property->count() > 0)
+            value = property->toLong();
+    }
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+bool ReadExifResolution(const Exiv2::ExifData& exif, gPhotoMetadata* out)
+{
+    Exiv2::ExifData::const_iterator x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    Exiv2::ExifData::const_iterator y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0)
+        return false;
+    const double xValue = x->toFloat();
+    const double yValue = y->toFloat();
+    if (!std::isfinite(xValue) || !std::isfinite(yValue) || xValue <= 0 || yValue <= 0)
+        return false;
+    long unit = 2; // inches when the file does not say
+    Exiv2::ExifData::const_iterator u = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (u != exif.end() && u->count() > 0)
+        unit = u->toLong();
+    if (unit != 2 && unit != 3)
+        return false;
+    out->xResolution = xValue;
+    out->yResolution = yValue;
+    out->resolutionUnit = static_cast<int>(unit);
+    return true;
+}
+
+// A JPEG's JFIF segment with a density in dots per inch or centimetre is a
+// resolution of its own, which the decoder reads; without one the decoder
+// falls back to a default. Only the markers before the first scan are looked at.
+bool JpegHasJfifDensity(const unsigned char* bytes, size_t size)
+{
+    size_t offset = 2;
+    while (offset + 4 <= size && bytes[offset] == 0xFF)
+    {
+        const unsigned char marker = bytes[offset + 1];
+        if (marker == 0xDA || marker == 0xD9)
+            return false;
+        const size_t length = (size_t(bytes[offset + 2]) << 8) | bytes[offset + 3];
+        if (length < 2 || length > size - offset - 2)
+            return false;
+        const unsigned char* segment = bytes + offset + 4;
+        // "JFIF\0", version (2 bytes), units, x density, y density.
+        if (marker == 0xE0 && length >= 2 + 12 && std::memcmp(segment, "JFIF", 5) == 0)
+        {
+            const unsigned units = segment[7];
+            const unsigned xDensity = (unsigned(segment[8]) << 8) | segment[9];
+            const unsigned yDensity = (unsigned(segment[10]) << 8) | segment[11];
+            return (units == 1 || units == 2) && xDensity > 0 && yDensity > 0;
+        }
+        offset += 2 + length;
+    }
+    return false;
+}
+
+std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
+{
+    // A thumbnail shows the picture as it was; it is never carried.
+    Exiv2::ExifThumb(exif).erase();
+    if (exif.empty())
+        return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return blob;
+}
+
+// --- The blob handed between the processes ---------------------------------
+
+constexpr uint32_t kBlobMagic = 0x314D505A; // "ZPM1"
+
+void PutU32(std::vector<unsigned char>* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void PutF64(std::vector<unsigned char>* out, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(out, static_cast<uint32_t>(bits));
+    PutU32(out, static_cast<uint32_t>(bits >> 32));
+}
+
+void PutPart(std::vector<unsigned char>* out, const unsigned char* data, size_t size)
+{
+    PutU32(out, static_cast<uint32_t>(size));
+    out->insert(out->end(), data, data + size);
+}
+
+class gBlobReader
+{
+public:
+    gBlobReader(const unsigned char* bytes, size_t size) : m_bytes(bytes), m_left(bytes ? size : 0)
+    {
+    }
+    bool U32(uint32_t* value)
+    {
+        if (m_left < 4)
+            return false;
+        *value = 0;
+        for (int i = 0; i < 4; ++i)
+            *value |= uint32_t(m_bytes[i]) << (8 * i);
+        Skip(4);
+        return true;
+    }
+    bool F64(double* value)
+    {
+        uint32_t low, high;
+        if (!U32(&low) || !U32(&high))
+            return false;
+        const uint64_t bits = (uint64_t(high) << 32) | low;
+        std::memcpy(value, &bits, sizeof bits);
+        return true;
+    }
+    template <class Container> bool Part(Container* part)
+    {
+        uint32_t size;
+        if (!U32(&size) || size > m_left)
+            return false;
+        part->assign(m_bytes, m_bytes + size);
+        Skip(size);
+        return true;
+    }
+    bool AtEnd() const
+    {
+        return m_left == 0;
+    }
+
+private:
+    void Skip(size_t n)
+    {
+        m_bytes += n;
+        m_left -= n;
+    }
+    const unsigned char* m_bytes;
+    size_t m_left;
+};
+
+// The parts fit in the blob's 32-bit lengths only below this; a larger
+// metadata block is not carried.
+constexpr size_t kMaxPartBytes = 0x7FFFFFFFu;
+
+// --- Writing ----------------------------------------------------------------
+
+template <class Data, class Key> void EraseKey(Data* data, const char* name)
+{
+    typename Data::iterator found = data->findKey(Key(name));
+    while (found != data->end())
+    {
+        data->erase(found);
+        found = data->findKey(Key(name));
+    }
+}
+
+// EXIF as it must read for the saved pixels: upright, their size, no longer
+// the camera's colour space (the file embeds its own profile), nothing about
+// the camera's compression.
+void CorrectExif(Exiv2::ExifData* exif, int width, int height)
+{
+    Exiv2::ExifThumb(*exif).erase();
+    (*exif)["Exif.Image.Orientation"] = uint16_t(1);
+    if (exif->findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion")) != exif->end() ||
+        exif->findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif->end())
+    {
+        (*exif)["Exif.Photo.PixelXDimension"] = uint32_t(width);
+        (*exif)["Exif.Photo.PixelYDimension"] = uint32_t(height);
+        (*exif)["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF); // uncalibrated
+    }
+    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.ComponentsConfiguration");
+    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.CompressedBitsPerPixel");
+}
+
+void CorrectXmp(Exiv2::XmpData* xmp, int width, int height)
+{
+    (*xmp)["Xmp.tiff.Orientation"] = "1";
+    const char* sizes[][2] = {{"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength"},
+                              {"Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension"}};
+    for (const auto& size : sizes)
+        if (xmp->findKey(Exiv2::XmpKey(size[0])) != xmp->end() || xmp->findKey(Exiv2::XmpKey(size[1])) != xmp->end())
+        {
+            (*xmp)[size[0]] = std::to_string(width);
+            (*xmp)[size[1]] = std::to_string(height);
+        }
+    if (xmp->findKey(Exiv2::XmpKey("Xmp.exif.ColorSpace")) != xmp->end())
+        (*xmp)["Xmp.exif.ColorSpace"] = "65535";
+    for (const char* stale : {"Xmp.tiff.BitsPerSample", "Xmp.tiff.Compression", "Xmp.tiff.PhotometricInterpretation",
+                              "Xmp.tiff.SamplesPerPixel", "Xmp.exif.ComponentsConfiguration",
+                              "Xmp.exif.CompressedBitsPerPixel", "Xmp.tiff.YCbCrPositioning"})
+        EraseKey<Exiv2::XmpData, Exiv2::XmpKey>(xmp, stale);
+}
+
+// A TIFF's resolution is part of its structure, which Exiv2 keeps as the file
+// has it: it is set through the TIFF library instead, before Exiv2 rewrites
+// the file around it.
+bool SetTiffResolution(const std::string& path, const gPhotoMetadata& metadata)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+    if (!tiff)
+        return false;
+    const bool set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, metadata.xResolution) == 1 &&
+                     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, metadata.yResolution) == 1 &&
+                     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(metadata.resolutionUnit)) == 1 &&
+                     TIFFRewriteDirectory(tiff) == 1;
+    TIFFClose(tiff);
+    return set;
+}
+
+bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int width, int height)
+{
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
+        return false;
+    image->readMetadata();
+
+    Exiv2::ExifData exif;
+    if (!metadata.exif.empty())
+    {
+        Exiv2::ExifParser::decode(exif, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
+        if (exif.empty())
+            return false;
+    }
+    CorrectExif(&exif, width, height);
+    image->setExifData(exif);
+
+    Exiv2::IptcData iptc;
+    if (!metadata.iptc.empty() &&
+        Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size())) != 0)
+        return false;
+    image->setIptcData(iptc);
+
+    Exiv2::XmpData xmp;
+    if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0)
+        return false;
+    CorrectXmp(&xmp, width, height);
+    image->setXmpData(xmp);
+    image->writeXmpFromPacket(false);
+
+    image->writeMetadata();
+    return true;
+}
+
+} // namespace
+
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+{
+    *out = gPhotoMetadata();
+    if (!bytes || size == 0 || size > 0x7FFFFFFFu)
+        return false;
+    gPhotoMetadata read;
+    try
+    {
+        QuietExiv2();
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        read.exif = EncodedExif(exif);
+        if (!image->iptcData().empty())
+        {
+            const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+            read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
+        }
+        read.xmp = image->xmpPacket();
+        read.orientation = OrientationOf(exif, image->xmpData());
+        read.hasExifResolution = ReadExifResolution(exif, &read);
+        read.resolutionOnlyInExif =
+            read.hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !JpegHasJfifDensity(bytes, size);
+    }
+    catch (...)
+    {
+        // Exiv2 throws on damaged files (and can throw std::bad_alloc and
+        // others on hostile ones): the picture loads without metadata.
+        return false;
+    }
+    if (read.exif.size() > kMaxPartBytes || read.iptc.size() > kMaxPartBytes || read.xmp.size() > kMaxPartBytes)
+        return false;
+    *out = std::move(read);
+    return true;
+}
+
+std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata)
+{
+    std::vector<unsigned char> out;
+    PutU32(&out, kBlobMagic);
+    PutU32(&out, static_cast<uint32_t>(metadata.orientation));
+    PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u));
+    PutF64(&out, metadata.xResolution);
+    PutF64(&out, metadata.yResolution);
+    PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
+    PutPart(&out, metadata.exif.data(), metadata.exif.size());
+    PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
+    PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+    return out;
+}
+
+bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+{
+    gBlobReader reader(bytes, size);
+    gPhotoMetadata read;
+    uint32_t magic, orientation, flags, unit;
+    if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
+        !reader.F64(&read.xResolution) || !reader.F64(&read.yResolution) || !reader.U32(&unit) ||
+        !reader.Part(&read.exif) || !reader.Part(&read.iptc) || !reader.Part(&read.xmp) || !reader.AtEnd())
+        return false;
+    if (orientation < 1 || orientation > 8 || flags > 3 || (unit != 2 && unit != 3))
+        return false;
+    read.orientation = static_cast<int>(orientation);
+    read.hasExifResolution = (flags & 1) != 0;
+    read.resolutionOnlyInExif = (flags & 2) != 0;
+    read.resolutionUnit = static_cast<int>(unit);
+    if (read.resolutionOnlyInExif && !read.hasExifResolution)
+        return false;
+    if (read.hasExifResolution && !(std::isfinite(read.xResolution) && std::isfinite(read.yResolution) &&
+                                    read.xResolution > 0 && read.yResolution > 0))
+        return false;
+    *out = std::move(read);
+    return true;
+}
+
+bool gWritePhotoMetadata(const std::string& tiffPath, const gPhotoMetadata& metadata, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiffPath, metadata))
+        return false;
+    try
+    {
+        QuietExiv2();
+        return WriteWithExiv2(tiffPath, metadata, width, height);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Carrying a photograph's metadata (EXIF, IPTC, XMP) into the saved TIFF.
+//
+// FreeImage keeps only part of a camera file's metadata through a save, so
+// the metadata are read from the source file's bytes with Exiv2 when it is
+// decoded (in the decoding process, on an untrusted file), handed to the
+// loading process as a checked blob, and written into the saved TIFF with
+// Exiv2, corrected to describe the new pixels. No function here throws; Exiv2's
+// own exceptions end in a false result.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct gPhotoMetadata
+{
+    std::vector<unsigned char> exif; // Exiv2's EXIF encoding (a TIFF structure), thumbnail removed
+    std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
+    std::string xmp;                 // the XMP packet (UTF-8)
+    int orientation = 1;             // EXIF orientation 1-8 of the stored pixels (1 when none is given)
+    // The resolution in the file's EXIF, in pixels per resolution unit
+    // (2 inch, 3 centimetre).
+    bool hasExifResolution = false;
+    double xResolution = 0;
+    double yResolution = 0;
+    int resolutionUnit = 2;
+    // True when the file gives no resolution other than its EXIF one (a JPEG
+    // without a JFIF density): the decoder then reports a default resolution,
+    // and the EXIF resolution is the one to save. The caller may set it.
+    bool resolutionOnlyInExif = false;
+};
+
+// Reads the metadata of a whole image file held in memory. False, with `out`
+// empty (orientation 1), when the file carries none that Exiv2 can read or
+// Exiv2 cannot parse it: that is no reason to refuse the picture.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
+
+// The metadata as one blob, and back. Deserialising checks every length and
+// value and refuses (false, `out` untouched) a blob that is not exactly one
+// well-formed record: it comes from the process that parsed the file.
+std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
+bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
+
+// Writes the metadata into a freshly saved TIFF of `width` x `height` pixels
+// (the upright picture) at `tiffPath`, rewriting the file in place. The TIFF's
+// own structure (size, samples, compression, strips, photometric, embedded ICC
+// profile) stays as it is. EXIF, IPTC and XMP are written, with orientation 1,
+// the new pixel size and an uncalibrated colour space in EXIF and XMP, and no
+// thumbnail; the TIFF's resolution becomes the EXIF one when
+// `resolutionOnlyInExif` is set. False on any failure; the file may then be
+// damaged, so the caller discards it.
+bool gWritePhotoMetadata(const std::string& tiffPath, const gPhotoMetadata& metadata, int width, int height);

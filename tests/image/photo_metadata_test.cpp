@@ -1,0 +1,350 @@
+// A camera photograph's metadata carried into the saved TIFF: read from the
+// file's bytes, handed over as a blob, written into the TIFF corrected for the
+// upright pixels.
+
+#include <gtest/gtest.h>
+
+#include "image/photo_metadata.h"
+#include "tests/image/fixture_files.h"
+
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using gBytes = std::vector<unsigned char>;
+
+const char* const kCameraTags[] = {
+    "Exif.Image.Make",
+    "Exif.Image.Model",
+    "Exif.Photo.LensModel",
+    "Exif.Photo.ExposureTime",
+    "Exif.Photo.DateTimeOriginal",
+    "Exif.Image.Artist",
+    "Exif.Image.Copyright",
+    "Exif.Image.ImageDescription",
+};
+
+// A portrait photograph as a camera stores it: 40 x 30 pixels turned on their
+// side (orientation 6), 300 dpi in its EXIF only (no density in its JFIF
+// segment), a thumbnail, camera tags, IPTC keywords and XMP.
+gBytes CameraJpeg(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("camera.jpg");
+    FIBITMAP* pixels = MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30);
+    FreeImage_SetDotsPerMeterX(pixels, 0);
+    FreeImage_SetDotsPerMeterY(pixels, 0);
+    EXPECT_TRUE(SaveFixture(pixels, FIF_JPEG, path));
+    const gBytes thumbnail = ReadBytes(path);
+
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Model 7";
+    exif["Exif.Photo.LensModel"] = "50mm f/1.8";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 125);
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:22";
+    exif["Exif.Image.Artist"] = "A. Photographer";
+    exif["Exif.Image.Copyright"] = "(c) A. Photographer";
+    exif["Exif.Image.ImageDescription"] = "Harbour at dusk";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(40);
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(30);
+    exif["Exif.Photo.ColorSpace"] = uint16_t(1);
+    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    image->setExifData(exif);
+    Exiv2::IptcData iptc;
+    iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), Exiv2::Value::create(Exiv2::string).get());
+    iptc["Iptc.Application2.Keywords"].setValue("harbour");
+    Exiv2::Iptcdatum second(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+    second.setValue("dusk");
+    iptc.add(second);
+    image->setIptcData(iptc);
+    Exiv2::XmpData xmp;
+    xmp["Xmp.xmp.Rating"] = "4";
+    xmp["Xmp.dc.source"] = "roll 12";
+    xmp["Xmp.tiff.Orientation"] = "6";
+    xmp["Xmp.exif.PixelXDimension"] = "40";
+    xmp["Xmp.exif.PixelYDimension"] = "30";
+    image->setXmpData(xmp);
+    image->writeMetadata();
+    return ReadBytes(path);
+}
+
+// The upright picture as the save writes it: 16-bit grey, 30 x 40, 72 dpi,
+// with the grey profile embedded.
+std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
+{
+    const std::string path = folder.File("saved.tif");
+    FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
+    FreeImage_SetDotsPerMeterX(grey, 2835);
+    FreeImage_SetDotsPerMeterY(grey, 2835);
+    AttachProfile(grey, profile);
+    EXPECT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
+    return path;
+}
+
+struct gExiv2Read
+{
+    Exiv2::Image::AutoPtr image;
+    explicit gExiv2Read(const std::string& path) : image(Exiv2::ImageFactory::open(path))
+    {
+        image->readMetadata();
+    }
+    std::string Exif(const char* key) const
+    {
+        Exiv2::ExifData::const_iterator found = image->exifData().findKey(Exiv2::ExifKey(key));
+        return found == image->exifData().end() ? "(none)" : found->toString();
+    }
+    std::string Xmp(const char* key) const
+    {
+        Exiv2::XmpData::const_iterator found = image->xmpData().findKey(Exiv2::XmpKey(key));
+        return found == image->xmpData().end() ? "(none)" : found->toString();
+    }
+    std::vector<std::string> Keywords() const
+    {
+        std::vector<std::string> words;
+        for (const Exiv2::Iptcdatum& datum : image->iptcData())
+            if (datum.key() == "Iptc.Application2.Keywords")
+                words.push_back(datum.toString());
+        return words;
+    }
+    bool HasThumbnail() const
+    {
+        for (const Exiv2::Exifdatum& datum : image->exifData())
+            if (datum.groupName() == "Thumbnail")
+                return true;
+        return false;
+    }
+};
+
+// The embedded profile as the TIFF library reads it. FreeImage 3.18 cannot be
+// asked: for a TIFF with an EXIF directory it hands back the profile's bytes
+// after it has freed them.
+gBytes TiffProfile(const std::string& path)
+{
+    gBytes profile;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return profile;
+    uint32_t size = 0;
+    const unsigned char* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data)
+        profile.assign(data, data + size);
+    TIFFClose(tiff);
+    return profile;
+}
+
+struct gTiffStructure
+{
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0, compression = 0;
+    float xResolution = 0;
+    std::vector<gBytes> rows;
+};
+
+gTiffStructure ReadStructure(const std::string& path)
+{
+    gTiffStructure structure;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return structure;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &structure.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &structure.height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &structure.bitsPerSample);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &structure.samplesPerPixel);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &structure.photometric);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &structure.compression);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &structure.xResolution);
+    for (uint32_t row = 0; row < structure.height; ++row)
+    {
+        gBytes line(static_cast<size_t>(TIFFScanlineSize(tiff)));
+        if (TIFFReadScanline(tiff, line.data(), row, 0) != 1)
+            break;
+        structure.rows.push_back(line);
+    }
+    TIFFClose(tiff);
+    return structure;
+}
+
+gPhotoMetadata ThroughTheBlob(const gPhotoMetadata& read)
+{
+    const gBytes blob = gSerialisePhotoMetadata(read);
+    gPhotoMetadata handedOver;
+    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+    return handedOver;
+}
+
+TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPixels)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_EQ(read.orientation, 6);
+    EXPECT_TRUE(read.hasExifResolution);
+    EXPECT_TRUE(read.resolutionOnlyInExif);
+    EXPECT_DOUBLE_EQ(read.xResolution, 300);
+    EXPECT_EQ(read.resolutionUnit, 2);
+
+    const gBytes profile = GreyProfileBytes("Gray Gamma 2.2");
+    const std::string tiff = SavedTiff(folder, profile);
+    ASSERT_TRUE(gWritePhotoMetadata(tiff, ThroughTheBlob(read), 30, 40));
+
+    const gExiv2Read source(folder.File("camera.jpg"));
+    const gExiv2Read saved(tiff);
+    for (const char* key : kCameraTags)
+        EXPECT_EQ(saved.Exif(key), source.Exif(key)) << key;
+    EXPECT_EQ(saved.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
+    EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(saved.Xmp("Xmp.dc.source"), "roll 12");
+    // Nothing that would turn the upright pixels again, or describes the old ones.
+    EXPECT_EQ(saved.Exif("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(saved.Xmp("Xmp.tiff.Orientation"), "1");
+    EXPECT_EQ(saved.Exif("Exif.Photo.PixelXDimension"), "30");
+    EXPECT_EQ(saved.Exif("Exif.Photo.PixelYDimension"), "40");
+    EXPECT_EQ(saved.Xmp("Xmp.exif.PixelXDimension"), "30");
+    EXPECT_EQ(saved.Exif("Exif.Photo.ColorSpace"), "65535");
+    EXPECT_FALSE(saved.HasThumbnail());
+    EXPECT_TRUE(source.HasThumbnail());
+    EXPECT_EQ(saved.Exif("Exif.Image.XResolution"), "300/1");
+    EXPECT_EQ(saved.Exif("Exif.Image.ResolutionUnit"), "2");
+
+    // The TIFF's own structure is as the save wrote it.
+    const gTiffStructure structure = ReadStructure(tiff);
+    EXPECT_EQ(structure.width, 30u);
+    EXPECT_EQ(structure.height, 40u);
+    EXPECT_EQ(structure.bitsPerSample, 16);
+    EXPECT_EQ(structure.samplesPerPixel, 1);
+    EXPECT_EQ(structure.photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(structure.compression, COMPRESSION_NONE);
+    EXPECT_FLOAT_EQ(structure.xResolution, 300);
+    EXPECT_EQ(TiffProfile(tiff), profile);
+    FIBITMAP* expected = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
+    ASSERT_EQ(structure.rows.size(), 40u);
+    for (unsigned row = 0; row < 40; ++row)
+        ASSERT_EQ(std::memcmp(structure.rows[row].data(), FreeImage_GetScanLine(expected, 39 - row), 60), 0) << row;
+    FreeImage_Unload(expected);
+}
+
+TEST(PhotoMetadata, TheSavedResolutionStaysWhenTheSourceHadItsOwn)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    read.resolutionOnlyInExif = false;
+    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    ASSERT_TRUE(gWritePhotoMetadata(tiff, read, 30, 40));
+    EXPECT_FLOAT_EQ(ReadStructure(tiff).xResolution, 72);
+}
+
+TEST(PhotoMetadata, FilesWithoutReadableMetadataGiveEmptyMetadata)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    const gBytes noise(5000, 0x5A);
+    const gBytes halfJpeg(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    const gBytes headerOnly(jpeg.begin(), jpeg.begin() + 30);
+    for (const gBytes* bytes : std::vector<const gBytes*>{&noise, &halfJpeg, &headerOnly})
+    {
+        gPhotoMetadata read;
+        read.orientation = 5;
+        gReadPhotoMetadata(bytes->data(), bytes->size(), &read);
+        EXPECT_LE(read.exif.size(), jpeg.size());
+        EXPECT_GE(read.orientation, 1);
+        EXPECT_LE(read.orientation, 8);
+    }
+    gPhotoMetadata read;
+    EXPECT_FALSE(gReadPhotoMetadata(noise.data(), noise.size(), &read));
+    EXPECT_TRUE(read.exif.empty() && read.iptc.empty() && read.xmp.empty());
+    EXPECT_EQ(read.orientation, 1);
+    EXPECT_FALSE(gReadPhotoMetadata(nullptr, 0, &read));
+}
+
+TEST(PhotoMetadata, ADamagedBlobIsRefused)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const gBytes blob = gSerialisePhotoMetadata(read);
+
+    gPhotoMetadata untouched;
+    untouched.orientation = 3;
+    auto refused = [&](const gBytes& bytes) {
+        gPhotoMetadata out = untouched;
+        return !gDeserialisePhotoMetadata(bytes.data(), bytes.size(), &out) && out.orientation == 3;
+    };
+    for (size_t length = 0; length < blob.size(); ++length)
+    {
+        gBytes cut(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(length));
+        cut.shrink_to_fit();
+        ASSERT_TRUE(refused(cut)) << length;
+    }
+    gBytes longer = blob;
+    longer.push_back(0);
+    EXPECT_TRUE(refused(longer));
+
+    // Header: magic 0, orientation 4, flags 8, resolutions 12 and 20, unit 28,
+    // then the EXIF part's length at 32.
+    struct gCorruption
+    {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+    };
+    const gCorruption corruptions[] = {
+        {"magic", 0, 0x12345678},
+        {"orientation 0", 4, 0},
+        {"orientation 9", 4, 9},
+        {"unknown flag", 8, 4},
+        {"resolution unit", 28, 7},
+        {"EXIF length too long", 32, 0xFFFFFFF0},
+        {"EXIF length past the end", 32, static_cast<uint32_t>(blob.size())},
+    };
+    for (const gCorruption& c : corruptions)
+    {
+        gBytes damaged = blob;
+        for (int i = 0; i < 4; ++i)
+            damaged[c.offset + i] = static_cast<unsigned char>(c.value >> (8 * i));
+        EXPECT_TRUE(refused(damaged)) << c.name;
+    }
+    gBytes notANumber = blob;
+    const double nan = std::nan("");
+    std::memcpy(&notANumber[12], &nan, sizeof nan);
+    EXPECT_TRUE(refused(notANumber));
+
+    gPhotoMetadata out;
+    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &out));
+    EXPECT_EQ(out.exif, read.exif);
+    EXPECT_EQ(out.iptc, read.iptc);
+    EXPECT_EQ(out.xmp, read.xmp);
+}
+
+TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_FALSE(gWritePhotoMetadata(folder.File("missing.tif"), read, 30, 40));
+    EXPECT_FALSE(gWritePhotoMetadata(folder.File("camera.jpg"), read, 30, 40));
+    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    gPhotoMetadata bad = read;
+    bad.exif.assign(64, 0xEE);
+    bad.resolutionOnlyInExif = false;
+    EXPECT_FALSE(gWritePhotoMetadata(tiff, bad, 30, 40));
+}
+
+} // namespace
