@@ -230,12 +230,22 @@ bool CBatchDialog::RunWithPreset()
         CCallBack callBack(this);
         gPipeLineCallBackScope installed(&callBack);
 
+        // A missing folder is made before anything changes; one that cannot
+        // be made stops the run before the preset is applied.
+        const wxString outputFolder = outputFolderText->GetValue();
+        wxString reason;
+        if (!gMakeOutputFolder(outputFolder, &reason))
+        {
+            ShowMessage(wxString::Format(_("The output folder %s cannot be created.\n\n%s"), outputFolder, reason),
+                        _("Batch Processor"), wxOK | wxICON_ERROR | wxCENTRE);
+            return false;
+        }
+
         const int selection = presetChoice->GetSelection();
         const wxString preset = selection == wxNOT_FOUND ? wxString() : presetChoice->GetString(selection);
         if (!preset.empty() && !(owner && owner->LoadPreset(preset, false)))
             return false;
 
-        const wxString outputFolder = outputFolderText->GetValue();
         gAppSettings->lastBatchOutput = outputFolder;
         gAppSettings->overwriteOutput = overwriteCheck->GetValue();
         gAppSettings->lastPreset = preset;

@@ -105,8 +105,9 @@ private:
     void OnRunUpdate(wxUpdateUIEvent& event);
     void OnCancel(wxCommandEvent& event);
 
-    // The run between preset and summary; false when the preset cannot be
-    // applied (nothing is processed then).
+    // The run between preset and summary; false when the output folder
+    // cannot be made or the preset cannot be applied (nothing is processed
+    // then).
     bool RunWithPreset();
     void RestoreMainImage();
     void ShowMessage(const wxString& message, const wxString& title, long style);

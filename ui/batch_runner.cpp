@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace
@@ -95,6 +97,20 @@ wxString gBatchOutputPath(const wxString& folder, const wxString& input)
     wxString output = folder;
     gAppendSeparator(output);
     return output + name + ".tif";
+}
+
+bool gMakeOutputFolder(const wxString& folder, wxString* reason)
+{
+    const std::filesystem::path path(folder.utf8_string());
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return true;
+    std::filesystem::create_directories(path, error);
+    if (!error && std::filesystem::is_directory(path, error))
+        return true;
+    if (reason)
+        *reason = error ? wxString::FromUTF8(error.message()) : wxString("It is not a folder.");
+    return false;
 }
 
 int gBatchTotalGauge(int index, int count)

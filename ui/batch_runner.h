@@ -72,6 +72,11 @@ public:
 // one, the input's name without its last extension, and ".tif".
 wxString gBatchOutputPath(const wxString& folder, const wxString& input);
 
+// Makes the output folder, with the folders above it, when it does not exist
+// yet. False, with the reason in *reason, when it cannot be made or a file
+// that is not a folder stands in its place.
+bool gMakeOutputFolder(const wxString& folder, wxString* reason);
+
 // The total gauge before file index of count: its share in whole percent, at
 // least 1.
 int gBatchTotalGauge(int index, int count);

@@ -144,16 +144,13 @@ bool ReadCoordinate(const TiXmlElement* section, const char* text, double* value
                                            wxString::FromUTF8(text)));
 }
 
-// No more points than the editors hold, at least three different x, and no
+// At least three different x, and no
 // two closer along x than a pixel of the widest editor: the curve's spline
 // through points closer than that swings to enormous values (or overflows)
 // between them. Points at the very same x are one point of the curve, as a
 // film's own curve can have.
 bool CheckSpacing(const TiXmlElement* section, std::vector<gPresetPoint> points, Refusal& refusal)
 {
-    if (static_cast<int>(points.size()) > kPresetMaxPoints)
-        return refusal.Refuse(wxString::Format("%s holds %d points; a curve has at most %d.", section->Value(),
-                                               static_cast<int>(points.size()), kPresetMaxPoints));
     std::sort(points.begin(), points.end(), [](const gPresetPoint& a, const gPresetPoint& b) { return a.x < b.x; });
     // The coordinates have six decimals: half of the last one absorbs the
     // rounding of their difference.
@@ -174,11 +171,12 @@ bool CheckSpacing(const TiXmlElement* section, std::vector<gPresetPoint> points,
 }
 
 // The points run from the first "Point" through every following element; a
-// point without x or y ends them. Reading stops once there are more points
-// than a curve may hold.
+// point without x or y ends them. A curve holds no more points than the
+// editors: beyond that the points are only counted, for the message.
 bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, Refusal& refusal)
 {
     points.clear();
+    long count = 0;
     for (const TiXmlElement* point = section->FirstChildElement("Point"); point; point = point->NextSiblingElement())
     {
         const char* x = NonEmptyAttribute(point, "x");
@@ -187,16 +185,19 @@ bool ReadPoints(const TiXmlElement* section, std::vector<gPresetPoint>& points, 
         const char* y = NonEmptyAttribute(point, "y");
         if (!y)
             break;
+        if (++count > kPresetMaxPoints)
+            continue;
         gPresetPoint read;
         if (!ReadCoordinate(section, x, &read.x, refusal) || !ReadCoordinate(section, y, &read.y, refusal))
             return false;
         points.push_back(read);
-        if (static_cast<int>(points.size()) > kPresetMaxPoints)
-            break;
     }
-    if (static_cast<int>(points.size()) < kPresetMinPoints)
-        return refusal.Refuse(wxString::Format("%s holds %d points; a curve needs at least %d.", section->Value(),
-                                               static_cast<int>(points.size()), kPresetMinPoints));
+    if (count > kPresetMaxPoints)
+        return refusal.Refuse(wxString::Format("%s holds %ld points; a curve has at most %d.", section->Value(), count,
+                                               kPresetMaxPoints));
+    if (count < kPresetMinPoints)
+        return refusal.Refuse(wxString::Format("%s holds %ld points; a curve needs at least %d.", section->Value(),
+                                               count, kPresetMinPoints));
     return CheckSpacing(section, points, refusal);
 }
 
@@ -306,14 +307,28 @@ bool gWritePresetFile(const gPreset& preset, const wxString& path)
 
 gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxString* error)
 {
+    Refusal refusal;
     gXml document;
     if (!document.LoadFile(path))
+    {
+        if (document.Error())
+            refusal.Refuse(wxString::Format("The file is not readable XML (line %d: %s).", document.ErrorRow(),
+                                            wxString::FromUTF8(document.ErrorDesc())));
+        else
+            refusal.Refuse(wxString::Format("The file %s cannot be read, or it is empty.", path));
+        if (error)
+            *error = refusal.Message();
         return gPresetReadStatus::Unreadable;
+    }
     const TiXmlElement* root = document.FirstChildElement(kRootName);
     if (!root)
+    {
+        refusal.Refuse(wxString::Format("The main element %s is missing.", kRootName));
+        if (error)
+            *error = refusal.Message();
         return gPresetReadStatus::Unreadable;
+    }
 
-    Refusal refusal;
     gPreset read;
     const TiXmlElement* general = root->FirstChildElement("General");
     bool valid = general != nullptr;

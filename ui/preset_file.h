@@ -80,7 +80,7 @@ constexpr int kPresetMaxIntensity = 200;
 enum class gPresetReadStatus
 {
     Loaded,     // read and checked
-    Unreadable, // no file, not XML, or no MezzotonePreset root: an empty preset
+    Unreadable, // no file, not XML, or no MezzotonePreset root: refused too
     Invalid     // refused; the reason is in the error text
 };
 
@@ -91,8 +91,9 @@ extern const wxString kPresetExtension;
 // the file cannot be written; a file that was there stays as it was then.
 bool gWritePresetFile(const gPreset& preset, const wxString& path);
 
-// Reads and checks a preset file. On Invalid, error holds the message to show
-// (the first line is "Invalid preset file."). preset is filled only on Loaded.
+// Reads and checks a preset file. Unless Loaded, error holds the message to
+// show (the first line is "Invalid preset file."): a preset that cannot be
+// read is never applied as an empty one. preset is filled only on Loaded.
 gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxString* error);
 
 // The name as the save dialog keeps it: every ":", ">", "<", "/" and "\"

@@ -124,19 +124,14 @@ void CMainDialog::OnPresetSave(wxCommandEvent&)
 bool CMainDialog::LoadPreset(const wxString& name, bool interactive)
 {
     // The whole file is read and checked first: a preset that is refused
-    // changes nothing.
+    // changes nothing. One that cannot be read at all is refused as well, so
+    // that neither the user nor a batch run mistakes it for the look it names.
     gPreset preset;
     wxString error;
-    switch (gReadPresetFile(gPresetPath(name), preset, &error))
+    if (gReadPresetFile(gPresetPath(name), preset, &error) != gPresetReadStatus::Loaded)
     {
-    case gPresetReadStatus::Unreadable:
-        gSafeYield();
-        return true;
-    case gPresetReadStatus::Invalid:
         ShowLoadError(this, error);
         return false;
-    case gPresetReadStatus::Loaded:
-        break;
     }
     if (!filmFilter)
         return false;

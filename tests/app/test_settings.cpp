@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 
+#include "tests/support/save_failures.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -157,6 +161,84 @@ TEST_F(SettingsFile, UnwritableFolderFailsAndKeepsTheValues)
     blocked.lastImage = "/kept";
     EXPECT_FALSE(blocked.Save());
     EXPECT_EQ(blocked.lastImage, "/kept");
+}
+
+namespace
+{
+// The settings file as it was, byte for byte, and the entries of its folder
+// other than the settings file and the disk's filler ("" when there are none).
+struct FolderState
+{
+    std::string settings;
+    std::string strayEntries;
+    bool operator==(const FolderState& other) const
+    {
+        return settings == other.settings && strayEntries == other.strayEntries;
+    }
+};
+
+FolderState StateOf(const std::string& folder)
+{
+    FolderState state;
+    std::ifstream in(folder + "/.mz.settings", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    state.settings = bytes.str();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name != ".mz.settings" && name != "filler")
+            state.strayEntries += name + " ";
+    }
+    return state;
+}
+} // namespace
+
+// A save that fails part-way (a file-size limit, a full disk) answers false
+// and leaves the settings file that was there.
+TEST_F(SettingsFile, ASaveThatFailsPartWayKeepsThePreviousFile)
+{
+    settings.lastImage = "/photos/kept";
+    ASSERT_TRUE(settings.Save());
+    const FolderState before = StateOf(scratch.Path());
+    ASSERT_EQ(before.strayEntries, "");
+    settings.lastImage = "/photos/" + wxString('n', 200);
+    bool saved = true;
+    {
+        testsupport::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        saved = settings.Save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(StateOf(scratch.Path()) == before) << StateOf(scratch.Path()).strayEntries;
+
+    testsupport::TempFolder mountPoint{"mz-settings-disk"};
+    std::string message;
+    const auto run = testsupport::RunOnSmallDisk(
+        mountPoint.Path(), 256 * 1024,
+        [&](const std::string& disk) -> std::string {
+            gSettings onDisk;
+            onDisk.SetFolder(wxString::FromUTF8(disk));
+            onDisk.lastImage = "/photos/kept";
+            if (!onDisk.Save())
+                return "the first save failed";
+            const FolderState previous = StateOf(disk);
+            onDisk.lastImage = "/photos/new";
+            if (!testsupport::FillDisk(disk, 0))
+                return "the disk did not fill";
+            if (onDisk.Save())
+                return "the save onto the full disk reported success";
+            const FolderState after = StateOf(disk);
+            if (after.settings != previous.settings)
+                return "the previous file changed";
+            if (!after.strayEntries.empty())
+                return "left behind: " + after.strayEntries;
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
 }
 
 TEST_F(SettingsFile, PresetFolderIsMadeOnceUnderHome)

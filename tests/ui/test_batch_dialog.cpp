@@ -164,6 +164,41 @@ TEST_F(BatchDialog, RunWritesEveryFileAndRemembersTheChoices)
     EXPECT_FALSE(dialog.outputFolderText->IsEnabled());
 }
 
+TEST_F(BatchDialog, AMissingOutputFolderIsMadeWithTheFoldersAboveIt)
+{
+    const fs::path deep = root / "new" / "prints" / "out";
+    gAppSettings->lastBatchOutput = wxString::FromUTF8(deep.string());
+    CBatchDialog dialog(nullptr, &files);
+    dialog.SetEngine(&engine);
+    dialog.SetMessagePresenter([&](const wxString& message, const wxString&, long) { messages.push_back(message); });
+
+    EXPECT_EQ(ShowAndPress(dialog, ID_BATCH_RUN), wxID_OK);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    for (const char* name : {"one.tif", "two.tif", "three.tif"})
+        EXPECT_TRUE(fs::exists(deep / name)) << name;
+}
+
+TEST_F(BatchDialog, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFile)
+{
+    std::ofstream(root / "taken") << "a file, not a folder";
+    const wxString impossible = wxString::FromUTF8((root / "taken" / "out").string());
+    gAppSettings->lastBatchOutput = impossible;
+    CBatchDialog dialog(nullptr, &files);
+    dialog.SetEngine(&engine);
+    std::vector<wxString> titles;
+    dialog.SetMessagePresenter([&](const wxString& message, const wxString& title, long) {
+        messages.push_back(message);
+        titles.push_back(title);
+    });
+
+    EXPECT_EQ(ShowAndPress(dialog, ID_BATCH_RUN), wxID_CANCEL);
+    EXPECT_EQ(engine.written, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].StartsWith("The output folder " + impossible + " cannot be created.")) << messages[0];
+    EXPECT_EQ(titles[0], "Batch Processor");
+    EXPECT_EQ(gAppSettings->lastPreset, "something") << "a run that never started stores nothing";
+}
+
 TEST_F(BatchDialog, CancelDuringTheRunStopsBeforeTheNextFile)
 {
     CBatchDialog dialog(nullptr, &files);

@@ -7,11 +7,14 @@
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
 #include "ktl/src/callback.h"
+#include "tests/support/save_failures.h"
 #include "tests/ui/test_main.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/event.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 // After the toolkit: FreeImage defines names the toolkit tests for.
 #include <FreeImage.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -93,6 +97,32 @@ public:
 private:
     RecordingView& view;
     int allowed;
+};
+
+// Records the message boxes instead of showing them.
+class MessageRecorder : public wxModalDialogHook
+{
+public:
+    MessageRecorder()
+    {
+        Register();
+    }
+    ~MessageRecorder() override
+    {
+        Unregister();
+    }
+    std::vector<std::pair<wxString, wxString>> messages; // title, text
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+            messages.emplace_back(box->GetTitle(), box->GetMessage());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override
+    {
+    }
 };
 
 class BatchEngine : public testing::Test
@@ -265,5 +295,42 @@ TEST_F(BatchEngine, AnInputInTheOutputFolderIsNeverReplaced)
     inputs.push_back(wxString::FromUTF8(scan.string()));
     EXPECT_EQ(Run(inputs)[0].outcome, gBatchOutcome::SkippedInput);
     EXPECT_EQ(fs::file_size(scan), before);
+}
+
+// A save cut short (the disk fills up, or the file-size limit is reached) is
+// a failed file: the run lists it as not saved, stops, shows the save error,
+// and the output it was to replace stays as it was.
+TEST_F(BatchEngine, AnOutputThatCannotBeWrittenWholeIsListedAsFailedAndTheOldFileStays)
+{
+    view.overwrite = true;
+    wxArrayString inputs;
+    inputs.push_back(Input("photo.ppm", 200, 150)); // 60 KB of grey samples
+    inputs.push_back(Input("next.ppm"));
+    const std::string older(3000, 'o');
+    std::ofstream(root / "out" / "photo.tif", std::ios::binary) << older;
+
+    MessageRecorder boxes;
+    std::vector<gBatchFileResult> results;
+    {
+        testsupport::FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.Active());
+        results = Run(inputs);
+    }
+
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, gBatchOutcome::SaveFailed);
+    EXPECT_EQ(results[1].outcome, gBatchOutcome::NotReached);
+    EXPECT_NE(gBatchSummary(results).Find("photo.ppm: could not be saved"), wxNOT_FOUND) << gBatchSummary(results);
+    std::ifstream in(root / "out" / "photo.tif", std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), older);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "out"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"photo.tif"});
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].first, "Saving Image");
+    EXPECT_EQ(boxes.messages[0].second, "Error writing " + results[0].output);
 }
 } // namespace

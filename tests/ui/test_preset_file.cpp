@@ -2,6 +2,7 @@
 
 #include "engine/test_filter.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/save_failures.h"
 #include "tests/ui/test_main.h"
 
 #include <gtest/gtest.h>
@@ -211,13 +212,94 @@ TEST_F(PresetFile, MissingEnabledSwitchesTheStageOffAndAbsentAttributesStayAbsen
     EXPECT_FALSE(read.grain.hasIntensity);
 }
 
-TEST_F(PresetFile, UnreadableFilesAreEmptyPresets)
+// A preset that cannot be read is refused like a broken one, never taken
+// for an empty preset.
+TEST_F(PresetFile, UnreadableFilesAreRefusedWithTheReason)
 {
+    const struct
+    {
+        wxString path;
+        const char* reason;
+    } cases[] = {
+        {PathOf("missing"), "cannot be read"},
+        {WriteText("empty", ""), "cannot be read"},
+        {WriteText("notxml", "this is not XML <"), "not readable XML"},
+        {WriteText("otherroot", "<Other><General/></Other>"), "MezzotonePreset is missing"},
+    };
+    for (const auto& unreadable : cases)
+    {
+        gPreset read;
+        read.film = "untouched";
+        wxString error;
+        EXPECT_EQ(gReadPresetFile(unreadable.path, read, &error), gPresetReadStatus::Unreadable);
+        EXPECT_TRUE(error.StartsWith("Invalid preset file.")) << error;
+        EXPECT_NE(error.Find(unreadable.reason), wxNOT_FOUND) << error;
+        EXPECT_EQ(read.film, "untouched");
+    }
+}
+
+TEST_F(PresetFile, TooManyPointsAreCountedInTheMessage)
+{
+    std::string points;
+    for (int i = 0; i < 50000; ++i)
+        points += "<Point x=\"" + std::to_string(i / 50000.0) + "\" y=\"0.5\"/>";
+    const wxString path =
+        WriteText("crowded", "<MezzotonePreset><General/><Spectral>" + points + "</Spectral></MezzotonePreset>");
     gPreset read;
-    EXPECT_EQ(gReadPresetFile(PathOf("missing"), read, nullptr), gPresetReadStatus::Unreadable);
-    EXPECT_EQ(gReadPresetFile(WriteText("notxml", "this is not XML <"), read, nullptr), gPresetReadStatus::Unreadable);
-    EXPECT_EQ(gReadPresetFile(WriteText("otherroot", "<Other><General/></Other>"), read, nullptr),
-              gPresetReadStatus::Unreadable);
+    wxString error;
+    EXPECT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Invalid);
+    EXPECT_NE(error.Find("Spectral holds 50000 points; a curve has at most 10."), wxNOT_FOUND) << error;
+}
+
+// A write that fails part-way (a file-size limit, a full disk) answers false
+// and leaves the preset that was there.
+TEST_F(PresetFile, AWriteThatFailsPartWayKeepsThePreviousPreset)
+{
+    const wxString path = PathOf("kept");
+    ASSERT_TRUE(gWritePresetFile(FullPreset(), path));
+    const std::string previous = ReadText(path);
+    const auto leftovers = [](const std::string& folder) {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string()[0] == '.' ? 1 : 0;
+        return count;
+    };
+    gPreset changed = FullPreset();
+    changed.grain.intensity = 20;
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.Active());
+        written = gWritePresetFile(changed, path);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadText(path), previous);
+    EXPECT_EQ(leftovers(folder.utf8_string()), 0);
+
+    const std::filesystem::path mountPoint = std::filesystem::path(folder.utf8_string()) / "disk";
+    std::filesystem::create_directories(mountPoint);
+    std::string message;
+    const auto run = testsupport::RunOnSmallDisk(
+        mountPoint.string(), 256 * 1024,
+        [&](const std::string& disk) -> std::string {
+            const wxString onDisk = gPresetPathIn(wxString::FromUTF8(disk), "kept");
+            if (!gWritePresetFile(FullPreset(), onDisk))
+                return "the first write failed";
+            if (!testsupport::FillDisk(disk, 0))
+                return "the disk did not fill";
+            if (gWritePresetFile(changed, onDisk))
+                return "the write onto the full disk reported success";
+            if (ReadText(onDisk) != previous)
+                return "the previous preset changed";
+            if (leftovers(disk) != 0)
+                return "a temporary file was left behind";
+            return std::string();
+        },
+        &message);
+    std::filesystem::remove(mountPoint);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
 }
 
 struct BrokenCase

@@ -300,11 +300,36 @@ TEST_F(PresetMainWindow, BrokenPresetChangesNothing)
     EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
     EXPECT_GE(window->dynamicEditor->GetCurve().GetCount(), 3);
 
-    // A file that is not XML is an empty preset: nothing changes, no message.
+    // Files that cannot be read as presets at all are refused the same way.
     std::ofstream(presetFolder / "text.mzpreset") << "just text";
-    EXPECT_TRUE(window->LoadPreset("text", true));
-    EXPECT_EQ(answers.messages.size(), 2u);
+    std::ofstream(presetFolder / "other.mzpreset") << "<Other><General/></Other>";
+    for (const char* unreadable : {"text", "other", "missing"})
+    {
+        answers.messages.clear();
+        EXPECT_FALSE(window->LoadPreset(unreadable, true)) << unreadable;
+        ASSERT_EQ(answers.messages.size(), 1u) << unreadable;
+        EXPECT_EQ(answers.messages[0].title, "Load Preset");
+        EXPECT_TRUE(answers.messages[0].text.StartsWith("Invalid preset file.")) << answers.messages[0].text;
+    }
+    EXPECT_EQ(window->filmTypeChoice->GetSelection(), film);
     EXPECT_EQ(window->grainIntensitySlider->GetValue(), 150);
+}
+
+// The dialog lists every preset file and selects the first; one that cannot
+// be read must stop the run instead of letting it go on with whatever the
+// window shows.
+TEST_F(PresetMainWindow, BatchWithAnUnreadablePresetProcessesNothing)
+{
+    std::ofstream(presetFolder / "aaa not a preset.mzpreset") << "just text";
+    gAppSettings->lastPreset.clear();
+    window->QueueBatchFiles(BatchInputs());
+    ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !answers.messages.empty(); }));
+
+    EXPECT_EQ(answers.messages[0].title, "Load Preset");
+    EXPECT_TRUE(answers.messages[0].text.StartsWith("Invalid preset file.")) << answers.messages[0].text;
+    EXPECT_FALSE(fs::exists(root / "out" / "a.tif"));
+    EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));
+    EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
 }
 
 TEST_F(PresetMainWindow, BatchRunAppliesThePresetAndGivesTheImageBack)
