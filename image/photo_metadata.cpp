@@ -262,7 +262,10 @@ bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int
     Exiv2::XmpData xmp;
     if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0)
         return false;
-    CorrectXmp(&xmp, width, height);
+    // No packet is made up for a photograph that had none; what the save
+    // may have copied is replaced all the same.
+    if (!xmp.empty())
+        CorrectXmp(&xmp, width, height);
     image->setXmpData(xmp);
     image->writeXmpFromPacket(false);
 

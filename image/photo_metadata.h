@@ -47,6 +47,8 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
 // profile) stays as it is. EXIF, IPTC and XMP are written, with orientation 1,
 // the new pixel size and an uncalibrated colour space in EXIF and XMP, and no
 // thumbnail; the TIFF's resolution becomes the EXIF one when
-// `resolutionOnlyInExif` is set. False on any failure; the file may then be
-// damaged, so the caller discards it.
+// `resolutionOnlyInExif` is set. Whatever metadata the file held before are
+// replaced. False on any failure (Exiv2's exceptions included): the file may
+// then be half rewritten, and the caller decides whether to save again
+// without the metadata or to fail the save.
 bool gWritePhotoMetadata(const std::string& tiffPath, const gPhotoMetadata& metadata, int width, int height);
