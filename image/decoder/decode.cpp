@@ -83,6 +83,7 @@ bool ReadsExactly(FREE_IMAGE_FORMAT format, FILE* file)
     switch (format)
     {
     case FIF_PSD:
+    case FIF_RAS:
         return true;
     case FIF_PBM:
     case FIF_PBMRAW:
