@@ -439,8 +439,23 @@ void gPipeLine::Hold()
 void gPipeLine::Release()
 {
     gScopedLock lock(this);
-    if (hold > 0)
-        --hold;
+    if (hold == 0)
+        return;
+    --hold;
+    // The change that held the worker (another film, a preset, a new source)
+    // is complete: it is taken up at once, not at the worker's next timed
+    // wait a second later, which the user would see as a stalled preview.
+    if (hold == 0 && (dirty || !AreFiltersUpToDate()))
+        Wake();
+}
+
+bool gPipeLine::AreFiltersUpToDate()
+{
+    gScopedLock lock(this);
+    for (int i = 0; i < filters.GetCount(); ++i)
+        if (!(*filters.Item(i))->IsUpToDate())
+            return false;
+    return true;
 }
 
 bool gPipeLine::IsPassRunning()
@@ -468,6 +483,12 @@ void gPipeLine::Wake()
         wakeRequested = true;
     }
     wakeSignal.notify_all();
+}
+
+bool gPipeLine::IsWakeUpPending()
+{
+    std::lock_guard<std::mutex> guard(wakeMutex);
+    return wakeRequested;
 }
 
 void gPipeLine::WaitForWake()

@@ -15,6 +15,8 @@
 // - A held change (Hold ... Release) proceeds only once no pass is running:
 //   Hold waits for a running pass to end without holding the lock, so call it
 //   without the lock held. SetSourceImage and AddFilter hold for themselves.
+//   Releasing the last hold wakes the worker when the work is out of date, so
+//   the change shows as promptly as any other edit.
 // - Whatever a pass uses without the lock (source, proxies, Lab image,
 //   transforms, the filters' tables and grain) is replaced only by a held
 //   change.
@@ -64,7 +66,8 @@ public:
 
     // Takes ownership of the image (null clears the source). Frees the old
     // source and working images and builds the transforms into Lab and to the
-    // display. Sets dirty without waking the worker.
+    // display. Sets dirty; the worker is woken once the last hold (the
+    // caller's, or its own when the caller holds none) is released.
     virtual void SetSourceImage(gImage* image);
     virtual gImage* GetSourceImage();
     // Takes ownership of the filter.
@@ -121,7 +124,10 @@ public:
     // Raises the hold counter; no pass starts while it is above 0. Returns
     // once no pass is running (at once when called from the worker itself).
     virtual void Hold();
-    // Lowers the counter when above 0; wakes nothing.
+    // Lowers the counter when above 0. When it reaches 0 with work out of
+    // date, wakes the worker: a held change (another film, a preset, a new
+    // source) shows as soon as any other edit, not after the worker's timed
+    // wait.
     virtual void Release();
 
     cmsHTRANSFORM GetInputTransform() const
@@ -163,6 +169,9 @@ public:
     {
         idleWaitMs = milliseconds;
     }
+    // Whether a wake-up waits to be taken: the worker's next wait then ends
+    // at once.
+    bool IsWakeUpPending();
 
 protected:
     ExitCode Entry() override;
@@ -173,6 +182,9 @@ private:
     struct PassPlan;
 
     bool IsSourceValid() const;
+    // Every filter's IsUpToDate, in list order up to the first false, under
+    // the lock.
+    bool AreFiltersUpToDate();
     void WaitUntilNoPass();
     void Wake();
     void WaitForWake();

@@ -195,11 +195,8 @@ bool gPipeLine::Decide(PassPlan& plan)
     passFailed = false;
 
     plan.sourceValid = IsSourceValid();
-    bool upToDate = true;
-    for (int i = 0; i < filters.GetCount() && upToDate; ++i)
-        upToDate = (*filters.Item(i))->IsUpToDate();
     plan.interacting = interacting;
-    plan.work = dirty || !upToDate;
+    plan.work = dirty || !AreFiltersUpToDate();
     plan.resample = proxyRect != visibleRect || view.GetWidth() != proxy->GetWidth() ||
                     view.GetHeight() != proxy->GetHeight() || forceResample;
     plan.rect = visibleRect;

@@ -7,6 +7,8 @@
 
 #include <wx/image.h>
 
+#include <algorithm>
+
 using namespace enginetest;
 using namespace std::chrono_literals;
 
@@ -30,6 +32,40 @@ protected:
             kinds.push_back(name.rfind("status:", 0) == 0 ? "status" : name);
         return kinds;
     }
+
+    // Set before the worker starts: its timed wait becomes an hour long, and
+    // each trip to its wait is counted, noting whether it goes to sleep there
+    // (no wake-up pending, so only a change or the hour ends the wait). With
+    // the test making no change meanwhile, a worker that went to sleep stays
+    // asleep: no timing is involved.
+    void WatchTheWorkersWaits()
+    {
+        pipeLine->SetIdleWait(3600 * 1000);
+        pipeLine->SetBeforeWaitHook([this] {
+            const bool sleeps = !pipeLine->IsWakeUpPending();
+            std::lock_guard<std::mutex> guard(waitMutex);
+            ++waits;
+            lastWaitSleeps = sleeps;
+        });
+    }
+    int Waits()
+    {
+        std::lock_guard<std::mutex> guard(waitMutex);
+        return waits;
+    }
+    // True once the worker has gone to sleep after more than `after` trips
+    // to its wait; false when it never does.
+    bool WaitUntilAsleep(int after = 0)
+    {
+        return WaitFor([&] {
+            std::lock_guard<std::mutex> guard(waitMutex);
+            return waits > after && lastWaitSleeps;
+        });
+    }
+
+    std::mutex waitMutex;
+    int waits = 0;
+    bool lastWaitSleeps = false;
 };
 
 TEST_F(PipeLineWorker, FilteredPassRunsFiltersWithoutTheLockAndPostsInOrder)
@@ -180,9 +216,78 @@ TEST_F(PipeLineWorker, HeldPipeLineStartsNoPassAndHoldWaitsForTheRunningOne)
     EXPECT_EQ(filter->prepares.load(), before);
     EXPECT_TRUE(pipeLine->IsDirty());
 
-    // Released: the worker takes it up after its wait at the latest.
+    // Released: the worker takes it up.
     pipeLine->Release();
     ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > before; }, 5s));
+}
+
+// A worker with nothing to do sleeps until something wakes it: once it has
+// taken up a wake-up, it must not go on finding one and spin on a core for as
+// long as the program is open.
+TEST_F(PipeLineWorker, AnIdleWorkerSleepsUntilTheNextChange)
+{
+    FakeFilter* filter = AddFakeFilter();
+    WatchTheWorkersWaits();
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    // One change: one pass, one trip to the wait, asleep again.
+    const int asleep = Waits();
+    const int prepares = filter->prepares.load();
+    filter->SetPending(60.0);
+    pipeLine->Invalidate();
+    ASSERT_TRUE(WaitForPreviews(2));
+    ASSERT_TRUE(WaitUntilAsleep(asleep));
+    EXPECT_EQ(Waits(), asleep + 1);
+    EXPECT_EQ(filter->prepares.load(), prepares + 1);
+}
+
+// A change made while the worker is held (another film, a preset, a new
+// image) is taken up as soon as the hold is released, not at the worker's
+// next timed wait: here that wait is an hour long.
+TEST_F(PipeLineWorker, AHeldChangeRendersAsSoonAsItIsReleased)
+{
+    FakeFilter* filter = AddFakeFilter();
+    WatchTheWorkersWaits();
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    // The change wakes the held worker, which finds it must not start a pass
+    // and goes back to sleep with the work still out of date.
+    const int asleep = Waits();
+    pipeLine->Hold();
+    filter->SetPending(60.0);
+    pipeLine->Invalidate();
+    ASSERT_TRUE(WaitUntilAsleep(asleep));
+    EXPECT_EQ(filter->appliedValue.load(), -1.0);
+    EXPECT_TRUE(pipeLine->IsDirty());
+
+    pipeLine->Release();
+    ASSERT_TRUE(WaitFor([&] { return filter->appliedValue.load() == 60.0; }));
+    EXPECT_TRUE(WaitForPreviews(2));
+
+    // A release that leaves a hold in place, or one with nothing out of date,
+    // starts nothing.
+    ASSERT_TRUE(WaitUntilAsleep(asleep + 1));
+    const int idle = Waits();
+    pipeLine->Hold();
+    pipeLine->Hold();
+    filter->SetPending(70.0);
+    pipeLine->Invalidate();
+    ASSERT_TRUE(WaitUntilAsleep(idle));
+    const int held = Waits();
+    pipeLine->Release();
+    EXPECT_FALSE(pipeLine->IsWakeUpPending());
+    pipeLine->Release();
+    ASSERT_TRUE(WaitFor([&] { return filter->appliedValue.load() == 70.0; }));
+    ASSERT_TRUE(WaitUntilAsleep(held));
+    pipeLine->Hold();
+    pipeLine->Release();
+    EXPECT_FALSE(pipeLine->IsWakeUpPending());
 }
 
 // Each hold counts, and a release at 0 does not go below it: a release too
@@ -373,6 +478,45 @@ TEST_F(PipeLineWorker, AFilmWithoutUsableGrainSaysSoInTheStatusLine)
     EXPECT_TRUE(film->IsGrainLoaded());
     EXPECT_EQ(events.Count("grain-loaded"), 1);
     pipeLine->Release();
+}
+
+// Another film chosen while the worker is held, as the main window does it:
+// once released, the pass for that film starts at once and says it is at work
+// (the preview shows "WORKING") before its picture arrives.
+TEST_F(PipeLineWorker, AnotherFilmChosenWhileHeldIsWorkedOnAsSoonAsReleased)
+{
+    TempPack pack;
+    const std::string grain = std::string(size_t(2362) * 1732, char(128)) + "g";
+    for (const char* id : {"first", "second"})
+    {
+        pack.AddFilm("Maker", id, ValidInfo(id), false);
+        pack.WriteFile(std::string("Maker/") + id + ".grain", grain);
+    }
+    auto* film = new gMonoline(&events);
+    pipeLine->AddFilter(film);
+    ASSERT_EQ(film->films.Load(pack.Path()), 2);
+    film->SetFilm(film->films.FindByName("first"), false);
+    WatchTheWorkersWaits();
+    ShowSource(MakeColourImage(100, 80));
+    StartWorker();
+    ASSERT_TRUE(WaitForPreviews(1));
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    const int asleep = Waits();
+    pipeLine->Hold();
+    film->SetFilm(film->films.FindByName("second"), false);
+    ASSERT_TRUE(WaitUntilAsleep(asleep));
+    events.Clear();
+    pipeLine->Release();
+    ASSERT_TRUE(WaitForPreviews(1));
+
+    const std::vector<std::string> kinds = Kinds(events.Drain());
+    const auto working = std::find(kinds.begin(), kinds.end(), "working");
+    const auto preview = std::find(kinds.begin(), kinds.end(), "preview");
+    ASSERT_NE(working, kinds.end());
+    EXPECT_LT(working, preview);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "spectral"), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "grain-loaded"), 1);
 }
 
 TEST_F(PipeLineWorker, NoPassWithoutAView)
