@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -127,15 +128,41 @@ TEST_F(SpectralTone, WithoutAFilmTheToneCurveIsTheIdentity)
     EXPECT_EQ(events.Take(), std::vector<wxEventType>{gEVT_TONE_READY});
 }
 
-// Dropping all but one grey step would leave a curve that evaluates to black.
-TEST_F(SpectralTone, AFilmWithFewerThanTwoKeptGreyStepsKeepsTheIdentity)
+// Dropping all but one grey step would leave a curve that evaluates to black,
+// so such a film keeps the identity; from two kept steps on, black and the
+// two steps make the three points a measured curve needs.
+TEST_F(SpectralTone, AFilmKeepsItsMeasuredToneCurveDownToTwoGreySteps)
 {
-    gFilmRecord* film = MakeFilm(KnownPatches());
-    for (int i = 18; i < 23; ++i)
-        film->grainSteps.Item(i)->drop = true;
-    Compute(film);
-    EXPECT_EQ(filmFilter.current.toneCurve.GetCount(), 3);
-    EXPECT_NEAR(filmFilter.toneTable[65535], 100.0, 1e-9);
+    struct Case
+    {
+        const char* name;
+        std::vector<int> kept; // grey steps 0 (lightest) to 5 not dropped
+        std::vector<double> x, y;
+    };
+    const std::vector<Case> cases = {
+        {"one step kept: the identity", {5}, {0.0, 0.5, 1.0}, {0.0, 0.5, 1.0}},
+        {"two steps kept: measured", {1, 4}, {0.0, 0.356, 0.819}, {0.0, 0.34, 0.80}},
+        {"three steps kept: measured", {0, 2, 5}, {0.0, 0.215, 0.675, 0.974}, {0.0, 0.20, 0.66, 0.97}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gFilmRecord* film = MakeFilm(KnownPatches());
+        for (int i = 0; i < 6; ++i)
+            film->grainSteps.Item(18 + i)->drop = std::find(c.kept.begin(), c.kept.end(), i) == c.kept.end();
+        Compute(film);
+        const gCurve& tone = filmFilter.current.toneCurve;
+        ASSERT_EQ(tone.GetCount(), int(c.x.size()));
+        for (int i = 0; i < tone.GetCount(); ++i)
+        {
+            EXPECT_EQ(tone.GetX(i), c.x[i]) << i;
+            EXPECT_EQ(tone.GetY(i), c.y[i]) << i;
+        }
+        if (c.kept.size() < 2)
+        {
+            EXPECT_NEAR(filmFilter.toneTable[65535], 100.0, 1e-9);
+        }
+    }
 }
 
 TEST_F(SpectralTone, AColourFilterReplacesTheMeasuredValues)
