@@ -97,8 +97,8 @@ TEST(GrainLoad, AWholeSampleIsUsedAndAnIncompleteOneLeavesNoGrain)
         EXPECT_EQ(filter.IsGrainLoaded(), c.used);
         if (c.used)
         {
-            EXPECT_EQ(filter.grainSample.GetWidth(), 40);
-            EXPECT_EQ(filter.grainSample.GetHeight(), 30);
+            ASSERT_EQ(filter.grainSample.GetWidth(), 40);
+            ASSERT_EQ(filter.grainSample.GetHeight(), 30);
             EXPECT_EQ(filter.grainSample.GetRow(29)[39], (unsigned char)((39 * 7 + 29 * 13) & 0xFF));
             EXPECT_TRUE(filter.previewGrain.IsValid());
             EXPECT_EQ(filter.GetStatusNotice(), nullptr);
@@ -207,8 +207,8 @@ TEST_F(GrainResample, UprightImagesGetTurnedGrain)
     {
         SCOPED_TRACE(scale);
         filter.ResampleGrain(target, settings, scale);
-        EXPECT_EQ(target.GetWidth(), scale == 1.0f ? 4762 : 1190);
-        EXPECT_EQ(target.GetHeight(), scale == 1.0f ? 6000 : 1500);
+        ASSERT_EQ(target.GetWidth(), scale == 1.0f ? 4762 : 1190);
+        ASSERT_EQ(target.GetHeight(), scale == 1.0f ? 6000 : 1500);
         for (const Point& p : points)
             EXPECT_EQ(target.GetRow(int(p.y * target.GetHeight()))[int(p.x * target.GetWidth())], p.value)
                 << p.x << ", " << p.y;
