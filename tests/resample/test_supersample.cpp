@@ -259,9 +259,12 @@ TEST(SuperSampleKernel, FullScaleStaysFullScaleAtAnyReduction)
     };
     // 0.4: fractional sums; 1/257 and 1/300: whole footprints whose 16-bit sums
     // no longer fit 32 bits; 2/186: 1/factor a hair below an integer, where a
-    // cut column is used up by the first pixel.
-    for (const Case c :
-         {Case{0.4, 20}, Case{0.5, 20}, Case{1.0 / 257, 514}, Case{1.0 / 300, 600}, Case{2.0 / 186, 186}})
+    // cut column is used up by the first pixel; (3 - 9e-8)/10: ten pixels
+    // times it fall just short of 3, so the third pixel's footprint ends 3e-7
+    // of a column past the last one, a share of nothing (the test program's
+    // fresh work buffers hold NaN, so reading that slot shows).
+    for (const Case c : {Case{0.4, 20}, Case{0.5, 20}, Case{1.0 / 257, 514}, Case{1.0 / 300, 600}, Case{2.0 / 186, 186},
+                         Case{(3.0 - 9e-8) / 10.0, 10}})
     {
         SCOPED_TRACE(c.factor);
         Image<uint16_t> src16(c.size, c.size, 1, 65535);
