@@ -399,8 +399,9 @@ TEST(ClassCubicPasses, VerticalPassesFollowTheVectorFormAndTheBaselineInTheTail)
 }
 
 // Rows all at the float below 1.5: the loop's single-precision addend makes
-// 2, the scalar tail's double one 1; and the clamps and a NaN, through the
-// loop (four samples) and the tail (the fifth).
+// 2, the scalar tail's double one 1; the float below one half, which both
+// addends take to 1 where adding 0.5 would give 0; and the clamps and a NaN,
+// through the loop (four samples) and the tail (the fifth).
 TEST(ClassCubicPasses, VerticalRoundingAndClampsAtTheirBoundaries)
 {
     struct Case
@@ -411,6 +412,7 @@ TEST(ClassCubicPasses, VerticalRoundingAndClampsAtTheirBoundaries)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {0x1.7ffffep0f, 2, 1, {0, 2, 2, 2}, 1},
+        {0x1.fffffep-2f, 1, 1, {0, 1, 1, 1}, 1},
         {255.6f, 255, 255, {0, 256, 256, 256}, 256},
         {-0.6f, 0, 0, {0, 0, 0, 0}, 0},
         {-1.6f, 0, 0, {0, 0, 0, 0}, 0},
