@@ -5,6 +5,7 @@
 
 #include "app/main_dialog.h"
 
+#include "app/busy_notice.h"
 #include "app/main_window_rules.h"
 #include "app/settings.h"
 #include "engine/process_and_save.h"
@@ -15,7 +16,6 @@
 #include "ui/proxy.h"
 #include "ui/spectral.h"
 
-#include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -115,11 +115,9 @@ void CMainDialog::LoadImage(const wxString& path)
         return;
     LoadingFlag loading;
 
-    gImage* image = nullptr;
-    {
-        wxBusyInfo busy(_("Loading..."), this);
-        image = gImage::Load(path.utf8_str());
-    }
+    gBusyNotice busy(_("Loading..."), this);
+    gImage* image = gImage::Load(path.utf8_str());
+    busy.End();
     if (!image)
     {
         wxMessageBox(wxString::Format(_("Error loading %s"), path), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE,
@@ -229,7 +227,9 @@ void CMainDialog::SaveImage(const wxString& path)
 
     ShowStatus("Saving Image...");
     {
-        wxBusyInfo busy(_("Saving..."), this);
+        // The render reports its own failures: the notice ends itself before
+        // such a box shows.
+        gBusyNotice busy(_("Saving..."), this);
         wxYield();
         // The render holds the pipeline and brings the film filter up to
         // date itself, so it needs no preview pass to have run.

@@ -1,6 +1,7 @@
 #include "tests/app/x11_windows.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <wx/image.h>
@@ -26,6 +27,7 @@ struct Xlib
     decltype(&XGetImage) getImage;
     decltype(&XSync) sync;
     decltype(&XTranslateCoordinates) translateCoordinates;
+    decltype(&XGetWindowProperty) getWindowProperty;
 };
 
 Xlib xlib;
@@ -48,6 +50,16 @@ template <class F> bool Load(void* library, const char* name, F& out)
 
 X11Windows::X11Windows()
 {
+    Open(nullptr);
+}
+
+X11Windows::X11Windows(const std::string& displayName)
+{
+    Open(displayName.c_str());
+}
+
+void X11Windows::Open(const char* displayName)
+{
     library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return;
@@ -57,10 +69,11 @@ X11Windows::X11Windows()
         Load(library, "XFree", xlib.free) && Load(library, "XInternAtom", xlib.internAtom) &&
         Load(library, "XSendEvent", xlib.sendEvent) && Load(library, "XFlush", xlib.flush) &&
         Load(library, "XGetWindowAttributes", xlib.getWindowAttributes) && Load(library, "XGetImage", xlib.getImage) &&
-        Load(library, "XSync", xlib.sync) && Load(library, "XTranslateCoordinates", xlib.translateCoordinates);
+        Load(library, "XSync", xlib.sync) && Load(library, "XTranslateCoordinates", xlib.translateCoordinates) &&
+        Load(library, "XGetWindowProperty", xlib.getWindowProperty);
     if (!loaded)
         return;
-    display = xlib.openDisplay(nullptr);
+    display = xlib.openDisplay(displayName);
 
     testLibrary = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
     if (testLibrary && !(Load(testLibrary, "XTestFakeMotionEvent", xtest.fakeMotion) &&
@@ -216,4 +229,98 @@ bool X11Windows::ClickLeft()
     const bool released = xtest.fakeButton(dpy, 1, False, 0) != 0;
     xlib.sync(dpy, False);
     return pressed && released;
+}
+
+namespace
+{
+// The property's 32-bit items (as longs, the way Xlib hands them out).
+std::vector<long> CardinalProperty(Display* dpy, Window window, const char* name, Atom type)
+{
+    std::vector<long> values;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = xlib.internAtom(dpy, name, False);
+    if (xlib.getWindowProperty(dpy, window, property, 0, 64, False, type, &actualType, &format, &count, &after,
+                               &data) == Success &&
+        data && format == 32)
+    {
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        xlib.free(data);
+    return values;
+}
+} // namespace
+
+bool X11Windows::HasWindowManager()
+{
+    if (!display)
+        return false;
+    Display* dpy = static_cast<Display*>(display);
+    return !CardinalProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+bool X11Windows::WorkArea(int* x, int* y, int* width, int* height)
+{
+    if (!display)
+        return false;
+    Display* dpy = static_cast<Display*>(display);
+    const Window root = DefaultRootWindow(dpy);
+    const std::vector<long> area = CardinalProperty(dpy, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() >= 4)
+    {
+        *x = static_cast<int>(area[0]);
+        *y = static_cast<int>(area[1]);
+        *width = static_cast<int>(area[2]);
+        *height = static_cast<int>(area[3]);
+        return true;
+    }
+    XWindowAttributes attributes;
+    if (!xlib.getWindowAttributes(dpy, root, &attributes))
+        return false;
+    *x = *y = 0;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+std::vector<X11Windows::Rect> X11Windows::WindowsTitled(const std::string& title)
+{
+    std::vector<Rect> found;
+    if (!display)
+        return found;
+    Display* dpy = static_cast<Display*>(display);
+    const Window root = DefaultRootWindow(dpy);
+    std::function<void(Window)> search = [&](Window window) {
+        char* name = nullptr;
+        if (xlib.fetchName(dpy, window, &name) && name)
+        {
+            const bool match = title == name;
+            xlib.free(name);
+            XWindowAttributes attributes;
+            Window child = 0;
+            Rect rect;
+            if (match && xlib.getWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable &&
+                xlib.translateCoordinates(dpy, window, root, 0, 0, &rect.x, &rect.y, &child))
+            {
+                rect.width = attributes.width;
+                rect.height = attributes.height;
+                found.push_back(rect);
+            }
+        }
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!xlib.queryTree(dpy, window, &rootReturn, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count; ++i)
+            search(children[i]);
+        if (children)
+            xlib.free(children);
+    };
+    xlib.sync(dpy, False);
+    search(root);
+    return found;
 }

@@ -10,6 +10,8 @@ class X11Windows
 {
 public:
     X11Windows();
+    // On another display than the test program's own (":5").
+    explicit X11Windows(const std::string& displayName);
     ~X11Windows();
 
     bool IsOpen() const
@@ -43,7 +45,21 @@ public:
     bool MovePointer(int x, int y);
     bool ClickLeft();
 
+    // A window manager runs (it has announced itself on the root window).
+    bool HasWindowManager();
+    // The screen less what panels reserve (the window manager's work area),
+    // or the whole screen when no window manager says otherwise.
+    bool WorkArea(int* x, int* y, int* width, int* height);
+    // Where every mapped window whose title is exactly `title` lies on the
+    // screen. The toolkit's busy notice is a window with an empty title.
+    struct Rect
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Rect> WindowsTitled(const std::string& title);
+
 private:
+    void Open(const char* displayName);
     unsigned long FindWindow(const std::string& text);
 
     void* library = nullptr;
