@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -51,7 +52,7 @@ public:
     gMapping(int descriptor, size_t size) : m_size(size)
     {
         if (size > 0)
-            m_bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
+            m_bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
     }
     ~gMapping()
     {
@@ -69,6 +70,30 @@ private:
     void* m_bytes = MAP_FAILED;
     size_t m_size;
 };
+
+struct gDescriptorCloser
+{
+    int descriptor;
+    ~gDescriptorCloser()
+    {
+        close(descriptor);
+    }
+};
+
+bool ReadAll(int descriptor, void* buffer, size_t size, off_t offset)
+{
+    char* at = static_cast<char*>(buffer);
+    while (size > 0)
+    {
+        const ssize_t read = pread(descriptor, at, size, offset);
+        if (read <= 0)
+            return false;
+        at += read;
+        size -= static_cast<size_t>(read);
+        offset += read;
+    }
+    return true;
+}
 
 std::unique_ptr<gImage> ImageFor(int bytesPerPixel)
 {
@@ -179,7 +204,7 @@ gImage* gImage::Load(const char* path)
     struct stat resultStatus;
     const bool sized = fstat(shared, &resultStatus) == 0 && resultStatus.st_size > 0;
     gMapping mapping(shared, sized ? static_cast<size_t>(resultStatus.st_size) : 0);
-    close(shared);
+    gDescriptorCloser closer{shared};
     gDecodeResult result;
     if (!gReadDecodeResult(mapping.Bytes(), sized ? static_cast<size_t>(resultStatus.st_size) : 0, &result))
         return Failed(gLoadFailure::DecoderFailed);
@@ -193,12 +218,22 @@ gImage* gImage::Load(const char* path)
     image->Create(width, height);
     if (!image->IsValid())
         return Failed(gLoadFailure::OutOfMemory, width, height);
+    // The pixels are read from the file rather than copied from the mapping:
+    // no page of it is faulted in one by one. Where the image's rows follow
+    // each other without padding, the rows between two progress reports come
+    // in one read.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(result.bytesPerPixel);
-    for (int i = 0; i < height; ++i)
+    const bool packed = static_cast<size_t>(image->GetStride()) == rowBytes;
+    const off_t pixelOffset = static_cast<off_t>(result.pixels - mapping.Bytes());
+    for (int i = 0; i < height;)
     {
         if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))
             return Failed(gLoadFailure::Cancelled);
-        std::memcpy(image->GetPixelPtr(i, 0), result.pixels + rowBytes * static_cast<size_t>(i), rowBytes);
+        const int rows = packed ? std::min(kRowsPerProgress - i % kRowsPerProgress, height - i) : 1;
+        if (!ReadAll(shared, image->GetPixelPtr(i, 0), rowBytes * static_cast<size_t>(rows),
+                     pixelOffset + static_cast<off_t>(rowBytes * static_cast<size_t>(i))))
+            return Failed(gLoadFailure::DecoderFailed);
+        i += rows;
     }
     gPipeLineProgress(1, 1);
 

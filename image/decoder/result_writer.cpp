@@ -4,9 +4,9 @@
 #include "image/pixel_types.h"
 
 #include <FreeImage.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -154,25 +154,31 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
 
     if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
         return false;
-    // The pixels go straight into the shared file, in the loader's row layout.
-    const size_t mappedBytes = static_cast<size_t>(header.pixelOffset + header.pixelBytes);
-    void* mapped = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_descriptor, 0);
-    if (mapped == MAP_FAILED)
-        return false;
-    unsigned char* rows = static_cast<unsigned char*>(mapped) + header.pixelOffset;
-    for (unsigned i = 0; i < height; ++i)
+    // The pixels go into the shared file in the loader's row layout, a batch
+    // of rows at a time: written rather than mapped, so that no page of the
+    // file is faulted in one by one.
+    constexpr size_t kBatchBytes = size_t(1) << 20;
+    const unsigned rowsPerBatch = static_cast<unsigned>(std::max<size_t>(1, kBatchBytes / rowBytes));
+    std::vector<unsigned char> batch(rowBytes * std::min(rowsPerBatch, height));
+    for (unsigned first = 0; first < height; first += rowsPerBatch)
     {
-        // FreeImage keeps the bottom row first.
-        CopyRow(FreeImage_GetScanLine(standard, static_cast<int>(height - 1 - i)), bpp, width, rows);
-        rows += rowBytes;
+        const unsigned rows = std::min(rowsPerBatch, height - first);
+        for (unsigned i = 0; i < rows; ++i)
+        {
+            // FreeImage keeps the bottom row first.
+            const int line = static_cast<int>(height - 1 - (first + i));
+            CopyRow(FreeImage_GetScanLine(standard, line), bpp, width, batch.data() + rowBytes * i);
+        }
+        if (!WriteAll(m_descriptor, batch.data(), rowBytes * rows,
+                      static_cast<off_t>(header.pixelOffset + uint64_t(rowBytes) * first)))
+            return false;
     }
-    std::memcpy(mapped, &header, sizeof header);
-    munmap(mapped, mappedBytes);
     return (!hasProfile || WriteAll(m_descriptor, icc->data, icc->size, static_cast<off_t>(header.iccOffset))) &&
            (metadata.empty() ||
             WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
            (messages.empty() ||
-            WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset)));
+            WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
+           WriteAll(m_descriptor, &header, sizeof header, 0);
 }
 
 std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
