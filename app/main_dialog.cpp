@@ -4,6 +4,7 @@
 #include "app/main_dialog.h"
 
 #include "app/drop_files.h"
+#include "app/main_window_rules.h"
 #include "app/product.h"
 #include "app/settings.h"
 #include "engine/monoline.h"
@@ -17,6 +18,7 @@
 #include "ui/spectral.h"
 
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -55,12 +57,9 @@ bool CMainDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title,
     SetBackgroundColour(mainPanel->GetBackgroundColour());
     spectralEditor->SetMinSize(wxSize(280, 280));
     previewContainer->SetMinSize(wxSize(280, 280));
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    SetSize(wxSize(1024, 680));
-    SetMinSize(wxSize(1024, 680));
-
+    // The menu bar first: the frame's size must leave room for it too.
     BuildMenuBar();
+    FitToLayout();
 
     previewContainer->GetProxy()->SetDropTarget(new CDropFiles(this));
 
@@ -132,7 +131,48 @@ bool CMainDialog::Show(bool show)
     workerStarted = true;
 
     ApplyAttenuation(true);
+    // The lists' entries and the film's texts have changed the controls'
+    // sizes: the frame is sized and placed for them before it is mapped, so
+    // that it never shows at a size that squeezes a control.
+    FitToLayout();
     return wxFrame::Show(true);
+}
+
+void CMainDialog::FitToLayout()
+{
+    const wxSize kPreferredSize(1024, 680);
+    // Whatever size or minimum the frame had must not hold the layout back.
+    SetMinSize(wxDefaultSize);
+    mainPanel->Layout();
+    const wxSize layout = ClientToWindowSize(GetSizer()->GetMinSize());
+    const wxRect area = wxDisplay(this).GetClientArea();
+    SetMinSize(gMinimumFrameSize(layout, area));
+    // Before the first showing the size of a window manager's frame is not
+    // known, and the toolkit takes it from the inside once it is: the
+    // window starts with room for a usual frame, where the display has it.
+    const wxSize kFrameAllowance(16, 48);
+    SetSize(gStartingFrameRect(IsShown() ? layout : layout + kFrameAllowance, kPreferredSize, area));
+}
+
+bool CMainDialog::KeepRoomForLayout()
+{
+    // A window manager's frame becomes known only once the window is on the
+    // screen; the toolkit then keeps the outer size and leaves the inside
+    // less room than the layout was given.
+    if (!IsShown() || !GetSizer() || !mainPanel)
+        return false;
+    const wxRect area = wxDisplay(this).GetClientArea();
+    const wxSize needed = gMinimumFrameSize(ClientToWindowSize(GetSizer()->GetMinSize()), area);
+    if (GetMinSize() != needed)
+        SetMinSize(needed);
+    const wxSize size = GetSize();
+    if (size.x >= needed.x && size.y >= needed.y)
+        return false;
+    wxRect grown(GetPosition(), wxSize(std::max(size.x, needed.x), std::max(size.y, needed.y)));
+    grown.x = std::max(area.x, std::min(grown.x, area.GetRight() + 1 - grown.width));
+    grown.y = std::max(area.y, std::min(grown.y, area.GetBottom() + 1 - grown.height));
+    SetSize(grown);
+    return true;
 }
 
 CMainDialog::~CMainDialog()

@@ -60,6 +60,12 @@ public:
 
     bool LoadFilmDatabase();
     void CreateControls();
+    // Sets the frame's minimum to what the layout needs and gives it its
+    // starting size and place on its display.
+    void FitToLayout();
+    // Grows the frame when its inside has become smaller than the layout
+    // needs; true when it did (the layout waits for the new size).
+    bool KeepRoomForLayout();
 
     // --- Opening, saving and pending files ---------------------------------
     // Queues a file for the next timer tick (1000 ms).

@@ -252,6 +252,10 @@ void CMainDialog::OnSaveAsUpdate(wxUpdateUIEvent& event)
 
 void CMainDialog::OnSize(wxSizeEvent& event)
 {
+    // Not laid out at a size that squeezes the controls: the frame grows
+    // first, and the next size event lays it out.
+    if (KeepRoomForLayout())
+        return;
     event.Skip();
     // The toolkit also sends size events when only the layout changed (the
     // first showing of a notebook page): those must not switch the preview

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -182,4 +183,18 @@ gTimerStep gNextTimerStep(bool filesPending, bool startupTickPending, int resize
     if (resizeCountdown > 0)
         return gTimerStep::CountDown;
     return gTimerStep::Stop;
+}
+
+wxSize gMinimumFrameSize(const wxSize& layout, const wxRect& clientArea)
+{
+    return wxSize(std::min(layout.x, clientArea.width), std::min(layout.y, clientArea.height));
+}
+
+wxRect gStartingFrameRect(const wxSize& layout, const wxSize& preferred, const wxRect& clientArea)
+{
+    const wxSize least = gMinimumFrameSize(layout, clientArea);
+    const wxSize size(std::min(std::max(preferred.x, least.x), clientArea.width),
+                      std::min(std::max(preferred.y, least.y), clientArea.height));
+    return wxRect(
+        wxPoint(clientArea.x + (clientArea.width - size.x) / 2, clientArea.y + (clientArea.height - size.y) / 2), size);
 }

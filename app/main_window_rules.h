@@ -3,6 +3,7 @@
 // can be checked without a display.
 
 #include <wx/arrstr.h>
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 // --- Dropped files ----------------------------------------------------------
@@ -69,3 +70,13 @@ inline bool gTimerStillNeeded(bool startupTickPending, bool resizing)
 {
     return startupTickPending || resizing;
 }
+
+// --- The window's size and place ----------------------------------------------
+// All sizes are whole frames. The frame may never be smaller than its layout
+// needs (every control at its best size), except on a display too small for
+// that: it must still fit the display's client area (the screen less panels).
+wxSize gMinimumFrameSize(const wxSize& layout, const wxRect& clientArea);
+
+// Where the frame opens: at `preferred`, grown to what the layout needs and
+// shrunk to the client area, centred on that area.
+wxRect gStartingFrameRect(const wxSize& layout, const wxSize& preferred, const wxRect& clientArea);

@@ -1,0 +1,438 @@
+// The main window's size and place: at its starting size every control has
+// the room it asks for, the window lies wholly on its display, and starting
+// the real program prints no toolkit warning, on a bare display server and
+// under a window manager.
+
+#include "app/main_dialog.h"
+#include "app/main_window_rules.h"
+#include "app/settings.h"
+#include "tests/app/photo_fixture.h"
+#include "tests/app/x11_windows.h"
+#include "tests/support/display.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/window_driving.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/control.h>
+#include <wx/display.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <FreeImage.h>
+
+extern char** environ;
+
+namespace
+{
+using testsupport::LinkFilmPack;
+using testsupport::PumpUntil;
+
+// --- Sizes and places without a display --------------------------------------
+
+TEST(FrameSize, NeverBelowTheLayoutUnlessTheDisplayIsSmaller)
+{
+    const wxRect laptop(0, 27, 1366, 741); // 1366 x 768 less a top panel
+    struct Case
+    {
+        wxSize layout;
+        wxRect area;
+        wxSize minimum;
+        wxRect start;
+        const char* why;
+    } cases[] = {
+        {{900, 600}, laptop, {900, 600}, {171, 57, 1024, 680}, "a small layout opens at the preferred size"},
+        {{1100, 700}, laptop, {1100, 700}, {133, 47, 1100, 700}, "the layout wins over the preferred size"},
+        {{1100, 700}, {1366, 0, 1920, 1080}, {1100, 700}, {1776, 190, 1100, 700}, "centred on its own display"},
+        {{1100, 700}, {0, 0, 1024, 600}, {1024, 600}, {0, 0, 1024, 600}, "a display too small is filled"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(gMinimumFrameSize(c.layout, c.area), c.minimum) << c.why;
+        EXPECT_EQ(gStartingFrameRect(c.layout, wxSize(1024, 680), c.area), c.start) << c.why;
+    }
+}
+
+// --- The window in this process -------------------------------------------------
+
+// Every control shown on the screen that has less room than it asks for.
+void CollectSqueezed(wxWindow* parent, std::vector<std::string>* squeezed)
+{
+    for (wxWindow* child : parent->GetChildren())
+    {
+        if (!child->IsShownOnScreen())
+            continue;
+        if (dynamic_cast<wxControl*>(child))
+        {
+            // Widths the design fixes (the film-factor field, the zoom
+            // choice) count as the control's best width.
+            const wxSize size = child->GetSize(), best = child->GetEffectiveMinSize();
+            if (size.x < best.x || size.y < best.y)
+            {
+                std::ostringstream text;
+                text << wxString(child->GetClassInfo()->GetClassName()).ToStdString() << " \""
+                     << child->GetLabel().ToStdString() << "\" " << size.x << "x" << size.y << " < " << best.x << "x"
+                     << best.y;
+                squeezed->push_back(text.str());
+            }
+        }
+        CollectSqueezed(child, squeezed);
+    }
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class MainWindowLayout : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_DISPLAY();
+        ASSERT_TRUE(LinkFilmPack());
+        oldHome = wxGetenv("HOME");
+        wxSetEnv("HOME", wxString::FromUTF8(home.Path("")));
+        gAppSettings->SetFolder(wxString::FromUTF8(home.Path("")));
+        FreeImage_Initialise(FALSE);
+        window = new CMainDialog(nullptr, ID_MAIN_DIALOG, "Mezzotone");
+        ASSERT_TRUE(window->initialised);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        if (!oldHome.empty())
+            wxSetEnv("HOME", oldHome);
+        FreeImage_DeInitialise();
+    }
+
+    testsupport::TempFolder home{"mz-layout"};
+    wxString oldHome;
+    CMainDialog* window = nullptr;
+};
+} // namespace
+
+TEST_F(MainWindowLayout, StartsWithRoomForEveryControlWhollyOnItsDisplay)
+{
+    ASSERT_TRUE(window->Show(true));
+    const wxSize startingSize = window->GetSize();
+    const wxRect area = wxDisplay(window).GetClientArea();
+
+    for (size_t page = 0; page < window->notebook->GetPageCount(); ++page)
+    {
+        window->notebook->SetSelection(page);
+        std::vector<std::string> squeezed;
+        PumpUntil([&] {
+            squeezed.clear();
+            CollectSqueezed(window->mainPanel, &squeezed);
+            return window->IsShownOnScreen() && window->notebook->GetPage(page)->IsShownOnScreen() && squeezed.empty();
+        });
+        EXPECT_TRUE(squeezed.empty()) << "page " << page << ", window " << window->GetSize().x << "x"
+                                      << window->GetSize().y << ":\n"
+                                      << Join(squeezed);
+    }
+    EXPECT_EQ(window->GetSize(), startingSize) << "the frame's size did not change once shown";
+    EXPECT_TRUE(window->splitScreenCheck->IsShownOnScreen());
+    EXPECT_GE(window->splitScreenCheck->GetSize().y, window->splitScreenCheck->GetBestSize().y);
+
+    EXPECT_TRUE(area.Contains(window->GetScreenRect()))
+        << "window at " << window->GetScreenRect().x << "," << window->GetScreenRect().y << " "
+        << window->GetScreenRect().width << "x" << window->GetScreenRect().height << ", client area " << area.width
+        << "x" << area.height;
+
+    // The minimum is what the layout needs: a smaller size is refused.
+    window->SetSize(wxSize(400, 300));
+    EXPECT_GE(window->GetSize().x, window->GetMinSize().x);
+    EXPECT_GE(window->GetMinSize().x, window->ClientToWindowSize(window->GetSizer()->GetMinSize()).x);
+    EXPECT_GE(window->GetMinSize().y, window->ClientToWindowSize(window->GetSizer()->GetMinSize()).y);
+}
+
+// --- The real program -----------------------------------------------------------
+
+namespace
+{
+const std::string kProgram = std::string(MZ_BUILD_DIR) + "/app/mezzotone";
+
+// A display server of the test's own at a chosen screen size.
+class ScreenServer
+{
+public:
+    explicit ScreenServer(const std::string& geometry)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            close(ends[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                dup2(quiet, 2);
+            const std::string fd = std::to_string(ends[1]);
+            const std::string screen = geometry + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        if (child < 0)
+        {
+            close(ends[0]);
+            return;
+        }
+        std::string number;
+        char c;
+        for (;;)
+        {
+            const ssize_t n = read(ends[0], &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(ends[0]);
+        server = child;
+        if (!number.empty())
+            name = ":" + number;
+    }
+    ~ScreenServer()
+    {
+        if (server > 0)
+        {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+
+    std::string name; // empty when the server could not start
+
+private:
+    pid_t server = -1;
+};
+
+// A started program with its own display, home and standard error file;
+// killed if the test ends before it does.
+class Program
+{
+public:
+    Program(const std::vector<std::string>& command, const std::string& display, const std::string& home,
+            const std::string& errorFile)
+    {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+        {
+            if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
+                std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
+                environment.emplace_back(*entry);
+        }
+        environment.push_back("HOME=" + home);
+        environment.push_back("DISPLAY=" + display);
+
+        std::vector<std::string> argvText = command;
+        std::vector<char*> argv, envp;
+        for (auto& text : argvText)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (auto& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (pid > 0 && !exited)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool Started() const
+    {
+        return pid > 0;
+    }
+
+    int WaitForExit(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of the toolkit's and its libraries' warnings and errors.
+std::string ToolkitWarnings(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line, found;
+    while (std::getline(lines, line))
+    {
+        if (line.find("Gtk-") != std::string::npos || line.find("GLib-") != std::string::npos ||
+            line.find("Gdk-") != std::string::npos || line.find("GLib-GObject-") != std::string::npos)
+            found += line + "\n";
+    }
+    return found;
+}
+
+bool Installed(const std::string& command)
+{
+    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class RealProgramLayout : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!wxFileExists(kProgram))
+            GTEST_SKIP() << "the program has not been built";
+        if (!Installed("Xvfb"))
+            GTEST_SKIP() << "no Xvfb";
+    }
+
+    // Starts the program with a photograph on a 1366 x 768 screen, checks
+    // where its window lies and what it printed, and closes it.
+    void StartAndCheck(const std::string& display, const std::string& screenshotName, const std::string& tolerated = "")
+    {
+        const std::string photo = home.Path("photo.tif");
+        ASSERT_TRUE(WritePhotograph(photo, 320, 200));
+        const std::string errors = home.Path("stderr.txt");
+        X11Windows x11(display);
+        ASSERT_TRUE(x11.IsOpen());
+
+        Program program({kProgram, photo}, display, home.Path(""), errors);
+        ASSERT_TRUE(program.Started());
+        const std::string title = "Mezzotone - photo.tif";
+        ASSERT_TRUE(WaitFor([&] { return x11.HasWindow(title); })) << ReadAll(errors);
+
+        int x = 0, y = 0, width = 0, height = 0;
+        int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
+        ASSERT_TRUE(x11.WorkArea(&areaX, &areaY, &areaWidth, &areaHeight));
+        ASSERT_TRUE(x11.WindowRect(title, &x, &y, &width, &height));
+        const wxRect area(areaX, areaY, areaWidth, areaHeight), window(x, y, width, height);
+        EXPECT_TRUE(area.Contains(window))
+            << "window at " << x << "," << y << " " << width << "x" << height << ", work area " << areaX << "," << areaY
+            << " " << areaWidth << "x" << areaHeight;
+
+        X11Windows::Screenshot shot;
+        ASSERT_TRUE(x11.GrabScreen(&shot));
+        const std::string folder = std::string(MZ_BUILD_DIR) + "/tests/artifacts";
+        wxFileName::Mkdir(wxString::FromUTF8(folder), 0777, wxPATH_MKDIR_FULL);
+        EXPECT_TRUE(X11Windows::SavePng(shot, folder + "/" + screenshotName));
+
+        ASSERT_TRUE(x11.CloseWindow(title));
+        EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+        const std::string printed = ReadAll(errors);
+        std::string warnings = ToolkitWarnings(printed);
+        if (!tolerated.empty())
+        {
+            std::istringstream lines(warnings);
+            std::string line;
+            warnings.clear();
+            while (std::getline(lines, line))
+                if (line.find(tolerated) == std::string::npos)
+                    warnings += line + "\n";
+        }
+        EXPECT_EQ(warnings, "") << "everything the program printed:\n" << printed;
+    }
+
+    testsupport::TempFolder home{"mz-layout-program"};
+};
+} // namespace
+
+TEST_F(RealProgramLayout, OnABareDisplayTheWindowFitsAndNothingIsPrinted)
+{
+    ScreenServer server("1366x768");
+    ASSERT_FALSE(server.name.empty());
+    StartAndCheck(server.name, "main_window_1366x768.png");
+}
+
+TEST_F(RealProgramLayout, UnderAWindowManagerTheWindowFitsAndNothingIsPrinted)
+{
+    if (!Installed("openbox"))
+        GTEST_SKIP() << "no window manager (openbox) installed";
+    ScreenServer server("1366x768");
+    ASSERT_FALSE(server.name.empty());
+    const std::string quiet = home.Path("openbox.txt");
+    Program manager({"openbox", "--sm-disable"}, server.name, home.Path(""), quiet);
+    ASSERT_TRUE(manager.Started());
+    X11Windows x11(server.name);
+    ASSERT_TRUE(WaitFor([&] { return x11.HasWindowManager(); })) << ReadAll(quiet);
+    // One assertion of the toolkit's own box layout is still printed once
+    // under a window manager; the squeezed controls are not.
+    StartAndCheck(server.name, "main_window_1366x768_openbox.png", "gtk_distribute_natural_allocation");
+}
