@@ -128,22 +128,22 @@ gSocket::~gSocket()
 
 bool gSocket::WaitReady(bool forWriting, int milliseconds)
 {
+    const int reason = PollReady(forWriting, milliseconds);
+    if (reason != 0)
+        error = reason;
+    return reason == 0;
+}
+
+int gSocket::PollReady(bool forWriting, int milliseconds) const
+{
     pollfd entry{handle, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
     int ready;
     do
         ready = ::poll(&entry, 1, std::max(milliseconds, 0));
     while (ready < 0 && errno == EINTR);
     if (ready == 0)
-    {
-        error = gSOCKET_TIMED_OUT;
-        return false;
-    }
-    if (ready < 0)
-    {
-        error = errno;
-        return false;
-    }
-    return true;
+        return gSOCKET_TIMED_OUT;
+    return ready < 0 ? errno : 0;
 }
 
 bool gSocket::Peek(void* buffer, size_t size)

@@ -149,6 +149,9 @@ protected:
     // Waits until the socket is readable (or writable) for at most
     // milliseconds; false with error = gSOCKET_TIMED_OUT when the time ran out.
     bool WaitReady(bool forWriting, int milliseconds);
+    // The same wait, answering the reason (0 when ready) instead of storing
+    // it: for calls that may run beside another thread's call on this socket.
+    int PollReady(bool forWriting, int milliseconds) const;
     bool ReceiveWithin(void* buffer, size_t size, int milliseconds);
 
     int count = 0;

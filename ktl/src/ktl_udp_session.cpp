@@ -126,19 +126,36 @@ bool gUDPSocket::Bind(uint16_t& wanted, const gSocketAddress& local)
     return true;
 }
 
-int gUDPSocket::ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int limitMs)
+int gUDPSocket::ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int limitMs, int* failure)
+{
+    int reason = 0;
+    const int received = ReceiveDatagram(buffer, size, sender, limitMs, reason);
+    if (failure)
+        *failure = reason;
+    return received;
+}
+
+int gUDPSocket::SendTo(const gSocketAddress& address, const void* buffer, int length, int* failure)
+{
+    int reason = 0;
+    const int sent = SendDatagram(address, buffer, length, reason);
+    if (failure)
+        *failure = reason;
+    return sent;
+}
+
+int gUDPSocket::ReceiveDatagram(void* buffer, int size, gSocketAddress& sender, int limitMs, int& reason) const
 {
     gTimeLimit limit(limitMs);
     for (;;)
     {
-        error = 0;
         pollfd entry{handle, POLLIN, 0};
         const int ready = ::poll(&entry, 1, MillisecondsLeft(limit, limitMs));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
         {
-            error = errno;
+            reason = errno;
             return -1;
         }
         if (ready == 0)
@@ -146,7 +163,7 @@ int gUDPSocket::ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int 
         // A socket shut down by Interrupt (or closed) ends the wait for good.
         if (entry.revents & (POLLHUP | POLLNVAL))
         {
-            error = (entry.revents & POLLNVAL) ? EBADF : ESHUTDOWN;
+            reason = (entry.revents & POLLNVAL) ? EBADF : ESHUTDOWN;
             return -1;
         }
 
@@ -164,7 +181,7 @@ int gUDPSocket::ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int 
         // it says nothing about this receive.
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED)
         {
-            error = errno;
+            reason = errno;
             return -1;
         }
         if (limit.IsExpired())
@@ -172,14 +189,13 @@ int gUDPSocket::ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int 
     }
 }
 
-int gUDPSocket::SendTo(const gSocketAddress& address, const void* buffer, int length)
+int gUDPSocket::SendDatagram(const gSocketAddress& address, const void* buffer, int length, int& reason) const
 {
     gTimeLimit limit(sendLimitMs);
     sockaddr_in to{};
     address.ToSockAddr(to);
     for (;;)
     {
-        error = 0;
         const ssize_t n = ::sendto(handle, buffer, static_cast<size_t>(std::max(length, 0)),
                                    MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
         if (n >= 0)
@@ -188,10 +204,11 @@ int gUDPSocket::SendTo(const gSocketAddress& address, const void* buffer, int le
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
         {
-            error = errno;
+            reason = errno;
             return -1;
         }
-        if (!WaitReady(true, MillisecondsLeft(limit, sendLimitMs)))
+        reason = PollReady(true, MillisecondsLeft(limit, sendLimitMs));
+        if (reason != 0)
             return -1;
     }
 }

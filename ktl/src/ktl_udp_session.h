@@ -92,6 +92,12 @@ struct gInboundPacket
     gSocketAddress sender;
 };
 
+// A session's thread receives on its socket while the owner sends replies on
+// the same socket, so the datagram calls never touch the socket's shared
+// error field: each call answers its own reason through `failure` (when
+// given): an errno value or gSOCKET_TIMED_OUT, 0 when the call did not fail.
+// GetError keeps only the reasons of construction and binding, which happen
+// before a session's thread runs.
 class gUDPSocket : public gSocket
 {
 public:
@@ -108,24 +114,30 @@ public:
     bool Bind(uint16_t& port, const gSocketAddress& local);
 
     // Waits at most limitMs for a datagram: its byte count, 0 when none came
-    // in time, -1 when the socket failed (GetError tells why).
-    int ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int limitMs);
+    // in time, -1 when the socket failed.
+    int ReceiveFrom(void* buffer, int size, gSocketAddress& sender, int limitMs, int* failure = nullptr);
     // The number of bytes sent, or -1 when sending failed or found no room
-    // within 5000 ms (GetError tells why).
-    int SendTo(const gSocketAddress& address, const void* buffer, int length);
+    // within 5000 ms.
+    int SendTo(const gSocketAddress& address, const void* buffer, int length, int* failure = nullptr);
 
-    int ReceivePacket(gUDPPacket& packet, gSocketAddress& sender, int limitMs)
+    int ReceivePacket(gUDPPacket& packet, gSocketAddress& sender, int limitMs, int* failure = nullptr)
     {
-        return ReceiveFrom(packet.GetBytes(), gUDPPacket::size, sender, limitMs);
+        return ReceiveFrom(packet.GetBytes(), gUDPPacket::size, sender, limitMs, failure);
     }
-    int SendPacket(const gSocketAddress& address, const gUDPPacket& packet)
+    int SendPacket(const gSocketAddress& address, const gUDPPacket& packet, int* failure = nullptr)
     {
-        return SendTo(address, packet.GetBytes(), gUDPPacket::size);
+        return SendTo(address, packet.GetBytes(), gUDPPacket::size, failure);
     }
-    int Reply(const gInboundPacket& to, const void* buffer, int length)
+    int Reply(const gInboundPacket& to, const void* buffer, int length, int* failure = nullptr)
     {
-        return SendTo(to.sender, buffer, length);
+        return SendTo(to.sender, buffer, length, failure);
     }
+
+private:
+    // The transfers themselves: const, so that they cannot write a field
+    // another thread's call on this socket may be writing too.
+    int ReceiveDatagram(void* buffer, int size, gSocketAddress& sender, int limitMs, int& reason) const;
+    int SendDatagram(const gSocketAddress& address, const void* buffer, int length, int& reason) const;
 };
 
 class gUDPServer : public gUDPSocket
@@ -207,9 +219,11 @@ public:
     gUDPSession() = default;
     ~gUDPSession() override;
 
-    // The event set after each queued packet (not owned, may be null).
+    // The event set after each queued packet (not owned, may be null). It
+    // may be changed while the receive thread runs.
     void SetNotification(gEvent* event)
     {
+        gScopedLock lock(&queueMutex);
         notification = event;
     }
     // Takes the oldest queued packet out (the caller deletes it), or null.

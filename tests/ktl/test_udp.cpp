@@ -145,11 +145,11 @@ TEST(UDPSession, OpensOnEveryInterfaceToo)
 
 TEST(UDPSession, TwoSessionsExchangeCheckedPackets)
 {
+    CountingEvent arrived; // outlives the sessions that may set it
     Running<gUDPSession> a;
     Running<gUDPSession> b;
     ASSERT_TRUE(a.started && b.started);
     EXPECT_EQ("127.0.0.1", a.session.GetAddressText());
-    CountingEvent arrived;
     a.session.SetNotification(&arrived);
 
     const gUDPPacket question = PacketWith(11, "question");
