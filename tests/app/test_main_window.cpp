@@ -806,8 +806,13 @@ TEST_F(MainWindow, FilmControlsDoWhatTheirUserExpects)
          }},
         {"Actual Pixels twice changes the view once",
          [&] {
-             ViewCounter counter;
+             // A running pass looks the process-wide pipeline up (for its
+             // lock among others) and would lock the stand-in, which may
+             // then go away while held: the worker is held, so that no pass
+             // runs while the stand-in is in place.
              gPipeLine* real = gGetPipeLine();
+             gPipeLineHold hold(real);
+             ViewCounter counter;
              gSetPipeLine(&counter);
              Menu(ID_ACTUAL_PIXELS);
              Menu(ID_ACTUAL_PIXELS);
