@@ -7,6 +7,8 @@
 #include "resample/cpu/cpu_detect.h"
 #include "resample/resize_dispatch.h"
 
+#include <string>
+
 namespace
 {
 
@@ -42,6 +44,57 @@ gCpuidSnapshot snapshotOf(const Processor& p)
     cpu.extended0.eax = 0x80000008u;
     cpu.extended1.edx = p.longMode ? kLongMode : 0;
     return cpu;
+}
+
+// The code a processor gets must agree with the features the same registers
+// report: a model rule only for a GenuineIntel family-6 processor of that
+// model with the rule's feature, 66 for any GenuineIntel family-15 one, and
+// otherwise the highest feature.
+void ExpectCodeAgreesWithFeatures(const gCpuidSnapshot& cpu, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    const int code = gProcessorTypeFrom(cpu);
+    gCpuFeatures f{};
+    gCpuFeaturesFrom(cpu, &f);
+    const bool intelFamily6 = gIsGenuineIntelFrom(cpu.leaf0) && f.family == 6;
+    const int model = f.model + 16 * f.extendedModel;
+    switch (code)
+    {
+    case ProcessorTypeFamily6Model15:
+    case ProcessorTypeFamily6Model15Multi:
+        EXPECT_TRUE(intelFamily6 && model == 15 && f.hasSsse3);
+        EXPECT_EQ(code == ProcessorTypeFamily6Model15, f.coresPerPackage <= 2);
+        return;
+    case ProcessorTypeFamily6Model26:
+        EXPECT_TRUE(intelFamily6 && model == 26 && f.hasSse42);
+        return;
+    case ProcessorTypeFamily6Model28:
+        EXPECT_TRUE(intelFamily6 && model == 28 && f.hasSsse3);
+        return;
+    default:
+        break;
+    }
+    // No model rule that fits was passed over.
+    EXPECT_FALSE(intelFamily6 && (((model == 15 || model == 28) && f.hasSsse3) || (model == 26 && f.hasSse42)));
+    if (gIsGenuineIntelFrom(cpu.leaf0) && f.family == 15 && f.extendedFamily == 0)
+    {
+        EXPECT_EQ(code, ProcessorTypeSSE3);
+        return;
+    }
+    if (intelFamily6 && model == 23 && f.hasSse41)
+    {
+        EXPECT_EQ(code, ProcessorTypeSSE41);
+        return;
+    }
+    const int highest = f.hasSse42      ? ProcessorTypeSSE42
+                        : f.hasSse41    ? ProcessorTypeSSE41
+                        : f.hasSsse3    ? ProcessorTypeSSSE3
+                        : f.hasSse3     ? ProcessorTypeSSE3
+                        : f.hasSse2     ? ProcessorTypeSSE2
+                        : f.hasSse      ? ProcessorTypeSSE
+                        : f.hasLongMode ? ProcessorTypeLongMode
+                                        : ProcessorTypeUnknown;
+    EXPECT_EQ(code, highest);
 }
 
 // Restores the baseline class after a test that stores one.
@@ -85,6 +138,7 @@ TEST(ProcessorType, ModelRulesBeforeTheFeatureLadder)
     {
         EXPECT_EQ(gProcessorTypeFrom(snapshotOf(c.processor)), c.code) << c.name;
         EXPECT_EQ(gSelectedClassOfType(c.code), c.selectedClass) << c.name;
+        ExpectCodeAgreesWithFeatures(snapshotOf(c.processor), c.name);
     }
 
     // Bit 31 of leaf 0x80000000 does not count as an extended leaf.
@@ -237,9 +291,15 @@ TEST(ProcessorDetection, ThisMachine)
     const int code = gGetProcessorType();
     const int selected = gSelectedClassOfType(code);
     EXPECT_TRUE(class_test::classRuns(selected)) << "code " << code;
-    // Every x86-64 processor has at least SSE2.
-    EXPECT_NE(code, 0);
-    EXPECT_TRUE(code == 65 || code >= 66) << code;
+    // The live detection is the decoder over this processor's registers; the
+    // model rules (33 to 36) come before the feature ladder, so this machine
+    // may get either. Every x86-64 processor has at least SSE2.
+    const gCpuidSnapshot cpu = gReadCpuidSnapshot();
+    EXPECT_EQ(code, gProcessorTypeFrom(cpu));
+    ExpectCodeAgreesWithFeatures(cpu, "this machine");
+    EXPECT_TRUE((code >= ProcessorTypeFamily6Model15 && code <= ProcessorTypeFamily6Model28) ||
+                (code >= ProcessorTypeSSE2 && code <= ProcessorTypeSSE42))
+        << code;
 
     const int intel = __builtin_cpu_is("intel") ? 1 : 0;
     EXPECT_EQ(gCpuIsGenuineIntel(), intel);
