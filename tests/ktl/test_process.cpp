@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -183,6 +184,13 @@ struct ExitCase
     const char* script;
     int expected;
 };
+
+// Listed test names show the parameter: the case's own text, not the record's
+// bytes with a pointer that changes from build to build.
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name << ": sh -c '" << c.script << "' gives " << c.expected;
+}
 
 class ExitCodeTest : public testing::TestWithParam<ExitCase>
 {

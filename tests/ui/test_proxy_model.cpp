@@ -4,6 +4,8 @@
 
 #include <wx/image.h>
 
+#include <ostream>
+
 namespace
 {
 struct OffsetCase
@@ -13,6 +15,14 @@ struct OffsetCase
     wxSize image;
     wxPoint expected;
 };
+
+// Without it the parameter is shown as the raw bytes of the record, its name
+// pointer among them, and the listed test names change with every build.
+void PrintTo(const OffsetCase& c, std::ostream* out)
+{
+    *out << c.name << ": client " << c.client.x << "x" << c.client.y << ", image " << c.image.x << "x" << c.image.y
+         << ", offset (" << c.expected.x << ", " << c.expected.y << ")";
+}
 
 class ProxyOffset : public testing::TestWithParam<OffsetCase>
 {
