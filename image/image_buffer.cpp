@@ -1,7 +1,5 @@
 #include "image/image.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,23 +7,6 @@
 
 namespace
 {
-
-// Buffers from this size on are backed by huge pages where the system offers
-// them: a full-size Lab image is half a gigabyte, and filling it page by
-// 4 KiB page costs more than the conversion that writes it.
-constexpr size_t kHugePageSize = size_t(2) << 20;
-constexpr size_t kHugePagesFrom = 4 * kHugePageSize;
-
-void AskForHugePages(void* buffer, size_t size)
-{
-    if (!buffer || size < kHugePagesFrom)
-        return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + kHugePageSize - 1) & ~(kHugePageSize - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePageSize - 1);
-    // Only advice: where it is refused the buffer works with small pages.
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 // Rows padded to a multiple of 8 bytes; 0 when the size is empty or beyond
 // the limits of one buffer (stride in a signed 32-bit value, the whole buffer
@@ -79,8 +60,9 @@ template <class T> void gImageBuffer<T>::Create(int width, int height, void* buf
     this->m_stride = static_cast<int>(padded);
     if (size != 0)
     {
+        // No huge-page advice: where the system compacts memory to find a
+        // huge page, the fault that asks for one stalls for seconds.
         m_buffer = static_cast<T*>(std::calloc(size, 1));
-        AskForHugePages(m_buffer, size);
     }
 }
 
