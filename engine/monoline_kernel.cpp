@@ -1,6 +1,8 @@
 #include "engine/monoline_kernel.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -87,6 +89,51 @@ int gHueTableIndex(double a, double b)
 
 namespace
 {
+// Neighbouring pixels of a photograph often share their colour: a small
+// direct-mapped memo of the hue index by the exact bits of (a, b) spares
+// most of them the arc tangent. It only ever answers what gHueTableIndex gave
+// for the same bits, so the results are those of gHueTableIndex.
+class HueIndexMemo
+{
+public:
+    HueIndexMemo()
+    {
+        // The bits of (0, 0) are all zero: the empty slots hold its index.
+        const int zero = gHueTableIndex(0.0, 0.0);
+        for (Entry& entry : entries)
+            entry = Entry{0, 0, zero};
+    }
+
+    int Index(double a, double b)
+    {
+        uint64_t aBits;
+        uint64_t bBits;
+        std::memcpy(&aBits, &a, sizeof aBits);
+        std::memcpy(&bBits, &b, sizeof bBits);
+        Entry& entry = entries[Slot(aBits, bBits)];
+        if (entry.a != aBits || entry.b != bBits)
+            entry = Entry{aBits, bBits, gHueTableIndex(a, b)};
+        return entry.index;
+    }
+
+private:
+    static constexpr int kSlotBits = 9;
+    struct Entry
+    {
+        uint64_t a;
+        uint64_t b;
+        int index;
+    };
+
+    static size_t Slot(uint64_t a, uint64_t b)
+    {
+        const uint64_t mixed = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+        return static_cast<size_t>(mixed >> (64 - kSlotBits));
+    }
+
+    Entry entries[1 << kSlotBits];
+};
+
 double ClampLightness(double L)
 {
     if (!(L > 0.0))
@@ -107,6 +154,7 @@ int gClampedTableIndex(double value, int last)
 void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow, int grainX0,
                         int grainWidth)
 {
+    HueIndexMemo hues;
     for (int j = 0; j < width; ++j)
     {
         gLab& pixel = row[j];
@@ -126,7 +174,7 @@ void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, con
             L = v * (1.0 - kernel.attenuation) + inputL * kernel.attenuation;
         }
         if (kernel.spectralEnabled && c != 0.0)
-            L += kernel.hueTable[gHueTableIndex(pixel.a, pixel.b)] * c * 100.0;
+            L += kernel.hueTable[hues.Index(pixel.a, pixel.b)] * c * 100.0;
 
         pixel.a = 0.0;
         pixel.b = 0.0;
