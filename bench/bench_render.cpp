@@ -6,6 +6,12 @@
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 //   Load         opening the JPEG as the program does (gImage::Load), alone
+//   SaveAgainstFloor  a floor that loads through gImage::Load, as the save
+//                does, and FullSave in turn, each run in a fresh process:
+//                the medians of wall, user and system time and of the peak
+//                resident memory of each, and the save's wall and user time
+//                as multiples of the floor's (wall_x, user_x: medians of the
+//                pairs' ratios). MZ_BENCH_PAIRS=n sets the pairs (7).
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run; PreviewPass and FullSave the process's CPU time per iteration
 // (cpu_ms, all threads). Run on fewer cores with taskset (the engine uses the
@@ -31,15 +37,21 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -302,9 +314,189 @@ void Load(benchmark::State& state)
     }
 }
 
+// The full save against the floor, each run in a fresh process of its own
+// (this program started again with kChildRun): the child's peak resident
+// memory is then the run's own, and every run starts from the memory a newly
+// started program has, as a save from the program does. Floor and save
+// alternate, so that a change in the machine's load touches both alike.
+constexpr const char* kChildRun = "--mz-child-run";
+constexpr const char* kFiguresMark = "mz-figures";
+
+struct ChildFigures
+{
+    double wallMs = 0.0;
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    double peakMB = 0.0;
+    bool ok = false;
+};
+
+double Milliseconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+// In the child: one floor (the photograph loaded as the program loads it and
+// a 16-bit grey TIFF of its size written, with no processing) or one save of
+// photo into output, then its wall, user and system time in milliseconds on
+// standard output.
+int RunChild(const std::string& what, const std::string& photo, const std::string& output)
+{
+    wxEvtHandler owner;
+    std::unique_ptr<Engine> engine;
+    if (what == "save")
+    {
+        engine = std::make_unique<Engine>(&owner);
+        if (engine->filmCount <= 0)
+            return 2;
+        // The film is chosen and its grain read before the photograph comes,
+        // as in the program.
+        engine->filter->Prepare();
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok;
+    if (engine)
+    {
+        engine->pipeLine->SetSourceImage(gImage::Load(photo.c_str()));
+        ok = gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr));
+    }
+    else
+    {
+        // Loaded as the program loads it, so that the way of loading costs
+        // both alike.
+        std::unique_ptr<gImage> image(gImage::Load(photo.c_str()));
+        FIBITMAP* grey = image ? FreeImage_AllocateT(FIT_UINT16, static_cast<unsigned>(image->GetWidth()),
+                                                     static_cast<unsigned>(image->GetHeight()), 16)
+                               : nullptr;
+        ok = grey && FreeImage_Save(FIF_TIFF, grey, output.c_str(), TIFF_NONE);
+        FreeImage_Unload(grey);
+    }
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%s %f %f %f\n", kFiguresMark, wall, Milliseconds(after.ru_utime) - Milliseconds(before.ru_utime),
+                Milliseconds(after.ru_stime) - Milliseconds(before.ru_stime));
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+ChildFigures MeasureInChild(const char* what, const std::string& output)
+{
+    ChildFigures figures;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return figures;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::string self(kChildRun);
+    std::string kind(what);
+    std::string photo = Photograph();
+    std::string target = output;
+    char* argv[] = {const_cast<char*>("bench_render"), self.data(), kind.data(), photo.data(), target.data(), nullptr};
+    pid_t child = 0;
+    const bool started = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t got;
+    while (started && (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    if (!started)
+        return figures;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return figures;
+    figures.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const size_t mark = text.find(kFiguresMark);
+    figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && mark != std::string::npos &&
+                 std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf", &figures.wallMs,
+                             &figures.userMs, &figures.systemMs) == 3;
+    return figures;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// MZ_BENCH_PAIRS=n sets the number of floor and save pairs (7 unless set).
+void SaveAgainstFloor(benchmark::State& state)
+{
+    int pairs = 7;
+    if (const char* set = std::getenv("MZ_BENCH_PAIRS"))
+        pairs = std::max(1, std::atoi(set));
+    const std::string floorOutput = TempPath("child_floor.tif");
+    const std::string saveOutput = TempPath("child_save.tif");
+    std::vector<ChildFigures> floors, saves;
+    bool failed = false;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < pairs && !failed; ++i)
+        {
+            floors.push_back(MeasureInChild("floor", floorOutput));
+            saves.push_back(MeasureInChild("save", saveOutput));
+            failed = !floors.back().ok || !saves.back().ok;
+        }
+        if (failed)
+        {
+            state.SkipWithError("a child run failed");
+            break;
+        }
+        std::vector<double> walls;
+        for (const ChildFigures& save : saves)
+            walls.push_back(save.wallMs / 1e3);
+        state.SetIterationTime(Median(walls));
+    }
+    if (failed)
+        return;
+    auto medianOf = [](const std::vector<ChildFigures>& runs, double ChildFigures::*field) {
+        std::vector<double> values;
+        for (const ChildFigures& run : runs)
+            values.push_back(run.*field);
+        return Median(values);
+    };
+    std::vector<double> wallRatios, userRatios;
+    for (size_t i = 0; i < saves.size(); ++i)
+    {
+        wallRatios.push_back(saves[i].wallMs / floors[i].wallMs);
+        userRatios.push_back(saves[i].userMs / floors[i].userMs);
+    }
+    state.counters["save_ms"] = medianOf(saves, &ChildFigures::wallMs);
+    state.counters["floor_ms"] = medianOf(floors, &ChildFigures::wallMs);
+    state.counters["wall_x"] = Median(wallRatios);
+    state.counters["best_wall_x"] = *std::min_element(wallRatios.begin(), wallRatios.end());
+    state.counters["save_user_ms"] = medianOf(saves, &ChildFigures::userMs);
+    state.counters["save_sys_ms"] = medianOf(saves, &ChildFigures::systemMs);
+    state.counters["floor_user_ms"] = medianOf(floors, &ChildFigures::userMs);
+    state.counters["floor_sys_ms"] = medianOf(floors, &ChildFigures::systemMs);
+    state.counters["user_x"] = Median(userRatios);
+    state.counters["save_peak_MB"] = medianOf(saves, &ChildFigures::peakMB);
+    state.counters["floor_peak_MB"] = medianOf(floors, &ChildFigures::peakMB);
+    std::fprintf(stderr, "%-6s %10s %10s %10s %10s\n", "run", "wall_ms", "user_ms", "sys_ms", "peak_MB");
+    for (size_t i = 0; i < saves.size(); ++i)
+        for (const auto& [name, run] : {std::make_pair("floor", floors[i]), std::make_pair("save", saves[i])})
+            std::fprintf(stderr, "%-6s %10.0f %10.0f %10.0f %10.1f\n", name, run.wallMs, run.userMs, run.systemMs,
+                         run.peakMB);
+    state.SetLabel("pixels " + PixelChecksum(saveOutput));
+    std::remove(floorOutput.c_str());
+    std::remove(saveOutput.c_str());
+}
+
 BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveAgainstFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 } // namespace
 
@@ -315,11 +507,13 @@ int main(int argc, char** argv)
     wxString programFolder;
     gGetProgramFolder(&programFolder);
     gImage::SetDecoderPath((programFolder + "../app/mezzotone-decode").utf8_str());
-    benchmark::Initialize(&argc, argv);
     if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
         gSetRowThreadCount(std::atoi(threads));
     if (const char* rows = std::getenv("MZ_BENCH_BAND_ROWS"))
         gSetRenderBandRows(std::atoi(rows));
+    if (argc == 5 && std::strcmp(argv[1], kChildRun) == 0)
+        return RunChild(argv[2], argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
     Photograph();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
