@@ -336,6 +336,27 @@ double Milliseconds(const timeval& time)
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
+// User and system time of this process and of the processes it has waited
+// for: the image decoder runs in a process of its own, and its work counts.
+struct CpuTimes
+{
+    double userMs = 0.0;
+    double systemMs = 0.0;
+};
+
+CpuTimes CpuTimesSoFar()
+{
+    CpuTimes times;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN})
+    {
+        rusage usage{};
+        getrusage(who, &usage);
+        times.userMs += Milliseconds(usage.ru_utime);
+        times.systemMs += Milliseconds(usage.ru_stime);
+    }
+    return times;
+}
+
 // In the child: one floor (the photograph loaded as the program loads it and
 // a 16-bit grey TIFF of its size written, with no processing) or one save of
 // photo into output, then its wall, user and system time in milliseconds on
@@ -353,8 +374,7 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
         // as in the program.
         engine->filter->Prepare();
     }
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const CpuTimes before = CpuTimesSoFar();
     const auto start = std::chrono::steady_clock::now();
     bool ok;
     if (engine)
@@ -374,10 +394,8 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
         FreeImage_Unload(grey);
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    std::printf("%s %f %f %f\n", kFiguresMark, wall, Milliseconds(after.ru_utime) - Milliseconds(before.ru_utime),
-                Milliseconds(after.ru_stime) - Milliseconds(before.ru_stime));
+    const CpuTimes after = CpuTimesSoFar();
+    std::printf("%s %f %f %f\n", kFiguresMark, wall, after.userMs - before.userMs, after.systemMs - before.systemMs);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
