@@ -48,6 +48,14 @@ void gLimitCoreAndCpu(unsigned cpuSeconds)
     // The soft limit ends the process with SIGXCPU; the hard one a second later with SIGKILL.
     const rlimit cpu{cpuSeconds, cpuSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
+    // The result file is no file of the user's: a file-size limit the
+    // program runs under (set for its saves) must not cut it short.
+    rlimit size{};
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != size.rlim_max)
+    {
+        size.rlim_cur = size.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &size);
+    }
 }
 
 uint64_t gPhysicalMemory()
