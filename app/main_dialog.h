@@ -172,9 +172,13 @@ public:
     int customSizeIndex = 0;     // the "Custom" entry of the film-size choice
     bool customCurve = false;    // spectral curve edited by hand since the film's arrived
     bool filmCurveReady = false; // the chosen film's spectral curve has arrived
-    wxString currentPath;        // the image now open
-    wxString savePath;           // the Save As file chosen for the image now open
-    bool filesPending = false;   // pendingFiles waits for the next tick
+    // How long the preset loader waits for a preview pass to bring a film's
+    // curve before it computes the curve itself, and how often it did so.
+    long filmCurveWaitMs = 10000;
+    int directFilmCurves = 0;
+    wxString currentPath;      // the image now open
+    wxString savePath;         // the Save As file chosen for the image now open
+    bool filesPending = false; // pendingFiles waits for the next tick
     wxArrayString pendingFiles;
 
 private:

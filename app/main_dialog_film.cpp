@@ -50,9 +50,6 @@ gClientData* SizeData(const wxChoice* choice, int entry)
     return static_cast<gClientData*>(choice->GetClientObject(entry));
 }
 
-// How long the preset loader waits for a preview pass to bring a film's
-// curve before it computes the curve itself.
-const long kFilmCurveWaitMs = 10000;
 } // namespace
 
 int CMainDialog::GetSelectedFilm() const
@@ -238,9 +235,10 @@ bool CMainDialog::WaitForFilmCurve()
             break;
         // No pass will compute the curve (no image, preview off, worker not
         // running), or the pass that should has failed: compute it here.
-        if (!PreviewPassWillRun() || waited.Time() > kFilmCurveWaitMs)
+        if (!PreviewPassWillRun() || waited.Time() > filmCurveWaitMs)
         {
             UpdateFilterDirectly();
+            ++directFilmCurves;
             // The events of that update are queued now; take them in.
             wxTheApp->Yield(true);
             filmCurveReady = true;

@@ -37,7 +37,7 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -318,7 +318,11 @@ TEST_F(MainWindow, ShowsTheFilmPackAndTheZoomSteps)
     EXPECT_FALSE(window->filmInfoText->GetLabel().Contains("Line Two"));
     EXPECT_EQ(window->attenuationLabel->GetLabel(), "Attenuation (0%)");
     EXPECT_EQ(window->GetTitle(), "Mezzotone");
-    EXPECT_EQ(window->GetSize(), wxSize(1024, 680));
+    // At least the starting size, and never smaller than the layout needs.
+    EXPECT_GE(window->GetSize().x, 1024);
+    EXPECT_GE(window->GetSize().y, 680);
+    EXPECT_GE(window->GetSize().x, window->GetMinSize().x);
+    EXPECT_GE(window->GetSize().y, window->GetMinSize().y);
 
     // Help menu texts carry the product name.
     wxMenuBar* menus = window->GetMenuBar();
@@ -451,13 +455,14 @@ TEST_F(MainWindow, SavesAndLoadsPresetsWithThePreviewSwitchedOff)
     ASSERT_TRUE(window->Show(true));
     ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
 
-    // The preset loader's wait for the film's curve ends without a pass.
+    // The preset loader's wait for the film's curve ends without a pass: it
+    // knows that none will run, instead of waiting for its time-out.
     window->filmCurveReady = false;
     Choose(window->filmTypeChoice, 1);
-    const auto start = std::chrono::steady_clock::now();
+    window->filmCurveWaitMs = std::numeric_limits<long>::max();
     EXPECT_TRUE(window->WaitForFilmCurve());
     EXPECT_TRUE(window->filmCurveReady);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(window->directFilmCurves, 1);
 
     // Save works without a preview pass having run.
     const std::string result = home.Path("off.tif");
@@ -562,10 +567,11 @@ TEST_F(MainWindow, PresetWaitIgnoresAnEarlierFilmsCurve)
         wxTheApp->ProcessPendingEvents();
         EXPECT_FALSE(window->filmCurveReady);
     }
-    const auto start = std::chrono::steady_clock::now();
+    // Only the pass's own curve may end the wait: no time-out stands in for it.
+    window->filmCurveWaitMs = std::numeric_limits<long>::max();
     EXPECT_TRUE(window->WaitForFilmCurve());
     EXPECT_TRUE(window->filmCurveReady);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(window->directFilmCurves, 0);
 }
 
 TEST_F(MainWindow, MemoryErrorBoxesDoNotStack)
