@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "ktl/src/file.h"
 #include "ui/proxy.h"
+#include "ui/load_error_message.h"
 #include "ui/spectral.h"
 
 #include <wx/button.h>
@@ -120,8 +121,7 @@ void CMainDialog::LoadImage(const wxString& path)
     busy.End();
     if (!image)
     {
-        wxMessageBox(wxString::Format(_("Error loading %s"), path), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE,
-                     this);
+        wxMessageBox(gLoadErrorMessage(path), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE, this);
         ShowStatus("Ready");
         return;
     }

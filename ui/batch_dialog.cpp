@@ -8,6 +8,7 @@
 #include "ktl/src/file.h"
 #include "ui/batch_engine.h"
 #include "ui/dialog_window.h"
+#include "ui/load_error_message.h"
 #include "ui/preset_file.h"
 #include "ui/safe_yield.h"
 
@@ -331,7 +332,7 @@ void CBatchDialog::YieldSafely()
 
 void CBatchDialog::ReportLoadError(const wxString& input)
 {
-    ShowMessage(wxString::Format(_("Error loading %s"), input), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE);
+    ShowMessage(gLoadErrorMessage(input), _("Load Image"), wxOK | wxICON_ERROR | wxCENTRE);
 }
 
 // ---------------------------------------------------------------- CCallBack --

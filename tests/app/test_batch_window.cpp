@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -347,5 +348,24 @@ TEST_F(BatchWindow, OneClickOnCancelStopsARunningBatch)
     EXPECT_GT(samples.largestImageGauge, 1);
     EXPECT_GE(samples.largestTotalGauge, 100 / kFiles);
     EXPECT_GE(samples.largestSelection, 1);
+}
+TEST_F(BatchWindow, AFileThatCannotBeOpenedIsReportedWithItsReason)
+{
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(home.Path("out")), 0777, wxPATH_MKDIR_FULL));
+    const std::string broken = home.Path("IMG_0042.jpg");
+    std::ofstream(broken, std::ios::binary) << "not a picture";
+    wxArrayString inputs;
+    inputs.Add(wxString::FromUTF8(broken));
+    inputs.Add(wxString::FromUTF8(home.Path("IMG_0043.jpg"))); // never reached
+    gAppSettings->lastBatchOutput = wxString::FromUTF8(home.Path("out"));
+
+    BatchAnswers answers;
+    answers.onShown = [](CBatchDialog*) {};
+    answers.onClosed = [] {};
+    window->QueueBatchFiles(inputs);
+    ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !window->filesPending; }, 300));
+
+    ASSERT_GE(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].utf8_string(), "Error loading " + broken + "\n\nThe image is damaged or incomplete.");
 }
 } // namespace

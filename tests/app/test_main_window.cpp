@@ -85,6 +85,7 @@ public:
     std::vector<std::string> savePaths;
     std::vector<wxString> proposedNames; // the file name each file dialog offered
     std::vector<wxString> messageTitles;
+    std::vector<wxString> messageTexts;
     std::vector<wxString> otherDialogs;
     std::function<void()> duringOtherDialog;
     std::function<void()> duringMessage;
@@ -112,6 +113,7 @@ protected:
         if (dynamic_cast<wxMessageDialogBase*>(dialog))
         {
             messageTitles.push_back(dialog->GetTitle());
+            messageTexts.push_back(static_cast<wxMessageDialogBase*>(dialog)->GetMessage());
             if (duringMessage)
                 duringMessage();
             return wxID_OK;
@@ -615,6 +617,8 @@ TEST_F(MainWindow, AnUnreadableFileIsReportedAndTheOpenPhotographStays)
     window->AddPendingFile(wxString::FromUTF8(broken));
     ASSERT_TRUE(PumpUntil([&] { return !answers.messageTitles.empty(); }, 10));
     EXPECT_EQ(answers.messageTitles[0], "Load Image");
+    EXPECT_EQ(answers.messageTexts[0].utf8_string(),
+              "Error loading " + broken + "\n\nThe image is damaged or incomplete.");
     EXPECT_EQ(window->GetTitle(), "Mezzotone - photo.tif");
     EXPECT_TRUE(PumpUntil([&] { return window->statusText->GetLabel() == "Ready"; }, 5))
         << "the status line ends at Ready, after the loader's own texts";
