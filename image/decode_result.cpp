@@ -76,7 +76,9 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel))
         return false;
     if (header.pixelBytes != pixels * header.bytesPerPixel || !Inside(header.pixelOffset, header.pixelBytes, size) ||
-        !Inside(header.iccOffset, header.iccBytes, size) || !Inside(header.metadataOffset, header.metadataBytes, size))
+        !Inside(header.iccOffset, header.iccBytes, size) ||
+        !Inside(header.metadataOffset, header.metadataBytes, size) ||
+        !Inside(header.photoMetadataOffset, header.photoMetadataBytes, size))
         return false;
 
     result->bytesPerPixel = static_cast<int>(header.bytesPerPixel);
@@ -87,6 +89,8 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->iccBytes = static_cast<size_t>(header.iccBytes);
     result->metadata = header.metadataBytes ? bytes + header.metadataOffset : nullptr;
     result->metadataBytes = static_cast<size_t>(header.metadataBytes);
+    result->photoMetadata = header.photoMetadataBytes ? bytes + header.photoMetadataOffset : nullptr;
+    result->photoMetadataBytes = static_cast<size_t>(header.photoMetadataBytes);
     return true;
 }
 

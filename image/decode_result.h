@@ -6,8 +6,9 @@
 //
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
 // width x bytes per pixel each, no padding) in the loader's own pixel layout,
-// then the embedded ICC profile, then the metadata records, then the error
-// messages of the TIFF library (lines of text), which the loader logs.
+// then the embedded ICC profile, then the metadata records, then the
+// photograph's metadata as image/photo_metadata.h serialises them, then the
+// error messages of the TIFF library (lines of text), which the loader logs.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,9 @@ struct gDecodeResultHeader
     uint64_t iccBytes;
     uint64_t metadataOffset;
     uint64_t metadataBytes;
-    uint64_t messagesOffset; // also with a failure
+    uint64_t photoMetadataOffset;
+    uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
+    uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
 };
 
@@ -89,6 +92,8 @@ struct gDecodeResult
     size_t iccBytes = 0;
     const unsigned char* metadata = nullptr;
     size_t metadataBytes = 0;
+    const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
+    size_t photoMetadataBytes = 0;
     const char* messages = nullptr; // lines ended by '\n'; not null-terminated
     size_t messagesBytes = 0;
 };

@@ -29,7 +29,10 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "image/photo_metadata.h"
 #include "image/pixel_types.h"
+
+#include <memory>
 
 struct FIBITMAP;
 
@@ -162,6 +165,12 @@ public:
     {
         return m_sourceBitmap;
     }
+    // The photograph's EXIF, IPTC and XMP as Load read them, which the save
+    // writes corrected for the upright pixels; null when the file had none.
+    const gPhotoMetadata* GetPhotoMetadata() const
+    {
+        return m_photoMetadata.get();
+    }
 
     // Images in existence; FreeImage stays initialised while it is above 0.
     static int GetInstanceCount();
@@ -173,6 +182,7 @@ protected:
     float m_zoom = 1.0f;
     bool m_ownsBuffer = true;
     FIBITMAP* m_sourceBitmap = nullptr;
+    std::unique_ptr<gPhotoMetadata> m_photoMetadata;
     wxString m_profileName;
     wxString m_profileDescription;
     cmsHPROFILE m_profile = nullptr;

@@ -243,6 +243,12 @@ gImage* gImage::Load(const char* path)
     image->m_sourceBitmap = gMetadataBitmap(result);
     if (!image->m_sourceBitmap)
         return Failed(gLoadFailure::DecoderFailed);
+    if (result.photoMetadataBytes > 0)
+    {
+        image->m_photoMetadata = std::make_unique<gPhotoMetadata>();
+        if (!gDeserialisePhotoMetadata(result.photoMetadata, result.photoMetadataBytes, image->m_photoMetadata.get()))
+            return Failed(gLoadFailure::DecoderFailed);
+    }
     return image.release();
 }
 

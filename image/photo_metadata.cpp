@@ -7,15 +7,32 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace
 {
 
+void LockXmpToolkit(void* mutex, bool lock)
+{
+    if (lock)
+        static_cast<std::recursive_mutex*>(mutex)->lock();
+    else
+        static_cast<std::recursive_mutex*>(mutex)->unlock();
+}
+
 // Exiv2 reports what it skips on stderr; the results here say what failed.
+// Its XMP parser's first initialisation is not safe on two threads at once
+// (saves run on worker threads): it happens once, under the guard of a
+// function-local static, and hands the XMP toolkit the lock it takes when
+// threads register namespaces.
 void QuietExiv2()
 {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();
+    static std::recursive_mutex xmpToolkit;
+    static const bool ready = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
+    }();
+    (void)ready;
 }
 
 int OrientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
@@ -81,6 +98,18 @@ bool JpegHasJfifDensity(const unsigned char* bytes, size_t size)
         offset += 2 + length;
     }
     return false;
+}
+
+// A TIFF's XMP packet that Exiv2 could not parse into properties: Exiv2
+// then leaves it only in its EXIF tag, and writing would drop it.
+std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
+{
+    Exiv2::ExifData::const_iterator tag = exif.findKey(Exiv2::ExifKey("Exif.Image.XMLPacket"));
+    if (tag == exif.end() || tag->size() == 0)
+        return std::string();
+    std::vector<Exiv2::byte> packet(tag->size());
+    tag->copy(packet.data(), Exiv2::littleEndian);
+    return std::string(packet.begin(), packet.end());
 }
 
 std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
@@ -265,9 +294,18 @@ bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int
     // No packet is made up for a photograph that had none; what the save
     // may have copied is replaced all the same.
     if (!xmp.empty())
+    {
         CorrectXmp(&xmp, width, height);
-    image->setXmpData(xmp);
-    image->writeXmpFromPacket(false);
+        image->setXmpData(xmp);
+        image->writeXmpFromPacket(false);
+    }
+    else
+    {
+        // A packet with no property Exiv2 reads has nothing to correct: it
+        // is kept as it came rather than dropped.
+        image->setXmpPacket(metadata.xmp);
+        image->writeXmpFromPacket(true);
+    }
 
     image->writeMetadata();
     return true;
@@ -296,6 +334,8 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
         }
         read.xmp = image->xmpPacket();
+        if (read.xmp.empty())
+            read.xmp = UndecodedTiffXmp(exif);
         read.orientation = OrientationOf(exif, image->xmpData());
         read.hasExifResolution = ReadExifResolution(exif, &read);
         read.resolutionOnlyInExif =

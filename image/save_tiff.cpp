@@ -8,6 +8,8 @@
 #include "ktl/src/callback.h"
 #include "ktl/src/file.h"
 
+#include <wx/log.h>
+
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
@@ -97,7 +99,33 @@ void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile)
     FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
 }
 
-bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given)
+bool WriteTiff(FIBITMAP* bitmap, FILE* stream)
+{
+    FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
+    gTiffTarget target{stream};
+    const bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
+    return written && !target.failed;
+}
+
+// The photograph's EXIF, IPTC and XMP, written into the finished TIFF by
+// Exiv2, which rewrites the file by its name. When that fails the file is
+// written again without them: the picture and FreeImage's own metadata are
+// worth more than the save's failure.
+bool AddPhotoMetadata(FIBITMAP* bitmap, gReplacingFile* file, const gPhotoMetadata& metadata)
+{
+    FILE* stream = file->GetStream();
+    if (std::fflush(stream) != 0)
+        return false;
+    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
+    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
+    if (gWritePhotoMetadata(file->GetTemporaryPath(), metadata, width, height))
+        return true;
+    wxLogWarning("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
+                 "it was saved without them.");
+    return std::fseek(stream, 0, SEEK_SET) == 0 && ftruncate(fileno(stream), 0) == 0 && WriteTiff(bitmap, stream);
+}
+
+bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given, const gPhotoMetadata* metadata)
 {
     // An existing file is replaced only where it could have been overwritten.
     // Saving over a link writes the file it leads to, as writing through it would.
@@ -109,10 +137,11 @@ bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given)
     gReplacingFile file;
     if (!file.Open(path))
         return false;
-    FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
-    gTiffTarget target{file.GetStream()};
-    const bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
-    return written && !target.failed && file.Commit();
+    if (!WriteTiff(bitmap, file.GetStream()))
+        return false;
+    if (metadata && !AddPhotoMetadata(bitmap, &file, *metadata))
+        return false;
+    return file.Commit();
 }
 
 } // namespace
@@ -155,5 +184,5 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(bitmap.get(), path);
+    return WriteTiffReplacing(bitmap.get(), path, m_photoMetadata.get());
 }

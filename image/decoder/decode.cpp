@@ -1,11 +1,17 @@
 #include "image/decoder/decode.h"
 
+#include "image/decoder/file_bytes.h"
 #include "image/decoder/header_checks.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
+#include "image/decoder/tiff_profile.h"
+#include "image/orientation.h"
+#include "image/photo_metadata.h"
+#include "image/png_colour.h"
 
 #include <FreeImage.h>
+#include <lcms2.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -226,6 +232,55 @@ FIBITMAP* StandardBitmap(FIBITMAP* decoded)
     }
 }
 
+// The profile the file embeds. FreeImage never hands on a PNG's (which may
+// also declare its space in its sRGB, gAMA and cHRM chunks), and hands on a
+// freed copy of a TIFF's when the TIFF has an EXIF directory: both are read
+// from the file's bytes instead.
+std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes)
+{
+    std::vector<unsigned char> icc;
+    if (format == FIF_PNG)
+    {
+        cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size());
+        cmsUInt32Number length = 0;
+        if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > 0)
+        {
+            icc.resize(length);
+            if (!cmsSaveProfileToMem(profile, icc.data(), &length))
+                icc.clear();
+        }
+        if (profile)
+            cmsCloseProfile(profile);
+        return icc;
+    }
+    if (format == FIF_TIFF)
+        return gTiffIccProfile(bytes.Data(), bytes.Size());
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(decoded);
+    if (profile && profile->data && profile->size > 0)
+    {
+        const unsigned char* data = static_cast<const unsigned char*>(profile->data);
+        icc.assign(data, data + profile->size);
+    }
+    return icc;
+}
+
+// The pixels are handed on upright, so the orientation FreeImage read with
+// the file's metadata must not travel with them: a save that wrote it would
+// make readers turn the picture a second time. The XMP packet (which may say
+// the same) goes too; the photograph's metadata carry it, corrected.
+void ForgetOrientation(FIBITMAP* bitmap)
+{
+    FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", nullptr);
+    FITAG* packet = nullptr;
+    if (FreeImage_GetMetadata(FIMD_XMP, bitmap, "XMLPacket", &packet) && packet)
+    {
+        const char* text = static_cast<const char*>(FreeImage_GetTagValue(packet));
+        const std::string xmp(text ? text : "", text ? FreeImage_GetTagLength(packet) : 0);
+        if (xmp.find("Orientation") != std::string::npos)
+            FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", nullptr);
+    }
+}
+
 } // namespace
 
 gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* writer, unsigned* width, unsigned* height)
@@ -235,6 +290,9 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
         return gLoadFailure::Unreadable;
     const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
+    // Mapped before the limit is set from the picture's size, which counts
+    // the mapping as already in use.
+    const gFileBytes bytes(fileno(file));
 
     gDecodeReport report;
     report.file = file;
@@ -285,11 +343,49 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (failure != gLoadFailure::None)
         return failure;
 
-    FIBITMAP* const standard = StandardBitmap(decoded.get());
+    // A damaged metadata block is no reason to refuse the picture: it then
+    // loads as stored, without them.
+    gPhotoMetadata photoMetadata;
+    const bool hasPhotoMetadata =
+        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
+        (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty());
+    const std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes);
+
+    // Turned before the conversion, which may drop the metadata the turned
+    // bitmap carries over; a type FreeImage cannot turn is turned converted.
+    // The stored bitmap goes as soon as the turned one has what it carried,
+    // so that no more than two pictures are held at once.
+    gBitmap turned;
+    FIBITMAP* upright = decoded.get();
+    if (photoMetadata.orientation != 1)
+    {
+        turned.reset(gUprightBitmap(decoded.get(), photoMetadata.orientation));
+        if (turned)
+        {
+            upright = turned.get();
+            decoded.reset();
+        }
+    }
+    FIBITMAP* const standard = StandardBitmap(upright);
     if (!standard)
         return gLoadFailure::Unsupported;
-    gBitmap converted(standard != decoded.get() ? standard : nullptr);
-    if (!writer->WritePicture(standard, decoded.get()))
+    gBitmap converted(standard != upright ? standard : nullptr);
+    FIBITMAP* pixels = standard;
+    gBitmap turnedConverted;
+    if (photoMetadata.orientation != 1 && !turned)
+    {
+        turnedConverted.reset(gUprightBitmap(standard, photoMetadata.orientation));
+        if (!turnedConverted)
+            return gLoadFailure::DecoderFailed;
+        pixels = turnedConverted.get();
+    }
+    *width = FreeImage_GetWidth(pixels);
+    *height = FreeImage_GetHeight(pixels);
+    ForgetOrientation(upright);
+    // Only metadata worth writing travel: the save replaces FreeImage's with them.
+    const std::vector<unsigned char> carried =
+        hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
+    if (!writer->WritePicture(pixels, upright, icc, carried))
         return gLoadFailure::DecoderFailed;
     return gLoadFailure::None;
 }

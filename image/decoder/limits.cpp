@@ -93,10 +93,11 @@ uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes)
 {
     // The decoded bitmap, a converted copy of it and the decoders' own copies
     // fit in four times its size; the loader's rows take at most 8 bytes a
-    // pixel; a decoder may hold the whole file in memory, twice.
+    // pixel; a decoder may hold the whole file in memory, twice, and the
+    // metadata reader a copy of it (the file's own mapping is in use already).
     uint64_t budget = Plus(kBaseBudget, Times(decodedBytes, 4));
     budget = Plus(budget, Times(pixels, kLoaderBytesPerPixel));
-    return Plus(budget, Times(fileBytes, 2));
+    return Plus(budget, Times(fileBytes, 3));
 }
 
 gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes)

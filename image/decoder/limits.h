@@ -21,7 +21,8 @@ bool gLimitAddressSpace(uint64_t budget);
 uint64_t gBudgetWithoutHeader();
 
 // The budget for a picture whose header announces `pixels` pixels taking
-// `decodedBytes` as the decoder holds them, read from `fileBytes` of file.
+// `decodedBytes` as the decoder holds them, read from `fileBytes` of file
+// that the process has mapped already.
 uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes);
 
 // TooLarge above the pixel limit, TooLargeForMemory when the decoded picture

@@ -119,7 +119,8 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
            WriteAll(m_descriptor, messages.data(), messages.size(), sizeof header);
 }
 
-bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
+bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
+                                       const std::vector<unsigned char>& photoMetadata)
 {
     const unsigned width = FreeImage_GetWidth(standard);
     const unsigned height = FreeImage_GetHeight(standard);
@@ -127,8 +128,6 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
     const unsigned bytesPerPixel = LoaderBytesPerPixel(bpp);
     if (bytesPerPixel == 0 || width == 0 || height == 0)
         return false;
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(decoded);
-    const bool hasProfile = icc && icc->data && icc->size > 0;
     const std::vector<unsigned char> metadata = gSerialiseMetadata(decoded);
 
     gDecodeResultHeader header{};
@@ -144,11 +143,13 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
     header.pixelOffset = AlignedTo64(sizeof header);
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
-    header.iccBytes = hasProfile ? icc->size : 0;
+    header.iccBytes = icc.size();
     header.metadataOffset = header.iccOffset + header.iccBytes;
     header.metadataBytes = metadata.size();
+    header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
+    header.photoMetadataBytes = photoMetadata.size();
     const std::string& messages = gTiffErrors();
-    header.messagesOffset = header.metadataOffset + header.metadataBytes;
+    header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
     header.messagesBytes = messages.size();
     const uint64_t total = header.messagesOffset + header.messagesBytes;
 
@@ -173,9 +174,11 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded)
                       static_cast<off_t>(header.pixelOffset + uint64_t(rowBytes) * first)))
             return false;
     }
-    return (!hasProfile || WriteAll(m_descriptor, icc->data, icc->size, static_cast<off_t>(header.iccOffset))) &&
+    return (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
            (metadata.empty() ||
             WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
+           (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
+                                              static_cast<off_t>(header.photoMetadataOffset))) &&
            (messages.empty() ||
             WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
            WriteAll(m_descriptor, &header, sizeof header, 0);

@@ -14,10 +14,12 @@ class gDecodeResultWriter
 public:
     explicit gDecodeResultWriter(int descriptor);
 
-    // `standard` holds the pixels (one of the standard types); the profile,
-    // resolution and metadata come from `decoded`. False when the file cannot
-    // take them.
-    bool WritePicture(FIBITMAP* standard, FIBITMAP* decoded);
+    // `standard` holds the pixels (one of the standard types); the resolution
+    // and FreeImage's metadata come from `decoded`; `icc` is the embedded
+    // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
+    // empty). False when the file cannot take them.
+    bool WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
+                      const std::vector<unsigned char>& photoMetadata);
     // A failure, with the picture's size when it is known.
     bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height);
 

@@ -125,6 +125,13 @@ public:
     {
         return stream;
     }
+    // The temporary's path while open (empty otherwise), for a library that
+    // rewrites the file by its name: flush the stream before, and write
+    // nothing through it after.
+    const std::string& GetTemporaryPath() const
+    {
+        return temporary;
+    }
 
     // Flushes the stream, checks it for write errors (a short write marks the
     // stream even when the writer did not notice), syncs the data to the disk,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image/photo_metadata.h"
+#include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>
@@ -20,67 +21,6 @@ namespace
 
 using gBytes = std::vector<unsigned char>;
 
-const char* const kCameraTags[] = {
-    "Exif.Image.Make",
-    "Exif.Image.Model",
-    "Exif.Photo.LensModel",
-    "Exif.Photo.ExposureTime",
-    "Exif.Photo.DateTimeOriginal",
-    "Exif.Image.Artist",
-    "Exif.Image.Copyright",
-    "Exif.Image.ImageDescription",
-};
-
-// A portrait photograph as a camera stores it: 40 x 30 pixels turned on their
-// side (orientation 6), 300 dpi in its EXIF only (no density in its JFIF
-// segment), a thumbnail, camera tags, IPTC keywords and XMP.
-gBytes CameraJpeg(const gFixtureFolder& folder)
-{
-    const std::string path = folder.File("camera.jpg");
-    FIBITMAP* pixels = MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30);
-    FreeImage_SetDotsPerMeterX(pixels, 0);
-    FreeImage_SetDotsPerMeterY(pixels, 0);
-    EXPECT_TRUE(SaveFixture(pixels, FIF_JPEG, path));
-    const gBytes thumbnail = ReadBytes(path);
-
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Make"] = "Maker";
-    exif["Exif.Image.Model"] = "Model 7";
-    exif["Exif.Photo.LensModel"] = "50mm f/1.8";
-    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 125);
-    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:22";
-    exif["Exif.Image.Artist"] = "A. Photographer";
-    exif["Exif.Image.Copyright"] = "(c) A. Photographer";
-    exif["Exif.Image.ImageDescription"] = "Harbour at dusk";
-    exif["Exif.Image.Orientation"] = uint16_t(6);
-    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
-    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
-    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
-    exif["Exif.Photo.PixelXDimension"] = uint32_t(40);
-    exif["Exif.Photo.PixelYDimension"] = uint32_t(30);
-    exif["Exif.Photo.ColorSpace"] = uint16_t(1);
-    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
-    image->setExifData(exif);
-    Exiv2::IptcData iptc;
-    iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), Exiv2::Value::create(Exiv2::string).get());
-    iptc["Iptc.Application2.Keywords"].setValue("harbour");
-    Exiv2::Iptcdatum second(Exiv2::IptcKey("Iptc.Application2.Keywords"));
-    second.setValue("dusk");
-    iptc.add(second);
-    image->setIptcData(iptc);
-    Exiv2::XmpData xmp;
-    xmp["Xmp.xmp.Rating"] = "4";
-    xmp["Xmp.dc.source"] = "roll 12";
-    xmp["Xmp.tiff.Orientation"] = "6";
-    xmp["Xmp.exif.PixelXDimension"] = "40";
-    xmp["Xmp.exif.PixelYDimension"] = "30";
-    image->setXmpData(xmp);
-    image->writeMetadata();
-    return ReadBytes(path);
-}
-
 // The upright picture as the save writes it: 16-bit grey, 30 x 40, 72 dpi,
 // with the grey profile embedded.
 std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
@@ -93,40 +33,6 @@ std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
     EXPECT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
     return path;
 }
-
-struct gExiv2Read
-{
-    Exiv2::Image::AutoPtr image;
-    explicit gExiv2Read(const std::string& path) : image(Exiv2::ImageFactory::open(path))
-    {
-        image->readMetadata();
-    }
-    std::string Exif(const char* key) const
-    {
-        Exiv2::ExifData::const_iterator found = image->exifData().findKey(Exiv2::ExifKey(key));
-        return found == image->exifData().end() ? "(none)" : found->toString();
-    }
-    std::string Xmp(const char* key) const
-    {
-        Exiv2::XmpData::const_iterator found = image->xmpData().findKey(Exiv2::XmpKey(key));
-        return found == image->xmpData().end() ? "(none)" : found->toString();
-    }
-    std::vector<std::string> Keywords() const
-    {
-        std::vector<std::string> words;
-        for (const Exiv2::Iptcdatum& datum : image->iptcData())
-            if (datum.key() == "Iptc.Application2.Keywords")
-                words.push_back(datum.toString());
-        return words;
-    }
-    bool HasThumbnail() const
-    {
-        for (const Exiv2::Exifdatum& datum : image->exifData())
-            if (datum.groupName() == "Thumbnail")
-                return true;
-        return false;
-    }
-};
 
 // The embedded profile as the TIFF library reads it. FreeImage 3.18 cannot be
 // asked: for a TIFF with an EXIF directory it hands back the profile's bytes

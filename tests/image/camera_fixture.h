@@ -1,0 +1,56 @@
+#pragma once
+// A camera photograph with its metadata (EXIF, IPTC, XMP), and reading the
+// metadata back with Exiv2 (FreeImage cannot be asked: for a TIFF with an
+// EXIF directory it hands back a freed profile).
+
+#include "tests/image/fixture_files.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <string>
+#include <vector>
+
+// The camera's tags that a saved TIFF must keep.
+extern const char* const kCameraTags[8];
+
+// A portrait photograph as a camera stores it: 40 x 30 pixels turned on their
+// side (orientation 6), 300 dpi in its EXIF only (no density in its JFIF
+// segment), a thumbnail, camera tags, IPTC keywords ("harbour", "dusk") and
+// XMP (Xmp.xmp.Rating 4, Xmp.dc.source "roll 12"). Written as camera.jpg in
+// `folder`; its bytes.
+std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder);
+
+// A file's metadata as Exiv2 reads them; "(none)" for a missing key.
+struct gExiv2Read
+{
+    Exiv2::Image::AutoPtr image;
+    explicit gExiv2Read(const std::string& path) : image(Exiv2::ImageFactory::open(path))
+    {
+        image->readMetadata();
+    }
+    std::string Exif(const char* key) const
+    {
+        Exiv2::ExifData::const_iterator found = image->exifData().findKey(Exiv2::ExifKey(key));
+        return found == image->exifData().end() ? "(none)" : found->toString();
+    }
+    std::string Xmp(const char* key) const
+    {
+        Exiv2::XmpData::const_iterator found = image->xmpData().findKey(Exiv2::XmpKey(key));
+        return found == image->xmpData().end() ? "(none)" : found->toString();
+    }
+    std::vector<std::string> Keywords() const
+    {
+        std::vector<std::string> words;
+        for (const Exiv2::Iptcdatum& datum : image->iptcData())
+            if (datum.key() == "Iptc.Application2.Keywords")
+                words.push_back(datum.toString());
+        return words;
+    }
+    bool HasThumbnail() const
+    {
+        for (const Exiv2::Exifdatum& datum : image->exifData())
+            if (datum.groupName() == "Thumbnail")
+                return true;
+        return false;
+    }
+};

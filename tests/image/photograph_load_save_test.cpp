@@ -1,0 +1,281 @@
+// A photograph through the whole program path, Load then SaveTiff16: shown
+// upright whatever its orientation, its camera data kept in the saved TIFF,
+// and a PNG's own colour profile honoured. Saved files are read back with the
+// TIFF library and Exiv2, not FreeImage (which hands back a freed profile for
+// a TIFF with an EXIF directory).
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "tests/image/camera_fixture.h"
+#include "tests/image/fixture_files.h"
+
+namespace
+{
+
+using gBytes = std::vector<unsigned char>;
+
+constexpr int kMark = 8; // side of the bright square in the stored top-left corner
+constexpr int kBright = 240;
+constexpr int kDark = 40;
+
+bool InMark(int x, int y)
+{
+    return x < kMark && y < kMark;
+}
+
+// A 40 x 30 RGB picture, dark but for a bright square in its stored top-left
+// corner (whole JPEG blocks, so that compression keeps both clear).
+FIBITMAP* MarkedBitmap()
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(40, 30, 24);
+    for (int y = 0; y < 30; ++y)
+    {
+        BYTE* line = FreeImage_GetScanLine(bitmap, 29 - y);
+        for (int x = 0; x < 40; ++x)
+            line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = InMark(x, y) ? kBright : kDark;
+    }
+    return bitmap;
+}
+
+// A TIFF of the marked picture as the TIFF library writes it, with
+// `orientation` and the embedded `profile` (none when empty).
+std::string MarkedTiff(const gFixtureFolder& folder, int orientation, const gBytes& profile = gBytes())
+{
+    const std::string path = folder.File("marked.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 30);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 30);
+    if (!profile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+    for (int y = 0; y < 30; ++y)
+    {
+        unsigned char row[40 * 3];
+        for (int x = 0; x < 40 * 3; ++x)
+            row[x] = InMark(x / 3, y) ? kBright : kDark;
+        TIFFWriteScanline(tiff, row, static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+    return path;
+}
+
+// A JPEG of the marked picture with an EXIF orientation.
+std::string MarkedJpeg(const gFixtureFolder& folder, int orientation)
+{
+    const std::string path = folder.File("marked.jpg");
+    FIBITMAP* bitmap = MarkedBitmap();
+    EXPECT_TRUE(SaveFixture(bitmap, FIF_JPEG, path, JPEG_QUALITYSUPERB));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    image->setExifData(exif);
+    image->writeMetadata();
+    return path;
+}
+
+// The loaded photograph's grey values as the 16-bit result the save writes.
+void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
+{
+    grey->Create(photograph.GetWidth(), photograph.GetHeight());
+    for (int y = 0; y < photograph.GetHeight(); ++y)
+        for (int x = 0; x < photograph.GetWidth(); ++x)
+        {
+            gARGB8 pixel;
+            photograph.GetPixel(x, y, &pixel);
+            grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
+        }
+}
+
+struct gSavedTiff
+{
+    uint32_t width = 0, height = 0;
+    uint16_t orientation = 0;
+    float xResolution = 0;
+    std::vector<std::vector<uint16_t>> rows;
+    bool Bright(int x, int y) const
+    {
+        return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] > 128 * 257;
+    }
+};
+
+gSavedTiff ReadSaved(const std::string& path)
+{
+    gSavedTiff saved;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return saved;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &saved.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &saved.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &saved.orientation);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &saved.xResolution);
+    for (uint32_t y = 0; y < saved.height; ++y)
+    {
+        std::vector<uint16_t> row(saved.width);
+        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1)
+            break;
+        saved.rows.push_back(row);
+    }
+    TIFFClose(tiff);
+    return saved;
+}
+
+// Neither the TIFF nor its EXIF or XMP may turn the upright pixels again.
+void ExpectNoTurn(const std::string& path, const gSavedTiff& saved)
+{
+    EXPECT_EQ(saved.orientation, 1);
+    const gExiv2Read metadata(path);
+    const std::string exif = metadata.Exif("Exif.Image.Orientation");
+    const std::string xmp = metadata.Xmp("Xmp.tiff.Orientation");
+    EXPECT_TRUE(exif == "(none)" || exif == "1") << exif;
+    EXPECT_TRUE(xmp == "(none)" || xmp == "1") << xmp;
+}
+
+TEST(PhotographLoadSave, TurnedPhotographsLoadAndSaveUpright)
+{
+    // Where the stored top-left corner is seen, on the upright picture.
+    struct gCase
+    {
+        const char* name;
+        bool jpeg;
+        int orientation;
+        bool right;
+        bool bottom;
+    };
+    const gCase cases[] = {
+        {"JPEG turned a quarter clockwise", true, 6, true, false},
+        {"TIFF turned a quarter anticlockwise", false, 8, false, true},
+        {"TIFF turned half round", false, 3, true, true},
+    };
+    for (const gCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gFixtureFolder folder;
+        const std::string source = c.jpeg ? MarkedJpeg(folder, c.orientation) : MarkedTiff(folder, c.orientation);
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr);
+        ASSERT_EQ(photograph->GetBytesPerPixel(), 4);
+        const bool sidesExchanged = c.orientation >= 5;
+        const int width = sidesExchanged ? 30 : 40;
+        const int height = sidesExchanged ? 40 : 30;
+        ASSERT_EQ(photograph->GetWidth(), width);
+        ASSERT_EQ(photograph->GetHeight(), height);
+
+        const int markX = c.right ? width - 1 - kMark / 2 : kMark / 2;
+        const int markY = c.bottom ? height - 1 - kMark / 2 : kMark / 2;
+        const int farX = c.right ? kMark / 2 : width - 1 - kMark / 2;
+        const int farY = c.bottom ? kMark / 2 : height - 1 - kMark / 2;
+        gARGB8 pixel;
+        photograph->GetPixel(markX, markY, &pixel);
+        EXPECT_GT(pixel.green, 200);
+        photograph->GetPixel(farX, farY, &pixel);
+        EXPECT_LT(pixel.green, 80);
+        photograph->GetPixel(markX, farY, &pixel);
+        EXPECT_LT(pixel.green, 80);
+
+        gImageGray<unsigned short> grey;
+        GreyOf(*photograph, &grey);
+        const std::string path = folder.File("saved.tif");
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        const gSavedTiff saved = ReadSaved(path);
+        ASSERT_EQ(saved.width, static_cast<uint32_t>(width));
+        ASSERT_EQ(saved.height, static_cast<uint32_t>(height));
+        ASSERT_EQ(saved.rows.size(), static_cast<size_t>(height));
+        EXPECT_TRUE(saved.Bright(markX, markY));
+        EXPECT_FALSE(saved.Bright(farX, farY));
+        ExpectNoTurn(path, saved);
+    }
+}
+
+TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
+{
+    gFixtureFolder folder;
+    CameraJpeg(folder);
+    const std::string source = folder.File("camera.jpg");
+    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+    ASSERT_NE(photograph, nullptr);
+    ASSERT_EQ(photograph->GetWidth(), 30);
+    ASSERT_EQ(photograph->GetHeight(), 40);
+    gImageGray<unsigned short> grey;
+    GreyOf(*photograph, &grey);
+    const std::string path = folder.File("saved.tif");
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+
+    const gExiv2Read original(source);
+    const gExiv2Read saved(path);
+    for (const char* key : kCameraTags)
+    {
+        EXPECT_NE(original.Exif(key), "(none)") << key;
+        EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+    }
+    EXPECT_EQ(saved.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
+    EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(saved.Xmp("Xmp.dc.source"), "roll 12");
+    // 300 dpi came only in the EXIF; the JPEG decoder reported 72.
+    const gSavedTiff structure = ReadSaved(path);
+    EXPECT_FLOAT_EQ(structure.xResolution, 300);
+    EXPECT_EQ(saved.Exif("Exif.Image.XResolution"), "300/1");
+    ExpectNoTurn(path, structure);
+}
+
+// ProPhoto's primaries and white with a gamma of 1.8, named so that the
+// loaded image's profile can be recognised.
+cmsHPROFILE ProPhotoLike()
+{
+    const cmsCIExyY d50 = {0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d50, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsMLU* description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Wide gamut 1.8");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    return profile;
+}
+
+TEST(PhotographLoadSave, APngLoadsWithItsOwnProfile)
+{
+    gFixtureFolder folder;
+    const gBytes icc = SerialisedProfile(ProPhotoLike()); // closes the profile
+    FIBITMAP* bitmap = MarkedBitmap();
+    AttachProfile(bitmap, icc);
+    const std::string path = folder.File("wide.png");
+    ASSERT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
+
+    std::unique_ptr<gImage> photograph(gImage::Load(path.c_str()));
+    ASSERT_NE(photograph, nullptr);
+    ASSERT_NE(photograph->GetProfile(), nullptr);
+    EXPECT_EQ(photograph->GetProfileDescription(), "Wide gamut 1.8");
+}
+
+TEST(PhotographLoadSave, ATiffWithAnExifDirectoryLoadsWithItsOwnProfile)
+{
+    gFixtureFolder folder;
+    const gBytes icc = SerialisedProfile(ProPhotoLike());
+    const std::string path = MarkedTiff(folder, 1, icc);
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:22";
+    image->setExifData(exif);
+    image->writeMetadata();
+
+    std::unique_ptr<gImage> photograph(gImage::Load(path.c_str()));
+    ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+    EXPECT_EQ(photograph->GetProfileDescription(), "Wide gamut 1.8");
+}
+
+} // namespace
