@@ -112,15 +112,33 @@ bool IsCameraRaw(FREE_IMAGE_FORMAT format)
     return format == FIF_RAW;
 }
 
+// Raw formats that begin as a TIFF and then mark themselves: Canon's "CR"
+// at byte 8, Olympus' "IIRO" / "MMOR" and Panasonic's "IIU" headers.
+bool HasRawMark(const gFileBytes& bytes)
+{
+    const unsigned char* b = bytes.Data();
+    if (!b || bytes.Size() < 10)
+        return true; // nothing to tell by: keep FreeImage's verdict
+    if (b[8] == 'C' && b[9] == 'R')
+        return true;
+    return std::memcmp(b, "IIRO", 4) == 0 || std::memcmp(b, "MMOR", 4) == 0 || std::memcmp(b, "IIU", 3) == 0;
+}
+
 // The format from the content, else from the name. Camera raw content is
 // refused whatever the name says (FreeImage reports the raw files that look
 // like TIFFs as raw too; read as TIFF they would show the small preview such
 // files carry), and so is a file known only by a camera-raw name. A file with
 // ordinary content opens whatever its name.
-gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* name, FREE_IMAGE_FORMAT* format)
+gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* name, const gFileBytes& bytes,
+                            FREE_IMAGE_FORMAT* format)
 {
     *format = FreeImage_GetFileTypeFromHandle(io, report, 0);
     std::fseek(report->file, 0, SEEK_SET);
+    // A raw file's own marks (a maker's signature after the TIFF header)
+    // decide first; a TIFF without them that holds an ordinary picture is a
+    // TIFF, whatever camera its tags name.
+    if (IsCameraRaw(*format) && !HasRawMark(bytes) && gTiffIsOrdinaryPicture(bytes.Data(), bytes.Size()))
+        *format = FIF_TIFF;
     if (IsCameraRaw(*format))
         return gLoadFailure::CameraRaw;
     if (*format == FIF_UNKNOWN && name && *name)
@@ -300,7 +318,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     FreeImage_SetOutputMessage(OnFreeImageMessage);
 
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    gLoadFailure failure = ReadableFormat(&io, &report, name, &format);
+    gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, &format);
     if (failure != gLoadFailure::None)
         return failure;
 

@@ -93,3 +93,36 @@ std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t si
     TIFFSetWarningHandler(warnings);
     return profile;
 }
+
+bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size)
+{
+    if (!bytes || size < 8)
+        return false;
+    const TIFFErrorHandler errors = TIFFSetErrorHandler(Silent);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(Silent);
+    bool ordinary = false;
+    gMemoryFile file{bytes, static_cast<toff_t>(size), 0};
+    if (TIFF* tiff = TIFFClientOpen("kind", "rm", &file, ReadMemory, WriteNothing, SeekMemory, CloseNothing, SizeOf,
+                                    MapNothing, UnmapNothing))
+    {
+        uint16_t photometric = 0, compression = COMPRESSION_NONE, subIfdCount = 0;
+        uint32_t subfileType = 0;
+        uint64_t* subIfds = nullptr;
+        const bool plainPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+                                      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                                       photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_PALETTE);
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+        const bool plainCompression = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+                                      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+                                      compression == COMPRESSION_PACKBITS;
+        TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &subfileType);
+        const bool subDirectories = TIFFGetField(tiff, TIFFTAG_SUBIFD, &subIfdCount, &subIfds) == 1 && subIfdCount > 0;
+        uint8_t* dngVersion = nullptr;
+        const bool dng = TIFFGetField(tiff, TIFFTAG_DNGVERSION, &dngVersion) == 1;
+        ordinary = plainPhotometric && plainCompression && subfileType == 0 && !subDirectories && !dng;
+        TIFFClose(tiff);
+    }
+    TIFFSetErrorHandler(errors);
+    TIFFSetWarningHandler(warnings);
+    return ordinary;
+}

@@ -10,3 +10,11 @@
 // has none or the bytes are no readable TIFF. The TIFF library's messages on
 // this second reading are not kept: the decode has reported them already.
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size);
+
+// Whether the first directory of the TIFF in `bytes` is an ordinary picture:
+// a full-resolution grey, colour or palette image in plain samples, with no
+// raw-sensor data (colour-filter pattern, DNG version) and no sub-directories.
+// FreeImage's camera-raw check takes any TIFF naming a camera maker for a raw
+// file, our own saved photographs among them; raw files themselves keep
+// their sensor data, or point to it, from the first directory.
+bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size);

@@ -227,6 +227,14 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_FLOAT_EQ(structure.xResolution, 300);
     EXPECT_EQ(saved.Exif("Exif.Image.XResolution"), "300/1");
     ExpectNoTurn(path, structure);
+
+    // The saved photograph names its camera, and still opens as the TIFF it
+    // is: naming a maker does not make it a camera-raw file.
+    std::unique_ptr<gImage> reopened(gImage::Load(path.c_str()));
+    ASSERT_NE(reopened, nullptr) << gImage::GetLoadError();
+    EXPECT_EQ(reopened->GetWidth(), 30);
+    EXPECT_EQ(reopened->GetHeight(), 40);
+    EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
 }
 
 // ProPhoto's primaries and white with a gamma of 1.8, named so that the
