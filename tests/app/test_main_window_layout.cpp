@@ -22,6 +22,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <cerrno>
@@ -90,8 +91,13 @@ void CollectSqueezed(wxWindow* parent, std::vector<std::string>* squeezed)
         {
             // Widths the design fixes (the film-factor field, the zoom
             // choice) count as the control's best width.
+            // A single-line text field's height is GTK's own choice, and the
+            // best height GTK reports for it changes with the moment it is
+            // asked (27 or 42 pixels for the same field on a busy machine):
+            // its width is what the layout must give.
             const wxSize size = child->GetSize(), best = child->GetEffectiveMinSize();
-            if (size.x < best.x || size.y < best.y)
+            const bool heightCounts = !dynamic_cast<wxTextCtrl*>(child);
+            if (size.x < best.x || (heightCounts && size.y < best.y))
             {
                 std::ostringstream text;
                 text << wxString(child->GetClassInfo()->GetClassName()).ToStdString() << " \""
