@@ -219,11 +219,12 @@ xvfb_pid=
 
 # ---- the test command, in a network namespace of its own, so the display
 # servers its tests start cannot clash with this machine's over the abstract
-# X sockets (on a machine of its own nothing else would be running).
+# X sockets (on a machine of its own nothing else would be running). A new
+# namespace starts with its loopback down; the socket tests need it up.
 for ((run = 1; run <= test_runs; run++)); do
   start=$(now)
   status=0
-  unshare --net env -i HOME=/root PATH=$clean_path chroot "$root" \
+  unshare --net sh -c 'ip link set lo up && exec "$@"' sh env -i HOME=/root PATH=$clean_path chroot "$root" \
     bash -c "cd $checkout && bash scripts/test.sh" >"$logs/test-command-$run.out" 2>&1 || status=$?
   took=$(seconds_since "$start")
   if [ "$status" -eq 0 ]; then
