@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -256,12 +258,18 @@ public:
         std::memcpy(last, event.GetPayload(), sizeof last);
     }
 
-    // Handles queued events (the toolkit takes one per call) until the
-    // given number has been handled in all.
-    void HandleUntil(int total)
+    // Handles queued events the way the program's event loop does, until the
+    // given number has been handled in all (false if that takes over five
+    // seconds). The session counts a packet as pending a moment before the
+    // event reaches the queue, so the handler's own ProcessPendingEvents
+    // could be called on an empty queue, which leaves the queue locked and
+    // the session blocked for good; the application's call has no such edge.
+    bool HandleUntil(int total)
     {
-        while (handled < total)
-            ProcessPendingEvents();
+        return WaitUntil([&] {
+            wxTheApp->ProcessPendingEvents();
+            return handled >= total;
+        });
     }
 
     int handled = 0;
@@ -289,7 +297,7 @@ TEST(UDPSessionGUI, PostsPacketsAndBoundsThoseNotHandled)
         EXPECT_EQ(gUDPSessionGUI::pendingLimit, a.session.GetPendingCount());
         EXPECT_EQ(extra, a.session.GetDropped());
 
-        sink.HandleUntil(gUDPSessionGUI::pendingLimit);
+        ASSERT_TRUE(sink.HandleUntil(gUDPSessionGUI::pendingLimit));
         EXPECT_EQ(0, a.session.GetPendingCount());
         EXPECT_EQ(static_cast<int>(gEVT_UDP_PACKET), sink.lastId);
         gUDPPacket last;
@@ -300,7 +308,7 @@ TEST(UDPSessionGUI, PostsPacketsAndBoundsThoseNotHandled)
         // Once the window caught up, packets flow again.
         ASSERT_EQ(1024, client.socket.SendPacket(a.Address(), PacketWith(99, "again")));
         ASSERT_TRUE(WaitUntil([&] { return a.session.GetPendingCount() == 1; }));
-        sink.HandleUntil(gUDPSessionGUI::pendingLimit + 1);
+        ASSERT_TRUE(sink.HandleUntil(gUDPSessionGUI::pendingLimit + 1));
         EXPECT_EQ(99, sink.last[0]);
     }
 }
