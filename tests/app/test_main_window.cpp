@@ -44,6 +44,9 @@
 #include <memory>
 #include <vector>
 
+// After the toolkit: FreeImage defines _WINDOWS_, which the toolkit reads as Windows.
+#include "tests/image/camera_fixture.h"
+
 #include <FreeImage.h>
 
 namespace
@@ -234,7 +237,8 @@ protected:
     {
         window->AddPendingFile(wxString::FromUTF8(photo));
         ASSERT_TRUE(window->Show(true));
-        ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
+        const wxString name = wxString::FromUTF8(photo.substr(photo.rfind('/') + 1));
+        ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains(name); }));
         ASSERT_TRUE(WaitForRender());
     }
 
@@ -425,6 +429,45 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
     Menu(wxID_SAVE);
     EXPECT_TRUE(InspectTiff(result).readable);
     EXPECT_EQ(ReadAll(photo), photoBytes);
+}
+
+TEST_F(MainWindow, ACameraPortraitIsShownAndSavedUprightWithItsCameraData)
+{
+    // 40 x 30 pixels as the camera stored them, orientation 6: a portrait.
+    gFixtureFolder folder;
+    CameraJpeg(folder);
+    const std::string photo = folder.File("camera.jpg");
+    OpenAndRender(photo);
+
+    int width = 0, height = 0;
+    gGetPipeLine()->GetImageSize(&width, &height);
+    EXPECT_EQ(width, 30);
+    EXPECT_EQ(height, 40);
+    {
+        gPipeLine* pipeLine = gGetPipeLine();
+        const wxImage* preview = pipeLine->LockPreviewImage();
+        ASSERT_TRUE(preview && preview->IsOk());
+        EXPECT_GT(preview->GetHeight(), preview->GetWidth()) << "the preview shows the picture upright";
+        pipeLine->UnlockPreviewImage();
+    }
+
+    const std::string result = folder.File("camera-bw.tif");
+    answers.savePaths = {result};
+    Menu(wxID_SAVEAS);
+    ASSERT_TRUE(answers.messageTitles.empty());
+    const SavedTiff saved = InspectTiff(result);
+    ASSERT_TRUE(saved.readable);
+    EXPECT_EQ(saved.width, 30);
+    EXPECT_EQ(saved.height, 40);
+    EXPECT_EQ(saved.dotsPerMeterX, 11811u) << "300 dpi, given only in the camera's EXIF";
+
+    const gExiv2Read original(photo);
+    const gExiv2Read copy(result);
+    for (const char* key : kCameraTags)
+        EXPECT_EQ(copy.Exif(key), original.Exif(key)) << key;
+    EXPECT_EQ(copy.Exif("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(copy.Keywords(), original.Keywords());
+    EXPECT_EQ(copy.Xmp("Xmp.dc.source"), "roll 12");
 }
 
 TEST_F(MainWindow, NeverSavesOverTheOpenedPhotograph)
