@@ -135,6 +135,15 @@ bool CMainDialog::Show(bool show)
     // sizes: the frame is sized and placed for them before it is mapped, so
     // that it never shows at a size that squeezes a control.
     FitToLayout();
+#ifdef __WXGTK__
+    // Under a window manager the toolkit would otherwise realise the frame at
+    // GTK's placeholder size of 1 x 1 and show it at that size until its
+    // frame is known: the layout is squeezed into it (GTK complains), and the
+    // size events of that moment would shrink the frame to its minimum. Shown
+    // at once, the frame keeps its inside at the size set here and grows by
+    // the frame around it.
+    m_deferShow = false;
+#endif
     return wxFrame::Show(true);
 }
 

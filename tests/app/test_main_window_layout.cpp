@@ -372,7 +372,7 @@ protected:
 
     // Starts the program with a photograph on a 1366 x 768 screen, checks
     // where its window lies and what it printed, and closes it.
-    void StartAndCheck(const std::string& display, const std::string& screenshotName, const std::string& tolerated = "")
+    void StartAndCheck(const std::string& display, const std::string& screenshotName)
     {
         const std::string photo = home.Path("photo.tif");
         ASSERT_TRUE(WritePhotograph(photo, 320, 200));
@@ -384,6 +384,8 @@ protected:
         ASSERT_TRUE(program.Started());
         const std::string title = "Mezzotone - photo.tif";
         ASSERT_TRUE(WaitFor([&] { return x11.HasWindow(title); })) << ReadAll(errors);
+        // What the first moments on the screen do to the window is over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
         int x = 0, y = 0, width = 0, height = 0;
         int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
@@ -393,6 +395,8 @@ protected:
         EXPECT_TRUE(area.Contains(window))
             << "window at " << x << "," << y << " " << width << "x" << height << ", work area " << areaX << "," << areaY
             << " " << areaWidth << "x" << areaHeight;
+        // It keeps its starting width instead of shrinking to its minimum.
+        EXPECT_GE(width, 1024);
 
         X11Windows::Screenshot shot;
         ASSERT_TRUE(x11.GrabScreen(&shot));
@@ -403,17 +407,7 @@ protected:
         ASSERT_TRUE(x11.CloseWindow(title));
         EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
         const std::string printed = ReadAll(errors);
-        std::string warnings = ToolkitWarnings(printed);
-        if (!tolerated.empty())
-        {
-            std::istringstream lines(warnings);
-            std::string line;
-            warnings.clear();
-            while (std::getline(lines, line))
-                if (line.find(tolerated) == std::string::npos)
-                    warnings += line + "\n";
-        }
-        EXPECT_EQ(warnings, "") << "everything the program printed:\n" << printed;
+        EXPECT_EQ(ToolkitWarnings(printed), "") << "everything the program printed:\n" << printed;
     }
 
     testsupport::TempFolder home{"mz-layout-program"};
@@ -438,7 +432,5 @@ TEST_F(RealProgramLayout, UnderAWindowManagerTheWindowFitsAndNothingIsPrinted)
     ASSERT_TRUE(manager.Started());
     X11Windows x11(server.name);
     ASSERT_TRUE(WaitFor([&] { return x11.HasWindowManager(); })) << ReadAll(quiet);
-    // One assertion of the toolkit's own box layout is still printed once
-    // under a window manager; the squeezed controls are not.
-    StartAndCheck(server.name, "main_window_1366x768_openbox.png", "gtk_distribute_natural_allocation");
+    StartAndCheck(server.name, "main_window_1366x768_openbox.png");
 }
