@@ -9,7 +9,9 @@
 //   SaveAgainstFloor  a floor that loads through gImage::Load, as the save
 //                does, and FullSave in turn, each run in a fresh process:
 //                the medians of wall, user and system time and of the peak
-//                resident memory of each, and the save's wall and user time
+//                resident memory of each (peak_MB: the larger of the
+//                program's own process, own_peak_MB, and the decoder's
+//                process, decoder_peak_MB), and the save's wall and user time
 //                as multiples of the floor's (wall_x, user_x: medians of the
 //                pairs' ratios). MZ_BENCH_PAIRS=n sets the pairs (7).
 // FullSave and Floor also report the process's peak memory (peak_MB) while
@@ -327,7 +329,9 @@ struct ChildFigures
     double wallMs = 0.0;
     double userMs = 0.0;
     double systemMs = 0.0;
-    double peakMB = 0.0;
+    double peakMB = 0.0;        // the larger of the two below
+    double ownPeakMB = 0.0;     // the program's own process
+    double decoderPeakMB = 0.0; // the image decoder's process
     bool ok = false;
 };
 
@@ -395,7 +399,12 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const CpuTimes after = CpuTimesSoFar();
-    std::printf("%s %f %f %f\n", kFiguresMark, wall, after.userMs - before.userMs, after.systemMs - before.systemMs);
+    rusage own{}, decoder{};
+    getrusage(RUSAGE_SELF, &own);
+    getrusage(RUSAGE_CHILDREN, &decoder);
+    std::printf("%s %f %f %f %f %f\n", kFiguresMark, wall, after.userMs - before.userMs,
+                after.systemMs - before.systemMs, static_cast<double>(own.ru_maxrss) / 1024.0,
+                static_cast<double>(decoder.ru_maxrss) / 1024.0);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -434,8 +443,8 @@ ChildFigures MeasureInChild(const char* what, const std::string& output)
     figures.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     const size_t mark = text.find(kFiguresMark);
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && mark != std::string::npos &&
-                 std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf", &figures.wallMs,
-                             &figures.userMs, &figures.systemMs) == 3;
+                 std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf %lf %lf", &figures.wallMs,
+                             &figures.userMs, &figures.systemMs, &figures.ownPeakMB, &figures.decoderPeakMB) == 5;
     return figures;
 }
 
@@ -500,12 +509,16 @@ void SaveAgainstFloor(benchmark::State& state)
     state.counters["floor_sys_ms"] = medianOf(floors, &ChildFigures::systemMs);
     state.counters["user_x"] = Median(userRatios);
     state.counters["save_peak_MB"] = medianOf(saves, &ChildFigures::peakMB);
+    state.counters["save_own_peak_MB"] = medianOf(saves, &ChildFigures::ownPeakMB);
     state.counters["floor_peak_MB"] = medianOf(floors, &ChildFigures::peakMB);
-    std::fprintf(stderr, "%-6s %10s %10s %10s %10s\n", "run", "wall_ms", "user_ms", "sys_ms", "peak_MB");
+    state.counters["floor_own_peak_MB"] = medianOf(floors, &ChildFigures::ownPeakMB);
+    state.counters["decoder_peak_MB"] = medianOf(saves, &ChildFigures::decoderPeakMB);
+    std::fprintf(stderr, "%-6s %10s %10s %10s %10s %10s %10s\n", "run", "wall_ms", "user_ms", "sys_ms", "peak_MB",
+                 "own_MB", "decoder_MB");
     for (size_t i = 0; i < saves.size(); ++i)
         for (const auto& [name, run] : {std::make_pair("floor", floors[i]), std::make_pair("save", saves[i])})
-            std::fprintf(stderr, "%-6s %10.0f %10.0f %10.0f %10.1f\n", name, run.wallMs, run.userMs, run.systemMs,
-                         run.peakMB);
+            std::fprintf(stderr, "%-6s %10.0f %10.0f %10.0f %10.1f %10.1f %10.1f\n", name, run.wallMs, run.userMs,
+                         run.systemMs, run.peakMB, run.ownPeakMB, run.decoderPeakMB);
     state.SetLabel("pixels " + PixelChecksum(saveOutput));
     std::remove(floorOutput.c_str());
     std::remove(saveOutput.c_str());
