@@ -7,6 +7,7 @@
 #include "app/main_window_rules.h"
 #include "app/settings.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_folder.h"
@@ -31,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -39,14 +39,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <FreeImage.h>
-
-extern char** environ;
 
 namespace
 {
@@ -252,88 +249,6 @@ private:
     pid_t server = -1;
 };
 
-// A started program with its own display, home and standard error file;
-// killed if the test ends before it does.
-class Program
-{
-public:
-    Program(const std::vector<std::string>& command, const std::string& display, const std::string& home,
-            const std::string& errorFile)
-    {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-        {
-            if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
-                std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
-                environment.emplace_back(*entry);
-        }
-        environment.push_back("HOME=" + home);
-        environment.push_back("DISPLAY=" + display);
-
-        std::vector<std::string> argvText = command;
-        std::vector<char*> argv, envp;
-        for (auto& text : argvText)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        for (auto& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program()
-    {
-        if (pid > 0 && !exited)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool Started() const
-    {
-        return pid > 0;
-    }
-
-    int WaitForExit(std::chrono::seconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -380,7 +295,7 @@ protected:
         X11Windows x11(display);
         ASSERT_TRUE(x11.IsOpen());
 
-        Program program({kProgram, photo}, display, home.Path(""), errors);
+        StartedProgram program({{kProgram, photo}, home.Path(""), display, errors});
         ASSERT_TRUE(program.Started());
         const std::string title = "Mezzotone - photo.tif";
         ASSERT_TRUE(WaitFor([&] { return x11.HasWindow(title); })) << ReadAll(errors);
@@ -428,7 +343,7 @@ TEST_F(RealProgramLayout, UnderAWindowManagerTheWindowFitsAndNothingIsPrinted)
     ScreenServer server("1366x768");
     ASSERT_FALSE(server.name.empty());
     const std::string quiet = home.Path("openbox.txt");
-    Program manager({"openbox", "--sm-disable"}, server.name, home.Path(""), quiet);
+    StartedProgram manager({{"openbox", "--sm-disable"}, home.Path(""), server.name, quiet});
     ASSERT_TRUE(manager.Started());
     X11Windows x11(server.name);
     ASSERT_TRUE(WaitFor([&] { return x11.HasWindowManager(); })) << ReadAll(quiet);

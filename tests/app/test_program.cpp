@@ -3,6 +3,7 @@
 // temporary folder, so the user's own settings are never touched.
 
 #include "tests/app/photo_fixture.h"
+#include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,101 +16,18 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
 const std::string kProgram = std::string(MZ_BUILD_DIR) + "/app/mezzotone";
-
-// One started program; killed if the test ends before it does.
-class Program
-{
-public:
-    Program(const std::string& executable, const std::vector<std::string>& arguments, const std::string& home)
-    {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-        {
-            if (std::strncmp(*entry, "HOME=", 5) != 0 && std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
-                environment.emplace_back(*entry);
-        }
-        environment.push_back("HOME=" + home);
-
-        std::vector<std::string> argvText{executable};
-        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& text : argvText)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        for (auto& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-    }
-
-    ~Program()
-    {
-        if (pid > 0 && !exited)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool Started() const
-    {
-        return pid > 0;
-    }
-
-    // The exit status, or -1 when the program did not end in time.
-    int WaitForExit(std::chrono::seconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // The width in pixels of "Ready" as the status line draws it.
 int ReadyWidth()
@@ -198,7 +116,7 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
     const std::string photo = home.Path("street scene.tif");
     ASSERT_TRUE(WritePhotograph(photo, 320, 200));
 
-    Program program(kProgram, {photo}, home.Path(""));
+    StartedProgram program({{kProgram, photo}, home.Path(""), "", ""});
     ASSERT_TRUE(program.Started());
     EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - street scene.tif"); }, std::chrono::seconds(30)))
         << "the photograph is opened about a second after start-up";
@@ -233,7 +151,7 @@ TEST_F(RealProgram, WithoutFilmsShowsTheMessageAndExitsWithStatusOne)
     ASSERT_TRUE(wxCopyFile(kProgram, wxString::FromUTF8(copy)));
     ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
-    Program program(copy, {}, home.Path(""));
+    StartedProgram program({{copy}, home.Path(""), "", ""});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone Initialization"); }, std::chrono::seconds(30)));
     x11.CloseWindow("Mezzotone Initialization");

@@ -1,0 +1,44 @@
+#pragma once
+// Starting a real program from a test: its own home folder (so the user's
+// settings are never touched), optionally its own display and a file for
+// what it prints on standard error; killed if the test ends before it does.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct ProgramStart
+{
+    std::vector<std::string> command; // the program (found on PATH) and its arguments
+    std::string home;
+    std::string display;   // empty: the test's own
+    std::string errorFile; // empty: the test's standard error; else stdout goes nowhere
+};
+
+class StartedProgram
+{
+public:
+    explicit StartedProgram(const ProgramStart& start);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool Started() const
+    {
+        return pid > 0;
+    }
+
+    // The exit status (128 + the signal for a killed program), or -1 when
+    // the program did not end in time.
+    int WaitForExit(std::chrono::seconds limit);
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+// Polls the condition until it holds (true) or the time is up (false).
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30));
