@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -372,6 +374,12 @@ struct LineCase
     const char* expectedText; // appended to "pre:"
 };
 
+// Cases print as their names, so that test listings stay the same between builds.
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ReadLineTest : public testing::TestWithParam<LineCase>
 {
 };
@@ -424,6 +432,11 @@ struct StatusCase
     const char* response;
     int expected;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StatusCodeTest : public testing::TestWithParam<StatusCase>
 {
