@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -95,6 +97,12 @@ struct FrameCase
     int border;
     const char* fromEdge; // the first pixels from the left and from the top
 };
+
+// Cases print as their names, so that test names stay the same between builds.
+void PrintTo(const FrameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CaptionFrame : public CaptionFixture, public testing::WithParamInterface<FrameCase>
 {

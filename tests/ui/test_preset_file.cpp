@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstdio>
@@ -307,6 +309,12 @@ struct BrokenCase
     const char* name;
     const char* body; // inside <MezzotonePreset>
 };
+
+// Cases print as their names, so that test names stay the same between builds.
+void PrintTo(const BrokenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BrokenPreset : public PresetFile, public testing::WithParamInterface<BrokenCase>
 {
