@@ -455,14 +455,13 @@ TEST_F(MainWindow, ACameraPortraitIsShownAndSavedUprightWithItsCameraData)
     answers.savePaths = {result};
     Menu(wxID_SAVEAS);
     ASSERT_TRUE(answers.messageTitles.empty());
-    const SavedTiff saved = InspectTiff(result);
-    ASSERT_TRUE(saved.readable);
-    EXPECT_EQ(saved.width, 30);
-    EXPECT_EQ(saved.height, 40);
-    EXPECT_EQ(saved.dotsPerMeterX, 11811u) << "300 dpi, given only in the camera's EXIF";
-
+    // Read with Exiv2 alone: FreeImage hands back a freed profile for a TIFF
+    // with an EXIF directory.
     const gExiv2Read original(photo);
     const gExiv2Read copy(result);
+    EXPECT_EQ(copy.image->pixelWidth(), 30);
+    EXPECT_EQ(copy.image->pixelHeight(), 40);
+    EXPECT_EQ(copy.Exif("Exif.Image.XResolution"), "300/1") << "given only in the camera's EXIF";
     for (const char* key : kCameraTags)
         EXPECT_EQ(copy.Exif(key), original.Exif(key)) << key;
     EXPECT_EQ(copy.Exif("Exif.Image.Orientation"), "1");
