@@ -9,6 +9,7 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
+#include "image/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 
@@ -17,7 +18,6 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,31 +45,6 @@ gImage* Failed(gLoadFailure failure, int width = 0, int height = 0)
     lastLoad = gLoadOutcome{failure, width, height};
     return nullptr;
 }
-
-class gMapping
-{
-public:
-    gMapping(int descriptor, size_t size) : m_size(size)
-    {
-        if (size > 0)
-            m_bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
-    }
-    ~gMapping()
-    {
-        if (m_bytes != MAP_FAILED)
-            munmap(m_bytes, m_size);
-    }
-    gMapping(const gMapping&) = delete;
-    gMapping& operator=(const gMapping&) = delete;
-    const unsigned char* Bytes() const
-    {
-        return m_bytes == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m_bytes);
-    }
-
-private:
-    void* m_bytes = MAP_FAILED;
-    size_t m_size;
-};
 
 struct gDescriptorCloser
 {
@@ -201,12 +176,10 @@ gImage* gImage::Load(const char* path)
     if (ran != gLoadFailure::None)
         return Failed(ran);
 
-    struct stat resultStatus;
-    const bool sized = fstat(shared, &resultStatus) == 0 && resultStatus.st_size > 0;
-    gMapping mapping(shared, sized ? static_cast<size_t>(resultStatus.st_size) : 0);
+    const gFileBytes mapping(shared);
     gDescriptorCloser closer{shared};
     gDecodeResult result;
-    if (!gReadDecodeResult(mapping.Bytes(), sized ? static_cast<size_t>(resultStatus.st_size) : 0, &result))
+    if (!gReadDecodeResult(mapping.Data(), mapping.Size(), &result))
         return Failed(gLoadFailure::DecoderFailed);
     LogDecoderErrors(result);
     if (result.failure != gLoadFailure::None)
@@ -224,7 +197,7 @@ gImage* gImage::Load(const char* path)
     // in one read.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(result.bytesPerPixel);
     const bool packed = static_cast<size_t>(image->GetStride()) == rowBytes;
-    const off_t pixelOffset = static_cast<off_t>(result.pixels - mapping.Bytes());
+    const off_t pixelOffset = static_cast<off_t>(result.pixels - mapping.Data());
     for (int i = 0; i < height;)
     {
         if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))

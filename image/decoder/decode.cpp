@@ -1,11 +1,11 @@
 #include "image/decoder/decode.h"
 
-#include "image/decoder/file_bytes.h"
 #include "image/decoder/header_checks.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/tiff_profile.h"
+#include "image/file_bytes.h"
 #include "image/orientation.h"
 #include "image/photo_metadata.h"
 #include "image/png_colour.h"

@@ -1,15 +1,15 @@
 #pragma once
-// The image file's bytes, mapped read-only for the readers that want the whole
-// file at once (the metadata and the PNG's colour chunks), so that no copy of
-// a large file is made.
+// A whole file's bytes, mapped read-only: the image file for the decoder's
+// readers that want all of it at once (the metadata, the PNG's colour chunks),
+// and the decoder's result for the loader, so that no copy of either is made.
 
 #include <cstddef>
 
 class gFileBytes
 {
 public:
-    // Maps the whole of the plain file open on `descriptor`; empty when it
-    // cannot (an empty file, no address space left).
+    // Maps the whole of the plain file (or memory file) open on
+    // `descriptor`; empty when it cannot (an empty file, no address space left).
     explicit gFileBytes(int descriptor);
     ~gFileBytes();
     gFileBytes(const gFileBytes&) = delete;

@@ -1,4 +1,4 @@
-#include "image/decoder/file_bytes.h"
+#include "image/file_bytes.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
