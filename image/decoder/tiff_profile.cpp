@@ -70,41 +70,45 @@ void Silent(const char*, const char*, va_list)
 {
 }
 
+// Opens the TIFF in `bytes` from memory, its first directory current, and
+// hands it to `read`, which is not called when the bytes are no readable
+// TIFF. The library's messages on this second reading are not kept.
+template <class Read> void ReadFirstDirectory(const unsigned char* bytes, size_t size, Read read)
+{
+    if (!bytes || size < 8)
+        return;
+    const TIFFErrorHandler errors = TIFFSetErrorHandler(Silent);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(Silent);
+    gMemoryFile file{bytes, static_cast<toff_t>(size), 0};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &file, ReadMemory, WriteNothing, SeekMemory, CloseNothing, SizeOf,
+                                MapNothing, UnmapNothing);
+    if (tiff)
+    {
+        read(tiff);
+        TIFFClose(tiff);
+    }
+    TIFFSetErrorHandler(errors);
+    TIFFSetWarningHandler(warnings);
+}
+
 } // namespace
 
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size)
 {
     std::vector<unsigned char> profile;
-    if (!bytes || size == 0)
-        return profile;
-    const TIFFErrorHandler errors = TIFFSetErrorHandler(Silent);
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(Silent);
-    gMemoryFile file{bytes, static_cast<toff_t>(size), 0};
-    if (TIFF* tiff = TIFFClientOpen("profile", "rm", &file, ReadMemory, WriteNothing, SeekMemory, CloseNothing, SizeOf,
-                                    MapNothing, UnmapNothing))
-    {
+    ReadFirstDirectory(bytes, size, [&](TIFF* tiff) {
         uint32_t length = 0;
         const unsigned char* data = nullptr;
         if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 1 && data && length > 0)
             profile.assign(data, data + length);
-        TIFFClose(tiff);
-    }
-    TIFFSetErrorHandler(errors);
-    TIFFSetWarningHandler(warnings);
+    });
     return profile;
 }
 
 bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size)
 {
-    if (!bytes || size < 8)
-        return false;
-    const TIFFErrorHandler errors = TIFFSetErrorHandler(Silent);
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(Silent);
     bool ordinary = false;
-    gMemoryFile file{bytes, static_cast<toff_t>(size), 0};
-    if (TIFF* tiff = TIFFClientOpen("kind", "rm", &file, ReadMemory, WriteNothing, SeekMemory, CloseNothing, SizeOf,
-                                    MapNothing, UnmapNothing))
-    {
+    ReadFirstDirectory(bytes, size, [&](TIFF* tiff) {
         uint16_t photometric = 0, compression = COMPRESSION_NONE, subIfdCount = 0;
         uint32_t subfileType = 0;
         uint64_t* subIfds = nullptr;
@@ -120,9 +124,6 @@ bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size)
         uint8_t* dngVersion = nullptr;
         const bool dng = TIFFGetField(tiff, TIFFTAG_DNGVERSION, &dngVersion) == 1;
         ordinary = plainPhotometric && plainCompression && subfileType == 0 && !subDirectories && !dng;
-        TIFFClose(tiff);
-    }
-    TIFFSetErrorHandler(errors);
-    TIFFSetWarningHandler(warnings);
+    });
     return ordinary;
 }
