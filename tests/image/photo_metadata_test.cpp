@@ -7,6 +7,7 @@
 #include "image/photo_metadata.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/tiff_structure.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
@@ -49,38 +50,6 @@ gBytes TiffProfile(const std::string& path)
         profile.assign(data, data + size);
     TIFFClose(tiff);
     return profile;
-}
-
-struct gTiffStructure
-{
-    uint32_t width = 0, height = 0;
-    uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0, compression = 0;
-    float xResolution = 0;
-    std::vector<gBytes> rows;
-};
-
-gTiffStructure ReadStructure(const std::string& path)
-{
-    gTiffStructure structure;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff)
-        return structure;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &structure.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &structure.height);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &structure.bitsPerSample);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &structure.samplesPerPixel);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &structure.photometric);
-    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &structure.compression);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &structure.xResolution);
-    for (uint32_t row = 0; row < structure.height; ++row)
-    {
-        gBytes line(static_cast<size_t>(TIFFScanlineSize(tiff)));
-        if (TIFFReadScanline(tiff, line.data(), row, 0) != 1)
-            break;
-        structure.rows.push_back(line);
-    }
-    TIFFClose(tiff);
-    return structure;
 }
 
 gPhotoMetadata ThroughTheBlob(const gPhotoMetadata& read)

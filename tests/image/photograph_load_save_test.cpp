@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/tiff_structure.h"
 
 namespace
 {
@@ -98,41 +99,14 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
         }
 }
 
-struct gSavedTiff
+// A sample of the saved grey picture is bright (the fixture's mark) or dark.
+bool Bright(const gTiffStructure& saved, int x, int y)
 {
-    uint32_t width = 0, height = 0;
-    uint16_t orientation = 0;
-    float xResolution = 0;
-    std::vector<std::vector<uint16_t>> rows;
-    bool Bright(int x, int y) const
-    {
-        return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] > 128 * 257;
-    }
-};
-
-gSavedTiff ReadSaved(const std::string& path)
-{
-    gSavedTiff saved;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff)
-        return saved;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &saved.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &saved.height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &saved.orientation);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &saved.xResolution);
-    for (uint32_t y = 0; y < saved.height; ++y)
-    {
-        std::vector<uint16_t> row(saved.width);
-        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1)
-            break;
-        saved.rows.push_back(row);
-    }
-    TIFFClose(tiff);
-    return saved;
+    return saved.Sample16(x, y) > 128 * 257;
 }
 
 // Neither the TIFF nor its EXIF or XMP may turn the upright pixels again.
-void ExpectNoTurn(const std::string& path, const gSavedTiff& saved)
+void ExpectNoTurn(const std::string& path, const gTiffStructure& saved)
 {
     EXPECT_EQ(saved.orientation, 1);
     const gExiv2Read metadata(path);
@@ -188,12 +162,12 @@ TEST(PhotographLoadSave, TurnedPhotographsLoadAndSaveUpright)
         GreyOf(*photograph, &grey);
         const std::string path = folder.File("saved.tif");
         ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
-        const gSavedTiff saved = ReadSaved(path);
+        const gTiffStructure saved = ReadStructure(path);
         ASSERT_EQ(saved.width, static_cast<uint32_t>(width));
         ASSERT_EQ(saved.height, static_cast<uint32_t>(height));
         ASSERT_EQ(saved.rows.size(), static_cast<size_t>(height));
-        EXPECT_TRUE(saved.Bright(markX, markY));
-        EXPECT_FALSE(saved.Bright(farX, farY));
+        EXPECT_TRUE(Bright(saved, markX, markY));
+        EXPECT_FALSE(Bright(saved, farX, farY));
         ExpectNoTurn(path, saved);
     }
 }
@@ -223,7 +197,7 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), "4");
     EXPECT_EQ(saved.Xmp("Xmp.dc.source"), "roll 12");
     // 300 dpi came only in the EXIF; the JPEG decoder reported 72.
-    const gSavedTiff structure = ReadSaved(path);
+    const gTiffStructure structure = ReadStructure(path);
     EXPECT_FLOAT_EQ(structure.xResolution, 300);
     EXPECT_EQ(saved.Exif("Exif.Image.XResolution"), "300/1");
     ExpectNoTurn(path, structure);
