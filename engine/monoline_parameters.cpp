@@ -122,7 +122,8 @@ double gMonoline::GetAttenuation()
 bool gMonoline::IsGrainLoaded()
 {
     gPipeLineLock lock;
-    return grainSample.IsValid() && grainSample.GetWidth() > 0 && grainSample.GetHeight() > 0;
+    // A sample set aside during a full-size render is still the film's.
+    return grainSampleAside || (grainSample.IsValid() && grainSample.GetWidth() > 0 && grainSample.GetHeight() > 0);
 }
 
 void gMonoline::RequestGrainResample()

@@ -219,6 +219,23 @@ bool CollectBandFilters(gPipeLine* pipeLine, std::vector<gBandFilter*>* bandFilt
     return true;
 }
 
+// The 16-bit grey output. Its rows are kept bottom-up, as FreeImage keeps
+// them, so that the save writes them where they are instead of copying them:
+// `rows` owns them and `image` shows them top-down.
+struct gGreyOutput
+{
+    gImageGray<unsigned short> rows;
+    gImageGray<unsigned short> image;
+
+    bool Create(int width, int height)
+    {
+        rows.Create(width, height);
+        if (rows.IsValid())
+            image.Create(width, height, rows.GetPixelPtr(height - 1, 0), -rows.GetStride());
+        return image.IsValid();
+    }
+};
+
 enum class gRenderOutcome
 {
     Done,
@@ -315,19 +332,7 @@ bool gProcessAndSave(const gProcessJob& job)
         return false;
     }
 
-    // The output's rows are kept bottom-up, as FreeImage keeps them, so that
-    // the save writes them where they are instead of copying them.
-    gAutoDelete<gImageGray<unsigned short>> outputRows(new gImageGray<unsigned short>);
-    gAutoDelete<gImageGray<unsigned short>> output(new gImageGray<unsigned short>);
-    outputRows->Create(width, height);
-    if (outputRows->IsValid())
-        output->Create(width, height, outputRows->GetPixelPtr(height - 1, 0), -outputRows->GetStride());
-    if (!output->IsValid())
-    {
-        ShowOutOfMemory(job);
-        return false;
-    }
-
+    gGreyOutput output;
     std::vector<gBandFilter*> bandFilters;
     const bool inBands = CollectBandFilters(pipeLine, &bandFilters);
     gRenderOutcome outcome = gRenderOutcome::OutOfMemory;
@@ -351,9 +356,17 @@ bool gProcessAndSave(const gProcessJob& job)
             ShowOutOfMemory(job);
             return false;
         }
+        // The output is made only now: the film filter has set its grain
+        // sample aside once the full-size grain was made, so the two are
+        // never held together.
+        if (!output.Create(width, height))
+        {
+            ShowOutOfMemory(job);
+            return false;
+        }
         const gImage* workImage = work ? work.get() : source;
-        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, output.Get())
-                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, output.Get());
+        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, &output.image)
+                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &output.image);
     }
     if (outcome == gRenderOutcome::OutOfMemory)
     {
@@ -367,7 +380,7 @@ bool gProcessAndSave(const gProcessJob& job)
     gPipeLineProgress(1, 1);
 
     cmsHPROFILE outputProfile = CreateOutputProfile();
-    const bool written = source->SaveTiff16(output.Get(), job.destinationPath.utf8_str(), outputProfile);
+    const bool written = source->SaveTiff16(&output.image, job.destinationPath.utf8_str(), outputProfile);
     if (!written && gPipeLineProgress(1, 1))
         ShowError(job, wxString::Format("Error writing %s", job.destinationPath), "Saving Image");
     if (outputProfile)

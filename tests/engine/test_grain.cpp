@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,111 @@ TEST_F(GrainResample, LeavingPreviewModeMakesTheFullSizeGrain)
     filter.SetPreviewMode(true);
     EXPECT_FALSE(filter.fullGrain.IsValid());
     EXPECT_EQ(&filter.GetGrainImage(), &filter.previewGrain);
+}
+
+// Grain that varies from pixel to pixel, so that a resample shows where each
+// value came from.
+std::string NoisyGrainBytes(int width, int height)
+{
+    std::string bytes;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes += char(((x * x * 31 + y * 17 + x * y * 7) ^ (y * y * 5)) & 0xFF);
+    return bytes;
+}
+
+std::vector<unsigned char> Pixels(const gImageGray<unsigned char>& image)
+{
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        pixels.insert(pixels.end(), image.GetRow(y), image.GetRow(y) + image.GetWidth());
+    return pixels;
+}
+
+// The full-size render needs only the grain made from the sample: a sample
+// read from a film's file is given back once that grain is made, and read
+// again by the next resample. The grain is the same as from a sample that was
+// kept all along.
+TEST(GrainSetAside, TheFullSizeGrainGivesTheSampleBackAndTheNextResampleReadsItAgain)
+{
+    const int sampleWidth = 400, sampleHeight = 300;
+    const std::string rows = NoisyGrainBytes(sampleWidth, sampleHeight);
+    const std::string path = TempFile(rows + "g");
+    const struct
+    {
+        const char* name;
+        int width, height;
+    } photographs[] = {{"landscape", 90, 60}, {"upright", 60, 90}};
+    for (const auto& photograph : photographs)
+    {
+        SCOPED_TRACE(photograph.name);
+        TestFilter fromFile;
+        const int film = fromFile.AddFilm(MakeFilm(sampleWidth, sampleHeight, path, sampleWidth, sampleHeight));
+        ASSERT_TRUE(fromFile.LoadGrain(film));
+        TestFilter kept;
+        kept.AddFilm(MakeFilm(sampleWidth, sampleHeight, "", sampleWidth, sampleHeight));
+        kept.grainSample.Create(sampleWidth, sampleHeight);
+        ASSERT_TRUE(kept.grainSample.IsValid());
+        for (int y = 0; y < sampleHeight; ++y)
+            std::copy_n(rows.data() + y * sampleWidth, sampleWidth, kept.grainSample.GetRow(y));
+
+        gRenderSettings settings;
+        settings.film = film;
+        for (TestFilter* filter : {&fromFile, &kept})
+        {
+            filter->imageWidth = photograph.width;
+            filter->imageHeight = photograph.height;
+            filter->current = settings;
+        }
+        const double previewMean = fromFile.ResampleGrain(fromFile.previewGrain, settings, 0.5f);
+        ASSERT_GT(previewMean, 0.0);
+        const std::vector<unsigned char> preview = Pixels(fromFile.previewGrain);
+
+        fromFile.SetPreviewMode(false);
+        kept.SetPreviewMode(false);
+        EXPECT_FALSE(fromFile.grainSample.IsValid());
+        EXPECT_TRUE(fromFile.IsGrainLoaded());
+        EXPECT_TRUE(kept.grainSample.IsValid()) << "a sample from no file has nothing to be read again from";
+        ASSERT_TRUE(fromFile.fullGrain.IsValid());
+        EXPECT_EQ(fromFile.fullGrain.GetWidth(), kept.fullGrain.GetWidth());
+        EXPECT_EQ(Pixels(fromFile.fullGrain), Pixels(kept.fullGrain));
+        EXPECT_EQ(fromFile.current.grainMean, kept.current.grainMean);
+
+        fromFile.SetPreviewMode(true);
+        EXPECT_EQ(fromFile.ResampleGrain(fromFile.previewGrain, settings, 0.5f), previewMean);
+        EXPECT_TRUE(fromFile.grainSample.IsValid());
+        EXPECT_EQ(Pixels(fromFile.previewGrain), preview);
+        EXPECT_EQ(fromFile.GetStatusNotice(), nullptr);
+    }
+    std::remove(path.c_str());
+}
+
+// Read again, a grain file spoilt since the film was chosen counts as
+// unreadable: no grain, and the notice says so.
+TEST(GrainSetAside, AFileSpoiltMeanwhileLeavesTheFilmWithoutGrain)
+{
+    const std::string rows = NoisyGrainBytes(400, 300);
+    const std::string path = TempFile(rows + "g");
+    TestFilter filter;
+    gRenderSettings settings;
+    settings.film = filter.AddFilm(MakeFilm(400, 300, path, 400, 300));
+    ASSERT_TRUE(filter.LoadGrain(settings.film));
+    filter.imageWidth = 90;
+    filter.imageHeight = 60;
+    filter.current = settings;
+    filter.SetPreviewMode(false);
+    ASSERT_TRUE(filter.fullGrain.IsValid());
+    filter.SetPreviewMode(true);
+
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(rows.data(), 1, rows.size() / 2, file);
+    std::fclose(file);
+    EXPECT_EQ(filter.ResampleGrain(filter.previewGrain, settings, 0.5f), 0.0);
+    EXPECT_FALSE(filter.previewGrain.IsValid());
+    EXPECT_FALSE(filter.IsGrainLoaded());
+    EXPECT_STREQ(filter.GetStatusNotice(), kGrainUnreadableNotice);
+    std::remove(path.c_str());
 }
 
 TEST(GrainWeights, StartAsASquareRootArch)
