@@ -9,6 +9,7 @@
 #include "engine/parallel_rows.h"
 #include "engine/render_bands.h"
 #include "engine/source_format.h"
+#include "film_pack_builder.h"
 #include "ktl/src/callback.h"
 #include "render_test_support.h"
 
@@ -211,6 +212,53 @@ TEST_F(RenderBands, ProgressRisesOnceOverTheRows)
             rows.push_back(question.second);
     }
     EXPECT_EQ(rows, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+}
+
+// As a batch goes from picture to picture: the film's grain sample is given
+// back during each render, the full-size grain kept in its place serves the
+// next picture of the same size, and a picture of another size reads the
+// sample again. Whichever way its grain came, a picture saves the same. (A
+// sample of strong noise, so that the grain shows in small pictures.)
+TEST_F(RenderBands, PicturesOfOtherSizesInTurnSaveTheSame)
+{
+    TempPack pack;
+    pack.AddFilm("Maker", "noisy", ValidInfo("Noisy"), false);
+    std::string grain;
+    std::mt19937 noise(7);
+    for (int i = 0; i < 2362 * 1732; ++i)
+        grain += static_cast<char>(noise() & 0xFF);
+    pack.WriteFile("Maker/noisy.grain", grain + "g");
+    gMonoline* filter = AddFilmFilter();
+    ASSERT_EQ(filter->films.Load(pack.Path()), 1);
+    filter->SetFilm(0, false);
+    filter->SetGrainIntensity(150);
+    filter->Update(true);
+    // A film chosen again reads its sample afresh: nothing is kept from the
+    // pictures before.
+    const auto saved = [&](gImage* picture, bool chooseTheFilmAgain) {
+        pipeLine->SetSourceImage(picture);
+        if (chooseTheFilmAgain)
+            filter->SetFilm(0, true);
+        filter->RequestGrainResample();
+        filter->Update(false);
+        EXPECT_TRUE(Save());
+        return ReadTiff(output).grey;
+    };
+    const auto landscape = [] { return MakeImage<gARGB8>(240, 160, 12); };
+    const auto upright = [] { return MakeImage<gARGB8>(160, 240, 12); };
+    const std::vector<unsigned short> wide = saved(landscape(), true);
+    const std::vector<unsigned short> tall = saved(upright(), true);
+    ASSERT_EQ(wide.size(), 240u * 160u);
+    for (const char* order : {"landscape", "landscape", "upright", "upright", "landscape"})
+    {
+        SCOPED_TRACE(order);
+        if (std::string(order) == "landscape")
+            EXPECT_TRUE(saved(landscape(), false) == wide);
+        else
+            EXPECT_TRUE(saved(upright(), false) == tall);
+        EXPECT_TRUE(filter->IsGrainLoaded());
+    }
+    EXPECT_TRUE(g_messages.empty());
 }
 
 std::string FileBytes(const std::string& path)
