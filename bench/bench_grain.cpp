@@ -3,14 +3,18 @@
 // kernels' area average for reductions, the image family's bilinear sample
 // for enlargements, its rows over all threads). Timed beside it: ResizeFrom
 // itself on one thread, and the bilinear kernel called directly (other
-// values; the render used it once).
+// values; the render used it once). Also: reading a grain file.
 
+#include "engine/grain_file.h"
 #include "engine/monoline.h"
 #include "resample/resize.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -95,6 +99,54 @@ void BM_FullSizeGrainLinearKernel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
 }
 BENCHMARK(BM_FullSizeGrainLinearKernel)->Unit(benchmark::kMillisecond);
+
+// Reading a film's grain file into a new sample, as choosing the film (or a
+// preview after a save) does: the largest sample of the film pack, 7874 x
+// 7874 (62 MB), from a file the system holds in its cache.
+void BM_ReadGrainFile(benchmark::State& state)
+{
+    const int side = 7874;
+    char path[] = "/tmp/mz_bench_grain_XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0)
+    {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    {
+        std::vector<unsigned char> rows(size_t(side) * side + 1);
+        uint64_t seed = 12345;
+        for (unsigned char& value : rows)
+        {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            value = (unsigned char)(96 + (seed >> 58));
+        }
+        rows.back() = 'g';
+        FILE* file = fdopen(descriptor, "wb");
+        const bool written = file && std::fwrite(rows.data(), 1, rows.size(), file) == rows.size();
+        if (file)
+            std::fclose(file);
+        if (!written)
+        {
+            std::remove(path);
+            state.SkipWithError("the grain file could not be written");
+            return;
+        }
+    }
+    for (auto _ : state)
+    {
+        gImageGray<unsigned char> sample;
+        sample.Create(side, side);
+        if (gReadGrainFile(path, sample) != gGrainRead::Complete)
+        {
+            state.SkipWithError("the grain file did not read back");
+            break;
+        }
+    }
+    std::remove(path);
+    state.SetBytesProcessed(state.iterations() * int64_t(side) * side);
+}
+BENCHMARK(BM_ReadGrainFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // The engine's speed on a 20-megapixel photograph (an 8-bit RGB JPEG that the
 // benchmark makes itself):
 //   PreviewPass  a parameter change to the preview-ready event, 1280 x 800 view
+//   ZoomAfterSave  a zoom change right after a full save, to the preview-ready
+//                event
 //   FullSave     loading the JPEG, the full-resolution render (the sample
 //                pack's first film with its grain) and the TIFF save
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
@@ -250,6 +252,48 @@ void PreviewPass(benchmark::State& state)
         state.SetLabel("preview " + Checksum(preview->GetData(), static_cast<size_t>(preview->GetWidth()) *
                                                                      static_cast<size_t>(preview->GetHeight()) * 3));
     engine.pipeLine->UnlockPreviewImage();
+}
+
+// A zoom change right after a full save, to the preview-ready event (the save
+// itself is not timed): the first pass after a save resamples the preview
+// grain, and reads the film's grain sample again where the render gave it
+// back.
+void ZoomAfterSave(benchmark::State& state)
+{
+    PreviewWaiter waiter;
+    Engine engine(&waiter);
+    if (engine.filmCount <= 0)
+    {
+        state.SkipWithError(kNoFilms);
+        return;
+    }
+    engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
+    engine.pipeLine->SetView(0.0f, wxSize(1280, 800), true);
+    engine.pipeLine->Create();
+    engine.pipeLine->Run();
+    engine.running = true;
+    if (!waiter.WaitBeyond(0))
+    {
+        state.SkipWithError("no first preview");
+        return;
+    }
+    const std::string output = TempPath("zoom.tif");
+    float zoom = 0.25f;
+    for (auto _ : state)
+    {
+        if (!gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr)))
+        {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        const int seen = waiter.Previews();
+        const auto start = std::chrono::steady_clock::now();
+        engine.pipeLine->SetView(zoom, wxSize(1280, 800), true);
+        waiter.WaitBeyond(seen);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        zoom = zoom == 0.25f ? 0.3f : 0.25f;
+    }
+    std::remove(output.c_str());
 }
 
 void FullSave(benchmark::State& state)
@@ -525,6 +569,7 @@ void SaveAgainstFloor(benchmark::State& state)
 }
 
 BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZoomAfterSave)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveAgainstFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
