@@ -50,9 +50,8 @@ public:
     explicit gMonoline(wxEvtHandler* owner);
     ~gMonoline() override;
 
-    // Off makes the full-size grain for the current set (the full-resolution
-    // render); on frees it, unless it stands in for a sample set aside (see
-    // SetGrainSampleAside). Without the lock.
+    // Preview mode on frees the full-size grain; off resamples it at full size
+    // for the current set (the full-resolution render). Without the lock.
     void SetPreviewMode(bool on) override;
 
     // Driven by the pipeline (monoline_update.cpp, monoline_filter.cpp).
@@ -146,8 +145,7 @@ public:
     // The sample is most of the full-size render's memory beside the
     // photograph, and the render needs only the full-size grain made from
     // it: once that is made, the sample's pixels are given back, and the
-    // full-size grain is kept in their place until a resample needs the
-    // sample again and reads the film's grain file anew (as LoadGrain, so a
+    // next resample reads the film's grain file again (as LoadGrain, so a
     // file spoilt meanwhile leaves the film without grain). A sample that
     // did not come from a film's file is kept.
     void SetGrainSampleAside();
@@ -195,9 +193,9 @@ protected:
     bool previewMode = true;
     gImageGray<unsigned char> fullGrain;
 
-    // What a full-size grain is resampled from; a full-size resample reuses
+    // What a full-size grain is resampled from; leaving preview mode reuses
     // fullGrain when it was made from the same (a batch update makes it just
-    // before the render, and the render before may have kept it).
+    // before the render).
     struct gGrainSource
     {
         const gFilmRecord* film = nullptr;

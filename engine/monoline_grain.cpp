@@ -89,13 +89,6 @@ bool gMonoline::LoadGrain(int filmIndex)
     gFilmRecord* film = films.Film(filmIndex);
     if (!film)
         return false;
-    {
-        // The full-size grain kept in place of a sample set aside is not
-        // held beside the sample read now.
-        gPipeLineLock lock;
-        if (grainSampleAside)
-            fullGrain.FreeBuffer();
-    }
 
     // Read without the lock into an image of its own; put in place under it.
     gImageGray<unsigned char> sample;
@@ -161,15 +154,6 @@ const char* gMonoline::GetStatusNotice()
 
 double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale)
 {
-    // A full-size grain made from the same sample, film, film size and image
-    // size is what the resample would make again: only its mean is taken.
-    const bool fullSize = &target == &fullGrain && scale == 1.0f;
-    if (fullSize && fullGrain.IsValid() && fullGrainSource == FullGrainSourceFor(settings))
-    {
-        const double mean = MeanGrey(fullGrain);
-        settings.grainMean = int(mean);
-        return mean;
-    }
     gFilmRecord* film = films.Film(settings.film);
     if (!BringGrainSampleBack() || !film || film->sizes.GetCount() == 0)
         return 0.0;
@@ -209,6 +193,7 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
 
     // The full-size grain is all the render needs: the sample is set aside
     // as soon as it has been read, before an upright grain is turned.
+    const bool fullSize = &target == &fullGrain && scale == 1.0f;
     if (upright)
     {
         target.Create(th, tw);
@@ -307,15 +292,15 @@ void gMonoline::SetPreviewMode(bool on)
     if (on == previewMode)
         return;
     previewMode = on;
-    if (!on)
+    if (on)
     {
-        ResampleGrain(fullGrain, current, 1.0f);
+        fullGrain.FreeBuffer();
         return;
     }
-    // While the sample is set aside, the full-size grain made from it stays
-    // in its place (it is the smaller of the two): the next render of a
-    // photograph of the same size, as in a batch of one camera's pictures,
-    // uses it as it is.
-    if (!grainSampleAside)
-        fullGrain.FreeBuffer();
+    // A full-size grain made from the same sample, film, film size and image
+    // size is what a resample would make again: only its mean is taken.
+    if (fullGrain.IsValid() && fullGrainSource == FullGrainSourceFor(current))
+        current.grainMean = int(MeanGrey(fullGrain));
+    else
+        ResampleGrain(fullGrain, current, 1.0f);
 }

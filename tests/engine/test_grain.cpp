@@ -322,9 +322,9 @@ std::vector<unsigned char> Pixels(const gImageGray<unsigned char>& image)
 }
 
 // The full-size render needs only the grain made from the sample: a sample
-// read from a film's file is given back once that grain is made, the grain
-// stays in its place, and the next resample that needs the sample reads it
-// again. The grain is the same as from a sample that was kept all along.
+// read from a film's file is given back once that grain is made, and read
+// again by the next resample. The grain is the same as from a sample that was
+// kept all along.
 TEST(GrainSetAside, TheFullSizeGrainGivesTheSampleBackAndTheNextResampleReadsItAgain)
 {
     const int sampleWidth = 400, sampleHeight = 300;
@@ -370,25 +370,9 @@ TEST(GrainSetAside, TheFullSizeGrainGivesTheSampleBackAndTheNextResampleReadsItA
         EXPECT_EQ(Pixels(fromFile.fullGrain), Pixels(kept.fullGrain));
         EXPECT_EQ(fromFile.current.grainMean, kept.current.grainMean);
 
-        const std::vector<unsigned char> fullSize = Pixels(fromFile.fullGrain);
-
-        // The full-size grain stays in the sample's place, and the next
-        // render of the same size uses it without reading the file.
         fromFile.SetPreviewMode(true);
-        kept.SetPreviewMode(true);
-        EXPECT_TRUE(fromFile.fullGrain.IsValid());
-        EXPECT_FALSE(kept.fullGrain.IsValid());
-        fromFile.current.grainMean = 0;
-        fromFile.SetPreviewMode(false);
-        EXPECT_FALSE(fromFile.grainSample.IsValid());
-        EXPECT_EQ(Pixels(fromFile.fullGrain), fullSize);
-        EXPECT_EQ(fromFile.current.grainMean, kept.current.grainMean);
-        fromFile.SetPreviewMode(true);
-
-        // A preview resample reads the sample again, in place of that grain.
         EXPECT_EQ(fromFile.ResampleGrain(fromFile.previewGrain, settings, 0.5f), previewMean);
         EXPECT_TRUE(fromFile.grainSample.IsValid());
-        EXPECT_FALSE(fromFile.fullGrain.IsValid());
         EXPECT_EQ(Pixels(fromFile.previewGrain), preview);
         EXPECT_EQ(fromFile.GetStatusNotice(), nullptr);
     }

@@ -215,10 +215,9 @@ TEST_F(RenderBands, ProgressRisesOnceOverTheRows)
 }
 
 // As a batch goes from picture to picture: the film's grain sample is given
-// back during each render, the full-size grain kept in its place serves the
-// next picture of the same size, and a picture of another size reads the
-// sample again. Whichever way its grain came, a picture saves the same. (A
-// sample of strong noise, so that the grain shows in small pictures.)
+// back during each render and read again for the next picture, which saves
+// the same as with its film chosen afresh. (A sample of strong noise, so that
+// the grain shows in small pictures.)
 TEST_F(RenderBands, PicturesOfOtherSizesInTurnSaveTheSame)
 {
     TempPack pack;
