@@ -3,33 +3,8 @@
 #include "engine/parallel_rows.h"
 #include "ktl/src/file.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-
-namespace
-{
-
-// `size` bytes at `offset`, or false when the file ends before them.
-bool ReadAt(int descriptor, unsigned char* into, size_t size, off_t offset)
-{
-    while (size > 0)
-    {
-        const ssize_t read = pread(descriptor, into, size, offset);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        into += read;
-        size -= static_cast<size_t>(read);
-        offset += read;
-    }
-    return true;
-}
-
-} // namespace
 
 gGrainRead gReadGrainFile(const wxString& path, gImageGray<unsigned char>& image)
 {
@@ -46,14 +21,15 @@ gGrainRead gReadGrainFile(const wxString& path, gImageGray<unsigned char>& image
     std::atomic<bool> cut{false};
     gParallelRows(height, [&](int firstRow, int endRow) {
         for (int row = firstRow; row < endRow; ++row)
-            if (!ReadAt(descriptor, image.GetRow(row), width, static_cast<off_t>(row) * static_cast<off_t>(width)))
+            if (!gReadAt(descriptor, image.GetRow(row), width,
+                         static_cast<long long>(row) * static_cast<long long>(width)))
                 cut = true;
     });
     if (cut)
         return gGrainRead::Short;
 
     unsigned char end = 0;
-    if (!ReadAt(descriptor, &end, 1, static_cast<off_t>(height) * static_cast<off_t>(width)))
+    if (!gReadAt(descriptor, &end, 1, static_cast<long long>(height) * static_cast<long long>(width)))
         return gGrainRead::Unterminated;
     return end == 'g' ? gGrainRead::Complete : gGrainRead::WrongEnd;
 }

@@ -12,6 +12,7 @@
 #include "image/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "ktl/src/file.h"
 
 #include <wx/log.h>
 
@@ -54,21 +55,6 @@ struct gDescriptorCloser
         close(descriptor);
     }
 };
-
-bool ReadAll(int descriptor, void* buffer, size_t size, off_t offset)
-{
-    char* at = static_cast<char*>(buffer);
-    while (size > 0)
-    {
-        const ssize_t read = pread(descriptor, at, size, offset);
-        if (read <= 0)
-            return false;
-        at += read;
-        size -= static_cast<size_t>(read);
-        offset += read;
-    }
-    return true;
-}
 
 std::unique_ptr<gImage> ImageFor(int bytesPerPixel)
 {
@@ -203,7 +189,7 @@ gImage* gImage::Load(const char* path)
         if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))
             return Failed(gLoadFailure::Cancelled);
         const int rows = packed ? std::min(kRowsPerProgress - i % kRowsPerProgress, height - i) : 1;
-        if (!ReadAll(shared, image->GetPixelPtr(i, 0), rowBytes * static_cast<size_t>(rows),
+        if (!gReadAt(shared, image->GetPixelPtr(i, 0), rowBytes * static_cast<size_t>(rows),
                      pixelOffset + static_cast<off_t>(rowBytes * static_cast<size_t>(i))))
             return Failed(gLoadFailure::DecoderFailed);
         i += rows;

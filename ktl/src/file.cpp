@@ -287,3 +287,20 @@ void gReplacingFile::Discard()
         unlink(temporary.c_str());
     temporary.clear();
 }
+
+bool gReadAt(int descriptor, void* buffer, size_t size, long long offset)
+{
+    char* at = static_cast<char*>(buffer);
+    while (size > 0)
+    {
+        const ssize_t read = pread(descriptor, at, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        at += read;
+        size -= static_cast<size_t>(read);
+        offset += read;
+    }
+    return true;
+}

@@ -97,6 +97,11 @@ void gSplitPath(const wxString& path, wxString* folder, wxString* name, wxString
 // separator and the entry's name as stored.
 bool gFileExists(const wxString& path, wxString* fullName = nullptr);
 
+// Reads `size` bytes at `offset` of the file open on `descriptor` without
+// moving its position (safe on several threads at once); false when the file
+// ends before them or the read fails. An interrupted read is taken up again.
+bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
+
 // Writes a file whole or not at all. The content goes to a hidden temporary
 // file beside the target, ".<name>.<pid>.<n>.tmp" (the same folder, so that
 // the rename cannot cross file systems), which replaces the target only once
