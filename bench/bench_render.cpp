@@ -217,14 +217,14 @@ struct Engine
     bool running = false;
 };
 
-void PreviewPass(benchmark::State& state)
+// The photograph in the pipeline, its worker running and its first preview
+// made (a 1280 x 800 view); false, with the reason on `state`, otherwise.
+bool StartPreviews(Engine& engine, PreviewWaiter& waiter, benchmark::State& state)
 {
-    PreviewWaiter waiter;
-    Engine engine(&waiter);
     if (engine.filmCount <= 0)
     {
         state.SkipWithError(kNoFilms);
-        return;
+        return false;
     }
     engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
     engine.pipeLine->SetView(0.0f, wxSize(1280, 800), true);
@@ -234,8 +234,17 @@ void PreviewPass(benchmark::State& state)
     if (!waiter.WaitBeyond(0))
     {
         state.SkipWithError("no first preview");
-        return;
+        return false;
     }
+    return true;
+}
+
+void PreviewPass(benchmark::State& state)
+{
+    PreviewWaiter waiter;
+    Engine engine(&waiter);
+    if (!StartPreviews(engine, waiter, state))
+        return;
     double attenuation = 0.1;
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state)
@@ -262,21 +271,8 @@ void ZoomAfterSave(benchmark::State& state)
 {
     PreviewWaiter waiter;
     Engine engine(&waiter);
-    if (engine.filmCount <= 0)
-    {
-        state.SkipWithError(kNoFilms);
+    if (!StartPreviews(engine, waiter, state))
         return;
-    }
-    engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
-    engine.pipeLine->SetView(0.0f, wxSize(1280, 800), true);
-    engine.pipeLine->Create();
-    engine.pipeLine->Run();
-    engine.running = true;
-    if (!waiter.WaitBeyond(0))
-    {
-        state.SkipWithError("no first preview");
-        return;
-    }
     const std::string output = TempPath("zoom.tif");
     float zoom = 0.25f;
     for (auto _ : state)
