@@ -35,23 +35,6 @@ std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
     return path;
 }
 
-// The embedded profile as the TIFF library reads it. FreeImage 3.18 cannot be
-// asked: for a TIFF with an EXIF directory it hands back the profile's bytes
-// after it has freed them.
-gBytes TiffProfile(const std::string& path)
-{
-    gBytes profile;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff)
-        return profile;
-    uint32_t size = 0;
-    const unsigned char* data = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data)
-        profile.assign(data, data + size);
-    TIFFClose(tiff);
-    return profile;
-}
-
 gPhotoMetadata ThroughTheBlob(const gPhotoMetadata& read)
 {
     const gBytes blob = gSerialisePhotoMetadata(read);
@@ -104,7 +87,7 @@ TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPix
     EXPECT_EQ(structure.photometric, PHOTOMETRIC_MINISBLACK);
     EXPECT_EQ(structure.compression, COMPRESSION_NONE);
     EXPECT_FLOAT_EQ(structure.xResolution, 300);
-    EXPECT_EQ(TiffProfile(tiff), profile);
+    EXPECT_EQ(structure.profile, profile);
     FIBITMAP* expected = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
     ASSERT_EQ(structure.rows.size(), 40u);
     for (unsigned row = 0; row < 40; ++row)

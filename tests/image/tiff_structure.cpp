@@ -25,6 +25,10 @@ gTiffStructure ReadStructure(const std::string& path)
     TIFFGetField(tiff, TIFFTAG_COMPRESSION, &structure.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &structure.orientation);
     TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &structure.xResolution);
+    uint32_t profileSize = 0;
+    const unsigned char* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile)
+        structure.profile.assign(profile, profile + profileSize);
     for (uint32_t row = 0; row < structure.height; ++row)
     {
         std::vector<unsigned char> line(static_cast<size_t>(TIFFScanlineSize(tiff)));

@@ -13,6 +13,7 @@ struct gTiffStructure
     uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0, compression = 0;
     uint16_t orientation = 0; // 1 (top-left) when the file does not say
     float xResolution = 0;
+    std::vector<unsigned char> profile;           // the embedded ICC profile; empty when none
     std::vector<std::vector<unsigned char>> rows; // as stored, top row first
 
     // The 16-bit sample at (x, y) of a one-sample-per-pixel picture.
