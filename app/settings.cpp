@@ -11,6 +11,11 @@ namespace
 
 const char kSettingsFileName[] = ".mz.settings";
 
+// The file holds four values, each at most a path; even four paths of the
+// longest kind with every character escaped stay far below this. Its
+// elements nest three deep.
+const gXmlLimits kSettingsLimits = {256 * 1024, 16};
+
 gSettings theSettings;
 
 } // namespace
@@ -35,7 +40,7 @@ bool gSettings::Load()
         return false;
 
     gXml document;
-    if (!document.LoadFile(path))
+    if (!document.LoadFile(path, kSettingsLimits))
         return false;
     const TiXmlElement* root = document.FirstChildElement("MZSettings");
     const TiXmlElement* global = root ? root->FirstChildElement("Global") : nullptr;

@@ -42,6 +42,11 @@ constexpr uint32_t kMaxSampleSide = 32768; // pixels; the largest film size is 1
 constexpr int kMaxSamples = 1024;          // chart patches, measured values, flags, values per filter
 constexpr int kMaxFilters = 64;
 
+// A description at the limits above (a chart, measured values, flags and
+// every filter with kMaxSamples values each) stays near 2.5 MB; the sample
+// pack's largest is under 50 KB. Its elements nest four deep.
+const gXmlLimits kDescriptionLimits = {8 * 1024 * 1024, 16};
+
 bool InRange(double value, double low, double high)
 {
     return value >= low && value <= high;
@@ -265,7 +270,7 @@ void AddFilmSizes(gFilmRecord& film)
 Outcome ReadDescription(const wxString& path, gFilmCollection& films)
 {
     gXml document;
-    if (!document.LoadFile(path))
+    if (!document.LoadFile(path, kDescriptionLimits))
         return Outcome::Skipped;
 
     gAutoDelete<gFilmRecord> film(new gFilmRecord);

@@ -23,6 +23,11 @@ const char* const kRootName = "MezzotonePreset";
 const unsigned kFormatVersion = 133;
 const char* const kComment = " Mezzotone preset: film, spectral response, tone curve and grain settings ";
 
+// A preset the program writes is about a kilobyte (two curves of at most
+// kPresetMaxPoints points and a few values) and nests three deep; one edited
+// by hand with comments and spacing gets a wide margin beyond that.
+const gXmlLimits kPresetLimits = {256 * 1024, 16};
+
 // ---------------------------------------------------------------- numbers --
 
 std::string FormatCoordinate(double value)
@@ -309,7 +314,7 @@ gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxStrin
 {
     Refusal refusal;
     gXml document;
-    if (!document.LoadFile(path))
+    if (!document.LoadFile(path, kPresetLimits))
     {
         if (document.Error())
             refusal.Refuse(wxString::Format("The file is not readable XML (line %d: %s).", document.ErrorRow(),

@@ -1,6 +1,7 @@
 #include "ktl/src/xml.h"
 
 #include "ktl/src/file.h"
+#include "ktl/src/xml_nesting.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,10 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,25 +38,42 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool ReadWholeFile(const std::string& name, std::string& data)
+// Reads the whole of a regular file of at most maxBytes. Opened without
+// blocking, so that a named pipe or a device in place of the file is refused
+// at once instead of waited on; its kind and size are those of the file that
+// was opened. A file that grows past maxBytes while it is read is refused too.
+bool ReadRegularFile(const std::string& name, std::size_t maxBytes, std::string& data)
 {
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file)
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
         return false;
-    char block[65536];
-    std::size_t got = 0;
-    bool ok = true;
+    struct stat status;
+    bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<std::uintmax_t>(status.st_size) <= maxBytes;
     try
     {
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            data.append(block, got);
+        if (ok)
+            data.reserve(static_cast<std::size_t>(status.st_size) + kXmlReaderPadding + 1);
+        char block[65536];
+        while (ok)
+        {
+            const ssize_t got = read(descriptor, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                ok = got == 0;
+                break;
+            }
+            data.append(block, static_cast<std::size_t>(got));
+            ok = data.size() <= maxBytes;
+        }
     }
     catch (const std::bad_alloc&)
     {
         ok = false;
     }
-    ok = ok && !std::ferror(file);
-    std::fclose(file);
+    close(descriptor);
     return ok;
 }
 
@@ -194,8 +216,9 @@ bool gXml::SaveFile(const wxString& path) const
     return TiXmlDocument::SaveFile(file.GetStream()) && file.Commit();
 }
 
-bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)
+bool gXml::LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncoding encoding)
 {
+    ClearError();
     const std::string name = path.utf8_string();
     if (name.empty())
         return false;
@@ -203,10 +226,12 @@ bool gXml::LoadFile(const wxString& path, TiXmlEncoding encoding)
     // carriage return into a line feed, also inside the CDATA sections that
     // carry a value's white space (see gXmlAddText).
     std::string data;
-    if (!ReadWholeFile(name, data) || data.empty())
+    if (!ReadRegularFile(name, limits.maxBytes, data) || data.empty())
+        return false;
+    data.append(kXmlReaderPadding, '\0');
+    if (gXmlNestingDepth(data.c_str(), encoding, limits.maxDepth) > limits.maxDepth)
         return false;
     Clear();
-    ClearError();
     SetValue(name.c_str());
     Parse(data.c_str(), nullptr, encoding);
     return !Error();

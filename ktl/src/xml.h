@@ -22,8 +22,17 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// What a kind of file (settings, preset, film description) can honestly be:
+// anything larger, or nested deeper, is refused before it is parsed.
+struct gXmlLimits
+{
+    std::size_t maxBytes;
+    int maxDepth; // a root element alone is 1
+};
 
 class gXml : public TiXmlDocument
 {
@@ -44,10 +53,17 @@ public:
     // named, which is replaced.
     bool SaveFile(const wxString& path) const;
 
-    // Reads and parses the file; TIXML_DEFAULT_ENCODING lets TinyXML decide the
-    // encoding from the file's leading bytes or declaration. Carriage returns
-    // are kept as they are in the file.
-    bool LoadFile(const wxString& path, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    // Reads the file once and parses those bytes; TIXML_DEFAULT_ENCODING lets
+    // TinyXML decide the encoding from the file's leading bytes or
+    // declaration. Carriage returns are kept as they are in the file.
+    //
+    // False, with no TinyXML error set, when the path is not a regular file
+    // (a named pipe or a device is never waited on), cannot be read, is empty,
+    // holds more than limits.maxBytes, or nests its elements deeper than
+    // limits.maxDepth; TinyXML never sees such a file, so a file nested deep
+    // enough to exhaust TinyXML's recursive reader cannot crash the program.
+    // False with Error() set when TinyXML cannot parse it.
+    bool LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 private:
     std::string m_rootName;

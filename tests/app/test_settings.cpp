@@ -20,6 +20,9 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 class SettingsFile : public testing::Test
@@ -111,6 +114,37 @@ TEST_F(SettingsFile, MissingOrBrokenFilesLeaveTheStartingValues)
         loaded.SetFolder(folder);
         EXPECT_FALSE(loaded.Load()) << text;
         EXPECT_TRUE(loaded.lastImage.empty()) << text;
+    }
+}
+
+// A settings file the program cannot honestly have written (nested deep
+// enough to exhaust the XML reader's stack) or a named pipe in its place
+// gives the starting values, as any unreadable file does, instead of a crash
+// or a start that waits for a writer. Each load runs in a child process, which
+// an alarm ends should the load wait.
+TEST_F(SettingsFile, DeepNestingOrANamedPipeGiveTheStartingValues)
+{
+    std::string deep = "<?xml version=\"1.0\" ?><MZSettings><Global><lastimage>/x</lastimage>";
+    for (int i = 0; i < 80000; ++i)
+        deep += "<x>";
+    const wxString path = settings.GetFilePath();
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const bool pipe : {false, true})
+    {
+        wxRemoveFile(path);
+        if (pipe)
+            ASSERT_EQ(mkfifo(path.utf8_string().c_str(), 0600), 0);
+        else
+            WriteFile(deep.c_str());
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                gSettings loaded;
+                loaded.SetFolder(folder);
+                std::exit(!loaded.Load() && loaded.lastImage.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << (pipe ? "named pipe" : "deep nesting");
     }
 }
 

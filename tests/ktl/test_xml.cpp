@@ -1,10 +1,12 @@
 #include "ktl/src/xml.h"
+#include "ktl/src/xml_nesting.h"
 
 #include "tests/support/save_failures.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,6 +24,9 @@
 
 namespace
 {
+// Bounds far from every file these tests write, unless a test is about them.
+const gXmlLimits kLimits = {1024 * 1024, 16};
+
 // The process runs with the "C" locale, as under LANG=C, for the scope.
 class CLocaleScope
 {
@@ -102,7 +107,7 @@ TEST(XmlDocument, RoundTripThroughANonAsciiPathUnderTheCLocale)
     EXPECT_NE(bytes.find(kAccented.utf8_string()), std::string::npos) << "text is stored as UTF-8";
 
     gXml doc;
-    ASSERT_TRUE(doc.LoadFile(path));
+    ASSERT_TRUE(doc.LoadFile(path, kLimits));
     const TiXmlElement* general = doc.FirstChildElement("MezzotonePreset")->FirstChildElement("General");
     ASSERT_NE(general, nullptr);
 
@@ -147,10 +152,10 @@ TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
     WriteBytes(broken, "<?xml version=\"1.0\" ?>\n<Film><name>Pan 400</Film>\n");
 
     gXml doc;
-    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(folder.Path() + "/absent.xml")));
-    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(empty)));
-    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(broken)));
-    EXPECT_FALSE(doc.LoadFile(wxString()));
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(folder.Path() + "/absent.xml"), kLimits));
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(empty), kLimits));
+    EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(broken), kLimits));
+    EXPECT_FALSE(doc.LoadFile(wxString(), kLimits));
 }
 
 TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
@@ -470,7 +475,7 @@ TEST(XmlDocument, SavedStringsReadBackByteForByte)
         ASSERT_TRUE(doc.SaveFile(wxString::FromUTF8(path)));
     }
     gXml loaded;
-    ASSERT_TRUE(loaded.LoadFile(wxString::FromUTF8(path)));
+    ASSERT_TRUE(loaded.LoadFile(wxString::FromUTF8(path), kLimits));
     const TiXmlElement* root = loaded.FirstChildElement("Test");
     ASSERT_NE(root, nullptr);
     for (size_t i = 0; i < values.size(); ++i)
@@ -497,3 +502,137 @@ TEST(XmlDocument, PlainTextsAreWrittenAsBefore)
     root->Accept(&printer);
     EXPECT_STREQ(printer.CStr(), "<Test><plain>one two</plain><padded><![CDATA[ ]]>two</padded></Test>");
 }
+
+// --- files refused before TinyXML parses them ------------------------------
+
+namespace
+{
+
+// depth elements, each inside the one before.
+std::string NestedElements(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+// Refused: the load answers false without a parse error of TinyXML's.
+bool Refused(const std::string& path, const gXmlLimits& limits)
+{
+    gXml doc;
+    return !doc.LoadFile(wxString::FromUTF8(path), limits) && !doc.Error();
+}
+
+TEST(XmlLimits, DeepNestingIsRefusedBeforeTinyXmlRecursesIntoIt)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string deep = folder.Path("deep.xml");
+    WriteBytes(deep, NestedElements(100000));
+    // A child process: TinyXML's reader runs out of stack on this file.
+    EXPECT_EXIT(std::exit(Refused(deep, kLimits) ? 0 : 1), testing::ExitedWithCode(0), "");
+
+    // The limit itself still loads, one level more does not.
+    const std::string atLimit = folder.Path("at-limit.xml");
+    const std::string beyond = folder.Path("beyond.xml");
+    WriteBytes(atLimit, NestedElements(kLimits.maxDepth));
+    WriteBytes(beyond, NestedElements(kLimits.maxDepth + 1));
+    gXml doc;
+    EXPECT_TRUE(doc.LoadFile(wxString::FromUTF8(atLimit), kLimits));
+    EXPECT_TRUE(Refused(beyond, kLimits));
+}
+
+int TreeDepth(const TiXmlNode* node)
+{
+    int deepest = 0;
+    for (const TiXmlNode* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
+        deepest = std::max(deepest, 1 + TreeDepth(child));
+    return deepest;
+}
+
+// Markup in which '<' and '>' do not nest, and bytes that make TinyXML skip
+// a "</" or a "<": the measure counts what TinyXML's reader enters, no more
+// and no less.
+TEST(XmlLimits, NestingIsMeasuredAsTinyXmlReadsTheMarkup)
+{
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    std::string swallowedEnds; // in UTF-8 a lead byte takes the "</" after it into its character
+    for (int i = 0; i < 20; ++i)
+        swallowedEnds += "<a>\xE0</a>";
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"comment", "<r><!-- <a><a><a> --><b/></r>"},
+        {"CDATA", "<r><![CDATA[<a><a></r>]]></r>"},
+        {"processing instruction", "<?pi <a><a> ?><r><?pi <a> ?></r>"},
+        {"document type", "<!DOCTYPE r><r><b></b></r>"},
+        {"quoted < and >", "<r x=\"<a><a><a>\" y='</r>'><b z=\"/>\">text</b></r>"},
+        {"self-closing", "<r><b/><b /><c x='1'/></r>"},
+        {"entities", "<r>&lt;a&gt; &#60;a&#62; &#x3c;b&#x3E;<b/></r>"},
+        {"declaration with '>' in a value", "<?xml version=\"1>0\"?><r><b/></r>"},
+        {"UTF-8 lead bytes swallowing end tags", utf8 + swallowedEnds},
+        {"the same bytes in Latin-1", latin1 + swallowedEnds},
+        {"byte-order mark", "\xEF\xBB\xBF<r>\xE0</r><r2/>"},
+        {"broken start tag", "<r><b x='1' / ><c>"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string padded = c.text;
+        padded.append(kXmlReaderPadding, '\0');
+        TiXmlDocument parsed;
+        parsed.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        const int read = TreeDepth(&parsed);
+        const int measured = gXmlNestingDepth(padded.c_str(), TIXML_DEFAULT_ENCODING, 1000);
+        if (parsed.Error())
+            EXPECT_GE(measured, read) << c.name;
+        else
+            EXPECT_EQ(measured, read) << c.name;
+    }
+}
+
+TEST(XmlLimits, FilesAboveTheSizeLimitAreRefused)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path("sized.xml");
+    const std::string text = "<Test><value>" + std::string(1000, 'x') + "</value></Test>";
+    WriteBytes(path, text);
+
+    gXml doc;
+    EXPECT_TRUE(doc.LoadFile(wxString::FromUTF8(path), gXmlLimits{text.size(), 16}));
+    EXPECT_TRUE(Refused(path, gXmlLimits{text.size() - 1, 16}));
+}
+
+// A named pipe or a device in place of the file is refused at once. Each load
+// runs in a child process that an alarm ends should the load ever wait for a
+// writer or read on without end.
+TEST(XmlLimits, OnlyRegularFilesAreRead)
+{
+    testsupport::TempFolder folder{"mz-xml"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string pipe = folder.Path("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string real = folder.Path("real.xml");
+    const std::string link = folder.Path("link.xml");
+    WriteBytes(real, "<Test/>");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0) << std::strerror(errno);
+
+    for (const std::string& refused : {pipe, std::string("/dev/zero"), folder.Path()})
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                std::exit(Refused(refused, kLimits) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << refused;
+
+    gXml doc;
+    EXPECT_TRUE(doc.LoadFile(wxString::FromUTF8(link), kLimits));
+}
+} // namespace

@@ -243,14 +243,39 @@ TEST_F(PresetFile, UnreadableFilesAreRefusedWithTheReason)
 TEST_F(PresetFile, TooManyPointsAreCountedInTheMessage)
 {
     std::string points;
-    for (int i = 0; i < 50000; ++i)
-        points += "<Point x=\"" + std::to_string(i / 50000.0) + "\" y=\"0.5\"/>";
+    for (int i = 0; i < 5000; ++i)
+        points += "<Point x=\"" + std::to_string(i / 5000.0) + "\" y=\"0.5\"/>";
     const wxString path =
         WriteText("crowded", "<MezzotonePreset><General/><Spectral>" + points + "</Spectral></MezzotonePreset>");
     gPreset read;
     wxString error;
     EXPECT_EQ(gReadPresetFile(path, read, &error), gPresetReadStatus::Invalid);
-    EXPECT_NE(error.Find("Spectral holds 50000 points; a curve has at most 10."), wxNOT_FOUND) << error;
+    EXPECT_NE(error.Find("Spectral holds 5000 points; a curve has at most 10."), wxNOT_FOUND) << error;
+}
+
+// A preset is a file users exchange: one nested deep enough to exhaust the
+// XML reader's stack, or larger than any preset can honestly be, is refused
+// as unreadable before it is parsed. The deep one is read in a child process.
+TEST_F(PresetFile, DeepOrOversizedPresetsAreRefusedAsUnreadable)
+{
+    std::string deep = "<MezzotonePreset><General/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<Spectral>";
+    const wxString deepPath = WriteText("deep", deep);
+    const wxString largePath =
+        WriteText("large", "<MezzotonePreset><General/><!--" + std::string(300 * 1024, ' ') + "--></MezzotonePreset>");
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const wxString& path : {deepPath, largePath})
+        EXPECT_EXIT(
+            {
+                gPreset read;
+                wxString error;
+                const bool refused = gReadPresetFile(path, read, &error) == gPresetReadStatus::Unreadable &&
+                                     error.Find("cannot be read") != wxNOT_FOUND;
+                std::exit(refused ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << path;
 }
 
 // A write that fails part-way (a file-size limit, a full disk) answers false
