@@ -139,6 +139,14 @@ const std::vector<LoadCase>& LoadCases()
          false},
         {"1025 values in a filter",
          [] { return Edit(Valid(), "</Filter>", Repeat("<dSample L=\"0.5\"/>", 1025 - 24) + "</Filter>"); }, false},
+        // Nesting and size beyond what a description ever has are refused
+        // before the description is parsed: FilmData and General are two levels.
+        {"elements nested 16 deep",
+         [] { return Edit(Valid(), "</General>", Repeat("<x>", 14) + Repeat("</x>", 14) + "</General>"); }, true},
+        {"elements nested 17 deep",
+         [] { return Edit(Valid(), "</General>", Repeat("<x>", 15) + Repeat("</x>", 15) + "</General>"); }, false},
+        {"above 8 MB",
+         [] { return Edit(Valid(), "</FilmData>", "<!--" + std::string(8 << 20, ' ') + "--></FilmData>"); }, false},
         {"65 filters",
          [] {
              const std::string filter = "<Filter name=\"F\">" + Repeat("<dSample L=\"0.5\"/>", 24) + "</Filter>";
@@ -158,6 +166,21 @@ TEST(FilmDatabase, WhichDescriptionsLoad)
         gFilmCollection films;
         EXPECT_EQ(films.Load(pack.Path()), c.loads ? 1 : 0) << c.name;
     }
+}
+
+// Nested deep enough to exhaust the XML reader's stack: left out, in a child
+// process so that a crash cannot end the test program.
+TEST(FilmDatabase, DeeplyNestedDescriptionIsLeftOut)
+{
+    TempPack pack;
+    pack.AddFilm("Maker", "deep", Edit(ValidInfo("Film"), "</General>", Repeat("<x>", 100000) + "</General>"));
+    pack.AddFilm("Maker", "plain", ValidInfo("Plain"));
+    EXPECT_EXIT(
+        {
+            gFilmCollection films;
+            std::exit(films.Load(pack.Path()) == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Three descriptions in one folder, in listing order a, b, c; the middle one
