@@ -11,7 +11,7 @@ namespace
 
 const char kSettingsFileName[] = ".mz.settings";
 
-// The file holds four values, each at most a path; even four paths of the
+// The file holds four values, none longer than a path; even four paths of the
 // longest kind with every character escaped stay far below this. Its
 // elements nest three deep.
 const gXmlLimits kSettingsLimits = {256 * 1024, 16};

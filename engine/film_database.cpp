@@ -43,7 +43,7 @@ constexpr int kMaxSamples = 1024;          // chart patches, measured values, fl
 constexpr int kMaxFilters = 64;
 
 // A description at the limits above (a chart, measured values, flags and
-// every filter with kMaxSamples values each) stays near 2.5 MB; the sample
+// every filter with kMaxSamples values each) is about 2 MB; the sample
 // pack's largest is under 50 KB. Its elements nest four deep.
 const gXmlLimits kDescriptionLimits = {8 * 1024 * 1024, 16};
 

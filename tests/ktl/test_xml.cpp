@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -594,6 +595,73 @@ TEST(XmlLimits, NestingIsMeasuredAsTinyXmlReadsTheMarkup)
         else
             EXPECT_EQ(measured, read) << c.name;
     }
+}
+
+// The same comparison over texts strung together at random from the pieces
+// that change how TinyXML reads on (fixed seed: the same texts every run).
+TEST(XmlLimits, NestingMeasureNeverFallsBelowTheReaderOnMixedMarkup)
+{
+    const std::vector<std::string> pieces = {"<a",
+                                             "<b",
+                                             "<a>",
+                                             "<b x=\"<a>\">",
+                                             " ",
+                                             ">",
+                                             "/>",
+                                             "</a>",
+                                             "</b>",
+                                             "</a",
+                                             "\"",
+                                             "'",
+                                             "=",
+                                             "x=",
+                                             "y='",
+                                             "<!--",
+                                             "-->",
+                                             "<![CDATA[",
+                                             "]]>",
+                                             "<?xml",
+                                             "?>",
+                                             "<!",
+                                             "&#",
+                                             "&#x",
+                                             ";",
+                                             "1",
+                                             "\xE0",
+                                             "\xC3",
+                                             "\xF0",
+                                             "\xEF\xBB\xBF",
+                                             " encoding=\"UTF-8\"",
+                                             " encoding='latin1'",
+                                             " version=\"1.0\"",
+                                             "text",
+                                             "\n",
+                                             "<",
+                                             "</",
+                                             "<_",
+                                             "&lt;",
+                                             "/",
+                                             std::string(1, '\0')};
+    std::mt19937 random(31);
+    int parsed = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = random() % 3 == 0 ? "<?xml version=\"1.0\"?>" : "";
+        for (unsigned n = 1 + random() % 60; n > 0; --n)
+            text += pieces[random() % pieces.size()];
+        text.append(kXmlReaderPadding, '\0');
+        TiXmlDocument reader;
+        reader.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        const int read = TreeDepth(&reader);
+        const int measured = gXmlNestingDepth(text.c_str(), TIXML_DEFAULT_ENCODING, 1000);
+        parsed += reader.Error() ? 0 : 1;
+        if (reader.Error() ? measured < read : measured != read)
+        {
+            ADD_FAILURE() << "measured " << measured << ", read " << read << ": " << testing::PrintToString(text);
+            return;
+        }
+    }
+    EXPECT_GT(parsed, 1000); // enough of the texts are valid for the equality to be tried
 }
 
 TEST(XmlLimits, FilesAboveTheSizeLimitAreRefused)
