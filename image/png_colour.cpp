@@ -261,7 +261,9 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
     {
         if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp))
         {
-            if (grey || cmsGetColorSpace(embedded) != cmsSigGrayData)
+            // Only a grey file's own grey pixels are converted: on a colour
+            // file a grey profile is no account of the pixels.
+            if (!chunks.grey || greyPixels || cmsGetColorSpace(embedded) != cmsSigGrayData)
                 return embedded;
             cmsHPROFILE rgb = RgbFormOfGrey(embedded);
             cmsCloseProfile(embedded);

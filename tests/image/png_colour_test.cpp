@@ -233,10 +233,14 @@ TEST(PngColour, GreyPixelsHandedOnAsColourGetAnRgbProfileThatSeesGreyAlike)
         }
     }
 
-    // Colour PNGs and their profiles are left as they are.
+    // Colour PNGs and their profiles are left as they are, even a grey
+    // profile that does not fit them.
     gProfile proPhoto = FromPng(Png(false, SerialisedProfile(ProPhotoLike())), false);
     ASSERT_TRUE(proPhoto);
     EXPECT_EQ(cmsGetColorSpace(proPhoto.get()), cmsSigRgbData);
+    gProfile misfit = FromPng(Png(false, {}, {IccpChunk(Deflated(linearGreyBytes))}), false);
+    ASSERT_TRUE(misfit);
+    EXPECT_EQ(cmsGetColorSpace(misfit.get()), cmsSigGrayData);
 }
 
 TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
