@@ -1,5 +1,5 @@
-// The engine's speed on a 20-megapixel photograph (an 8-bit RGB JPEG that the
-// benchmark makes itself):
+// The engine's speed on a 20-megapixel photograph as a camera stores it (an
+// 8-bit RGB JPEG with EXIF, IPTC and XMP that the benchmark makes itself):
 //   PreviewPass  a parameter change to the preview-ready event, 1280 x 800 view
 //   ZoomAfterSave  a zoom change right after a full save, to the preview-ready
 //                event
@@ -8,14 +8,21 @@
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 //   Load         opening the JPEG as the program does (gImage::Load), alone
-//   SaveAgainstFloor  a floor that loads through gImage::Load, as the save
-//                does, and FullSave in turn, each run in a fresh process:
-//                the medians of wall, user and system time and of the peak
-//                resident memory of each (peak_MB: the larger of the
-//                program's own process, own_peak_MB, and the decoder's
-//                process, decoder_peak_MB), and the save's wall and user time
-//                as multiples of the floor's (wall_x, user_x: medians of the
-//                pairs' ratios). MZ_BENCH_PAIRS=n sets the pairs (7).
+//   SaveAgainstFloor  the floor (FreeImage in the process itself, as Floor)
+//                and FullSave in turn, each run in a fresh process: medians of
+//                wall, user and system time and of the peak resident memory,
+//                each process's own: the program's (own_) and the image
+//                decoder's (decoder_), which GNU time starts and reads with
+//                wait4 (Debian package time; it adds about a millisecond).
+//                The save's wall and user time as multiples of the floor's
+//                (wall_x, user_x: medians of the pairs' ratios; user_x counts
+//                both processes' user time). MZ_BENCH_PAIRS=n sets the pairs
+//                (7).
+//   PngLoad      a 0.1-megapixel RGB PNG opened by gImage::Load against
+//                FreeImage loading it in the process itself, in turn
+//                (MZ_BENCH_PNG_PAIRS=n pairs, 21): medians of the wall times,
+//                the budget (2 x FreeImage's time + 40 ms) and the user and
+//                system time of the program's own process and the decoder's.
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run; PreviewPass and FullSave the process's CPU time per iteration
 // (cpu_ms, all threads). Run on fewer cores with taskset (the engine uses the
@@ -23,8 +30,15 @@
 // taskset -c 0,1 bench/bench_render;
 // MZ_BENCH_THREADS=n sets the engine's thread count directly, and
 // MZ_BENCH_BAND_ROWS=n the full-resolution render's rows per band.
-// PreviewPass and FullSave are labelled with a checksum of the last preview's
-// pixels and of the saved file's, so that runs of two builds can be compared.
+// PreviewPass, FullSave and SaveAgainstFloor are labelled with a checksum of
+// the last preview's pixels or of the saved file's, so that runs of two
+// builds can be compared.
+//
+// A resident-memory peak of a process started by posix_spawn (which shares
+// its parent's memory until it starts the new program) counts the parent's
+// peak too, in ru_maxrss: the program's own peak is read from its
+// /proc/self/status (VmHWM, the new program's memory only), and the decoder
+// is started through GNU time, a small process that forks it.
 
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
@@ -41,7 +55,9 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
+#include <exiv2/exiv2.hpp>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -71,26 +87,132 @@ std::string TempPath(const char* name)
     return "/tmp/mz_bench_" + std::to_string(getpid()) + "_" + name;
 }
 
-// A photograph-like picture: smooth colour gradients with some texture, so
-// that the JPEG has realistic content to decode.
+// The JPEG as FreeImage writes it, in memory.
+std::vector<unsigned char> JpegBytes(FIBITMAP* bitmap, int flags)
+{
+    std::vector<unsigned char> bytes;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (FreeImage_SaveToMemory(FIF_JPEG, bitmap, memory, flags) && FreeImage_AcquireMemory(memory, &data, &size))
+        bytes.assign(data, data + size);
+    FreeImage_CloseMemory(memory);
+    return bytes;
+}
+
+// What a camera and a cataloguing program leave in a photograph: camera and
+// exposure tags, a maker note, a thumbnail, IPTC keywords and caption, XMP.
+void AddCameraData(const std::string& path, FIBITMAP* pixels)
+{
+    FIBITMAP* small = FreeImage_Rescale(pixels, 160, 107, FILTER_BILINEAR);
+    const std::vector<unsigned char> thumbnail = JpegBytes(small, JPEG_QUALITYNORMAL);
+    FreeImage_Unload(small);
+
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Model 7";
+    exif["Exif.Image.Software"] = "Firmware 1.2.0";
+    exif["Exif.Image.Artist"] = "A. Photographer";
+    exif["Exif.Image.Copyright"] = "(c) A. Photographer";
+    exif["Exif.Image.ImageDescription"] = "Harbour at dusk";
+    exif["Exif.Image.DateTime"] = "2021:06:05 14:03:22";
+    exif["Exif.Image.Orientation"] = uint16_t(1);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    exif["Exif.Photo.LensModel"] = "50mm f/1.8";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 125);
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+    exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+    exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:22";
+    exif["Exif.Photo.DateTimeDigitized"] = "2021:06:05 14:03:22";
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(kWidth);
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(kHeight);
+    exif["Exif.Photo.ColorSpace"] = uint16_t(1);
+    // Cameras write tens of kilobytes of their own settings.
+    std::vector<unsigned char> note(32768);
+    std::mt19937 random(11);
+    for (unsigned char& byte : note)
+        byte = static_cast<unsigned char>(random());
+    Exiv2::DataValue makerNote(Exiv2::undefined);
+    makerNote.read(note.data(), static_cast<long>(note.size()));
+    exif["Exif.Photo.MakerNote"] = makerNote;
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    exif["Exif.GPSInfo.GPSLatitude"] = "51/1 30/1 0/1";
+    exif["Exif.GPSInfo.GPSLongitudeRef"] = "W";
+    exif["Exif.GPSInfo.GPSLongitude"] = "3/1 10/1 0/1";
+    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    image->setExifData(exif);
+    Exiv2::IptcData iptc;
+    for (const char* word : {"harbour", "dusk", "boats", "sea"})
+    {
+        Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+        keyword.setValue(word);
+        iptc.add(keyword);
+    }
+    iptc["Iptc.Application2.Caption"] = "Fishing boats in the harbour at dusk";
+    iptc["Iptc.Application2.Byline"] = "A. Photographer";
+    iptc["Iptc.Application2.City"] = "Harbourtown";
+    image->setIptcData(iptc);
+    Exiv2::XmpData xmp;
+    xmp["Xmp.xmp.Rating"] = "4";
+    xmp["Xmp.xmp.CreatorTool"] = "Firmware 1.2.0";
+    xmp["Xmp.dc.source"] = "roll 12";
+    xmp["Xmp.dc.subject"] = "harbour";
+    xmp["Xmp.photoshop.City"] = "Harbourtown";
+    xmp["Xmp.exif.PixelXDimension"] = std::to_string(kWidth);
+    xmp["Xmp.exif.PixelYDimension"] = std::to_string(kHeight);
+    image->setXmpData(xmp);
+    image->writeMetadata();
+}
+
+// Smooth colour gradients with some texture, so that a picture has realistic
+// content to decode.
+FIBITMAP* PhotographPixels(int width, int height)
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+    std::mt19937 random(7);
+    for (int y = 0; y < height; ++y)
+    {
+        BYTE* row = FreeImage_GetScanLine(bitmap, y);
+        for (int x = 0; x < width; ++x)
+        {
+            const int noise = static_cast<int>(random() % 24);
+            row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>((x * 255 / width + noise) & 255);
+            row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>((y * 255 / height + noise) & 255);
+            row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(((x + y) * 128 / width + noise) & 255);
+        }
+    }
+    return bitmap;
+}
+
+// The photograph as a camera stores it.
 const std::string& Photograph()
 {
     static const std::string path = [] {
         const std::string file = TempPath("photo.jpg");
-        FIBITMAP* bitmap = FreeImage_Allocate(kWidth, kHeight, 24);
-        std::mt19937 random(7);
-        for (int y = 0; y < kHeight; ++y)
-        {
-            BYTE* row = FreeImage_GetScanLine(bitmap, y);
-            for (int x = 0; x < kWidth; ++x)
-            {
-                const int noise = static_cast<int>(random() % 24);
-                row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>((x * 255 / kWidth + noise) & 255);
-                row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>((y * 255 / kHeight + noise) & 255);
-                row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>(((x + y) * 128 / kWidth + noise) & 255);
-            }
-        }
+        FIBITMAP* bitmap = PhotographPixels(kWidth, kHeight);
         FreeImage_Save(FIF_JPEG, bitmap, file.c_str(), JPEG_QUALITYGOOD);
+        AddCameraData(file, bitmap);
+        FreeImage_Unload(bitmap);
+        return file;
+    }();
+    return path;
+}
+
+// A 0.1-megapixel PNG, as a small picture from the web.
+constexpr int kSmallWidth = 400;
+constexpr int kSmallHeight = 250;
+
+const std::string& SmallPng()
+{
+    static const std::string path = [] {
+        const std::string file = TempPath("small.png");
+        FIBITMAP* bitmap = PhotographPixels(kSmallWidth, kSmallHeight);
+        FreeImage_Save(FIF_PNG, bitmap, file.c_str(), PNG_DEFAULT);
         FreeImage_Unload(bitmap);
         return file;
     }();
@@ -357,21 +479,26 @@ void Load(benchmark::State& state)
 }
 
 // The full save against the floor, each run in a fresh process of its own
-// (this program started again with kChildRun): the child's peak resident
-// memory is then the run's own, and every run starts from the memory a newly
-// started program has, as a save from the program does. Floor and save
-// alternate, so that a change in the machine's load touches both alike.
+// (this program started again with kChildRun): every run starts from the
+// memory a newly started program has, as a save from the program does. Floor
+// and save alternate, so that a change in the machine's load touches both
+// alike.
 constexpr const char* kChildRun = "--mz-child-run";
 constexpr const char* kFiguresMark = "mz-figures";
+
+// One process's share of a run.
+struct ProcessFigures
+{
+    double userMs = 0.0;
+    double systemMs = 0.0;
+    double peakMB = 0.0;
+};
 
 struct ChildFigures
 {
     double wallMs = 0.0;
-    double userMs = 0.0;
-    double systemMs = 0.0;
-    double peakMB = 0.0;        // the larger of the two below
-    double ownPeakMB = 0.0;     // the program's own process
-    double decoderPeakMB = 0.0; // the image decoder's process
+    ProcessFigures own;     // the program's own process
+    ProcessFigures decoder; // the image decoder's (none for the floor)
     bool ok = false;
 };
 
@@ -380,37 +507,88 @@ double Milliseconds(const timeval& time)
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
-// User and system time of this process and of the processes it has waited
-// for: the image decoder runs in a process of its own, and its work counts.
-struct CpuTimes
+// User and system time so far of this process (RUSAGE_SELF) or of the
+// processes it has collected (RUSAGE_CHILDREN: the decoder, with GNU time
+// around it).
+ProcessFigures CpuTimesSoFar(int who)
 {
-    double userMs = 0.0;
-    double systemMs = 0.0;
-};
-
-CpuTimes CpuTimesSoFar()
-{
-    CpuTimes times;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN})
-    {
-        rusage usage{};
-        getrusage(who, &usage);
-        times.userMs += Milliseconds(usage.ru_utime);
-        times.systemMs += Milliseconds(usage.ru_stime);
-    }
+    rusage usage{};
+    getrusage(who, &usage);
+    ProcessFigures times;
+    times.userMs = Milliseconds(usage.ru_utime);
+    times.systemMs = Milliseconds(usage.ru_stime);
     return times;
 }
 
-// In the child: one floor (the photograph loaded as the program loads it and
-// a 16-bit grey TIFF of its size written, with no processing) or one save of
-// photo into output, then its wall, user and system time in milliseconds on
-// standard output.
+ProcessFigures CpuTimesSince(int who, const ProcessFigures& before)
+{
+    ProcessFigures times = CpuTimesSoFar(who);
+    times.userMs -= before.userMs;
+    times.systemMs -= before.systemMs;
+    return times;
+}
+
+// The decoder, started through GNU time, which forks it and writes its
+// resident peak (wait4's ru_maxrss, in kilobytes) to a file: the decoder's
+// own, as GNU time is a small program. The loader gives the decoder a bare
+// environment, so the paths are written into the script.
+class MeasuredDecoder
+{
+public:
+    explicit MeasuredDecoder(const std::string& decoder)
+        : m_script(TempPath("decoder.sh")), m_figures(TempPath("decoder_figures"))
+    {
+        std::ofstream(m_script) << "#!/bin/sh\nexec /usr/bin/time -o '" << m_figures << "' -f '%M' '" << decoder
+                                << "' \"$@\"\n";
+        chmod(m_script.c_str(), 0700);
+        gImage::SetDecoderPath(m_script.c_str());
+    }
+    ~MeasuredDecoder()
+    {
+        std::remove(m_script.c_str());
+        std::remove(m_figures.c_str());
+    }
+    // The last decoder's peak in megabytes; 0 when none was measured. GNU
+    // time writes a line of its own before the figures when the decoder
+    // failed.
+    double PeakMB() const
+    {
+        std::ifstream in(m_figures);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty())
+                last = line;
+        return last.empty() ? 0.0 : std::atof(last.c_str()) / 1024.0;
+    }
+    static bool Available()
+    {
+        return access("/usr/bin/time", X_OK) == 0;
+    }
+
+private:
+    std::string m_script;
+    std::string m_figures;
+};
+
+// The decoding program beside the application.
+std::string DecoderPath()
+{
+    wxString programFolder;
+    gGetProgramFolder(&programFolder);
+    return (programFolder + "../app/mezzotone-decode").utf8_str().data();
+}
+
+// In the child: one floor (FreeImage loading the photograph in this process
+// and writing a 16-bit grey TIFF of its size, with no processing) or one save
+// of photo into output, then its figures on standard output.
 int RunChild(const std::string& what, const std::string& photo, const std::string& output)
 {
     wxEvtHandler owner;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<MeasuredDecoder> decoder;
     if (what == "save")
     {
+        decoder = std::make_unique<MeasuredDecoder>(DecoderPath());
         engine = std::make_unique<Engine>(&owner);
         if (engine->filmCount <= 0)
             return 2;
@@ -418,7 +596,8 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
         // as in the program.
         engine->filter->Prepare();
     }
-    const CpuTimes before = CpuTimesSoFar();
+    const ProcessFigures ownBefore = CpuTimesSoFar(RUSAGE_SELF);
+    const ProcessFigures childrenBefore = CpuTimesSoFar(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     bool ok;
     if (engine)
@@ -428,23 +607,19 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     }
     else
     {
-        // Loaded as the program loads it, so that the way of loading costs
-        // both alike.
-        std::unique_ptr<gImage> image(gImage::Load(photo.c_str()));
-        FIBITMAP* grey = image ? FreeImage_AllocateT(FIT_UINT16, static_cast<unsigned>(image->GetWidth()),
-                                                     static_cast<unsigned>(image->GetHeight()), 16)
-                               : nullptr;
+        FIBITMAP* picture = FreeImage_Load(FIF_JPEG, photo.c_str(), 0);
+        FIBITMAP* grey =
+            picture ? FreeImage_AllocateT(FIT_UINT16, FreeImage_GetWidth(picture), FreeImage_GetHeight(picture), 16)
+                    : nullptr;
         ok = grey && FreeImage_Save(FIF_TIFF, grey, output.c_str(), TIFF_NONE);
         FreeImage_Unload(grey);
+        FreeImage_Unload(picture);
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const CpuTimes after = CpuTimesSoFar();
-    rusage own{}, decoder{};
-    getrusage(RUSAGE_SELF, &own);
-    getrusage(RUSAGE_CHILDREN, &decoder);
-    std::printf("%s %f %f %f %f %f\n", kFiguresMark, wall, after.userMs - before.userMs,
-                after.systemMs - before.systemMs, static_cast<double>(own.ru_maxrss) / 1024.0,
-                static_cast<double>(decoder.ru_maxrss) / 1024.0);
+    const ProcessFigures own = CpuTimesSince(RUSAGE_SELF, ownBefore);
+    const ProcessFigures children = CpuTimesSince(RUSAGE_CHILDREN, childrenBefore);
+    std::printf("%s %f %f %f %f %f %f %f\n", kFiguresMark, wall, own.userMs, own.systemMs, PeakMemoryMB(),
+                children.userMs, children.systemMs, decoder ? decoder->PeakMB() : 0.0);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -477,14 +652,13 @@ ChildFigures MeasureInChild(const char* what, const std::string& output)
     if (!started)
         return figures;
     int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child)
+    if (waitpid(child, &status, 0) != child)
         return figures;
-    figures.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     const size_t mark = text.find(kFiguresMark);
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && mark != std::string::npos &&
-                 std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf %lf %lf", &figures.wallMs,
-                             &figures.userMs, &figures.systemMs, &figures.ownPeakMB, &figures.decoderPeakMB) == 5;
+                 std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf %lf %lf %lf %lf",
+                             &figures.wallMs, &figures.own.userMs, &figures.own.systemMs, &figures.own.peakMB,
+                             &figures.decoder.userMs, &figures.decoder.systemMs, &figures.decoder.peakMB) == 7;
     return figures;
 }
 
@@ -497,12 +671,29 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
+template <typename Run, typename Field> double MedianOf(const std::vector<Run>& runs, Field field)
+{
+    std::vector<double> values;
+    for (const Run& run : runs)
+        values.push_back(field(run));
+    return Median(values);
+}
+
+int PairsFromEnvironment(const char* name, int unset)
+{
+    const char* set = std::getenv(name);
+    return set ? std::max(1, std::atoi(set)) : unset;
+}
+
 // MZ_BENCH_PAIRS=n sets the number of floor and save pairs (7 unless set).
 void SaveAgainstFloor(benchmark::State& state)
 {
-    int pairs = 7;
-    if (const char* set = std::getenv("MZ_BENCH_PAIRS"))
-        pairs = std::max(1, std::atoi(set));
+    if (!MeasuredDecoder::Available())
+    {
+        state.SkipWithError("GNU time (/usr/bin/time, Debian package time) reads the decoder's peak: install it");
+        return;
+    }
+    const int pairs = PairsFromEnvironment("MZ_BENCH_PAIRS", 7);
     const std::string floorOutput = TempPath("child_floor.tif");
     const std::string saveOutput = TempPath("child_save.tif");
     std::vector<ChildFigures> floors, saves;
@@ -520,48 +711,105 @@ void SaveAgainstFloor(benchmark::State& state)
             state.SkipWithError("a child run failed");
             break;
         }
-        std::vector<double> walls;
-        for (const ChildFigures& save : saves)
-            walls.push_back(save.wallMs / 1e3);
-        state.SetIterationTime(Median(walls));
+        state.SetIterationTime(MedianOf(saves, [](const ChildFigures& run) { return run.wallMs / 1e3; }));
     }
     if (failed)
         return;
-    auto medianOf = [](const std::vector<ChildFigures>& runs, double ChildFigures::*field) {
-        std::vector<double> values;
-        for (const ChildFigures& run : runs)
-            values.push_back(run.*field);
-        return Median(values);
-    };
     std::vector<double> wallRatios, userRatios;
     for (size_t i = 0; i < saves.size(); ++i)
     {
         wallRatios.push_back(saves[i].wallMs / floors[i].wallMs);
-        userRatios.push_back(saves[i].userMs / floors[i].userMs);
+        userRatios.push_back((saves[i].own.userMs + saves[i].decoder.userMs) / floors[i].own.userMs);
     }
-    state.counters["save_ms"] = medianOf(saves, &ChildFigures::wallMs);
-    state.counters["floor_ms"] = medianOf(floors, &ChildFigures::wallMs);
+    state.counters["save_ms"] = MedianOf(saves, [](const ChildFigures& run) { return run.wallMs; });
+    state.counters["floor_ms"] = MedianOf(floors, [](const ChildFigures& run) { return run.wallMs; });
     state.counters["wall_x"] = Median(wallRatios);
     state.counters["best_wall_x"] = *std::min_element(wallRatios.begin(), wallRatios.end());
-    state.counters["save_user_ms"] = medianOf(saves, &ChildFigures::userMs);
-    state.counters["save_sys_ms"] = medianOf(saves, &ChildFigures::systemMs);
-    state.counters["floor_user_ms"] = medianOf(floors, &ChildFigures::userMs);
-    state.counters["floor_sys_ms"] = medianOf(floors, &ChildFigures::systemMs);
     state.counters["user_x"] = Median(userRatios);
-    state.counters["save_peak_MB"] = medianOf(saves, &ChildFigures::peakMB);
-    state.counters["save_own_peak_MB"] = medianOf(saves, &ChildFigures::ownPeakMB);
-    state.counters["floor_peak_MB"] = medianOf(floors, &ChildFigures::peakMB);
-    state.counters["floor_own_peak_MB"] = medianOf(floors, &ChildFigures::ownPeakMB);
-    state.counters["decoder_peak_MB"] = medianOf(saves, &ChildFigures::decoderPeakMB);
-    std::fprintf(stderr, "%-6s %10s %10s %10s %10s %10s %10s\n", "run", "wall_ms", "user_ms", "sys_ms", "peak_MB",
-                 "own_MB", "decoder_MB");
+    state.counters["save_own_user_ms"] = MedianOf(saves, [](const ChildFigures& run) { return run.own.userMs; });
+    state.counters["save_own_sys_ms"] = MedianOf(saves, [](const ChildFigures& run) { return run.own.systemMs; });
+    state.counters["save_own_peak_MB"] = MedianOf(saves, [](const ChildFigures& run) { return run.own.peakMB; });
+    state.counters["save_decoder_user_ms"] =
+        MedianOf(saves, [](const ChildFigures& run) { return run.decoder.userMs; });
+    state.counters["save_decoder_sys_ms"] =
+        MedianOf(saves, [](const ChildFigures& run) { return run.decoder.systemMs; });
+    state.counters["save_decoder_peak_MB"] =
+        MedianOf(saves, [](const ChildFigures& run) { return run.decoder.peakMB; });
+    state.counters["floor_user_ms"] = MedianOf(floors, [](const ChildFigures& run) { return run.own.userMs; });
+    state.counters["floor_sys_ms"] = MedianOf(floors, [](const ChildFigures& run) { return run.own.systemMs; });
+    state.counters["floor_peak_MB"] = MedianOf(floors, [](const ChildFigures& run) { return run.own.peakMB; });
+    std::fprintf(stderr, "%-6s %9s %9s %9s %9s %9s %9s %9s\n", "run", "wall_ms", "own_user", "own_sys", "own_MB",
+                 "dec_user", "dec_sys", "dec_MB");
     for (size_t i = 0; i < saves.size(); ++i)
         for (const auto& [name, run] : {std::make_pair("floor", floors[i]), std::make_pair("save", saves[i])})
-            std::fprintf(stderr, "%-6s %10.0f %10.0f %10.0f %10.1f %10.1f %10.1f\n", name, run.wallMs, run.userMs,
-                         run.systemMs, run.peakMB, run.ownPeakMB, run.decoderPeakMB);
+            std::fprintf(stderr, "%-6s %9.0f %9.0f %9.0f %9.1f %9.0f %9.0f %9.1f\n", name, run.wallMs, run.own.userMs,
+                         run.own.systemMs, run.own.peakMB, run.decoder.userMs, run.decoder.systemMs,
+                         run.decoder.peakMB);
     state.SetLabel("pixels " + PixelChecksum(saveOutput));
     std::remove(floorOutput.c_str());
     std::remove(saveOutput.c_str());
+}
+
+// One load of the small PNG: wall time, and the user and system time of this
+// process and of the decoder (collected during the load).
+struct PngLoadFigures
+{
+    double wallMs = 0.0;
+    ProcessFigures own;
+    ProcessFigures decoder;
+};
+
+// MZ_BENCH_PNG_PAIRS=n sets the number of pairs (21 unless set); one pair
+// before them warms the caches and is not counted.
+void PngLoad(benchmark::State& state)
+{
+    const int pairs = PairsFromEnvironment("MZ_BENCH_PNG_PAIRS", 21);
+    const std::string& path = SmallPng();
+    std::vector<PngLoadFigures> loads;
+    std::vector<double> freeImageMs;
+    bool failed = false;
+    for (auto _ : state)
+    {
+        for (int i = -1; i < pairs && !failed; ++i)
+        {
+            auto start = std::chrono::steady_clock::now();
+            FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+            const double inProcess =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            FreeImage_Unload(bitmap);
+
+            PngLoadFigures load;
+            const ProcessFigures ownBefore = CpuTimesSoFar(RUSAGE_SELF);
+            const ProcessFigures childrenBefore = CpuTimesSoFar(RUSAGE_CHILDREN);
+            start = std::chrono::steady_clock::now();
+            std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
+            load.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            load.own = CpuTimesSince(RUSAGE_SELF, ownBefore);
+            load.decoder = CpuTimesSince(RUSAGE_CHILDREN, childrenBefore);
+            failed = !bitmap || !image;
+            if (i >= 0)
+            {
+                freeImageMs.push_back(inProcess);
+                loads.push_back(load);
+            }
+        }
+        if (failed)
+        {
+            state.SkipWithError("the PNG did not load");
+            break;
+        }
+        state.SetIterationTime(MedianOf(loads, [](const PngLoadFigures& run) { return run.wallMs / 1e3; }));
+    }
+    if (failed)
+        return;
+    const double freeImage = Median(freeImageMs);
+    state.counters["load_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.wallMs; });
+    state.counters["freeimage_ms"] = freeImage;
+    state.counters["budget_ms"] = 2.0 * freeImage + 40.0;
+    state.counters["own_user_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.own.userMs; });
+    state.counters["own_sys_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.own.systemMs; });
+    state.counters["decoder_user_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.decoder.userMs; });
+    state.counters["decoder_sys_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.decoder.systemMs; });
 }
 
 BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -570,15 +818,13 @@ BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveAgainstFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(PngLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
     wxInitializer toolkit;
-    // The decoding program is built beside the application.
-    wxString programFolder;
-    gGetProgramFolder(&programFolder);
-    gImage::SetDecoderPath((programFolder + "../app/mezzotone-decode").utf8_str());
+    gImage::SetDecoderPath(DecoderPath().c_str());
     if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
         gSetRowThreadCount(std::atoi(threads));
     if (const char* rows = std::getenv("MZ_BENCH_BAND_ROWS"))
@@ -590,5 +836,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(Photograph().c_str());
+    std::remove(SmallPng().c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -190,21 +191,88 @@ cmsHPROFILE GammaSpace(bool grey, const gChunk& gama, const gColourChunks& chunk
     return ProfileWithCurve(grey, white, primaries, cmsBuildGamma(nullptr, exponent));
 }
 
+// The luminance a grey profile gives each grey level, as a tone curve (null
+// when the profile gives none).
+cmsToneCurve* SampledLuminance(cmsHPROFILE grey)
+{
+    constexpr int kSamples = 4096;
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM transform =
+        xyz ? cmsCreateTransform(grey, TYPE_GRAY_FLT, xyz, TYPE_XYZ_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)
+            : nullptr;
+    if (xyz)
+        cmsCloseProfile(xyz);
+    if (!transform)
+        return nullptr;
+    std::vector<float> levels(kSamples);
+    for (int i = 0; i < kSamples; ++i)
+        levels[i] = static_cast<float>(i) / (kSamples - 1);
+    std::vector<cmsCIEXYZ> colours(kSamples);
+    cmsDoTransform(transform, levels.data(), colours.data(), kSamples);
+    cmsDeleteTransform(transform);
+    std::vector<float> luminance(kSamples);
+    for (int i = 0; i < kSamples; ++i)
+        luminance[i] = static_cast<float>(std::clamp(colours[i].Y, 0.0, 1.0));
+    return cmsBuildTabulatedToneCurveFloat(nullptr, kSamples, luminance.data());
+}
+
+// An embedded grey profile for grey pixels handed on as colour. Under the
+// intents the program renders with, a matrix-shaper profile maps R = G = B
+// through the common tone curve onto its white, whatever its primaries; so
+// does a grey profile through its own curve: the grey's curve and white make
+// an RGB profile that maps them alike. A grey profile that LittleCMS reads
+// through a table, or against Lab, is sampled into a tone curve instead. The
+// grey profile's names go with it, so that the program shows the file's.
+cmsHPROFILE RgbFormOfGrey(cmsHPROFILE grey)
+{
+    cmsCIExyY white = *cmsD50_xyY();
+    if (const auto* media = static_cast<const cmsCIEXYZ*>(cmsReadTag(grey, cmsSigMediaWhitePointTag)))
+    {
+        if (media->Y > 0)
+            cmsXYZ2xyY(&white, media);
+    }
+    cmsToneCurve* curve = nullptr;
+    const auto* own = static_cast<const cmsToneCurve*>(cmsReadTag(grey, cmsSigGrayTRCTag));
+    if (own && cmsGetPCS(grey) == cmsSigXYZData && !cmsIsCLUT(grey, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+        curve = cmsDupToneCurve(own);
+    else
+        curve = SampledLuminance(grey);
+    cmsHPROFILE rgb = ProfileWithCurve(false, white, kSrgbPrimaries, curve);
+    if (!rgb)
+        return nullptr;
+    for (const cmsTagSignature name :
+         {cmsSigProfileDescriptionTag, cmsSigDeviceMfgDescTag, cmsSigDeviceModelDescTag, cmsSigCopyrightTag})
+    {
+        if (const void* text = cmsReadTag(grey, name))
+            cmsWriteTag(rgb, name, text);
+    }
+    return rgb;
+}
+
 } // namespace
 
-cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size)
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels)
 {
     gColourChunks chunks;
     if (!FindColourChunks(bytes, size, &chunks))
         return nullptr;
+    const bool grey = chunks.grey && greyPixels;
     if (chunks.iccp.present)
     {
         if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp))
-            return embedded;
+        {
+            // Only a grey file's own grey pixels are converted: on a colour
+            // file a grey profile is no account of the pixels.
+            if (!chunks.grey || greyPixels || cmsGetColorSpace(embedded) != cmsSigGrayData)
+                return embedded;
+            cmsHPROFILE rgb = RgbFormOfGrey(embedded);
+            cmsCloseProfile(embedded);
+            return rgb;
+        }
     }
     if (chunks.srgb.present && chunks.srgb.length == 1)
-        return SrgbSpace(chunks.grey);
+        return SrgbSpace(grey);
     if (chunks.gama.present)
-        return GammaSpace(chunks.grey, chunks.gama, chunks);
+        return GammaSpace(grey, chunks.gama, chunks);
     return nullptr;
 }

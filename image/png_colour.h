@@ -3,8 +3,9 @@
 //
 // FreeImage 3.18 does not hand a PNG's embedded profile on (its loader asks
 // libpng for the iCCP chunk with a null out-pointer, so libpng answers
-// nothing), and it ignores the sRGB, gAMA and cHRM chunks: the PNG's own
-// chunks are read here instead. The bytes are the whole file as read from
+// nothing), ignores the sRGB and cHRM chunks, and honours gAMA only by
+// bending the pixels towards a display gamma of 2.2 (the decoder tells it not
+// to): the PNG's own chunks are read here instead. The bytes are the whole file as read from
 // disk and are not trusted: every chunk length is checked against them.
 
 #include <lcms2.h>
@@ -17,9 +18,13 @@
 // with that gamma; cHRM alone says nothing of the tone curve and is ignored).
 // A chunk that cannot be used (a profile that does not inflate or open,
 // impossible chromaticities, a zero gamma) counts as absent. Only the chunks
-// before the image data count. The profiles built here are grey for grey PNGs
-// and RGB otherwise; an embedded profile is returned as it is (the loader
-// checks that it fits the pixels).
+// before the image data count.
+// The profile fits the pixels as they are handed on: `greyPixels` says
+// whether they are grey. FreeImage hands some grey PNGs on as colour (grey
+// with alpha, for one): their grey space then comes as an RGB profile that
+// maps R = G = B exactly as the grey one maps the grey. The profiles built
+// here are otherwise grey for grey PNGs and RGB for colour ones; an embedded
+// profile is returned as it is (the loader checks that it fits the pixels).
 // Null when the bytes are not a PNG or declare no colour space. The caller
 // closes the handle with cmsCloseProfile.
-cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size);
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels);

@@ -250,27 +250,34 @@ FIBITMAP* StandardBitmap(FIBITMAP* decoded)
     }
 }
 
-// The profile the file embeds. FreeImage never hands on a PNG's (which may
-// also declare its space in its sRGB, gAMA and cHRM chunks), and hands on a
-// freed copy of a TIFF's when the TIFF has an EXIF directory: both are read
-// from the file's bytes instead.
+// A PNG's colour space, read from its own chunks (FreeImage hands on none),
+// made to fit `pixels`, the standard bitmap handed on: grey ones have 8 or 16
+// bits a pixel, and FreeImage makes some grey PNGs colour.
+std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels)
+{
+    std::vector<unsigned char> icc;
+    const unsigned bpp = FreeImage_GetBPP(pixels);
+    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16);
+    cmsUInt32Number length = 0;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > 0)
+    {
+        icc.resize(length);
+        if (!cmsSaveProfileToMem(profile, icc.data(), &length))
+            icc.clear();
+    }
+    if (profile)
+        cmsCloseProfile(profile);
+    return icc;
+}
+
+// The profile the file embeds. FreeImage hands on a freed copy of a TIFF's
+// when the TIFF has an EXIF directory: it is read from the file's bytes
+// instead. A PNG's is read once its pixels are standard (PngProfile).
 std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes)
 {
     std::vector<unsigned char> icc;
     if (format == FIF_PNG)
-    {
-        cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size());
-        cmsUInt32Number length = 0;
-        if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > 0)
-        {
-            icc.resize(length);
-            if (!cmsSaveProfileToMem(profile, icc.data(), &length))
-                icc.clear();
-        }
-        if (profile)
-            cmsCloseProfile(profile);
         return icc;
-    }
     if (format == FIF_TIFF)
         return gTiffIccProfile(bytes.Data(), bytes.Size());
     const FIICCPROFILE* profile = FreeImage_GetICCProfile(decoded);
@@ -346,7 +353,9 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     const bool exactReader = ReadsExactly(format, file);
     report.readPastEnd = false;
     activeReport = &report;
-    gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, 0));
+    // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
+    // would otherwise also bend the pixels towards a display gamma of 2.2.
+    gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
     activeReport = nullptr;
     if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
         decoded.reset(DecodeJpegWithEndMarker(file));
@@ -367,7 +376,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     const bool hasPhotoMetadata =
         gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty());
-    const std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes);
+    std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes);
 
     // Turned before the conversion, which may drop the metadata the turned
     // bitmap carries over; a type FreeImage cannot turn is turned converted.
@@ -399,6 +408,8 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
     *width = FreeImage_GetWidth(pixels);
     *height = FreeImage_GetHeight(pixels);
+    if (format == FIF_PNG)
+        icc = PngProfile(bytes, pixels);
     ForgetOrientation(upright);
     // Only metadata worth writing travel: the save replaces FreeImage's with them.
     const std::vector<unsigned char> carried =

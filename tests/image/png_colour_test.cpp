@@ -5,8 +5,7 @@
 
 #include "image/png_colour.h"
 #include "tests/image/fixture_files.h"
-
-#include <zlib.h>
+#include "tests/image/png_bytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,49 +16,7 @@
 namespace
 {
 
-using gBytes = std::vector<unsigned char>;
-
-void PutBigEndian32(gBytes* out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out->push_back(static_cast<unsigned char>(value >> shift));
-}
-
-gBytes Chunk(const char* type, const gBytes& data)
-{
-    gBytes chunk;
-    PutBigEndian32(&chunk, static_cast<uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    PutBigEndian32(&chunk, static_cast<uint32_t>(crc));
-    return chunk;
-}
-
-gBytes Words(std::initializer_list<uint32_t> values)
-{
-    gBytes out;
-    for (uint32_t v : values)
-        PutBigEndian32(&out, v);
-    return out;
-}
-
-gBytes Deflated(const gBytes& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    gBytes out(size);
-    compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
-}
-
-gBytes IccpChunk(const gBytes& deflatedProfile)
-{
-    gBytes data{'P', 'r', 'o', 'P', 'h', 'o', 't', 'o', 0, 0};
-    data.insert(data.end(), deflatedProfile.begin(), deflatedProfile.end());
-    return Chunk("iCCP", data);
-}
+using namespace testpng;
 
 // ProPhoto's primaries and white with a gamma of 1.8.
 const cmsCIExyY kD50 = {0.3457, 0.3585, 1.0};
@@ -129,9 +86,10 @@ struct gProfileCloser
 };
 using gProfile = std::unique_ptr<void, gProfileCloser>;
 
-gProfile FromPng(const gBytes& png)
+// The pixels are handed on grey where the file's are, unless `greyPixels` says otherwise.
+gProfile FromPng(const gBytes& png, bool greyPixels = true)
 {
-    return gProfile(gPngColourProfile(png.data(), png.size()));
+    return gProfile(gPngColourProfile(png.data(), png.size(), greyPixels));
 }
 
 TEST(PngColour, TheEmbeddedProfileIsReadThoughFreeImageGivesNone)
@@ -205,6 +163,86 @@ TEST(PngColour, GreyPngsGetGreyProfiles)
     EXPECT_NEAR(ToLab(found.get(), 128, 0, 0).L, 76.2, 0.5);
 }
 
+std::string Description(cmsHPROFILE profile)
+{
+    char text[256] = {};
+    cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    return text;
+}
+
+// A grey profile whose tone curve gives lightness rather than luminance
+// (its connection space is Lab): no RGB matrix profile can take its curve as
+// it is.
+gBytes LightnessGreyProfile()
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.5);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsSetPCS(grey, cmsSigLabData);
+    return SerialisedProfile(grey);
+}
+
+// FreeImage hands grey PNGs with alpha on as RGBA: their grey space must then
+// come as an RGB profile that sees R = G = B as the grey profile sees the grey.
+TEST(PngColour, GreyPixelsHandedOnAsColourGetAnRgbProfileThatSeesGreyAlike)
+{
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    const cmsCIExyY warmWhite = {0.3457, 0.3585, 1.0};
+    cmsHPROFILE linearGrey = cmsCreateGrayProfile(&warmWhite, linear);
+    cmsFreeToneCurve(linear);
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Linear Grey");
+    cmsWriteTag(linearGrey, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    const gBytes linearGreyBytes = SerialisedProfile(linearGrey);
+
+    const gBytes proPhotoChrm = Chunk("cHRM", Words({34570, 35850, 73470, 26530, 15960, 84040, 3660, 10}));
+    struct gGreyCase
+    {
+        const char* name;
+        std::vector<gBytes> chunks;
+        bool embedded;
+    };
+    const gGreyCase cases[] = {
+        {"sRGB", {Chunk("sRGB", {0})}, false},
+        {"gAMA 1.0", {Chunk("gAMA", Words({100000}))}, false},
+        {"gAMA and cHRM", {Chunk("gAMA", Words({55556})), proPhotoChrm}, false},
+        {"grey profile", {IccpChunk(Deflated(linearGreyBytes))}, true},
+        {"grey lightness profile", {IccpChunk(Deflated(LightnessGreyProfile()))}, true},
+    };
+    for (const gGreyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const gBytes png = GreyPng(8, true, {0, 128, 255}, c.chunks);
+        gProfile grey = FromPng(png, true);
+        gProfile rgb = FromPng(png, false);
+        ASSERT_TRUE(grey);
+        ASSERT_TRUE(rgb);
+        EXPECT_EQ(cmsGetColorSpace(grey.get()), cmsSigGrayData);
+        ASSERT_EQ(cmsGetColorSpace(rgb.get()), cmsSigRgbData);
+        // The program shows the file's own profile by its name.
+        if (c.embedded)
+        {
+            EXPECT_EQ(Description(rgb.get()), Description(grey.get()));
+        }
+        for (int level = 0; level <= 255; level += 5)
+        {
+            const cmsCIELab seen = ToLab(rgb.get(), level, level, level);
+            const cmsCIELab meant = ToLab(grey.get(), level, 0, 0);
+            EXPECT_LT(cmsDeltaE(&seen, &meant), 0.05) << level << ": L* " << seen.L << " for " << meant.L;
+        }
+    }
+
+    // Colour PNGs and their profiles are left as they are, even a grey
+    // profile that does not fit them.
+    gProfile proPhoto = FromPng(Png(false, SerialisedProfile(ProPhotoLike())), false);
+    ASSERT_TRUE(proPhoto);
+    EXPECT_EQ(cmsGetColorSpace(proPhoto.get()), cmsSigRgbData);
+    gProfile misfit = FromPng(Png(false, {}, {IccpChunk(Deflated(linearGreyBytes))}), false);
+    ASSERT_TRUE(misfit);
+    EXPECT_EQ(cmsGetColorSpace(misfit.get()), cmsSigGrayData);
+}
+
 TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
 {
     gProfile proPhoto(ProPhotoLike());
@@ -266,13 +304,13 @@ TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
     {
         gBytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         cut.shrink_to_fit();
-        gProfile(gPngColourProfile(cut.data(), cut.size()));
+        gProfile(gPngColourProfile(cut.data(), cut.size(), true));
     }
     // A chunk whose length points past the end.
     gBytes lying = Png(false, {}, {linearGamma});
     lying[8 + 12 + 13 + 3] = 0xFF;
     EXPECT_FALSE(FromPng(lying));
-    EXPECT_EQ(gPngColourProfile(nullptr, 0), nullptr);
+    EXPECT_EQ(gPngColourProfile(nullptr, 0, true), nullptr);
 }
 
 TEST(PngColour, ChunksAfterTheImageDataDoNotCount)
