@@ -1,3 +1,4 @@
+#include "ktl/src/file.h"
 #include "ktl/src/xml.h"
 
 #include "tests/support/save_failures.h"
@@ -232,8 +233,16 @@ TEST(XmlDocument, SaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 {
     testsupport::TempFolder folder{"mz-xml"};
     ASSERT_FALSE(folder.Path().empty());
-    const std::string left = ".settings.xml." + std::to_string(testsupport::FinishedProcessId()) + ".12.tmp";
-    WriteBytes(folder.Path(left), "<Settings");
+    ASSERT_TRUE(testsupport::KilledWhileWriting([&] {
+        // Never destroyed: the child is killed with the save open.
+        gReplacingFile* file = new gReplacingFile;
+        if (file->Open(folder.Path("settings.xml")))
+        {
+            std::fputs("<Settings", file->GetStream());
+            std::fflush(file->GetStream());
+        }
+    }));
+    ASSERT_EQ(folder.Names().size(), 1u);
 
     gXml doc;
     doc.CreateDocument("Settings");
