@@ -14,6 +14,7 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ struct gTiffTarget
     int error = 0;
 };
 constexpr size_t kWriteBackEvery = size_t(8) << 20;
+constexpr size_t kWritePart = size_t(256) << 10;
 
 FILE* FileOf(fi_handle handle)
 {
@@ -129,7 +131,7 @@ int WriteBytes(const unsigned char* bytes, size_t size, FILE* stream)
     gTiffTarget target{stream};
     while (size > 0 && target.error == 0)
     {
-        const unsigned part = static_cast<unsigned>(std::min(size, kWriteBackEvery));
+        const unsigned part = static_cast<unsigned>(std::min(size, kWritePart));
         WriteFile(const_cast<unsigned char*>(bytes), 1, part, &target);
         bytes += part;
         size -= part;
@@ -137,12 +139,97 @@ int WriteBytes(const unsigned char* bytes, size_t size, FILE* stream)
     return target.error;
 }
 
-struct gMemoryCloser
+// A file made in memory. Its pages are mapped and filled in one go
+// (MAP_POPULATE) for the size the file is expected to have: a page fault
+// for each of the thousands of pages a picture takes costs more than the
+// copy into them.
+class gMemoryFile
 {
-    void operator()(FIMEMORY* memory) const
+public:
+    explicit gMemoryFile(size_t expected)
     {
-        FreeImage_CloseMemory(memory);
+        Reserve(expected);
     }
+    ~gMemoryFile()
+    {
+        if (m_data)
+            munmap(m_data, m_capacity);
+    }
+    gMemoryFile(const gMemoryFile&) = delete;
+    gMemoryFile& operator=(const gMemoryFile&) = delete;
+
+    unsigned char* Data() const
+    {
+        return m_data;
+    }
+    size_t Size() const
+    {
+        return m_size;
+    }
+    FreeImageIO Io() const
+    {
+        return FreeImageIO{Read, Write, Seek, Tell};
+    }
+
+private:
+    bool Reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return true;
+        void* data =
+            m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                   : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<unsigned char*>(data);
+        m_capacity = capacity;
+        return true;
+    }
+    static gMemoryFile* Of(fi_handle handle)
+    {
+        return static_cast<gMemoryFile*>(handle);
+    }
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        gMemoryFile* file = Of(handle);
+        const size_t available = file->m_size > file->m_position ? file->m_size - file->m_position : 0;
+        const size_t whole = size == 0 ? 0 : std::min<size_t>(count, available / size);
+        std::memcpy(buffer, file->m_data + file->m_position, whole * size);
+        file->m_position += whole * size;
+        return static_cast<unsigned>(whole);
+    }
+    static unsigned DLL_CALLCONV Write(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        gMemoryFile* file = Of(handle);
+        const size_t bytes = static_cast<size_t>(size) * count;
+        const size_t end = file->m_position + bytes;
+        if (end > file->m_capacity && !file->Reserve(std::max(end, file->m_capacity * 2)))
+            return 0;
+        std::memcpy(file->m_data + file->m_position, buffer, bytes);
+        file->m_position = end;
+        file->m_size = std::max(file->m_size, end);
+        return count;
+    }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
+    {
+        gMemoryFile* file = Of(handle);
+        const long base = origin == SEEK_SET   ? 0
+                          : origin == SEEK_CUR ? static_cast<long>(file->m_position)
+                                               : static_cast<long>(file->m_size);
+        if (offset < -base)
+            return -1;
+        file->m_position = static_cast<size_t>(base + offset);
+        return 0;
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle)
+    {
+        return static_cast<long>(Of(handle)->m_position);
+    }
+
+    unsigned char* m_data = nullptr;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    size_t m_position = 0;
 };
 
 // The photograph's EXIF, IPTC and XMP go into the TIFF before it reaches the
@@ -155,15 +242,15 @@ int WriteTiffWithMetadata(FIBITMAP* bitmap, FILE* stream, const gPhotoMetadata& 
 {
     *withoutMetadata = false;
     {
-        std::unique_ptr<FIMEMORY, gMemoryCloser> memory(FreeImage_OpenMemory());
-        BYTE* bytes = nullptr;
-        DWORD size = 0;
-        if (!memory || !FreeImage_SaveToMemory(FIF_TIFF, bitmap, memory.get(), TIFF_NONE) ||
-            !FreeImage_AcquireMemory(memory.get(), &bytes, &size))
+        // The pixels, and room for the directory, the profile and FreeImage's metadata.
+        const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+        gMemoryFile memory(pixels + (size_t(1) << 20));
+        FreeImageIO io = memory.Io();
+        if (!memory.Data() || !FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &memory, TIFF_NONE))
             return ENOMEM;
         int error = 0;
         const gPhotoMetadataWrite written = gWritePhotoMetadata(
-            bytes, size, metadata, static_cast<int>(FreeImage_GetWidth(bitmap)),
+            memory.Data(), memory.Size(), metadata, static_cast<int>(FreeImage_GetWidth(bitmap)),
             static_cast<int>(FreeImage_GetHeight(bitmap)), [&](const unsigned char* file, size_t fileSize) {
                 error = WriteBytes(file, fileSize, stream);
                 return error == 0;
