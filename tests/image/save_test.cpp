@@ -18,7 +18,6 @@
 
 #include "image/image.h"
 #include "ktl/src/callback.h"
-#include "ktl/src/file.h"
 #include "tests/image/fixture_files.h"
 #include "tests/support/save_failures.h"
 
@@ -447,15 +446,7 @@ TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
 TEST_F(Saving, ASaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 {
     const std::string path = folder.File("result.tif");
-    ASSERT_TRUE(testsupport::KilledWhileWriting([&] {
-        // Never destroyed: the child is killed with the save open.
-        gReplacingFile* file = new gReplacingFile;
-        if (file->Open(path))
-        {
-            std::fputs("half a TIFF", file->GetStream());
-            std::fflush(file->GetStream());
-        }
-    }));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(path));
     ASSERT_EQ(folder.Names().size(), 2u);
     const std::string users = ".result.tif.4000000.1.tmp";
     WriteBytes(folder.File(users), std::vector<unsigned char>(300, 'u'));

@@ -158,20 +158,6 @@ TEST(ReplacingFile, AWriteErrorTheWriterIgnoredFailsTheCommit)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"result.txt"});
 }
 
-// A save of `target` that was killed part-way, leaving its temporary.
-bool KilledSave(const std::string& target)
-{
-    return testsupport::KilledWhileWriting([&] {
-        // Never destroyed: the child is killed with the save open.
-        gReplacingFile* file = new gReplacingFile;
-        if (file->Open(target))
-        {
-            std::fputs("half a file", file->GetStream());
-            std::fflush(file->GetStream());
-        }
-    });
-}
-
 // The names in the folder other than the given ones.
 std::vector<std::string> NamesBut(const testsupport::TempFolder& folder, const std::vector<std::string>& known)
 {
@@ -212,9 +198,9 @@ TEST(ReplacingFile, OpeningRemovesOnlyTheAbandonedTemporariesOfItsOwnSaves)
     ASSERT_EQ(mkdir(folder.Path(folderLikeTemporary).c_str(), 0700), 0);
 
     // Two saves of photo.tif killed part-way, one of another target.
-    ASSERT_TRUE(KilledSave(folder.Path("photo.tif")));
-    ASSERT_TRUE(KilledSave(folder.Path("photo.tif")));
-    ASSERT_TRUE(KilledSave(folder.Path("other.tif")));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("photo.tif")));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("photo.tif")));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("other.tif")));
     std::vector<std::string> known = foreign;
     known.push_back(folderLikeTemporary);
     // The second save took away what the first left.
@@ -260,7 +246,7 @@ TEST(ReplacingFile, ASaveInAnotherProcessNamespaceLeavesALiveTemporaryAlone)
     ASSERT_TRUE(live.Open(target));
     std::fputs("first instance", live.GetStream());
     std::fflush(live.GetStream());
-    ASSERT_TRUE(KilledSave(target));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(target));
     ASSERT_EQ(folder.Names().size(), 3u) << "the target, the live temporary and the killed save's";
 
     const pid_t first = getpid();

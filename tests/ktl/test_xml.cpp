@@ -1,4 +1,3 @@
-#include "ktl/src/file.h"
 #include "ktl/src/xml.h"
 
 #include "tests/support/save_failures.h"
@@ -233,15 +232,7 @@ TEST(XmlDocument, SaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 {
     testsupport::TempFolder folder{"mz-xml"};
     ASSERT_FALSE(folder.Path().empty());
-    ASSERT_TRUE(testsupport::KilledWhileWriting([&] {
-        // Never destroyed: the child is killed with the save open.
-        gReplacingFile* file = new gReplacingFile;
-        if (file->Open(folder.Path("settings.xml")))
-        {
-            std::fputs("<Settings", file->GetStream());
-            std::fflush(file->GetStream());
-        }
-    }));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("settings.xml")));
     ASSERT_EQ(folder.Names().size(), 1u);
 
     gXml doc;

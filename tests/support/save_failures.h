@@ -10,10 +10,13 @@
 // reaches the rest of the machine. Needs the right to make mount namespaces
 // (root, or a container that grants it); without it the test skips.
 
+#include "ktl/src/file.h"
+
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -65,6 +68,21 @@ private:
 // save's temporary file holds stays behind. False when the child could not
 // be started or was not killed as planned.
 bool KilledWhileWriting(const std::function<void()>& startWriting);
+
+// A save of `target` through gReplacingFile killed part-way, as
+// KilledWhileWriting makes it.
+inline bool KilledWhileSaving(const std::string& target)
+{
+    return KilledWhileWriting([&] {
+        // Never destroyed: the child is killed with the save open.
+        gReplacingFile* file = new gReplacingFile;
+        if (file->Open(target))
+        {
+            std::fputs("half a file", file->GetStream());
+            std::fflush(file->GetStream());
+        }
+    });
+}
 
 // Runs body in a forked child under an unprivileged user (nobody, 65534)
 // when the test program runs as root, else under the program's own user:
