@@ -327,9 +327,10 @@ bool gReplacingFile::Commit()
         written = false;
     }
     // The finished file is no temporary any more: it loses the mark before it
-    // is synced, so that the sync keeps that too.
-    if (written && fremovexattr(fd, kTemporaryMark) != 0 && errno != ENODATA && errno != ENOTSUP)
-        written = false;
+    // is synced, so that the sync keeps that too. A mark left on it would
+    // do no harm (the clean-up looks only at temporaries' names).
+    if (written)
+        (void)fremovexattr(fd, kTemporaryMark);
     if (written && keepMode)
         (void)fchmod(fd, mode);
     written = written && fsync(fd) == 0;
