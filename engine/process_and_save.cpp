@@ -14,6 +14,8 @@
 #include "ktl/src/callback.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,38 @@ const char* const kProfileMaker = "Mezzotone";
 void ShowError(const gProcessJob& job, const wxString& text, const wxString& title)
 {
     gEngineMessageBox(text, title, job.owner, true);
+}
+
+// Why a file could not be written, in the user's words rather than the
+// system's; a cause without such words keeps the system's own text.
+wxString SaveErrorReason(int cause)
+{
+    switch (cause)
+    {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file is larger than this disk or account allows";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ENOENT:
+    case ENOTDIR:
+        return "the folder no longer exists";
+    case EROFS:
+        return "the disk is read-only";
+    case EISDIR:
+        return "a folder has that name";
+    case ENOMEM:
+        return "not enough memory";
+    case EIO:
+        return "the disk reported an error";
+    case 0:
+        return wxString();
+    default:
+        return wxString::FromUTF8(std::strerror(cause));
+    }
 }
 
 void ShowOutOfMemory(const gProcessJob& job)
@@ -297,6 +331,14 @@ gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std:
 }
 } // namespace
 
+wxString gSaveErrorText(const wxString& path, int cause)
+{
+    const wxString reason = SaveErrorReason(cause);
+    if (reason.empty())
+        return wxString::Format("Error writing %s", path);
+    return wxString::Format("Error writing %s: %s.", path, reason);
+}
+
 bool gProcessAndSave(const gProcessJob& job)
 {
     gPipeLine* pipeLine = gGetPipeLine();
@@ -381,8 +423,9 @@ bool gProcessAndSave(const gProcessJob& job)
 
     cmsHPROFILE outputProfile = CreateOutputProfile();
     const bool written = source->SaveTiff16(&output.image, job.destinationPath.utf8_str(), outputProfile);
+    const int cause = errno;
     if (!written && gPipeLineProgress(1, 1))
-        ShowError(job, wxString::Format("Error writing %s", job.destinationPath), "Saving Image");
+        ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");
     if (outputProfile)
         cmsCloseProfile(outputProfile);
     return written;

@@ -37,3 +37,8 @@ public:
 // there is no source image or the render was cancelled (then false, no box,
 // no file).
 bool gProcessAndSave(const gProcessJob& job);
+
+// The message of a save that failed with errno `cause`: "Error writing" and
+// the path, then the reason in plain words ("the disk is full", "permission
+// denied", "the folder no longer exists" and the like) when one is known.
+wxString gSaveErrorText(const wxString& path, int cause);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -249,27 +250,128 @@ void CorrectXmp(Exiv2::XmpData* xmp, int width, int height)
         EraseKey<Exiv2::XmpData, Exiv2::XmpKey>(xmp, stale);
 }
 
-// A TIFF's resolution is part of its structure, which Exiv2 keeps as the file
-// has it: it is set through the TIFF library instead, before Exiv2 rewrites
-// the file around it.
-bool SetTiffResolution(const std::string& path, const gPhotoMetadata& metadata)
+// A resolution as a TIFF rational: whole numbers exactly, others as the
+// closest fraction with a denominator of at most 10000.
+void ToRational(double value, uint32_t* numerator, uint32_t* denominator)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
-    if (!tiff)
-        return false;
-    const bool set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, metadata.xResolution) == 1 &&
-                     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, metadata.yResolution) == 1 &&
-                     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, uint16_t(metadata.resolutionUnit)) == 1 &&
-                     TIFFRewriteDirectory(tiff) == 1;
-    TIFFClose(tiff);
-    return set;
+    uint32_t bestDenominator = 1;
+    double bestError = std::fabs(value - std::round(value));
+    for (uint32_t d = 2; d <= 10000 && bestError > 0; ++d)
+    {
+        const double error = std::fabs(value * d - std::round(value * d)) / d;
+        if (error < bestError * 0.999999)
+        {
+            bestError = error;
+            bestDenominator = d;
+        }
+    }
+    const double scaled = std::round(value * bestDenominator);
+    *numerator = scaled >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(scaled);
+    *denominator = bestDenominator;
 }
 
-bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int width, int height)
+// The TIFF in memory, read and changed as the byte order of its header says.
+class gTiffBytes
 {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
+public:
+    gTiffBytes(unsigned char* bytes, size_t size) : m_bytes(bytes), m_size(size)
+    {
+        m_little = size >= 8 && bytes[0] == 'I' && bytes[1] == 'I';
+        m_valid = size >= 8 && (m_little || (bytes[0] == 'M' && bytes[1] == 'M')) && U16(2) == 42;
+    }
+    bool Valid() const
+    {
+        return m_valid;
+    }
+    bool Fits(size_t offset, size_t length) const
+    {
+        return offset <= m_size && length <= m_size - offset;
+    }
+    uint32_t U16(size_t at) const
+    {
+        return m_little ? m_bytes[at] | (uint32_t(m_bytes[at + 1]) << 8)
+                        : (uint32_t(m_bytes[at]) << 8) | m_bytes[at + 1];
+    }
+    uint32_t U32(size_t at) const
+    {
+        return m_little ? U16(at) | (U16(at + 2) << 16) : (U16(at) << 16) | U16(at + 2);
+    }
+    void PutU16(size_t at, uint32_t value)
+    {
+        m_bytes[at + (m_little ? 0 : 1)] = static_cast<unsigned char>(value);
+        m_bytes[at + (m_little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
+    }
+    void PutU32(size_t at, uint32_t value)
+    {
+        PutU16(at + (m_little ? 0 : 2), value & 0xFFFF);
+        PutU16(at + (m_little ? 2 : 0), value >> 16);
+    }
+
+private:
+    unsigned char* m_bytes;
+    size_t m_size;
+    bool m_little = true;
+    bool m_valid = false;
+};
+
+constexpr uint32_t kTiffShort = 3;
+constexpr uint32_t kTiffRational = 5;
+
+// A TIFF's resolution is part of its structure, which Exiv2 keeps as the file
+// has it: it is set in the first directory's own entries instead, which
+// every TIFF writer here (FreeImage through the TIFF library) gives a file.
+// Turned pictures exchange the sides, as the pixels did.
+bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& metadata)
+{
+    gTiffBytes tiff(bytes, size);
+    if (!tiff.Valid())
         return false;
+    const size_t directory = tiff.U32(4);
+    if (!tiff.Fits(directory, 2))
+        return false;
+    const size_t entries = tiff.U16(directory);
+    if (!tiff.Fits(directory + 2, entries * 12))
+        return false;
+    const bool sidesExchanged = metadata.orientation >= 5;
+    const double xResolution = sidesExchanged ? metadata.yResolution : metadata.xResolution;
+    const double yResolution = sidesExchanged ? metadata.xResolution : metadata.yResolution;
+    int set = 0;
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const size_t entry = directory + 2 + i * 12;
+        const uint32_t tag = tiff.U16(entry);
+        const uint32_t type = tiff.U16(entry + 2);
+        const uint32_t count = tiff.U32(entry + 4);
+        if ((tag == TIFFTAG_XRESOLUTION || tag == TIFFTAG_YRESOLUTION) && type == kTiffRational && count == 1)
+        {
+            const size_t value = tiff.U32(entry + 8);
+            if (!tiff.Fits(value, 8))
+                return false;
+            uint32_t numerator, denominator;
+            ToRational(tag == TIFFTAG_XRESOLUTION ? xResolution : yResolution, &numerator, &denominator);
+            tiff.PutU32(value, numerator);
+            tiff.PutU32(value + 4, denominator);
+            ++set;
+        }
+        else if (tag == TIFFTAG_RESOLUTIONUNIT && type == kTiffShort && count == 1)
+        {
+            tiff.PutU16(entry + 8, static_cast<uint32_t>(metadata.resolutionUnit));
+            ++set;
+        }
+    }
+    return set == 3;
+}
+
+// Exiv2 works on the file in memory (changing it in place, or building the
+// whole file anew in a buffer of its own); the finished file is handed to
+// `write` from there.
+gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
+                                   int height, const std::function<bool(const unsigned char*, size_t)>& write)
+{
+    const gPhotoMetadataWrite failed = gPhotoMetadataWrite::MetadataNotWritten;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff, static_cast<long>(size));
+    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
+        return failed;
     image->readMetadata();
 
     Exiv2::ExifData exif;
@@ -277,7 +379,7 @@ bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int
     {
         Exiv2::ExifParser::decode(exif, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
         if (exif.empty())
-            return false;
+            return failed;
     }
     CorrectExif(&exif, width, height);
     image->setExifData(exif);
@@ -285,12 +387,12 @@ bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int
     Exiv2::IptcData iptc;
     if (!metadata.iptc.empty() &&
         Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size())) != 0)
-        return false;
+        return failed;
     image->setIptcData(iptc);
 
     Exiv2::XmpData xmp;
     if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0)
-        return false;
+        return failed;
     // No packet is made up for a photograph that had none; what the save
     // may have copied is replaced all the same.
     if (!xmp.empty())
@@ -308,7 +410,14 @@ bool WriteWithExiv2(const std::string& path, const gPhotoMetadata& metadata, int
     }
 
     image->writeMetadata();
-    return true;
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0)
+        return failed;
+    const long written = io.size();
+    const Exiv2::byte* bytes = io.mmap();
+    if (!bytes || written <= 0)
+        return failed;
+    return write(bytes, static_cast<size_t>(written)) ? gPhotoMetadataWrite::Written : gPhotoMetadataWrite::WriteFailed;
 }
 
 } // namespace
@@ -392,19 +501,22 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
     return true;
 }
 
-bool gWritePhotoMetadata(const std::string& tiffPath, const gPhotoMetadata& metadata, int width, int height)
+gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
+                                        int height, const std::function<bool(const unsigned char*, size_t)>& write)
 {
-    if (width <= 0 || height <= 0)
-        return false;
-    if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiffPath, metadata))
-        return false;
+    if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
+        return gPhotoMetadataWrite::MetadataNotWritten;
+    if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
+        return gPhotoMetadataWrite::MetadataNotWritten;
+    // The write runs inside: its failure is no exception, and an exception
+    // of Exiv2's comes before anything was written.
     try
     {
         QuietExiv2();
-        return WriteWithExiv2(tiffPath, metadata, width, height);
+        return WriteWithExiv2(tiff, size, metadata, width, height, write);
     }
     catch (...)
     {
-        return false;
+        return gPhotoMetadataWrite::MetadataNotWritten;
     }
 }

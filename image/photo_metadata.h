@@ -9,6 +9,7 @@
 // own exceptions end in a false result.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,23 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
 bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
-// Writes the metadata into a freshly saved TIFF of `width` x `height` pixels
-// (the upright picture) at `tiffPath`, rewriting the file in place. The TIFF's
-// own structure (size, samples, compression, strips, photometric, embedded ICC
-// profile) stays as it is. EXIF, IPTC and XMP are written, with orientation 1,
-// the new pixel size and an uncalibrated colour space in EXIF and XMP, and no
-// thumbnail; the TIFF's resolution becomes the EXIF one when
-// `resolutionOnlyInExif` is set. Whatever metadata the file held before are
-// replaced. False on any failure (Exiv2's exceptions included): the file may
-// then be half rewritten, and the caller decides whether to save again
-// without the metadata or to fail the save.
-bool gWritePhotoMetadata(const std::string& tiffPath, const gPhotoMetadata& metadata, int width, int height);
+enum class gPhotoMetadataWrite
+{
+    Written,            // the file with its metadata went to `write`, which answered true
+    MetadataNotWritten, // the metadata could not be added; nothing went to `write`
+    WriteFailed         // `write` answered false
+};
+
+// Adds the metadata to a freshly made TIFF of `width` x `height` pixels (the
+// upright picture) held in memory, and hands the finished file to `write`
+// (once, whole), so that the file is written once. The TIFF's own structure
+// (size, samples, compression, strips, photometric, embedded ICC profile)
+// stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
+// pixel size and an uncalibrated colour space in EXIF and XMP, and no
+// thumbnail; the TIFF's resolution becomes the EXIF one (its sides exchanged
+// for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
+// the file held before are replaced. The bytes of `tiff` may be changed in
+// place, also when the metadata cannot be added (Exiv2's exceptions end
+// there too): the caller then makes the file again without them or fails.
+gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
+                                        int height, const std::function<bool(const unsigned char*, size_t)>& write);

@@ -5,6 +5,7 @@
 // failed or cancelled save never leaves a damaged file where a good one was.
 
 #include "image/image.h"
+#include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 #include "ktl/src/file.h"
 
@@ -13,9 +14,12 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,10 +47,12 @@ struct gTiffTarget
     FILE* file;
     size_t sinceWriteBack = 0;
     // FreeImage answers success after the TIFF library's own write errors;
-    // a short write is remembered here and fails the save.
-    bool failed = false;
+    // the first failed write is remembered here, with its cause, and fails
+    // the save.
+    int error = 0;
 };
 constexpr size_t kWriteBackEvery = size_t(8) << 20;
+constexpr size_t kWritePart = size_t(256) << 10;
 
 FILE* FileOf(fi_handle handle)
 {
@@ -58,21 +64,30 @@ unsigned DLL_CALLCONV ReadFile(void* buffer, unsigned size, unsigned count, fi_h
     return static_cast<unsigned>(std::fread(buffer, size, count, FileOf(handle)));
 }
 
+// A write error's cause; a short write that left none (the stream's own
+// bookkeeping) is an I/O error.
+int WriteErrorCause()
+{
+    return errno != 0 ? errno : EIO;
+}
+
 unsigned DLL_CALLCONV WriteFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     gTiffTarget* target = static_cast<gTiffTarget*>(handle);
+    errno = 0;
     const size_t written = std::fwrite(buffer, size, count, target->file);
-    if (written != count)
-        target->failed = true;
+    if (written != count && target->error == 0)
+        target->error = WriteErrorCause();
     target->sinceWriteBack += written * size;
     if (target->sinceWriteBack >= kWriteBackEvery)
     {
         target->sinceWriteBack = 0;
         // Only a start: errors show in the fsync that ends the save.
+        errno = 0;
         if (std::fflush(target->file) == 0)
             sync_file_range(fileno(target->file), 0, 0, SYNC_FILE_RANGE_WRITE);
-        else
-            target->failed = true;
+        else if (target->error == 0)
+            target->error = WriteErrorCause();
     }
     return static_cast<unsigned>(written);
 }
@@ -99,60 +114,208 @@ void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile)
     FreeImage_CreateICCProfile(bitmap, data.get(), static_cast<long>(length) + 1);
 }
 
-bool WriteTiff(FIBITMAP* bitmap, FILE* stream)
+// Writes the TIFF through FreeImage; 0, or the cause of the failure.
+int WriteTiff(FIBITMAP* bitmap, FILE* stream)
 {
     FreeImageIO io{ReadFile, WriteFile, SeekFile, TellFile};
     gTiffTarget target{stream};
     const bool written = FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &target, TIFF_NONE) != FALSE;
-    return written && !target.failed;
+    if (target.error != 0)
+        return target.error;
+    return written ? 0 : EIO;
 }
 
-// The photograph's EXIF, IPTC and XMP, written into the finished TIFF by
-// Exiv2, which rewrites the file by its name. When that fails the file is
-// written again without them: the picture and FreeImage's own metadata are
-// worth more than the save's failure.
-bool AddPhotoMetadata(FIBITMAP* bitmap, gReplacingFile* file, const gPhotoMetadata& metadata)
+// Writes a whole file held in memory, in the parts the write-back takes.
+int WriteBytes(const unsigned char* bytes, size_t size, FILE* stream)
 {
-    FILE* stream = file->GetStream();
-    if (std::fflush(stream) != 0)
-        return false;
-    const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
-    const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-    if (gWritePhotoMetadata(file->GetTemporaryPath(), metadata, width, height))
+    gTiffTarget target{stream};
+    while (size > 0 && target.error == 0)
+    {
+        const unsigned part = static_cast<unsigned>(std::min(size, kWritePart));
+        WriteFile(const_cast<unsigned char*>(bytes), 1, part, &target);
+        bytes += part;
+        size -= part;
+    }
+    return target.error;
+}
+
+// A file made in memory. Its pages are mapped and filled in one go
+// (MAP_POPULATE) for the size the file is expected to have: a page fault
+// for each of the thousands of pages a picture takes costs more than the
+// copy into them.
+class gMemoryFile
+{
+public:
+    explicit gMemoryFile(size_t expected)
+    {
+        Reserve(expected);
+    }
+    ~gMemoryFile()
+    {
+        if (m_data)
+            munmap(m_data, m_capacity);
+    }
+    gMemoryFile(const gMemoryFile&) = delete;
+    gMemoryFile& operator=(const gMemoryFile&) = delete;
+
+    unsigned char* Data() const
+    {
+        return m_data;
+    }
+    size_t Size() const
+    {
+        return m_size;
+    }
+    FreeImageIO Io() const
+    {
+        return FreeImageIO{Read, Write, Seek, Tell};
+    }
+
+private:
+    bool Reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return true;
+        void* data =
+            m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                   : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<unsigned char*>(data);
+        m_capacity = capacity;
         return true;
-    wxLogWarning("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
-                 "it was saved without them.");
-    return std::fseek(stream, 0, SEEK_SET) == 0 && ftruncate(fileno(stream), 0) == 0 && WriteTiff(bitmap, stream);
+    }
+    static gMemoryFile* Of(fi_handle handle)
+    {
+        return static_cast<gMemoryFile*>(handle);
+    }
+    static unsigned DLL_CALLCONV Read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        gMemoryFile* file = Of(handle);
+        const size_t available = file->m_size > file->m_position ? file->m_size - file->m_position : 0;
+        const size_t whole = size == 0 ? 0 : std::min<size_t>(count, available / size);
+        std::memcpy(buffer, file->m_data + file->m_position, whole * size);
+        file->m_position += whole * size;
+        return static_cast<unsigned>(whole);
+    }
+    static unsigned DLL_CALLCONV Write(void* buffer, unsigned size, unsigned count, fi_handle handle)
+    {
+        gMemoryFile* file = Of(handle);
+        const size_t bytes = static_cast<size_t>(size) * count;
+        const size_t end = file->m_position + bytes;
+        if (end > file->m_capacity && !file->Reserve(std::max(end, file->m_capacity * 2)))
+            return 0;
+        std::memcpy(file->m_data + file->m_position, buffer, bytes);
+        file->m_position = end;
+        file->m_size = std::max(file->m_size, end);
+        return count;
+    }
+    static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
+    {
+        gMemoryFile* file = Of(handle);
+        const long base = origin == SEEK_SET   ? 0
+                          : origin == SEEK_CUR ? static_cast<long>(file->m_position)
+                                               : static_cast<long>(file->m_size);
+        if (offset < -base)
+            return -1;
+        file->m_position = static_cast<size_t>(base + offset);
+        return 0;
+    }
+    static long DLL_CALLCONV Tell(fi_handle handle)
+    {
+        return static_cast<long>(Of(handle)->m_position);
+    }
+
+    unsigned char* m_data = nullptr;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    size_t m_position = 0;
+};
+
+// The photograph's EXIF, IPTC and XMP go into the TIFF before it reaches the
+// disk: FreeImage makes the file in memory, Exiv2 adds the metadata there,
+// and the finished file is written once. When the metadata cannot be added
+// the file is made again without them: the picture and FreeImage's own
+// metadata are worth more than the save's failure. 0, or the cause of the
+// failure; *withoutMetadata tells whether they were left out.
+int WriteTiffWithMetadata(FIBITMAP* bitmap, FILE* stream, const gPhotoMetadata& metadata, bool* withoutMetadata)
+{
+    *withoutMetadata = false;
+    {
+        // The pixels, and room for the directory, the profile and FreeImage's metadata.
+        const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+        gMemoryFile memory(pixels + (size_t(1) << 20));
+        FreeImageIO io = memory.Io();
+        if (!memory.Data() || !FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &memory, TIFF_NONE))
+            return ENOMEM;
+        int error = 0;
+        const gPhotoMetadataWrite written = gWritePhotoMetadata(
+            memory.Data(), memory.Size(), metadata, static_cast<int>(FreeImage_GetWidth(bitmap)),
+            static_cast<int>(FreeImage_GetHeight(bitmap)), [&](const unsigned char* file, size_t fileSize) {
+                error = WriteBytes(file, fileSize, stream);
+                return error == 0;
+            });
+        if (written == gPhotoMetadataWrite::Written)
+            return 0;
+        if (written == gPhotoMetadataWrite::WriteFailed)
+            return error;
+    }
+    // Nothing reached the file yet; the bytes in memory may have been
+    // changed, so FreeImage makes them again.
+    *withoutMetadata = true;
+    return WriteTiff(bitmap, stream);
 }
 
-bool WriteTiffReplacing(FIBITMAP* bitmap, const std::string& given, const gPhotoMetadata* metadata)
+// An existing file is replaced only where it could have been overwritten:
+// 0, or why not.
+int CannotReplace(const std::string& path)
 {
-    // An existing file is replaced only where it could have been overwritten.
-    // Saving over a link writes the file it leads to, as writing through it would.
-    const std::string path = gSaveTargetOf(given);
     struct stat existing;
-    if (stat(path.c_str(), &existing) == 0 && (!S_ISREG(existing.st_mode) || access(path.c_str(), W_OK) != 0))
-        return false;
+    if (stat(path.c_str(), &existing) != 0)
+        return 0; // a new file (a missing folder shows when the file is made)
+    if (S_ISDIR(existing.st_mode))
+        return EISDIR;
+    if (!S_ISREG(existing.st_mode))
+        return EINVAL;
+    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
 
+// 0, or the cause of the failure.
+int WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path, const gPhotoMetadata* metadata)
+{
+    // The failure is reported once, by the caller, in plain words.
+    gTiffErrorsReportedByCaller quiet;
     gReplacingFile file;
     if (!file.Open(path))
-        return false;
-    if (!WriteTiff(bitmap, file.GetStream()))
-        return false;
-    if (metadata && !AddPhotoMetadata(bitmap, &file, *metadata))
-        return false;
-    return file.Commit();
+        return errno;
+    bool withoutMetadata = false;
+    const int error = metadata ? WriteTiffWithMetadata(bitmap, file.GetStream(), *metadata, &withoutMetadata)
+                               : WriteTiff(bitmap, file.GetStream());
+    if (error != 0)
+        return error;
+    if (!file.Commit())
+        return errno;
+    if (withoutMetadata)
+        wxLogWarning("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
+                     "it was saved without them.");
+    return 0;
 }
 
-} // namespace
-
-bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const
+// SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
+// progress question).
+int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
+                    const gPhotoMetadata* metadata)
 {
     if (!gPipeLineProgress(1, 1))
-        return false;
+        return ECANCELED;
     gPipeLineMessage("Save Image...");
     if (!grey || !path || grey->GetBytesPerPixel() != 2 || !grey->IsValid())
-        return false;
+        return EINVAL;
+    // Saving over a link writes the file it leads to, as writing through it
+    // would. A file that cannot be replaced is refused before any work.
+    const std::string target = gSaveTargetOf(path);
+    if (const int refused = CannotReplace(target))
+        return refused;
 
     const int width = grey->GetWidth();
     const int height = grey->GetHeight();
@@ -164,12 +327,12 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
                                                         FIT_UINT16, width, height, -grey->GetStride(), 16, 0, 0, 0)
                        : FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
     if (!bitmap)
-        return false;
-    if (m_sourceBitmap)
+        return ENOMEM;
+    if (source)
     {
-        FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(m_sourceBitmap));
-        FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(m_sourceBitmap));
-        FreeImage_CloneMetadata(bitmap.get(), m_sourceBitmap);
+        FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(source));
+        FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(source));
+        FreeImage_CloneMetadata(bitmap.get(), source);
     }
     if (profile)
         EmbedProfile(bitmap.get(), profile);
@@ -178,11 +341,21 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
     for (int i = 0; i < height; ++i)
     {
         if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))
-            return false;
+            return ECANCELED;
         // FreeImage keeps the bottom row first.
         if (!bottomUp)
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(bitmap.get(), path, m_photoMetadata.get());
+    return WriteTiffReplacing(bitmap.get(), target, metadata);
+}
+
+} // namespace
+
+// On failure errno tells why (ECANCELED: a progress answer stopped it).
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const
+{
+    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get());
+    errno = cause;
+    return cause == 0;
 }

@@ -10,6 +10,7 @@
 
 namespace
 {
+thread_local int t_errorsReportedByCaller = 0;
 
 wxString Formatted(const char* module, const char* format, va_list arguments)
 {
@@ -29,6 +30,11 @@ void OnTiffError(const char* module, const char* format, va_list arguments)
 {
     if (IsUnknownTagQuery(module, format))
         return;
+    if (t_errorsReportedByCaller > 0)
+    {
+        wxLogDebug("%s", Formatted(module, format, arguments));
+        return;
+    }
     wxLogError("%s", Formatted(module, format, arguments));
 }
 
@@ -46,4 +52,14 @@ void gInstallTiffMessageHandlers()
         TIFFSetErrorHandler(OnTiffError);
         TIFFSetWarningHandler(OnTiffWarning);
     });
+}
+
+gTiffErrorsReportedByCaller::gTiffErrorsReportedByCaller()
+{
+    ++t_errorsReportedByCaller;
+}
+
+gTiffErrorsReportedByCaller::~gTiffErrorsReportedByCaller()
+{
+    --t_errorsReportedByCaller;
 }

@@ -8,3 +8,16 @@
 // are dropped. Other errors go to the program's log as errors, warnings to its
 // debug log.
 void gInstallTiffMessageHandlers();
+
+// While one lives on a thread, the TIFF library's errors on that thread go to
+// the debug log only: the save that writes the file reports its failure
+// itself, once and in plain words, instead of a box of the library's text
+// before it.
+class gTiffErrorsReportedByCaller
+{
+public:
+    gTiffErrorsReportedByCaller();
+    ~gTiffErrorsReportedByCaller();
+    gTiffErrorsReportedByCaller(const gTiffErrorsReportedByCaller&) = delete;
+    gTiffErrorsReportedByCaller& operator=(const gTiffErrorsReportedByCaller&) = delete;
+};

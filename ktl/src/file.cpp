@@ -4,15 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 
 void gFile::Close()
 {
@@ -138,9 +138,9 @@ std::string gSaveTargetOf(const std::string& path)
 namespace
 {
 const char kTemporarySuffix[] = ".tmp";
-// No save of this program takes a day: an older temporary is left over even
-// when its process id now belongs to a running process.
-constexpr time_t kStaleTemporaryAge = 24 * 60 * 60;
+// The mark of a temporary this program made: the clean-up touches no file
+// without it, whatever its name.
+const char kTemporaryMark[] = "user.mezzotone.save-temporary";
 
 void SplitFolderAndName(const std::string& path, std::string* folder, std::string* name)
 {
@@ -150,7 +150,7 @@ void SplitFolderAndName(const std::string& path, std::string* folder, std::strin
 }
 
 // A decimal number without sign or leading zero that fits an int.
-bool ParseDecimal(const std::string& text, long* value)
+bool IsDecimal(const std::string& text)
 {
     if (text.empty() || text.size() > 10 || text[0] == '0')
         return false;
@@ -161,39 +161,79 @@ bool ParseDecimal(const std::string& text, long* value)
             return false;
         parsed = parsed * 10 + (c - '0');
     }
-    if (parsed > INT_MAX)
-        return false;
-    *value = parsed;
-    return true;
+    return parsed <= INT_MAX;
 }
 
-// The process id of a temporary named ".<name>.<pid>.<n>.tmp" for this name;
-// 0 when the entry is not one.
-pid_t TemporaryOwner(const std::string& entry, const std::string& name)
+// Whether the entry is named ".<name>.<pid>.<n>.tmp" for this name.
+bool IsTemporaryName(const std::string& entry, const std::string& name)
 {
     const std::string prefix = "." + name + ".";
     const std::string suffix = kTemporarySuffix;
     if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
         entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
+        return false;
     const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
     const std::string::size_type dot = middle.find('.');
-    long pid = 0;
-    if (dot == std::string::npos || !ParseDecimal(middle.substr(0, dot), &pid) || dot + 1 == middle.size() ||
-        middle.find_first_not_of("0123456789", dot + 1) != std::string::npos)
-        return 0;
-    return static_cast<pid_t>(pid);
+    return dot != std::string::npos && IsDecimal(middle.substr(0, dot)) && dot + 1 != middle.size() &&
+           middle.find_first_not_of("0123456789", dot + 1) == std::string::npos;
 }
 
-bool IsRunningProcess(pid_t pid)
+// Removes the temporary when it is still the file `expected` describes, it
+// carries the mark, and no writer holds its lock (a live save holds it from
+// before the mark is set until the temporary is renamed or removed).
+void RemoveIfAbandoned(const std::string& path, const struct stat& expected)
 {
-    // EPERM: it runs, under another user.
-    return kill(pid, 0) == 0 || errno != ESRCH;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && opened.st_dev == expected.st_dev && opened.st_ino == expected.st_ino &&
+        fgetxattr(fd, kTemporaryMark, nullptr, 0) >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        // Unlinked while locked, and only when the name still leads to it.
+        struct stat named;
+        if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlink(path.c_str());
+    }
+    close(fd);
 }
+
+// Syncs the folder's entries to the disk. A file system that cannot sync a
+// folder (EINVAL) keeps its entries by its own means.
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+// Keeps errno as it is across clean-up calls that may change it.
+class gErrnoKeeper
+{
+public:
+    gErrnoKeeper() : saved(errno)
+    {
+    }
+    ~gErrnoKeeper()
+    {
+        errno = saved;
+    }
+    gErrnoKeeper(const gErrnoKeeper&) = delete;
+    gErrnoKeeper& operator=(const gErrnoKeeper&) = delete;
+
+private:
+    int saved;
+};
 } // namespace
 
 void gRemoveStaleSaveTemporaries(const std::string& target)
 {
+    gErrnoKeeper keep;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
     if (name.empty())
@@ -201,18 +241,14 @@ void gRemoveStaleSaveTemporaries(const std::string& target)
     DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
         return;
-    const time_t now = std::time(nullptr);
     while (const dirent* entry = readdir(listing))
     {
-        const pid_t owner = TemporaryOwner(entry->d_name, name);
-        if (owner <= 0)
+        if (!IsTemporaryName(entry->d_name, name))
             continue;
         const std::string path = folder + entry->d_name;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        if (!IsRunningProcess(owner) || now - info.st_mtime > kStaleTemporaryAge)
-            unlink(path.c_str());
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            RemoveIfAbandoned(path, info);
     }
     closedir(listing);
 }
@@ -227,7 +263,10 @@ bool gReplacingFile::Open(const std::string& path)
     static std::atomic<unsigned> counter{0};
     Discard();
     if (path.empty())
+    {
+        errno = ENOENT;
         return false;
+    }
     target = gSaveTargetOf(path);
     gRemoveStaleSaveTemporaries(target);
 
@@ -247,12 +286,24 @@ bool gReplacingFile::Open(const std::string& path)
         temporary.clear();
         return false;
     }
+    // The lock before the mark: a marked temporary without a lock is one
+    // whose writer has gone. A file system without locks or extended
+    // attributes leaves the temporary unmarked, and the clean-up never
+    // touches it.
+    if (flock(fd, LOCK_EX) == 0)
+        (void)fsetxattr(fd, kTemporaryMark, "1", 1, 0);
+    // An existing target lends its permissions now, so that the content is
+    // never more open than the file it replaces; the owner may still write
+    // while the mark is taken off (Commit), and the exact ones follow then.
     struct stat existing;
-    if (stat(target.c_str(), &existing) == 0)
-        (void)fchmod(fd, existing.st_mode & 07777);
+    keepMode = stat(target.c_str(), &existing) == 0;
+    mode = existing.st_mode & 07777;
+    if (keepMode)
+        (void)fchmod(fd, mode | S_IWUSR);
     stream = fdopen(fd, "w+b");
     if (!stream)
     {
+        gErrnoKeeper keep;
         close(fd);
         Discard();
         return false;
@@ -263,29 +314,54 @@ bool gReplacingFile::Open(const std::string& path)
 bool gReplacingFile::Commit()
 {
     if (!stream)
+    {
+        errno = EBADF;
         return false;
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    written = written && fsync(fileno(stream)) == 0;
-    written = std::fclose(stream) == 0 && written;
-    stream = nullptr;
+    }
+    const int fd = fileno(stream);
+    bool written = std::fflush(stream) == 0;
+    if (written && std::ferror(stream))
+    {
+        // The writer ignored a failed write; its cause is gone with it.
+        errno = EIO;
+        written = false;
+    }
+    // The finished file is no temporary any more: it loses the mark before it
+    // is synced, so that the sync keeps that too. A mark left on it would
+    // do no harm (the clean-up looks only at temporaries' names).
+    if (written)
+        (void)fremovexattr(fd, kTemporaryMark);
+    if (written && keepMode)
+        (void)fchmod(fd, mode);
+    written = written && fsync(fd) == 0;
+    // Renamed while the lock is still held, so that no clean-up can take the
+    // temporary away between the sync and the rename.
     written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!written)
     {
+        gErrnoKeeper keep;
         Discard();
         return false;
     }
     temporary.clear();
-    return true;
+    // Everything is on the disk already: closing has nothing left to fail on.
+    std::fclose(stream);
+    stream = nullptr;
+    std::string folder, name;
+    SplitFolderAndName(target, &folder, &name);
+    return SyncFolder(folder);
 }
 
 void gReplacingFile::Discard()
 {
-    if (stream)
-        std::fclose(stream);
-    stream = nullptr;
+    gErrnoKeeper keep;
+    // Removed before it is closed: its lock keeps any clean-up away until then.
     if (!temporary.empty())
         unlink(temporary.c_str());
     temporary.clear();
+    if (stream)
+        std::fclose(stream);
+    stream = nullptr;
 }
 
 bool gReadAt(int descriptor, void* buffer, size_t size, long long offset)

@@ -105,8 +105,13 @@ bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 // Writes a file whole or not at all. The content goes to a hidden temporary
 // file beside the target, ".<name>.<pid>.<n>.tmp" (the same folder, so that
 // the rename cannot cross file systems), which replaces the target only once
-// every byte is on the disk: a full disk, a file-size limit or a crash part-way
-// leaves the previous file byte for byte. Paths are UTF-8.
+// every byte is on the disk, and the folder is synced after the rename: a full
+// disk, a file-size limit or a crash part-way leaves the previous file byte
+// for byte, and a power cut after a commit cannot bring the previous file
+// back. While it is written, the temporary carries the mark of this program's
+// temporaries (an extended attribute) and a lock (flock) that the clean-up of
+// left-over temporaries respects, also from another process namespace.
+// Paths are UTF-8. On every failure errno tells why.
 class gReplacingFile
 {
 public:
@@ -130,18 +135,13 @@ public:
     {
         return stream;
     }
-    // The temporary's path while open (empty otherwise), for a library that
-    // rewrites the file by its name: flush the stream before, and write
-    // nothing through it after.
-    const std::string& GetTemporaryPath() const
-    {
-        return temporary;
-    }
 
     // Flushes the stream, checks it for write errors (a short write marks the
     // stream even when the writer did not notice), syncs the data to the disk,
-    // closes it and renames the temporary over the target. Any failure removes
-    // the temporary and gives false; the target is then as it was.
+    // renames the temporary over the target and syncs the folder. A failure
+    // before the rename removes the temporary and gives false; the target is
+    // then as it was. A failure to sync the folder gives false too, with the
+    // target already replaced: the replacement may not survive a power cut.
     bool Commit();
 
     // Closes and removes the temporary; the target stays as it was.
@@ -151,12 +151,16 @@ private:
     FILE* stream = nullptr;
     std::string target;
     std::string temporary;
+    bool keepMode = false; // the target exists and lends its permissions
+    unsigned mode = 0;
 };
 
 // Removes the temporaries of gReplacingFile's pattern for this target (the
-// same folder and name) that no save is writing any more: their process is
-// gone, or they are older than any save takes (a day). Only regular files of
-// that exact pattern are touched, never another program's file.
+// same folder and name) that a save of this program made and no save is
+// writing any more: regular files of that exact pattern that carry the mark
+// and whose lock can be taken. A file of that name that the program did not
+// make, or one a live save (of any process, in any namespace) still writes,
+// stays.
 void gRemoveStaleSaveTemporaries(const std::string& target);
 
 // The file that saving to `path` must replace: the file a symbolic link

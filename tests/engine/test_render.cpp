@@ -243,7 +243,7 @@ TEST_F(Render, FailuresAnswerFalseAndRestorePreviewMode)
     output = TempPath("missing-folder/out.tif");
     EXPECT_FALSE(Save());
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], "Saving Image: Error writing " + output);
+    EXPECT_EQ(g_messages[0], "Saving Image: Error writing " + output + ": the folder no longer exists.");
     EXPECT_TRUE(pipeLine->IsPreviewMode());
     EXPECT_FALSE(filter->modeChanges.empty());
     EXPECT_TRUE(filter->modeChanges.back());

@@ -121,7 +121,8 @@ TEST(UprightBitmap, EveryOrientationOfEveryTypeShowsThePixelsWhereTheyBelong)
 TEST(UprightBitmap, KeepsProfileMetadataAndResolutionExchangingTheSidesWhenTurned)
 {
     const std::vector<unsigned char> profile = SrgbProfileBytes();
-    for (int orientation : {3, 6})
+    // Orientation 1 hands back the bitmap itself (below).
+    for (int orientation = 2; orientation <= 8; ++orientation)
     {
         SCOPED_TRACE(orientation);
         gBitmap stored(MakeNamedPixels(kKinds[1]));
@@ -132,7 +133,7 @@ TEST(UprightBitmap, KeepsProfileMetadataAndResolutionExchangingTheSidesWhenTurne
 
         gBitmap upright(gUprightBitmap(stored.get(), orientation));
         ASSERT_TRUE(upright);
-        const bool turned = orientation == 6;
+        const bool turned = orientation >= 5; // rows and columns exchanged
         EXPECT_EQ(FreeImage_GetDotsPerMeterX(upright.get()), turned ? 5906u : 11811u);
         EXPECT_EQ(FreeImage_GetDotsPerMeterY(upright.get()), turned ? 11811u : 5906u);
         const FIICCPROFILE* icc = FreeImage_GetICCProfile(upright.get());

@@ -35,6 +35,23 @@ std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
     return path;
 }
 
+// The file at `path` made again with the metadata, as the save writes it:
+// false (the file as it was) when they could not be added.
+bool WriteMetadataInto(const std::string& path, const gPhotoMetadata& metadata, int width, int height)
+{
+    gBytes tiff = ReadBytes(path);
+    gBytes finished;
+    const gPhotoMetadataWrite result = gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height,
+                                                           [&](const unsigned char* bytes, size_t size) {
+                                                               finished.assign(bytes, bytes + size);
+                                                               return true;
+                                                           });
+    if (result != gPhotoMetadataWrite::Written)
+        return false;
+    WriteBytes(path, finished);
+    return true;
+}
+
 gPhotoMetadata ThroughTheBlob(const gPhotoMetadata& read)
 {
     const gBytes blob = gSerialisePhotoMetadata(read);
@@ -57,7 +74,7 @@ TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPix
 
     const gBytes profile = GreyProfileBytes("Gray Gamma 2.2");
     const std::string tiff = SavedTiff(folder, profile);
-    ASSERT_TRUE(gWritePhotoMetadata(tiff, ThroughTheBlob(read), 30, 40));
+    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheBlob(read), 30, 40));
 
     const gExiv2Read source(folder.File("camera.jpg"));
     const gExiv2Read saved(tiff);
@@ -103,8 +120,34 @@ TEST(PhotoMetadata, TheSavedResolutionStaysWhenTheSourceHadItsOwn)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     read.resolutionOnlyInExif = false;
     const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    ASSERT_TRUE(gWritePhotoMetadata(tiff, read, 30, 40));
+    ASSERT_TRUE(WriteMetadataInto(tiff, read, 30, 40));
     EXPECT_FLOAT_EQ(ReadStructure(tiff).xResolution, 72);
+}
+
+// A resolution given only in EXIF describes the stored picture: a turned one
+// (orientations 5-8) is saved upright with its sides' resolutions exchanged.
+TEST(PhotoMetadata, AnExifOnlyResolutionOfATurnedPictureIsExchanged)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(read.resolutionOnlyInExif);
+    read.xResolution = 300;
+    read.yResolution = 150;
+    read.resolutionUnit = 3;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+    {
+        SCOPED_TRACE(orientation);
+        read.orientation = orientation;
+        const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+        ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheBlob(read), 30, 40));
+        const gTiffStructure structure = ReadStructure(tiff);
+        const bool turned = orientation >= 5;
+        EXPECT_FLOAT_EQ(structure.xResolution, turned ? 150 : 300);
+        EXPECT_FLOAT_EQ(structure.yResolution, turned ? 300 : 150);
+        EXPECT_EQ(structure.resolutionUnit, 3);
+    }
 }
 
 TEST(PhotoMetadata, FilesWithoutReadableMetadataGiveEmptyMetadata)
@@ -196,13 +239,13 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    EXPECT_FALSE(gWritePhotoMetadata(folder.File("missing.tif"), read, 30, 40));
-    EXPECT_FALSE(gWritePhotoMetadata(folder.File("camera.jpg"), read, 30, 40));
+    EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), read, 30, 40));
+    EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), read, 30, 40));
     const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
     gPhotoMetadata bad = read;
     bad.exif.assign(64, 0xEE);
     bad.resolutionOnlyInExif = false;
-    EXPECT_FALSE(gWritePhotoMetadata(tiff, bad, 30, 40));
+    EXPECT_FALSE(WriteMetadataInto(tiff, bad, 30, 40));
 }
 
 } // namespace

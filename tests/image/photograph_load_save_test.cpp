@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +211,38 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(reopened->GetWidth(), 30);
     EXPECT_EQ(reopened->GetHeight(), 40);
     EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
+}
+
+// A JPEG's own density in dots per centimetre is its resolution, ahead of the
+// one in its EXIF (the camera fixture's 300 dpi).
+TEST(PhotographLoadSave, AJpegDensityInDotsPerCentimetreIsTheSavedResolution)
+{
+    gFixtureFolder folder;
+    gBytes jpeg = CameraJpeg(folder);
+    const char jfif[] = "JFIF";
+    const auto found = std::search(jpeg.begin(), jpeg.end(), jfif, jfif + 5);
+    ASSERT_NE(found, jpeg.end());
+    const size_t at = static_cast<size_t>(found - jpeg.begin());
+    ASSERT_LT(at + 12, jpeg.size());
+    // Units 2 (dots per centimetre), 40 across and 20 down as stored.
+    const unsigned char density[] = {2, 0, 40, 0, 20};
+    std::copy(density, density + 5, jpeg.begin() + static_cast<std::ptrdiff_t>(at + 7));
+    WriteBytes(folder.File("camera.jpg"), jpeg);
+
+    std::unique_ptr<gImage> photograph(gImage::Load(folder.File("camera.jpg").c_str()));
+    ASSERT_NE(photograph, nullptr);
+    gImageGray<unsigned short> grey;
+    GreyOf(*photograph, &grey);
+    const std::string path = folder.File("saved.tif");
+    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    // Stored on its side (orientation 6): the upright picture's sides exchange
+    // their densities. FreeImage writes whole dots per inch (51 and 102).
+    const gTiffStructure structure = ReadStructure(path);
+    const double perCentimetreInDpi = 2.54;
+    const double x = structure.resolutionUnit == 3 ? structure.xResolution : structure.xResolution / perCentimetreInDpi;
+    const double y = structure.resolutionUnit == 3 ? structure.yResolution : structure.yResolution / perCentimetreInDpi;
+    EXPECT_NEAR(x, 20, 0.2);
+    EXPECT_NEAR(y, 40, 0.2);
 }
 
 // ProPhoto's primaries and white with a gamma of 1.8, named so that the

@@ -8,6 +8,8 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -103,6 +105,16 @@ protected:
 private:
     wxLog* m_previous;
 };
+
+// The messages logged as errors, one a line.
+std::string ErrorsIn(const LogRecorder& log)
+{
+    std::string errors;
+    for (const auto& message : log.messages)
+        if (message.first <= wxLOG_Error)
+            errors += message.second + "\n";
+    return errors;
+}
 
 // A grey image whose samples differ in both bytes and from row to row.
 void FillGrey16(gImageGray<unsigned short>& grey, int width, int height)
@@ -352,23 +364,39 @@ TEST_F(Saving, AFailedWriteLeavesNoStrayFile)
 // TIFF library's own write errors, so the writer has to notice them itself.
 TEST_F(Saving, ASaveCutShortByTheFileSizeLimitKeepsThePreviousFile)
 {
-    const std::string path = folder.File("result.tif");
-    gImageGray<unsigned short> small;
-    FillGrey16(small, 4, 3);
-    ASSERT_TRUE(photograph->SaveTiff16(&small, path.c_str(), nullptr));
-    const std::vector<unsigned char> previous = ReadBytes(path);
-
-    gImageGray<unsigned short> grey;
-    FillGrey16(grey, 200, 200); // 80 KB of pixels
-    bool saved = true;
+    // A photograph with camera data (its file is made in memory first) and
+    // one without (FreeImage writes it to the disk directly).
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 6, 4), FIF_PNG, folder.File("plain.png")));
+    std::unique_ptr<gImage> plain(gImage::Load(folder.File("plain.png").c_str()));
+    ASSERT_NE(plain, nullptr);
+    for (const gImage* source : {photograph.get(), plain.get()})
     {
-        testsupport::FileSizeLimit limit(16 * 1024);
-        ASSERT_TRUE(limit.Active());
-        saved = photograph->SaveTiff16(&grey, path.c_str(), nullptr);
+        SCOPED_TRACE(source == plain.get() ? "without camera data" : "with camera data");
+        const std::string path = folder.File("result.tif");
+        gImageGray<unsigned short> small;
+        FillGrey16(small, 4, 3);
+        ASSERT_TRUE(source->SaveTiff16(&small, path.c_str(), nullptr));
+        const std::vector<unsigned char> previous = ReadBytes(path);
+
+        gImageGray<unsigned short> grey;
+        FillGrey16(grey, 200, 200); // 80 KB of pixels
+        bool saved = true;
+        int cause = 0;
+        LogRecorder log;
+        {
+            testsupport::FileSizeLimit limit(16 * 1024);
+            ASSERT_TRUE(limit.Active());
+            saved = source->SaveTiff16(&grey, path.c_str(), nullptr);
+            cause = errno;
+        }
+        EXPECT_FALSE(saved);
+        // The caller tells why, once: the TIFF library's own words stay out
+        // of the log's errors (each would be a box of its own).
+        EXPECT_EQ(cause, EFBIG);
+        EXPECT_EQ(ErrorsIn(log), "");
+        EXPECT_EQ(ReadBytes(path), previous);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "plain.png", "result.tif"}));
     }
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadBytes(path), previous);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
 }
 
 TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
@@ -390,8 +418,13 @@ TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
             // Room for the start of the file only: the write fails part-way.
             if (!testsupport::FillDisk(mounted, 8 * 1024))
                 return "the disk did not fill";
+            LogRecorder log;
             if (photograph->SaveTiff16(&grey, path.c_str(), nullptr))
                 return "the save onto the full disk reported success";
+            if (errno != ENOSPC)
+                return "the save's failure did not say the disk is full but: " + std::string(std::strerror(errno));
+            if (!ErrorsIn(log).empty())
+                return "errors were logged beside the failure: " + ErrorsIn(log);
             if (ReadBytes(path) != previous)
                 return "the previous file changed";
             std::vector<std::string> names;
@@ -408,15 +441,64 @@ TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
     EXPECT_EQ(message, "");
 }
 
+// What a killed save left goes with the next save of the same file; a file
+// of the same pattern that the program did not make stays.
 TEST_F(Saving, ASaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 {
     const std::string path = folder.File("result.tif");
-    const std::string left = ".result.tif." + std::to_string(testsupport::FinishedProcessId()) + ".0.tmp";
-    WriteBytes(folder.File(left), std::vector<unsigned char>(300, 'c'));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(path));
+    ASSERT_EQ(folder.Names().size(), 2u);
+    const std::string users = ".result.tif.4000000.1.tmp";
+    WriteBytes(folder.File(users), std::vector<unsigned char>(300, 'u'));
 
     gImageGray<unsigned short> grey;
     FillGrey16(grey, 4, 3);
     ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{users, "photo.tif", "result.tif"}));
+}
+
+// A file its owner made read-only is not replaced, even in a folder where
+// a new file could take its place, and the save stops before any work: no
+// row is copied and no temporary is made. Run as an unprivileged user, so
+// that it holds also when the tests run as root (who may write anything).
+TEST_F(Saving, AReadOnlyFileIsRefusedBeforeAnyWork)
+{
+    const std::string path = folder.File("result.tif");
+    const std::vector<unsigned char> old(500, 'r');
+    WriteBytes(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.File("").c_str(), 0777), 0);
+    ASSERT_EQ(chown(path.c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+    ASSERT_EQ(chown(folder.File("").c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 10, 120);
+
+    std::string message;
+    const auto run = testsupport::RunUnprivileged(
+        [&]() -> std::string {
+            struct CountRows : gPipeLineCallBack
+            {
+                int rows = 0;
+                bool Progress(int total, int) override
+                {
+                    rows += total == 120 ? 1 : 0;
+                    return true;
+                }
+            } count;
+            gPipeLineCallBackScope scope(&count);
+            if (photograph->SaveTiff16(&grey, path.c_str(), nullptr))
+                return "the read-only file was replaced";
+            if (errno != EACCES)
+                return "the refusal did not say permission denied but: " + std::string(std::strerror(errno));
+            if (count.rows != 0)
+                return "rows were copied before the refusal";
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
 }
 

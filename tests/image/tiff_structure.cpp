@@ -25,6 +25,8 @@ gTiffStructure ReadStructure(const std::string& path)
     TIFFGetField(tiff, TIFFTAG_COMPRESSION, &structure.compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &structure.orientation);
     TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &structure.xResolution);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &structure.yResolution);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &structure.resolutionUnit);
     uint32_t profileSize = 0;
     const unsigned char* profile = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile)

@@ -12,7 +12,8 @@ struct gTiffStructure
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0, compression = 0;
     uint16_t orientation = 0; // 1 (top-left) when the file does not say
-    float xResolution = 0;
+    float xResolution = 0, yResolution = 0;
+    uint16_t resolutionUnit = 0;                  // 2 inch (the default), 3 centimetre
     std::vector<unsigned char> profile;           // the embedded ICC profile; empty when none
     std::vector<std::vector<unsigned char>> rows; // as stored, top row first
 

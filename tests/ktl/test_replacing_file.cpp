@@ -8,15 +8,48 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Every fsync of this test program passes here, so that a test can see what
+// was synced and when; it syncs as the C library does.
+namespace
+{
+struct gFsyncWatch
+{
+    std::string target; // a file whose content is looked at when its folder is synced
+    ino_t folder = 0;   // that folder
+    std::string contentAtFolderSync;
+    bool folderSynced = false;
+};
+gFsyncWatch* g_fsyncWatch = nullptr;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat info;
+    if (g_fsyncWatch && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_ino == g_fsyncWatch->folder)
+    {
+        std::ifstream in(g_fsyncWatch->target, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        g_fsyncWatch->contentAtFolderSync = bytes.str();
+        g_fsyncWatch->folderSynced = true;
+    }
+    return real(fd);
+}
 
 namespace
 {
@@ -74,6 +107,31 @@ TEST(ReplacingFile, ReplacesTheTargetOnlyOnCommit)
     EXPECT_FALSE(file.Commit()) << "nothing is open any more";
 }
 
+// After a power cut a saved file must not turn back into the old one: the
+// rename is on the disk only once the folder is synced after it.
+TEST(ReplacingFile, TheFolderIsSyncedAfterTheRename)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("result.txt");
+    WriteBytes(target, "old");
+    struct stat info;
+    ASSERT_EQ(stat(folder.Path().c_str(), &info), 0);
+    gFsyncWatch watch;
+    watch.target = target;
+    watch.folder = info.st_ino;
+
+    gReplacingFile file;
+    ASSERT_TRUE(file.Open(target));
+    std::fputs("new", file.GetStream());
+    g_fsyncWatch = &watch;
+    const bool committed = file.Commit();
+    g_fsyncWatch = nullptr;
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(watch.folderSynced);
+    EXPECT_EQ(watch.contentAtFolderSync, "new") << "synced after the rename";
+}
+
 // A write that failed while the stream's buffer was then empty: the final
 // flush has nothing to write and succeeds, only the stream's error flag
 // tells. Writers that ignore fwrite's count (TinyXML's fprintf, FreeImage)
@@ -100,7 +158,17 @@ TEST(ReplacingFile, AWriteErrorTheWriterIgnoredFailsTheCommit)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"result.txt"});
 }
 
-TEST(ReplacingFile, OpeningRemovesOnlyStaleTemporariesOfTheSameTarget)
+// The names in the folder other than the given ones.
+std::vector<std::string> NamesBut(const testsupport::TempFolder& folder, const std::vector<std::string>& known)
+{
+    std::vector<std::string> rest;
+    for (const std::string& name : folder.Names())
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            rest.push_back(name);
+    return rest;
+}
+
+TEST(ReplacingFile, OpeningRemovesOnlyTheAbandonedTemporariesOfItsOwnSaves)
 {
     testsupport::TempFolder folder{"mz-replace"};
     ASSERT_FALSE(folder.Path().empty());
@@ -108,57 +176,94 @@ TEST(ReplacingFile, OpeningRemovesOnlyStaleTemporariesOfTheSameTarget)
     ASSERT_GT(gone, 0);
     const long running = getpid();
 
-    struct Entry
-    {
-        std::string name;
-        bool stale;
+    // Files of other programs and of the user, whatever their names say.
+    const std::vector<std::string> foreign = {
+        TemporaryName("photo.tif", 4000000, 1), // the user's own, of the exact pattern
+        TemporaryName("photo.tif", gone, 0),    // of the pattern, of a process that has ended
+        TemporaryName("photo.tif", running, 7), //
+        TemporaryName("other.tif", gone, 1),
+        TemporaryName("photo", gone, 1),
+        TemporaryName("x.photo.tif", gone, 1),
+        ".photo.tif." + std::to_string(gone) + ".tmp",
+        ".photo.tif." + std::to_string(gone) + ".1.tmp~",
+        ".photo.tif.abc.1.tmp",
+        "photo.tif." + std::to_string(gone) + ".1.tmp",
+        "photo.tif",
     };
-    const std::vector<Entry> entries = {
-        {TemporaryName("photo.tif", gone, 0), true},          // its save was killed
-        {TemporaryName("photo.tif", gone, 4711), true},       //
-        {TemporaryName("photo.tif", running, 999999), false}, // a save still running
-        {TemporaryName("other.tif", gone, 1), false},         // another target's
-        {TemporaryName("photo", gone, 1), false},             // a name the target's starts with
-        {TemporaryName("x.photo.tif", gone, 1), false},       // a name that ends like the target's
-        {"."
-         "photo.tif." +
-             std::to_string(gone) + ".tmp",
-         false}, // not our pattern
-        {"."
-         "photo.tif." +
-             std::to_string(gone) + ".1.tmp~",
-         false},
-        {"."
-         "photo.tif.0" +
-             std::to_string(gone) + ".1.tmp",
-         false},
-        {"."
-         "photo.tif.abc.1.tmp",
-         false},
-        {"photo.tif." + std::to_string(gone) + ".1.tmp", false}, // not hidden
-        {"photo.tif", false},
-    };
-    for (const Entry& entry : entries)
-        WriteBytes(folder.Path(entry.name), "x");
-    // A folder of the pattern is never ours to remove.
+    for (const std::string& name : foreign)
+        WriteBytes(folder.Path(name), "x");
+    // Old as well: age does not make a file ours.
+    Age(folder.Path(TemporaryName("photo.tif", running, 7)), 2 * 24 * 60 * 60);
     const std::string folderLikeTemporary = TemporaryName("photo.tif", gone, 2);
     ASSERT_EQ(mkdir(folder.Path(folderLikeTemporary).c_str(), 0700), 0);
-    // Older than any save takes: stale even though its process id runs.
-    const std::string old = TemporaryName("photo.tif", running, 7);
-    WriteBytes(folder.Path(old), "x");
-    Age(folder.Path(old), 2 * 24 * 60 * 60);
+
+    // Two saves of photo.tif killed part-way, one of another target.
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("photo.tif")));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("photo.tif")));
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("other.tif")));
+    std::vector<std::string> known = foreign;
+    known.push_back(folderLikeTemporary);
+    // The second save took away what the first left.
+    const std::vector<std::string> killed = NamesBut(folder, known);
+    ASSERT_EQ(killed.size(), 2u);
+
+    // A save of photo.tif still being written, in this process.
+    gReplacingFile live;
+    ASSERT_TRUE(live.Open(folder.Path("photo.tif")));
+    std::fputs("new", live.GetStream());
+    known.insert(known.end(), killed.begin(), killed.end());
+    const std::vector<std::string> liveName = NamesBut(folder, known);
+    ASSERT_EQ(liveName.size(), 1u);
 
     gReplacingFile file;
     ASSERT_TRUE(file.Open(folder.Path("photo.tif")));
     file.Discard();
 
-    std::vector<std::string> expected = {folderLikeTemporary};
-    for (const Entry& entry : entries)
-    {
-        if (!entry.stale)
-            expected.push_back(entry.name);
-    }
+    std::vector<std::string> expected = foreign;
+    expected.push_back(folderLikeTemporary);
+    expected.push_back(liveName[0]);
+    for (const std::string& name : killed)
+        if (name.compare(0, 10, ".other.tif") == 0)
+            expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.Names(), expected);
+
+    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(ReadBytes(folder.Path("photo.tif")), "new");
+}
+
+// A second instance of the program in a container or sandbox that shares the
+// folder sees none of the first one's processes: the live temporary of the
+// first one's save must still be left alone, while the one a killed save
+// left goes.
+TEST(ReplacingFile, ASaveInAnotherProcessNamespaceLeavesALiveTemporaryAlone)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("out.tif");
+    WriteBytes(target, "old");
+    gReplacingFile live;
+    ASSERT_TRUE(live.Open(target));
+    std::fputs("first instance", live.GetStream());
+    std::fflush(live.GetStream());
+    ASSERT_TRUE(testsupport::KilledWhileSaving(target));
+    ASSERT_EQ(folder.Names().size(), 3u) << "the target, the live temporary and the killed save's";
+
+    const pid_t first = getpid();
+    std::string message;
+    const auto run = testsupport::RunInOtherProcessNamespace(
+        [&]() -> std::string {
+            if (kill(first, 0) == 0 || errno != ESRCH)
+                return "the first instance's process is visible in the namespace";
+            gRemoveStaleSaveTemporaries(target);
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(folder.Names().size(), 2u) << "the killed save's temporary goes, the live one stays";
+    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(ReadBytes(target), "first instance");
 }
 } // namespace

@@ -238,8 +238,8 @@ TEST(XmlDocument, SaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 {
     testsupport::TempFolder folder{"mz-xml"};
     ASSERT_FALSE(folder.Path().empty());
-    const std::string left = ".settings.xml." + std::to_string(testsupport::FinishedProcessId()) + ".12.tmp";
-    WriteBytes(folder.Path(left), "<Settings");
+    ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path("settings.xml")));
+    ASSERT_EQ(folder.Names().size(), 1u);
 
     gXml doc;
     doc.CreateDocument("Settings");

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,26 +34,30 @@ void WriteAll(int fd, const std::string& text)
     }
 }
 
-[[noreturn]] void RunChild(int out, const std::string& folder, unsigned long bytes,
-                           const std::function<std::string(const std::string&)>& body)
+[[noreturn]] void ReportAndExit(int out, const std::string& verdict)
 {
-    const std::string options = "size=" + std::to_string(bytes);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-    {
-        WriteAll(out, std::string("cannot mount a small file system: ") + std::strerror(errno));
-        _exit(kNotPermitted);
-    }
-    const std::string verdict = body(folder);
     WriteAll(out, verdict);
     // _exit: the copy must not run the test program's exit handlers (its
     // display server, its temporary folders belong to the parent).
     _exit(verdict.empty() ? 0 : 1);
 }
-} // namespace
 
-SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
-                               const std::function<std::string(const std::string& folder)>& body, std::string* message)
+[[noreturn]] void NotPermitted(int out, const std::string& what)
+{
+    WriteAll(out, what + ": " + std::strerror(errno));
+    _exit(kNotPermitted);
+}
+
+void WaitFor(pid_t child, int* status)
+{
+    while (waitpid(child, status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Runs child (which never returns) in a forked copy, with the write end of a
+// pipe that carries its verdict back.
+SmallDiskResult RunInChild(const std::function<void(int out)>& child, std::string* message)
 {
     message->clear();
     int channel[2];
@@ -60,14 +66,15 @@ SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
         *message = "no pipe";
         return SmallDiskResult::NotPermitted;
     }
-    const pid_t child = fork();
-    if (child == 0)
+    const pid_t pid = fork();
+    if (pid == 0)
     {
         close(channel[0]);
-        RunChild(channel[1], folder, bytes, body);
+        child(channel[1]);
+        _exit(1);
     }
     close(channel[1]);
-    if (child < 0)
+    if (pid < 0)
     {
         close(channel[0]);
         *message = "cannot fork";
@@ -85,14 +92,86 @@ SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
     }
     close(channel[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    WaitFor(pid, &status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted)
         return SmallDiskResult::NotPermitted;
     if (!(WIFEXITED(status) && WEXITSTATUS(status) <= 1) && message->empty())
         *message = "the test's child ended abnormally (status " + std::to_string(status) + ")";
     return SmallDiskResult::Ran;
+}
+} // namespace
+
+SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
+                               const std::function<std::string(const std::string& folder)>& body, std::string* message)
+{
+    return RunInChild(
+        [&](int out) {
+            const std::string options = "size=" + std::to_string(bytes);
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+                NotPermitted(out, "cannot mount a small file system");
+            ReportAndExit(out, body(folder));
+        },
+        message);
+}
+
+uid_t UnprivilegedUser()
+{
+    return geteuid() == 0 ? 65534 : geteuid();
+}
+
+gid_t UnprivilegedGroup()
+{
+    return geteuid() == 0 ? 65534 : getegid();
+}
+
+SmallDiskResult RunUnprivileged(const std::function<std::string()>& body, std::string* message)
+{
+    return RunInChild(
+        [&](int out) {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(UnprivilegedGroup()) != 0 || setuid(UnprivilegedUser()) != 0))
+                NotPermitted(out, "cannot become an unprivileged user");
+            ReportAndExit(out, body());
+        },
+        message);
+}
+
+SmallDiskResult RunInOtherProcessNamespace(const std::function<std::string()>& body, std::string* message)
+{
+    return RunInChild(
+        [&](int out) {
+            // Root makes the namespace directly; others through a user
+            // namespace of their own, where they may.
+            if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0)
+                NotPermitted(out, "cannot make a process namespace");
+            // The namespace holds the next child, as its first process.
+            const pid_t inside = fork();
+            if (inside < 0)
+                NotPermitted(out, "cannot start a process in the namespace");
+            if (inside == 0)
+                ReportAndExit(out, body());
+            int status = 0;
+            WaitFor(inside, &status);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        },
+        message);
+}
+
+bool KilledWhileWriting(const std::function<void()>& startWriting)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        startWriting();
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    WaitFor(child, &status);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool FillDisk(const std::string& folder, unsigned long leave)
@@ -142,9 +221,8 @@ pid_t FinishedProcessId()
     if (child == 0)
         _exit(0);
     int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    if (child > 0)
+        WaitFor(child, &status);
     return child;
 }
 } // namespace testsupport

@@ -10,10 +10,13 @@
 // reaches the rest of the machine. Needs the right to make mount namespaces
 // (root, or a container that grants it); without it the test skips.
 
+#include "ktl/src/file.h"
+
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -59,6 +62,45 @@ private:
     bool changed = false;
     bool active = false;
 };
+
+// Runs `startWriting` (which begins a save and leaves it open, never
+// destroying what writes it) in a forked child that is then killed, as a save killed part-way: what the
+// save's temporary file holds stays behind. False when the child could not
+// be started or was not killed as planned.
+bool KilledWhileWriting(const std::function<void()>& startWriting);
+
+// A save of `target` through gReplacingFile killed part-way, as
+// KilledWhileWriting makes it.
+inline bool KilledWhileSaving(const std::string& target)
+{
+    return KilledWhileWriting([&] {
+        // Never destroyed: the child is killed with the save open.
+        gReplacingFile* file = new gReplacingFile;
+        if (file->Open(target))
+        {
+            std::fputs("half a file", file->GetStream());
+            std::fflush(file->GetStream());
+        }
+    });
+}
+
+// Runs body in a forked child under an unprivileged user (nobody, 65534)
+// when the test program runs as root, else under the program's own user:
+// permission rules that root passes by then hold. The verdict, and what
+// kept the body from running, as RunOnSmallDisk gives them.
+SmallDiskResult RunUnprivileged(const std::function<std::string()>& body, std::string* message);
+
+// The user and group that RunUnprivileged runs its body as; the files it is
+// to own need them when the test program runs as root.
+uid_t UnprivilegedUser();
+gid_t UnprivilegedGroup();
+
+// Runs body in a forked child that sits in a process-id namespace of its own
+// (as a second instance of the program in a container or sandbox sharing the
+// folder would): no process of the test program is visible to it. Needs the
+// right to make such a namespace (root, or unprivileged user namespaces);
+// without it the test skips.
+SmallDiskResult RunInOtherProcessNamespace(const std::function<std::string()>& body, std::string* message);
 
 // The id of a process that has ended (a child that was started and reaped),
 // as a save killed part-way leaves in its temporary file's name.

@@ -331,6 +331,7 @@ TEST_F(BatchEngine, AnOutputThatCannotBeWrittenWholeIsListedAsFailedAndTheOldFil
     EXPECT_EQ(names, std::vector<std::string>{"photo.tif"});
     ASSERT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(boxes.messages[0].first, "Saving Image");
-    EXPECT_EQ(boxes.messages[0].second, "Error writing " + results[0].output);
+    EXPECT_EQ(boxes.messages[0].second,
+              "Error writing " + results[0].output + ": the file is larger than this disk or account allows.");
 }
 } // namespace
