@@ -42,6 +42,31 @@ constexpr uint64_t kMaxLoadPixels = 500000000;
 // the image file.
 constexpr int kDecodeResultDescriptor = 3;
 
+// The decoding program runs as a service started once (`mezzotone-decode
+// --serve`, its socket on descriptor 3): it loads its libraries a single time
+// and forks one process per file, which decodes under that file's own limits
+// in a process group of its own. Messages on the socket (a sequenced-packet
+// socket pair):
+//   loader to service: a gDecodeRequest with the image file and the result
+//     file as attached descriptors; then, while it runs, kDecodeStop to end it;
+//   service to loader: a gDecodeReply when the decoding process has ended and
+//     its group is gone.
+// The service ends when the loader's end of the socket closes, whatever ended
+// the loader, and each decoding process ends with the service.
+constexpr int kDecodeServiceDescriptor = 3;
+constexpr unsigned char kDecodeStop = 'S';
+
+struct gDecodeRequest
+{
+    uint32_t cpuSeconds; // processor-time backstop of the wall-clock limit
+    char name[256];      // the file's base name, for the format fallback; null-terminated
+};
+
+struct gDecodeReply
+{
+    int32_t status; // the decoding process's wait status
+};
+
 constexpr uint32_t kDecodeResultMagic = 0x3144445A; // "ZDD1"
 
 struct gDecodeResultHeader
