@@ -5,7 +5,8 @@
 // offset before a byte of it is used.
 //
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
-// width x bytes per pixel each, no padding) in the loader's own pixel layout,
+// gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
+// maps them as the image's buffer instead of copying them,
 // then the embedded ICC profile, then the metadata records, then the
 // photograph's metadata as image/photo_metadata.h serialises them, then the
 // error messages of the TIFF library (lines of text), which the loader logs.
@@ -67,7 +68,20 @@ struct gDecodeReply
     int32_t status; // the decoding process's wait status
 };
 
-constexpr uint32_t kDecodeResultMagic = 0x3144445A; // "ZDD1"
+constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"
+
+// Bytes from one pixel row of the result to the next: width x bytes per pixel
+// padded to a multiple of 8 with zeros, as the loader's images keep their rows.
+inline uint64_t gDecodedRowBytes(uint64_t width, uint64_t bytesPerPixel)
+{
+    return (width * bytesPerPixel + 7) & ~uint64_t(7);
+}
+
+// The pixels start on a page of their own (the writer's choice, so that the
+// loader's mapping holds nothing else), and at least as aligned as an
+// allocated buffer (which the checks ask).
+constexpr uint64_t kDecodedPixelsAlignment = 4096;
+constexpr uint64_t kDecodedPixelsMinimumAlignment = 16;
 
 struct gDecodeResultHeader
 {
@@ -80,7 +94,7 @@ struct gDecodeResultHeader
     uint32_t dotsPerMeterX;
     uint32_t dotsPerMeterY;
     uint64_t pixelOffset;
-    uint64_t pixelBytes; // width x height x bytesPerPixel
+    uint64_t pixelBytes; // gDecodedRowBytes(width, bytesPerPixel) x height
     uint64_t iccOffset;
     uint64_t iccBytes;
     uint64_t metadataOffset;
@@ -112,7 +126,9 @@ struct gDecodeResult
     int bytesPerPixel = 0;
     unsigned dotsPerMeterX = 0;
     unsigned dotsPerMeterY = 0;
-    const unsigned char* pixels = nullptr; // rows of width x bytesPerPixel bytes
+    const unsigned char* pixels = nullptr; // rows gDecodedRowBytes apart
+    size_t pixelOffset = 0;                // of the pixels in the checked bytes
+    size_t pixelBytes = 0;
     const unsigned char* icc = nullptr;
     size_t iccBytes = 0;
     const unsigned char* metadata = nullptr;
