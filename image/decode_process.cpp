@@ -7,9 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +103,7 @@ struct gSpawnSetup
     posix_spawnattr_t attributes;
     bool ready = false;
 
-    gSpawnSetup(int input, int result)
+    explicit gSpawnSetup(int socket)
     {
         if (posix_spawn_file_actions_init(&actions) != 0)
             return;
@@ -119,11 +118,11 @@ struct gSpawnSetup
         for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGXCPU, SIGXFSZ, SIGUSR1,
                            SIGUSR2, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             sigaddset(&defaults, signal);
-        ready = posix_spawn_file_actions_adddup2(&actions, input, 0) == 0 &&
+        ready = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
                 posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-                posix_spawn_file_actions_adddup2(&actions, result, kDecodeResultDescriptor) == 0 &&
-                posix_spawn_file_actions_addclosefrom_np(&actions, kDecodeResultDescriptor + 1) == 0 &&
+                posix_spawn_file_actions_adddup2(&actions, socket, kDecodeServiceDescriptor) == 0 &&
+                posix_spawn_file_actions_addclosefrom_np(&actions, kDecodeServiceDescriptor + 1) == 0 &&
                 posix_spawnattr_setflags(&attributes,
                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
                 posix_spawnattr_setpgroup(&attributes, 0) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
@@ -144,63 +143,186 @@ const char* BaseName(const char* name)
     return slash ? slash + 1 : name;
 }
 
-// Ends the process group and collects the process. The group's number stays
-// reserved until the process is collected, so no other group is hit.
-void Stop(pid_t pid, int* status)
+// A running decoding service (image/decoder/main.cpp): a child of this
+// process, which ends when its socket's other end here closes.
+struct gService
 {
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, status, 0) < 0 && errno == EINTR)
+    int socket = -1;
+    pid_t pid = -1;
+    std::string program;
+};
+
+// Ends a service of this process and collects it.
+void Discard(gService& service)
+{
+    if (service.socket >= 0)
+        close(service.socket);
+    if (service.pid > 0)
     {
+        kill(service.pid, SIGKILL);
+        while (waitpid(service.pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    service = gService();
+}
+
+bool Start(const std::string& program, gService* service)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    gDescriptor mine(pair[0]);
+    gDescriptor theirs(pair[1]);
+    gDescriptor handed(HighCopy(theirs.Get()));
+    if (handed.Get() < 0)
+        return false;
+    gSpawnSetup setup(handed.Get());
+    if (!setup.ready)
+        return false;
+    std::vector<char*> arguments{const_cast<char*>(program.c_str()), const_cast<char*>("--serve"), nullptr};
+    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
+        return false;
+    service->socket = mine.Release();
+    service->pid = pid;
+    service->program = program;
+    return true;
+}
+
+// Services waiting for their next file, so that loads on several threads each
+// have one. A process forked from this one inherits the list but not the
+// services (they are not its children, and the socket stays open here too):
+// it starts its own.
+constexpr size_t kIdleServices = 2;
+
+struct gServicePool
+{
+    std::mutex mutex;
+    std::vector<gService> idle;
+    pid_t owner = 0;
+};
+
+gServicePool& Pool()
+{
+    // Never destroyed: a load may still run on another thread while the program ends.
+    static gServicePool* pool = new gServicePool;
+    return *pool;
+}
+
+bool Acquire(const std::string& program, gService* service)
+{
+    {
+        gServicePool& pool = Pool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.owner != getpid())
+        {
+            for (gService& inherited : pool.idle)
+                close(inherited.socket);
+            pool.idle.clear();
+            pool.owner = getpid();
+        }
+        while (!pool.idle.empty())
+        {
+            *service = pool.idle.back();
+            pool.idle.pop_back();
+            if (service->program == program)
+                return true;
+            Discard(*service);
+        }
+    }
+    return Start(program, service);
+}
+
+void Release(gService& service)
+{
+    gServicePool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.owner == getpid() && pool.idle.size() < kIdleServices)
+    {
+        pool.idle.push_back(service);
+        service = gService();
+    }
+    else
+    {
+        Discard(service);
     }
 }
 
-// Waits until the process ends, the deadline passes or a progress report
-// answers false; the last two stop the process.
-gLoadFailure Wait(pid_t pid, double seconds, int* status)
+bool SendRequest(const gService& service, const gDecodeRequest& request, int file, int result)
+{
+    iovec part{const_cast<gDecodeRequest*>(&request), sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int descriptors[2] = {file, result};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    ssize_t sent;
+    while ((sent = sendmsg(service.socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
+    {
+    }
+    return sent == static_cast<ssize_t>(sizeof request);
+}
+
+bool ReceiveReply(const gService& service, int* status)
+{
+    gDecodeReply reply{};
+    ssize_t got;
+    while ((got = recv(service.socket, &reply, sizeof reply, 0)) < 0 && errno == EINTR)
+    {
+    }
+    *status = reply.status;
+    return got == static_cast<ssize_t>(sizeof reply);
+}
+
+// Has the service end the decoding process and its group, and waits until it has.
+bool Stop(const gService& service)
+{
+    int status = 0;
+    return send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) == 1 && ReceiveReply(service, &status);
+}
+
+// Waits until the decoding process ends, the deadline passes or a progress
+// report answers false; the last two stop the process. `*healthy` tells
+// whether the service can take another file.
+gLoadFailure Wait(const gService& service, double seconds, int* status, bool* healthy)
 {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
-    gDescriptor exitNotice(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    *healthy = true;
     for (;;)
     {
-        // Seen ended but not yet collected: whatever it left in its group goes too.
-        siginfo_t ended{};
-        const int asked = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
-        if (asked == 0 && ended.si_pid == pid)
-        {
-            Stop(pid, status);
-            return gLoadFailure::None;
-        }
-        if (asked != 0 && errno != EINTR)
-        {
-            Stop(pid, status);
-            return gLoadFailure::DecoderFailed;
-        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
         {
-            Stop(pid, status);
+            *healthy = Stop(service);
             return gLoadFailure::TooSlow;
         }
         const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         const int waitMs = static_cast<int>(std::min<long long>(left, kProgressIntervalMs));
-        if (exitNotice.Get() >= 0)
+        pollfd reply{service.socket, POLLIN, 0};
+        const int ready = poll(&reply, 1, waitMs);
+        if (ready > 0)
         {
-            pollfd notice{exitNotice.Get(), POLLIN, 0};
-            if (poll(&notice, 1, waitMs) > 0)
-                continue; // ended: collected at the top
+            *healthy = ReceiveReply(service, status);
+            return *healthy ? gLoadFailure::None : gLoadFailure::DecoderFailed;
         }
-        else
+        if (ready < 0 && errno != EINTR)
         {
-            // Kernels without process descriptors: short naps.
-            const timespec nap{0, 2000000};
-            nanosleep(&nap, nullptr);
-            if (std::chrono::steady_clock::now() < now + std::chrono::milliseconds(waitMs))
-                continue;
+            *healthy = false;
+            return gLoadFailure::DecoderFailed;
         }
-        if (!gPipeLineProgress(1, 0))
+        if (ready == 0 && !gPipeLineProgress(1, 0))
         {
-            Stop(pid, status);
+            *healthy = Stop(service);
             return gLoadFailure::Cancelled;
         }
     }
@@ -250,31 +372,35 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     gDescriptor shared(memfd_create(kDecoderName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (shared.Get() < 0)
         return gLoadFailure::OutOfMemory;
-    gDescriptor input(HighCopy(file));
-    gDescriptor output(HighCopy(shared.Get()));
-    if (input.Get() < 0 || output.Get() < 0)
-        return gLoadFailure::Unreadable;
-    gSpawnSetup setup(input.Get(), output.Get());
-    if (!setup.ready)
-        return gLoadFailure::NoDecoder;
 
     const double seconds = gDecodeTimeLimit(fileBytes);
+    gDecodeRequest request{};
     // The processor-time limit only backs the wall-clock one up.
-    const std::string cpuSeconds = std::to_string(static_cast<long long>(std::ceil(seconds)) + 1);
-    std::string baseName = BaseName(name ? name : "");
-    std::vector<char*> arguments{const_cast<char*>(program.c_str()),    const_cast<char*>("--cpu-seconds"),
-                                 const_cast<char*>(cpuSeconds.c_str()), const_cast<char*>("--"),
-                                 const_cast<char*>(baseName.c_str()),   nullptr};
-    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"), nullptr};
+    request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(seconds) + 1.0, 1000000.0));
+    std::strncpy(request.name, BaseName(name ? name : ""), sizeof request.name - 1);
 
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
+    // A service that ended while it waited (killed from outside) takes no
+    // request: a fresh one is started once.
+    gService service;
+    bool sent = false;
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt)
+    {
+        if (!Acquire(program, &service))
+            return gLoadFailure::NoDecoder;
+        sent = SendRequest(service, request, file, shared.Get());
+        if (!sent)
+            Discard(service);
+    }
+    if (!sent)
         return gLoadFailure::NoDecoder;
-    input.Reset();
-    output.Reset();
 
     int status = 0;
-    const gLoadFailure waited = Wait(pid, seconds, &status);
+    bool healthy = false;
+    const gLoadFailure waited = Wait(service, seconds, &status, &healthy);
+    if (healthy)
+        Release(service);
+    else
+        Discard(service);
     if (waited != gLoadFailure::None)
         return waited;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)

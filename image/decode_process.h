@@ -1,7 +1,9 @@
 #pragma once
-// Runs the decoding program (mezzotone-decode, image/decoder) on one image
-// file and waits for it, within a time limit, reporting progress meanwhile so
-// that a batch run's Cancel still ends the wait.
+// Has the decoding program (mezzotone-decode, image/decoder) decode one image
+// file in a fresh process and waits for it, within a time limit, reporting
+// progress meanwhile so that a batch run's Cancel still ends the wait. The
+// program runs as a service started on the first load and kept for the next
+// ones; it ends with this process, however this process ends.
 
 #include "image/decode_result.h"
 

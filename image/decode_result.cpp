@@ -75,8 +75,9 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     const uint64_t pixels = uint64_t(header.width) * header.height;
     if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel))
         return false;
-    if (header.pixelBytes != pixels * header.bytesPerPixel || !Inside(header.pixelOffset, header.pixelBytes, size) ||
-        !Inside(header.iccOffset, header.iccBytes, size) ||
+    if (header.pixelBytes != gDecodedRowBytes(header.width, header.bytesPerPixel) * header.height ||
+        header.pixelOffset % kDecodedPixelsMinimumAlignment != 0 ||
+        !Inside(header.pixelOffset, header.pixelBytes, size) || !Inside(header.iccOffset, header.iccBytes, size) ||
         !Inside(header.metadataOffset, header.metadataBytes, size) ||
         !Inside(header.photoMetadataOffset, header.photoMetadataBytes, size))
         return false;
@@ -85,6 +86,8 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->dotsPerMeterX = header.dotsPerMeterX;
     result->dotsPerMeterY = header.dotsPerMeterY;
     result->pixels = bytes + header.pixelOffset;
+    result->pixelOffset = static_cast<size_t>(header.pixelOffset);
+    result->pixelBytes = static_cast<size_t>(header.pixelBytes);
     result->icc = header.iccBytes ? bytes + header.iccOffset : nullptr;
     result->iccBytes = static_cast<size_t>(header.iccBytes);
     result->metadata = header.metadataBytes ? bytes + header.metadataOffset : nullptr;

@@ -5,7 +5,8 @@
 // offset before a byte of it is used.
 //
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
-// width x bytes per pixel each, no padding) in the loader's own pixel layout,
+// gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
+// maps them as the image's buffer instead of copying them,
 // then the embedded ICC profile, then the metadata records, then the
 // photograph's metadata as image/photo_metadata.h serialises them, then the
 // error messages of the TIFF library (lines of text), which the loader logs.
@@ -42,7 +43,45 @@ constexpr uint64_t kMaxLoadPixels = 500000000;
 // the image file.
 constexpr int kDecodeResultDescriptor = 3;
 
-constexpr uint32_t kDecodeResultMagic = 0x3144445A; // "ZDD1"
+// The decoding program runs as a service started once (`mezzotone-decode
+// --serve`, its socket on descriptor 3): it loads its libraries a single time
+// and forks one process per file, which decodes under that file's own limits
+// in a process group of its own. Messages on the socket (a sequenced-packet
+// socket pair):
+//   loader to service: a gDecodeRequest with the image file and the result
+//     file as attached descriptors; then, while it runs, kDecodeStop to end it;
+//   service to loader: a gDecodeReply when the decoding process has ended and
+//     its group is gone.
+// The service ends when the loader's end of the socket closes, whatever ended
+// the loader, and each decoding process ends with the service.
+constexpr int kDecodeServiceDescriptor = 3;
+constexpr unsigned char kDecodeStop = 'S';
+
+struct gDecodeRequest
+{
+    uint32_t cpuSeconds; // processor-time backstop of the wall-clock limit
+    char name[256];      // the file's base name, for the format fallback; null-terminated
+};
+
+struct gDecodeReply
+{
+    int32_t status; // the decoding process's wait status
+};
+
+constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"
+
+// Bytes from one pixel row of the result to the next: width x bytes per pixel
+// padded to a multiple of 8 with zeros, as the loader's images keep their rows.
+inline uint64_t gDecodedRowBytes(uint64_t width, uint64_t bytesPerPixel)
+{
+    return (width * bytesPerPixel + 7) & ~uint64_t(7);
+}
+
+// The pixels start on a page of their own (the writer's choice, so that the
+// loader's mapping holds nothing else), and at least as aligned as an
+// allocated buffer (which the checks ask).
+constexpr uint64_t kDecodedPixelsAlignment = 4096;
+constexpr uint64_t kDecodedPixelsMinimumAlignment = 16;
 
 struct gDecodeResultHeader
 {
@@ -55,7 +94,7 @@ struct gDecodeResultHeader
     uint32_t dotsPerMeterX;
     uint32_t dotsPerMeterY;
     uint64_t pixelOffset;
-    uint64_t pixelBytes; // width x height x bytesPerPixel
+    uint64_t pixelBytes; // gDecodedRowBytes(width, bytesPerPixel) x height
     uint64_t iccOffset;
     uint64_t iccBytes;
     uint64_t metadataOffset;
@@ -87,7 +126,9 @@ struct gDecodeResult
     int bytesPerPixel = 0;
     unsigned dotsPerMeterX = 0;
     unsigned dotsPerMeterY = 0;
-    const unsigned char* pixels = nullptr; // rows of width x bytesPerPixel bytes
+    const unsigned char* pixels = nullptr; // rows gDecodedRowBytes apart
+    size_t pixelOffset = 0;                // of the pixels in the checked bytes
+    size_t pixelBytes = 0;
     const unsigned char* icc = nullptr;
     size_t iccBytes = 0;
     const unsigned char* metadata = nullptr;

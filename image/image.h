@@ -11,7 +11,9 @@
 // - Code that holds a gImage* tells the pixel type by GetBytesPerPixel():
 //   1 and 2 grey, 3 gRGB8, 4 gARGB8, 8 gARGB16, 16 gARGB32, 32 gARGB64, 24 gLab.
 // - An owned buffer is zero-filled, top row first, each row padded to a
-//   multiple of 8 bytes. A buffer supplied to Create stays the caller's.
+//   multiple of 8 bytes. A buffer supplied to Create stays the caller's. A
+//   mapped buffer (AdoptMapping) has the owned layout and is owned: it is
+//   unmapped wherever an owned buffer would be freed.
 //   An image always owns its ICC profile and the bitmap kept from loading.
 // - Create never reports: callers test IsValid() afterwards.
 // - Pixel arguments point to one pixel of the image's own type.
@@ -73,6 +75,10 @@ public:
     // profile; the other image is left empty. False, and nothing changes, when
     // the pixel types differ.
     virtual bool Adopt(gImage* other) = 0;
+    // Takes `bytes` bytes mapped at `mapping` (mmap) as its buffer, holding
+    // the pixels `offset` bytes in, in the owned layout. False, with the
+    // mapping unmapped and no buffer, when the pixels do not fit in it.
+    virtual bool AdoptMapping(int width, int height, void* mapping, size_t bytes, size_t offset) = 0;
     virtual bool IsValid() const = 0;
     virtual void FreeBuffer() = 0;
     // Both do nothing outside the image.
@@ -204,6 +210,7 @@ public:
     void* GetPixelPtr(int row, int column) const override;
     void Create(int width, int height, void* buffer = nullptr, int stride = 0) override;
     bool Adopt(gImage* other) override;
+    bool AdoptMapping(int width, int height, void* mapping, size_t bytes, size_t offset) override;
     bool IsValid() const override
     {
         return m_buffer != nullptr;
@@ -222,6 +229,9 @@ public:
 
 protected:
     T* m_buffer = nullptr;
+    // The mapping m_buffer lies in, when it is a mapped buffer.
+    void* m_mapping = nullptr;
+    size_t m_mappingBytes = 0;
 };
 
 // Which pixels a resampled pixel of another size converts into.

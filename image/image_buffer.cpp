@@ -1,5 +1,7 @@
 #include "image/image.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,9 +70,36 @@ template <class T> void gImageBuffer<T>::Create(int width, int height, void* buf
 
 template <class T> void gImageBuffer<T>::FreeBuffer()
 {
-    if (m_buffer && this->m_ownsBuffer)
+    if (m_mapping)
+        munmap(m_mapping, m_mappingBytes);
+    else if (m_buffer && this->m_ownsBuffer)
         std::free(m_buffer);
     m_buffer = nullptr;
+    m_mapping = nullptr;
+    m_mappingBytes = 0;
+}
+
+template <class T> bool gImageBuffer<T>::AdoptMapping(int width, int height, void* mapping, size_t bytes, size_t offset)
+{
+    FreeBuffer();
+    size_t size = 0;
+    const size_t stride = PaddedStride(width, height, sizeof(T), &size);
+    if (!mapping || stride == 0 || offset > bytes || size > bytes - offset || offset % alignof(T) != 0)
+    {
+        if (mapping)
+            munmap(mapping, bytes);
+        this->m_width = this->m_height = this->m_stride = 0;
+        this->m_ownsBuffer = true;
+        return false;
+    }
+    this->m_width = width;
+    this->m_height = height;
+    this->m_stride = static_cast<int>(stride);
+    this->m_ownsBuffer = true;
+    m_mapping = mapping;
+    m_mappingBytes = bytes;
+    m_buffer = reinterpret_cast<T*>(static_cast<unsigned char*>(mapping) + offset);
+    return true;
 }
 
 template <class T> bool gImageBuffer<T>::Adopt(gImage* other)
@@ -83,6 +112,8 @@ template <class T> bool gImageBuffer<T>::Adopt(gImage* other)
 
     FreeBuffer();
     m_buffer = donor->m_buffer;
+    m_mapping = donor->m_mapping;
+    m_mappingBytes = donor->m_mappingBytes;
     this->m_ownsBuffer = donor->m_ownsBuffer;
     this->m_zoom = donor->m_zoom;
     this->m_width = donor->m_width;
@@ -94,6 +125,8 @@ template <class T> bool gImageBuffer<T>::Adopt(gImage* other)
 
     // The donor is left as a newly born image; its source bitmap stays its own.
     donor->m_buffer = nullptr;
+    donor->m_mapping = nullptr;
+    donor->m_mappingBytes = 0;
     donor->m_ownsBuffer = true;
     donor->m_profile = nullptr;
     donor->m_profileName.clear();

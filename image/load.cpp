@@ -1,28 +1,28 @@
 // Loading a photograph.
 //
 // FreeImage's decoders run in a process of their own (mezzotone-decode,
-// image/decoder), started for each file: a decoder that crashes, loops for
+// image/decoder), a fresh one for each file: a decoder that crashes, loops for
 // ever or asks for absurd amounts of memory on a damaged file ends only that
 // process, and the load fails with a reason. The process hands the pixels back
-// in the image's own row layout through a shared-memory file; nothing in that
-// file is trusted before it has been checked.
+// in the image's own row layout through a shared-memory file, sealed against
+// any change before it is read; nothing in that file is trusted before it has
+// been checked, and its rows then serve as the image's buffer.
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
-#include "ktl/src/file.h"
 
 #include <wx/log.h>
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -137,6 +137,22 @@ void LogDecoderErrors(const gDecodeResult& result)
     }
 }
 
+// The decoded rows become the image's buffer where they lie in the sealed
+// result file: mapped privately, so that a change to a pixel copies its page
+// and never reaches the file, and unmapped with the image.
+bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return false;
+    const size_t start = result.pixelOffset - result.pixelOffset % static_cast<size_t>(page);
+    const size_t bytes = result.pixelOffset - start + result.pixelBytes;
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, shared, static_cast<off_t>(start));
+    if (mapping == MAP_FAILED)
+        return false;
+    return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
+}
+
 } // namespace
 
 gImage* gImage::Load(const char* path)
@@ -174,25 +190,14 @@ gImage* gImage::Load(const char* path)
     const int width = result.width;
     const int height = result.height;
     std::unique_ptr<gImage> image = ImageFor(result.bytesPerPixel);
-    image->Create(width, height);
-    if (!image->IsValid())
+    if (!AdoptPixels(image.get(), shared, result))
         return Failed(gLoadFailure::OutOfMemory, width, height);
-    // The pixels are read from the file rather than copied from the mapping:
-    // no page of it is faulted in one by one. Where the image's rows follow
-    // each other without padding, the rows between two progress reports come
-    // in one read.
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(result.bytesPerPixel);
-    const bool packed = static_cast<size_t>(image->GetStride()) == rowBytes;
-    const off_t pixelOffset = static_cast<off_t>(result.pixels - mapping.Data());
-    for (int i = 0; i < height;)
+    // The rows are in place already: the reports every fifty rows only give a
+    // batch run its chance to cancel.
+    for (int i = 0; i < height; i += kRowsPerProgress)
     {
-        if (i % kRowsPerProgress == 0 && !gPipeLineProgress(height, i))
+        if (!gPipeLineProgress(height, i))
             return Failed(gLoadFailure::Cancelled);
-        const int rows = packed ? std::min(kRowsPerProgress - i % kRowsPerProgress, height - i) : 1;
-        if (!gReadAt(shared, image->GetPixelPtr(i, 0), rowBytes * static_cast<size_t>(rows),
-                     pixelOffset + static_cast<off_t>(rowBytes * static_cast<size_t>(i))))
-            return Failed(gLoadFailure::DecoderFailed);
-        i += rows;
     }
     gPipeLineProgress(1, 1);
 

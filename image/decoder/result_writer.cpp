@@ -71,9 +71,9 @@ void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
     }
 }
 
-uint64_t AlignedTo64(uint64_t offset)
+uint64_t AlignedToPage(uint64_t offset)
 {
-    return (offset + 63) & ~uint64_t(63);
+    return (offset + kDecodedPixelsAlignment - 1) & ~(kDecodedPixelsAlignment - 1);
 }
 
 bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
@@ -139,8 +139,8 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, co
     header.bytesPerPixel = bytesPerPixel;
     header.dotsPerMeterX = FreeImage_GetDotsPerMeterX(decoded);
     header.dotsPerMeterY = FreeImage_GetDotsPerMeterY(decoded);
-    const size_t rowBytes = size_t(width) * bytesPerPixel;
-    header.pixelOffset = AlignedTo64(sizeof header);
+    const size_t rowBytes = static_cast<size_t>(gDecodedRowBytes(width, bytesPerPixel));
+    header.pixelOffset = AlignedToPage(sizeof header);
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size();
@@ -155,9 +155,10 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, co
 
     if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
         return false;
-    // The pixels go into the shared file in the loader's row layout, a batch
-    // of rows at a time: written rather than mapped, so that no page of the
-    // file is faulted in one by one.
+    // The pixels go into the shared file in the loader's row layout (the
+    // padding at each row's end stays zero), a batch of rows at a time:
+    // written rather than mapped, so that no page of the file is faulted in
+    // one by one.
     constexpr size_t kBatchBytes = size_t(1) << 20;
     const unsigned rowsPerBatch = static_cast<unsigned>(std::max<size_t>(1, kBatchBytes / rowBytes));
     std::vector<unsigned char> batch(rowBytes * std::min(rowsPerBatch, height));

@@ -418,7 +418,7 @@ TEST_F(DamagedFiles, MutatedFilesOfEveryFormatLoadOrFailCleanly)
 // What the decoding process hands back is checked before it is used.
 TEST(DecodeResult, MalformedResultsAreRefused)
 {
-    constexpr uint32_t width = 3, height = 2, bytesPerPixel = 4;
+    constexpr uint32_t width = 2, height = 2, bytesPerPixel = 4;
     const auto wellFormed = [&] {
         gDecodeResultHeader header{};
         header.magic = kDecodeResultMagic;
@@ -440,7 +440,7 @@ TEST(DecodeResult, MalformedResultsAreRefused)
     const gBytes good = bytesOf(wellFormed(), width * height * bytesPerPixel);
     ASSERT_TRUE(gReadDecodeResult(good.data(), good.size(), &result));
     EXPECT_EQ(result.failure, gLoadFailure::None);
-    EXPECT_EQ(result.width, 3);
+    EXPECT_EQ(result.width, 2);
     EXPECT_EQ(result.pixels, good.data() + sizeof(gDecodeResultHeader));
 
     struct Case

@@ -1,0 +1,405 @@
+// The decoding process's life and the hand-over of its result: it ends with
+// the program however the program ends, a Cancel ends it at the next progress
+// report, a result is checked before a byte of it is used, and the decoded
+// rows become the image's own buffer.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/decode_result.h"
+#include "image/image.h"
+#include "ktl/src/callback.h"
+#include "tests/image/fixture_files.h"
+
+namespace
+{
+
+// An XBM whose text ends inside its data: the reader waits for more for ever,
+// so its decode lasts until something ends it.
+std::string EndlessFile(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("endless.xbm");
+    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
+    WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+    return path;
+}
+
+pid_t ParentOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(name + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// Every process below `ancestor`, children before grandchildren.
+std::vector<pid_t> Descendants(pid_t ancestor)
+{
+    std::vector<pid_t> all;
+    if (DIR* folder = opendir("/proc"))
+    {
+        while (const dirent* entry = readdir(folder))
+        {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid > 0)
+                all.push_back(pid);
+        }
+        closedir(folder);
+    }
+    std::vector<pid_t> found{ancestor};
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        for (pid_t pid : all)
+        {
+            if (ParentOf(pid) == found[i])
+                found.push_back(pid);
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+int OpenProcess(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool Ended(int process, int milliseconds)
+{
+    pollfd notice{process, POLLIN, 0};
+    return poll(&notice, 1, milliseconds) == 1;
+}
+
+// Answers true until the decoding process (a grandchild of this process: the
+// service's child) exists, which it tells through `found`.
+class FindsTheDecoder : public gPipeLineCallBack
+{
+public:
+    bool Progress(int total, int done) override
+    {
+        if (total == 1 && done == 0 && decoder == 0)
+        {
+            const std::vector<pid_t> below = Descendants(getpid());
+            for (pid_t pid : below)
+            {
+                if (ParentOf(pid) != getpid())
+                    decoder = pid;
+            }
+        }
+        return true;
+    }
+    pid_t decoder = 0;
+};
+
+TEST(DecodeProcess, EndsAsSoonAsTheProgramIsKilledDuringALoad)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (kill(pid, SIGKILL) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } reaper{program};
+    if (program == 0)
+    {
+        // The program: a load with a limit far beyond the test's, which says
+        // when its decoding process runs.
+        close(ready[0]);
+        gImage::SetLoadTimeLimit(3600);
+        class Tells : public FindsTheDecoder
+        {
+        public:
+            explicit Tells(int pipe) : m_pipe(pipe)
+            {
+            }
+            bool Progress(int total, int done) override
+            {
+                const bool known = decoder != 0;
+                FindsTheDecoder::Progress(total, done);
+                if (!known && decoder != 0 && write(m_pipe, "x", 1) != 1)
+                    _exit(3);
+                return true;
+            }
+
+        private:
+            int m_pipe;
+        } tells(ready[1]);
+        gPipeLineCallBackScope scope(&tells);
+        delete gImage::Load(endless.c_str());
+        _exit(2);
+    }
+    close(ready[1]);
+    char word = 0;
+    pollfd told{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&told, 1, 60000), 1) << "the load never started its decoding process";
+    ASSERT_EQ(read(ready[0], &word, 1), 1);
+    close(ready[0]);
+
+    // The service and the decoding process, and whatever else runs below the program.
+    std::vector<int> processes;
+    for (pid_t pid : Descendants(program))
+        processes.push_back(OpenProcess(pid));
+    ASSERT_GE(processes.size(), 2u);
+    kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (int process : processes)
+    {
+        ASSERT_GE(process, 0);
+        // An event: the process's end. The bound only keeps a failing run
+        // from waiting for the decode limit of an hour.
+        EXPECT_TRUE(Ended(process, 60000));
+        syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+        close(process);
+    }
+}
+
+TEST(DecodeProcess, ACancelEndsTheDecodeAtTheNextProgressReport)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    // The decode runs until stopped; a Cancel answered at the twentieth
+    // report while it runs ends it long before the limit, and no report
+    // follows the cancelling one.
+    constexpr int kAnswered = 20;
+    class CancelsLater : public FindsTheDecoder
+    {
+    public:
+        bool Progress(int total, int done) override
+        {
+            FindsTheDecoder::Progress(total, done);
+            if (total == 1 && done == 0)
+            {
+                if (process < 0 && decoder != 0)
+                    process = OpenProcess(decoder);
+                ++waits;
+            }
+            else
+            {
+                ++others;
+            }
+            return waits < kAnswered;
+        }
+        int waits = 0;
+        int others = 0;
+        int process = -1;
+    } cancels;
+    gImage::SetLoadTimeLimit(30);
+    {
+        gPipeLineCallBackScope scope(&cancels);
+        std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
+        EXPECT_EQ(image, nullptr);
+    }
+    gImage::SetLoadTimeLimit(0);
+    EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), "loading was cancelled");
+    EXPECT_EQ(cancels.waits, kAnswered);
+    EXPECT_EQ(cancels.others, 1); // the start's
+    // Gone, and collected, before the load returned.
+    ASSERT_GE(cancels.process, 0);
+    EXPECT_TRUE(Ended(cancels.process, 0));
+    close(cancels.process);
+
+    // The service takes the next file.
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
+TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    // Once the decoding process runs, its service is killed.
+    class KillsTheService : public FindsTheDecoder
+    {
+    public:
+        bool Progress(int total, int done) override
+        {
+            const bool known = decoder != 0;
+            FindsTheDecoder::Progress(total, done);
+            if (!known && decoder != 0)
+            {
+                process = OpenProcess(decoder);
+                kill(ParentOf(decoder), SIGKILL);
+            }
+            return true;
+        }
+        int process = -1;
+    } kills;
+    gImage::SetLoadTimeLimit(3600);
+    {
+        gPipeLineCallBackScope scope(&kills);
+        std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
+        EXPECT_EQ(image, nullptr);
+    }
+    gImage::SetLoadTimeLimit(0);
+    EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), "the image could not be decoded (the decoder failed)");
+    ASSERT_GE(kills.process, 0);
+    EXPECT_TRUE(Ended(kills.process, 60000));
+    syscall(SYS_pidfd_send_signal, kills.process, SIGKILL, nullptr, 0);
+    close(kills.process);
+
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
+// A result of one 2 x 2 RGBA picture and a camera-data block, as the decoder writes it.
+struct ResultBytes
+{
+    gDecodeResultHeader header{};
+    std::vector<unsigned char> bytes;
+
+    ResultBytes()
+    {
+        header.magic = kDecodeResultMagic;
+        header.headerBytes = sizeof header;
+        header.width = 2;
+        header.height = 2;
+        header.bytesPerPixel = 4;
+        header.pixelOffset = kDecodedPixelsAlignment;
+        header.pixelBytes = gDecodedRowBytes(2, 4) * 2;
+        header.iccOffset = header.metadataOffset = header.photoMetadataOffset = header.pixelOffset + header.pixelBytes;
+        header.photoMetadataBytes = 40;
+        header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
+        bytes.assign(header.messagesOffset, 0);
+    }
+    const unsigned char* Data()
+    {
+        std::memcpy(bytes.data(), &header, sizeof header);
+        return bytes.data();
+    }
+};
+
+TEST(DecodeResult, EveryPartMustLieInsideTheResult)
+{
+    gDecodeResult result;
+    ResultBytes good;
+    ASSERT_TRUE(gReadDecodeResult(good.Data(), good.bytes.size(), &result));
+    EXPECT_EQ(result.photoMetadata, good.bytes.data() + good.header.photoMetadataOffset);
+    EXPECT_EQ(result.photoMetadataBytes, 40u);
+    EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
+    EXPECT_EQ(result.pixelBytes, 16u);
+
+    struct Case
+    {
+        const char* name;
+        void (*spoil)(gDecodeResultHeader&);
+    } cases[] = {
+        {"camera data past the end", [](gDecodeResultHeader& h) { h.photoMetadataBytes += 1; }},
+        {"camera data starts past the end", [](gDecodeResultHeader& h) { h.photoMetadataOffset += 4096; }},
+        {"camera data offset wraps", [](gDecodeResultHeader& h) { h.photoMetadataOffset = ~uint64_t(0) - 8; }},
+        {"rows without their padding",
+         [](gDecodeResultHeader& h) {
+             h.width = 3;
+             h.pixelBytes = 3 * 4 * 2;
+         }},
+        {"pixels less aligned than an allocation", [](gDecodeResultHeader& h) { h.pixelOffset -= 8; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResultBytes spoilt;
+        c.spoil(spoilt.header);
+        EXPECT_FALSE(gReadDecodeResult(spoilt.Data(), spoilt.bytes.size(), &result));
+    }
+}
+
+TEST(DecodedBuffer, IsTheImagesOwnAndPrivateAndGoesWithIt)
+{
+    gFixtureFolder folder;
+    // Five grey pixels a row: one byte each, padded to eight.
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    ASSERT_EQ(image->GetBytesPerPixel(), 1);
+    EXPECT_EQ(image->GetStride(), 8);
+    EXPECT_TRUE(image->OwnsBuffer());
+    for (int y = 0; y < 3; ++y)
+    {
+        const unsigned char* row = static_cast<const unsigned char*>(image->GetPixelPtr(y, 0));
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(row[x], FixtureRed(x, y)) << x << ", " << y;
+        for (int x = 5; x < 8; ++x)
+            EXPECT_EQ(row[x], 0) << "padding at " << x << ", " << y;
+    }
+
+    // A change stays in this image: the next load of the file has the file's pixels.
+    const unsigned char changed = static_cast<unsigned char>(FixtureRed(4, 2) ^ 0xFF);
+    image->SetPixel(4, 2, &changed);
+    std::unique_ptr<gImage> again(gImage::Load(folder.File("grey.png").c_str()));
+    ASSERT_NE(again, nullptr);
+    unsigned char pixel = 0;
+    again->GetPixel(4, 2, &pixel);
+    EXPECT_EQ(pixel, FixtureRed(4, 2));
+
+    // Handed on with its mapping; the donor is left empty and frees nothing.
+    gImageGray<unsigned char> taker;
+    taker.Create(9, 9);
+    ASSERT_TRUE(taker.Adopt(image.get()));
+    EXPECT_FALSE(image->IsValid());
+    image.reset();
+    taker.GetPixel(4, 2, &pixel);
+    EXPECT_EQ(pixel, changed);
+    // Replaced by an allocation: the mapping goes, the image is whole again.
+    taker.Create(4, 4);
+    ASSERT_TRUE(taker.IsValid());
+    taker.GetPixel(3, 3, &pixel);
+    EXPECT_EQ(pixel, 0);
+}
+
+TEST(DecodedBuffer, AMappingTooSmallForThePixelsIsRefused)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    gImageColor<gARGB8> image;
+    struct Case
+    {
+        int width, height;
+        size_t offset;
+    } cases[] = {{64, 64, 0}, {3, 1, static_cast<size_t>(page) - 8}, {1, 1, static_cast<size_t>(page) - 3}};
+    for (const Case& c : cases)
+    {
+        void* mapping =
+            mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        EXPECT_FALSE(image.AdoptMapping(c.width, c.height, mapping, static_cast<size_t>(page), c.offset));
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_EQ(image.GetWidth(), 0);
+    }
+    void* mapping =
+        mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    EXPECT_TRUE(image.AdoptMapping(2, 1, mapping, static_cast<size_t>(page), static_cast<size_t>(page) - 16));
+    EXPECT_EQ(image.GetData(), static_cast<unsigned char*>(mapping) + page - 16);
+}
+
+} // namespace
