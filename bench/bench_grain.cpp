@@ -100,9 +100,9 @@ void BM_FullSizeGrainLinearKernel(benchmark::State& state)
 }
 BENCHMARK(BM_FullSizeGrainLinearKernel)->Unit(benchmark::kMillisecond);
 
-// Reading a film's grain file into a new sample, as choosing the film (or a
-// preview after a save) does: the largest sample of the film pack, 7874 x
-// 7874 (62 MB), from a file the system holds in its cache.
+// Reading a film's grain file into a new sample, as choosing the film does:
+// the largest sample of the film pack, 7874 x 7874 (62 MB), from a file the
+// system holds in its cache.
 void BM_ReadGrainFile(benchmark::State& state)
 {
     const int side = 7874;

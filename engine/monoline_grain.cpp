@@ -98,8 +98,6 @@ bool gMonoline::LoadGrain(int filmIndex)
     {
         gPipeLineLock lock;
         grainSample.FreeBuffer();
-        grainSampleFilm = -1;
-        grainSampleAside = false;
         ++grainSampleGeneration;
         grainUnreadable = false;
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
@@ -109,12 +107,10 @@ bool gMonoline::LoadGrain(int filmIndex)
 
     gPipeLineLock lock;
     grainUnreadable = !gIsWholeGrainSample(read);
-    grainSampleAside = false;
     if (grainUnreadable)
     {
         // No grain rather than pixels never read, or grain of the film before.
         grainSample.FreeBuffer();
-        grainSampleFilm = -1;
         ++grainSampleGeneration;
         previewGrain.FreeBuffer();
         fullGrain.FreeBuffer();
@@ -123,27 +119,8 @@ bool gMonoline::LoadGrain(int filmIndex)
     // A sample that is whole but lacks its end byte is still used; only the
     // answer tells it apart.
     grainSample.Adopt(&sample);
-    grainSampleFilm = filmIndex;
     ++grainSampleGeneration;
     return read == gGrainRead::Complete;
-}
-
-void gMonoline::SetGrainSampleAside()
-{
-    gPipeLineLock lock;
-    if (grainSampleFilm < 0 || !grainSample.IsValid())
-        return;
-    grainSample.FreeBuffer();
-    grainSampleAside = true;
-}
-
-bool gMonoline::BringGrainSampleBack()
-{
-    gPipeLineLock lock;
-    if (!grainSampleAside)
-        return true;
-    LoadGrain(grainSampleFilm);
-    return grainSample.IsValid();
 }
 
 const char* gMonoline::GetStatusNotice()
@@ -155,7 +132,7 @@ const char* gMonoline::GetStatusNotice()
 double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale)
 {
     gFilmRecord* film = films.Film(settings.film);
-    if (!BringGrainSampleBack() || !film || film->sizes.GetCount() == 0)
+    if (!grainSample.IsValid() || !film || film->sizes.GetCount() == 0)
         return 0.0;
     // A factor of 0 or below, or not finite, leaves nothing to crop.
     const float factor = settings.filmSizeFactor;
@@ -191,17 +168,12 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
     if (tw <= 0 || th <= 0 || crop.width <= 0 || crop.height <= 0)
         return 0.0;
 
-    // The full-size grain is all the render needs: the sample is set aside
-    // as soon as it has been read, before an upright grain is turned.
-    const bool fullSize = &target == &fullGrain && scale == 1.0f;
     if (upright)
     {
         target.Create(th, tw);
         if (target.IsValid())
         {
             ResizeGrain(grainSample, crop, target);
-            if (fullSize)
-                SetGrainSampleAside();
             if (!target.Transpose())
                 target.FreeBuffer();
         }
@@ -210,18 +182,14 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
     {
         target.Create(tw, th);
         if (target.IsValid())
-        {
             ResizeGrain(grainSample, crop, target);
-            if (fullSize)
-                SetGrainSampleAside();
-        }
     }
     if (!target.IsValid())
     {
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return 0.0;
     }
-    if (fullSize)
+    if (&target == &fullGrain && scale == 1.0f)
         fullGrainSource = FullGrainSourceFor(settings);
     const double mean = MeanGrey(target);
     settings.grainMean = int(mean);
