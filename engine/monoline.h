@@ -143,11 +143,12 @@ public:
     // the film without grain, which GetStatusNotice then tells.
     bool LoadGrain(int film);
     // Cuts the film's largest-format proportions from the sample's corner,
-    // smaller by settings.filmSizeFactor, and scales it to cover the source
-    // image at `scale` (turned for an upright image). Stores the mean grey
-    // value in settings.grainMean and returns it; 0, target untouched, when
-    // there is nothing to resample. Reads the resident sample, never the
-    // grain file.
+    // smaller by settings.filmSizeFactor, and scales it to the rectangle of
+    // the film's proportions that covers the source image at `scale` (turned
+    // for an upright image); the target holds only that rectangle's top-left
+    // part over the image. Stores the part's mean grey value in
+    // settings.grainMean and returns it; 0, target untouched, when there is
+    // nothing to resample. Reads the resident sample, never the grain file.
     double ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale);
     // The grain-dissipation curve from the film's grey steps and the weight
     // table from it and the grain intensities.

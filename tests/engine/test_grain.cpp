@@ -177,9 +177,10 @@ TEST_F(GrainResample, LandscapeCoversTheImageWithTheFilmsProportions)
     filter.imageWidth = 6000;
     filter.imageHeight = 4000;
     double mean = filter.ResampleGrain(target, settings, 1.0f);
+    // The covering rectangle is 6000 x 4762; only its part over the image is made.
     EXPECT_EQ(target.GetWidth(), 6000);
-    EXPECT_EQ(target.GetHeight(), 4762);
-    // 28.5 million pixels of 200: a 32-bit sum would have wrapped.
+    EXPECT_EQ(target.GetHeight(), 4000);
+    // 24 million pixels of 200: a 32-bit sum would have wrapped.
     EXPECT_NEAR(mean, 200.0, 0.5);
     EXPECT_EQ(settings.grainMean, int(mean));
     EXPECT_TRUE(events.Take().empty());
@@ -188,8 +189,9 @@ TEST_F(GrainResample, LandscapeCoversTheImageWithTheFilmsProportions)
 // An upright photograph gets the sample turned by transposing it: the
 // sample's columns become the grain's rows. The sample is marked in its
 // top-left block (the first quarter of its columns, the first half of its
-// rows), which must end up in the first quarter of the grain's rows and the
-// first half of its columns.
+// rows), which must end up in the first quarter of the covering rectangle's
+// rows and the first half of its columns; the grain is the rectangle's part
+// over the image.
 TEST_F(GrainResample, UprightImagesGetTurnedGrain)
 {
     LoadSample(7874 / 4, 6250 / 2);
@@ -197,21 +199,26 @@ TEST_F(GrainResample, UprightImagesGetTurnedGrain)
     filter.imageHeight = 6000;
     struct Point
     {
-        double x, y; // fractions of the grain's width and height
+        double x, y; // fractions of the covering rectangle's width and height
         int value;
     };
     const Point points[] = {
         {0.05, 0.05, 200}, {0.45, 0.2, 200}, {0.05, 0.3, 0}, {0.55, 0.05, 0},
-        {0.95, 0.05, 0},   {0.05, 0.95, 0},  {0.9, 0.9, 0},
+        {0.8, 0.05, 0},    {0.05, 0.95, 0},  {0.8, 0.9, 0},
     };
-    for (float scale : {1.0f, 0.25f}) // the saved image and a preview at a quarter
+    const struct
     {
-        SCOPED_TRACE(scale);
-        filter.ResampleGrain(target, settings, scale);
-        ASSERT_EQ(target.GetWidth(), scale == 1.0f ? 4762 : 1190);
-        ASSERT_EQ(target.GetHeight(), scale == 1.0f ? 6000 : 1500);
+        float scale;
+        int rectangleWidth, rectangleHeight, width;
+    } scales[] = {{1.0f, 4762, 6000, 4000}, {0.25f, 1190, 1500, 1000}}; // the saved image and a preview at a quarter
+    for (const auto& s : scales)
+    {
+        SCOPED_TRACE(s.scale);
+        filter.ResampleGrain(target, settings, s.scale);
+        ASSERT_EQ(target.GetWidth(), s.width);
+        ASSERT_EQ(target.GetHeight(), s.rectangleHeight);
         for (const Point& p : points)
-            EXPECT_EQ(target.GetRow(int(p.y * target.GetHeight()))[int(p.x * target.GetWidth())], p.value)
+            EXPECT_EQ(target.GetRow(int(p.y * s.rectangleHeight))[int(p.x * s.rectangleWidth)], p.value)
                 << p.x << ", " << p.y;
     }
 }
