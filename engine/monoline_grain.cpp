@@ -28,7 +28,7 @@ namespace
 // family's own bilinear sample for enlargements), so a very tall or very wide
 // photograph costs its own size, not the square of its long side.
 
-// The top-left part `from` shows in `to`.
+// Copies into `to` the top-left part of `from` that is `to`'s size.
 void CopyCorner(const gImageGray<unsigned char>& from, gImageGray<unsigned char>& to)
 {
     const size_t width = static_cast<size_t>(to.GetWidth());
