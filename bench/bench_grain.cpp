@@ -3,7 +3,8 @@
 // kernels' area average for reductions, the image family's bilinear sample
 // for enlargements, its rows over all threads). Timed beside it: ResizeFrom
 // itself on one thread, and the bilinear kernel called directly (other
-// values; the render used it once). Also: reading a grain file.
+// values; the render used it once). Also: the grain of very tall and very
+// wide pictures, and reading a grain file.
 
 #include "engine/grain_file.h"
 #include "engine/monoline.h"
@@ -50,8 +51,8 @@ public:
 
     void GetImageSize(int* width, int* height) override
     {
-        *width = 6000;
-        *height = 4000;
+        *width = imageWidth;
+        *height = imageHeight;
     }
 
     const gImageGray<unsigned char>& Sample() const
@@ -60,6 +61,8 @@ public:
     }
 
     gRenderSettings settings;
+    int imageWidth = 6000;
+    int imageHeight = 4000;
 };
 
 void BM_FullSizeGrain(benchmark::State& state)
@@ -72,6 +75,21 @@ void BM_FullSizeGrain(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
 }
 BENCHMARK(BM_FullSizeGrain)->Arg(135)->Arg(110)->Unit(benchmark::kMillisecond);
+
+// The full-size grain of a very tall and a very wide picture (80,000 pixels
+// each): only the part of the covering rectangle over the picture is made,
+// so its cost follows the picture's own pixel count.
+void BM_FullSizeGrainOfAShape(benchmark::State& state)
+{
+    BenchFilter filter;
+    filter.imageWidth = static_cast<int>(state.range(0));
+    filter.imageHeight = static_cast<int>(state.range(1));
+    gImageGray<unsigned char> target;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filter.ResampleGrain(target, filter.settings, 1.0f));
+    state.SetItemsProcessed(state.iterations() * int64_t(target.GetWidth()) * target.GetHeight());
+}
+BENCHMARK(BM_FullSizeGrainOfAShape)->Args({2, 40000})->Args({40000, 2})->Unit(benchmark::kMillisecond);
 
 void BM_FullSizeGrainPerPixelFallback(benchmark::State& state)
 {
@@ -100,9 +118,9 @@ void BM_FullSizeGrainLinearKernel(benchmark::State& state)
 }
 BENCHMARK(BM_FullSizeGrainLinearKernel)->Unit(benchmark::kMillisecond);
 
-// Reading a film's grain file into a new sample, as choosing the film (or a
-// preview after a save) does: the largest sample of the film pack, 7874 x
-// 7874 (62 MB), from a file the system holds in its cache.
+// Reading a film's grain file into a new sample, as choosing the film does:
+// the largest sample of the film pack, 7874 x 7874 (62 MB), from a file the
+// system holds in its cache.
 void BM_ReadGrainFile(benchmark::State& state)
 {
     const int side = 7874;

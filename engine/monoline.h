@@ -142,20 +142,13 @@ public:
     // but IsGrainLoaded); a missing, short or wrongly terminated file leaves
     // the film without grain, which GetStatusNotice then tells.
     bool LoadGrain(int film);
-    // The sample is most of the full-size render's memory beside the
-    // photograph, and the render needs only the full-size grain made from
-    // it: once that is made, the sample's pixels are given back, and the
-    // next resample reads the film's grain file again (as LoadGrain, so a
-    // file spoilt meanwhile leaves the film without grain). A sample that
-    // did not come from a film's file is kept.
-    void SetGrainSampleAside();
-    // False when the sample was set aside and could not be read again.
-    bool BringGrainSampleBack();
     // Cuts the film's largest-format proportions from the sample's corner,
-    // smaller by settings.filmSizeFactor, and scales it to cover the source
-    // image at `scale` (turned for an upright image). Stores the mean grey
-    // value in settings.grainMean and returns it; 0, target untouched, when
-    // there is nothing to resample.
+    // smaller by settings.filmSizeFactor, and scales it to the rectangle of
+    // the film's proportions that covers the source image at `scale` (turned
+    // for an upright image); the target holds only that rectangle's top-left
+    // part over the image. Stores the part's mean grey value in
+    // settings.grainMean and returns it; 0, target untouched, when there is
+    // nothing to resample. Reads the resident sample, never the grain file.
     double ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale);
     // The grain-dissipation curve from the film's grey steps and the weight
     // table from it and the grain intensities.
@@ -212,8 +205,6 @@ protected:
     gGrainSource FullGrainSourceFor(const gRenderSettings& settings);
     gGrainSource fullGrainSource;
     unsigned grainSampleGeneration = 1; // changes with every new or freed sample
-    int grainSampleFilm = -1;           // the film whose grain file the sample was read from
-    bool grainSampleAside = false;      // its pixels were given back (SetGrainSampleAside)
 
     gFilmRecord* CurrentFilm()
     {

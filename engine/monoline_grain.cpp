@@ -19,18 +19,38 @@
 namespace
 {
 
+// The grain is the sample's crop scaled to the rectangle of the film's
+// proportions that covers the photograph, but only the rectangle's top-left
+// part that lies over the photograph is ever read: that part alone is made.
+// `target` is that part (already sized), `whole` the whole rectangle; every
+// pixel is the one a resize of the crop into the whole rectangle would give
+// (gImage::ResizeFrom: the kernels' area average for reductions, the image
+// family's own bilinear sample for enlargements), so a very tall or very wide
+// photograph costs its own size, not the square of its long side.
+
+// Copies into `to` the top-left part of `from` that is `to`'s size.
+void CopyCorner(const gImageGray<unsigned char>& from, gImageGray<unsigned char>& to)
+{
+    const size_t width = static_cast<size_t>(to.GetWidth());
+    gParallelRows(to.GetHeight(), [&](int firstRow, int endRow) {
+        for (int row = firstRow; row < endRow; ++row)
+            std::copy_n(from.GetRow(row), width, to.GetRow(row));
+    });
+}
+
 // The reduction that gImage::ResizeFrom hands to the supersampling kernels
-// in one call, with the destination rows spread over all threads: the row
+// in one call, for the target's rows only, spread over all threads: the row
 // ranges give the one call's bytes. False, with the target to be filled
 // again, where the one call would not be the baseline's supersampling or a
 // range failed.
-bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
+bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& crop, const wxSize& whole,
+                        gImageGray<unsigned char>& target)
 {
     if (crop.x < 0 || crop.y < 0 || crop.width <= 0 || crop.height <= 0 || crop.width > sample.GetWidth() - crop.x ||
         crop.height > sample.GetHeight() - crop.y)
         return false;
-    const double xFactor = static_cast<double>(target.GetWidth()) / static_cast<double>(crop.width);
-    const double yFactor = static_cast<double>(target.GetHeight()) / static_cast<double>(crop.height);
+    const double xFactor = static_cast<double>(whole.x) / static_cast<double>(crop.width);
+    const double yFactor = static_cast<double>(whole.y) / static_cast<double>(crop.height);
     if (!(xFactor <= 1.0 && yFactor <= 1.0))
         return false;
     // The row ranges have the baseline's arithmetic; the other processor
@@ -39,27 +59,75 @@ bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& c
     if (processorClass > ProcessorClassBaseline && processorClass < kResizeProcessorClasses)
         return false;
 
+    // The kernels write whole rows of the rectangle: a narrower part takes
+    // its columns from rows of full width, no wider than the crop (this is a
+    // reduction).
+    gImageGray<unsigned char> fullRows;
+    gImageGray<unsigned char>* rows = &target;
+    if (target.GetWidth() < whole.x)
+    {
+        fullRows.Create(whole.x, target.GetHeight());
+        if (!fullRows.IsValid())
+            return false;
+        rows = &fullRows;
+    }
     const gResizeRect rect{crop.x, crop.y, crop.width, crop.height};
     std::atomic<bool> failed{false};
     gParallelRows(target.GetHeight(), [&](int firstRow, int endRow) {
         if (gResizeSuperSampleRows(sample.GetData(), gResizeSize{sample.GetWidth(), sample.GetHeight()},
-                                   sample.GetStride(), &rect, target.GetData(), target.GetStride(),
-                                   gResizeSize{target.GetWidth(), target.GetHeight()}, xFactor, yFactor, 1, 1, SampleU8,
-                                   0, firstRow, endRow) != ResizeOk)
+                                   sample.GetStride(), &rect, rows->GetData(), rows->GetStride(),
+                                   gResizeSize{whole.x, whole.y}, xFactor, yFactor, 1, 1, SampleU8, 0, firstRow,
+                                   endRow) != ResizeOk)
             failed = true;
     });
-    return !failed;
+    if (failed)
+        return false;
+    if (rows != &target)
+        CopyCorner(fullRows, target);
+    return true;
 }
 
-// Scales `crop` of the sample into the whole target as gImage::ResizeFrom
-// does (the kernels' area average for reductions, the image family's own
-// bilinear sample for enlargements), with the rows spread over all threads.
-// The preview and the saved file both take their grain from here, so they
-// show the same grain.
-void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, gImageGray<unsigned char>& target)
+// Scales `crop` of the sample into the target, the top-left part of a
+// rectangle of `whole` size. The preview and the saved file both take their
+// grain from here, so they show the same grain.
+void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, const wxSize& whole,
+                 gImageGray<unsigned char>& target)
 {
-    if (!ReduceGrainInBands(sample, crop, target))
-        gResizeWithFallbackInBands(target, gPixelFamily::Gray, &sample, &crop, gParallelRows);
+    if (ReduceGrainInBands(sample, crop, whole, target))
+        return;
+    const float xScale = static_cast<float>(whole.x) / static_cast<float>(crop.width);
+    const float yScale = static_cast<float>(whole.y) / static_cast<float>(crop.height);
+    if (whole.x <= crop.width && whole.y <= crop.height)
+    {
+        // A reduction the baseline's row ranges cannot make: the whole
+        // rectangle through ResizeFrom's own path, and its corner.
+        gImageGray<unsigned char> rectangle;
+        rectangle.Create(whole.x, whole.y);
+        if (!rectangle.IsValid())
+        {
+            target.FreeBuffer();
+            return;
+        }
+        gResizeWithFallbackInBands(rectangle, gPixelFamily::Gray, &sample, &crop, gParallelRows);
+        CopyCorner(rectangle, target);
+        return;
+    }
+    // Enlargements take the image family's own sampling with the whole
+    // rectangle's scales: a pixel's position depends only on its column and
+    // row, so the part's pixels are the rectangle's. Enlargements below 1 %
+    // take the area average, as ResizeFrom does.
+    if (std::max(xScale, yScale) < 1.01)
+        gResampleBox(target, gPixelFamily::Gray, &sample, xScale, yScale, &crop, gParallelRows);
+    else
+        gResampleBilinear(target, gPixelFamily::Gray, &sample, xScale, yScale, &crop, gParallelRows);
+}
+
+// How many pixels of a grain at `scale` lie over `size` photograph pixels:
+// all of them at full size, every one the pass may reach in a preview.
+int CoveredExtent(int size, float scale)
+{
+    return static_cast<int>(
+        std::min(std::ceil(static_cast<double>(size) * static_cast<double>(scale)), static_cast<double>(INT32_MAX)));
 }
 
 // Mean grey value over every pixel; the sum needs 64 bits for large images.
@@ -98,8 +166,6 @@ bool gMonoline::LoadGrain(int filmIndex)
     {
         gPipeLineLock lock;
         grainSample.FreeBuffer();
-        grainSampleFilm = -1;
-        grainSampleAside = false;
         ++grainSampleGeneration;
         grainUnreadable = false;
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
@@ -109,12 +175,10 @@ bool gMonoline::LoadGrain(int filmIndex)
 
     gPipeLineLock lock;
     grainUnreadable = !gIsWholeGrainSample(read);
-    grainSampleAside = false;
     if (grainUnreadable)
     {
         // No grain rather than pixels never read, or grain of the film before.
         grainSample.FreeBuffer();
-        grainSampleFilm = -1;
         ++grainSampleGeneration;
         previewGrain.FreeBuffer();
         fullGrain.FreeBuffer();
@@ -123,27 +187,8 @@ bool gMonoline::LoadGrain(int filmIndex)
     // A sample that is whole but lacks its end byte is still used; only the
     // answer tells it apart.
     grainSample.Adopt(&sample);
-    grainSampleFilm = filmIndex;
     ++grainSampleGeneration;
     return read == gGrainRead::Complete;
-}
-
-void gMonoline::SetGrainSampleAside()
-{
-    gPipeLineLock lock;
-    if (grainSampleFilm < 0 || !grainSample.IsValid())
-        return;
-    grainSample.FreeBuffer();
-    grainSampleAside = true;
-}
-
-bool gMonoline::BringGrainSampleBack()
-{
-    gPipeLineLock lock;
-    if (!grainSampleAside)
-        return true;
-    LoadGrain(grainSampleFilm);
-    return grainSample.IsValid();
 }
 
 const char* gMonoline::GetStatusNotice()
@@ -155,7 +200,7 @@ const char* gMonoline::GetStatusNotice()
 double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettings& settings, float scale)
 {
     gFilmRecord* film = films.Film(settings.film);
-    if (!BringGrainSampleBack() || !film || film->sizes.GetCount() == 0)
+    if (!grainSample.IsValid() || !film || film->sizes.GetCount() == 0)
         return 0.0;
     // A factor of 0 or below, or not finite, leaves nothing to crop.
     const float factor = settings.filmSizeFactor;
@@ -191,37 +236,32 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
     if (tw <= 0 || th <= 0 || crop.width <= 0 || crop.height <= 0)
         return 0.0;
 
-    // The full-size grain is all the render needs: the sample is set aside
-    // as soon as it has been read, before an upright grain is turned.
-    const bool fullSize = &target == &fullGrain && scale == 1.0f;
+    // The part over the photograph; an upright one is made in the sample's
+    // orientation and then turned.
+    const int coveredWidth = std::min(tw, CoveredExtent(W, scale));
+    const int coveredHeight = std::min(th, CoveredExtent(H, scale));
     if (upright)
     {
-        target.Create(th, tw);
+        target.Create(coveredHeight, coveredWidth);
         if (target.IsValid())
         {
-            ResizeGrain(grainSample, crop, target);
-            if (fullSize)
-                SetGrainSampleAside();
-            if (!target.Transpose())
+            ResizeGrain(grainSample, crop, wxSize(th, tw), target);
+            if (target.IsValid() && !target.Transpose())
                 target.FreeBuffer();
         }
     }
     else
     {
-        target.Create(tw, th);
+        target.Create(coveredWidth, coveredHeight);
         if (target.IsValid())
-        {
-            ResizeGrain(grainSample, crop, target);
-            if (fullSize)
-                SetGrainSampleAside();
-        }
+            ResizeGrain(grainSample, crop, wxSize(tw, th), target);
     }
     if (!target.IsValid())
     {
         gPostPipeLineEvent(owner, gEVT_MEMORY_ERROR);
         return 0.0;
     }
-    if (fullSize)
+    if (&target == &fullGrain && scale == 1.0f)
         fullGrainSource = FullGrainSourceFor(settings);
     const double mean = MeanGrey(target);
     settings.grainMean = int(mean);

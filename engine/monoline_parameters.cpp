@@ -122,8 +122,7 @@ double gMonoline::GetAttenuation()
 bool gMonoline::IsGrainLoaded()
 {
     gPipeLineLock lock;
-    // A sample set aside during a full-size render is still the film's.
-    return grainSampleAside || (grainSample.IsValid() && grainSample.GetWidth() > 0 && grainSample.GetHeight() > 0);
+    return grainSample.IsValid() && grainSample.GetWidth() > 0 && grainSample.GetHeight() > 0;
 }
 
 void gMonoline::RequestGrainResample()

@@ -398,9 +398,9 @@ bool gProcessAndSave(const gProcessJob& job)
             ShowOutOfMemory(job);
             return false;
         }
-        // The output is made only now: the film filter has set its grain
-        // sample aside once the full-size grain was made, so the two are
-        // never held together.
+        // The output is made only now, after the full-size grain: the
+        // grain's working copies (an upright grain is turned through a
+        // second one) are gone before the output's memory is taken.
         if (!output.Create(width, height))
         {
             ShowOutOfMemory(job);

@@ -177,9 +177,10 @@ TEST_F(GrainResample, LandscapeCoversTheImageWithTheFilmsProportions)
     filter.imageWidth = 6000;
     filter.imageHeight = 4000;
     double mean = filter.ResampleGrain(target, settings, 1.0f);
+    // The covering rectangle is 6000 x 4762; only its part over the image is made.
     EXPECT_EQ(target.GetWidth(), 6000);
-    EXPECT_EQ(target.GetHeight(), 4762);
-    // 28.5 million pixels of 200: a 32-bit sum would have wrapped.
+    EXPECT_EQ(target.GetHeight(), 4000);
+    // 24 million pixels of 200: a 32-bit sum would have wrapped.
     EXPECT_NEAR(mean, 200.0, 0.5);
     EXPECT_EQ(settings.grainMean, int(mean));
     EXPECT_TRUE(events.Take().empty());
@@ -188,8 +189,9 @@ TEST_F(GrainResample, LandscapeCoversTheImageWithTheFilmsProportions)
 // An upright photograph gets the sample turned by transposing it: the
 // sample's columns become the grain's rows. The sample is marked in its
 // top-left block (the first quarter of its columns, the first half of its
-// rows), which must end up in the first quarter of the grain's rows and the
-// first half of its columns.
+// rows), which must end up in the first quarter of the covering rectangle's
+// rows and the first half of its columns; the grain is the rectangle's part
+// over the image.
 TEST_F(GrainResample, UprightImagesGetTurnedGrain)
 {
     LoadSample(7874 / 4, 6250 / 2);
@@ -197,21 +199,26 @@ TEST_F(GrainResample, UprightImagesGetTurnedGrain)
     filter.imageHeight = 6000;
     struct Point
     {
-        double x, y; // fractions of the grain's width and height
+        double x, y; // fractions of the covering rectangle's width and height
         int value;
     };
     const Point points[] = {
         {0.05, 0.05, 200}, {0.45, 0.2, 200}, {0.05, 0.3, 0}, {0.55, 0.05, 0},
-        {0.95, 0.05, 0},   {0.05, 0.95, 0},  {0.9, 0.9, 0},
+        {0.8, 0.05, 0},    {0.05, 0.95, 0},  {0.8, 0.9, 0},
     };
-    for (float scale : {1.0f, 0.25f}) // the saved image and a preview at a quarter
+    const struct
     {
-        SCOPED_TRACE(scale);
-        filter.ResampleGrain(target, settings, scale);
-        ASSERT_EQ(target.GetWidth(), scale == 1.0f ? 4762 : 1190);
-        ASSERT_EQ(target.GetHeight(), scale == 1.0f ? 6000 : 1500);
+        float scale;
+        int rectangleWidth, rectangleHeight, width;
+    } scales[] = {{1.0f, 4762, 6000, 4000}, {0.25f, 1190, 1500, 1000}}; // the saved image and a preview at a quarter
+    for (const auto& s : scales)
+    {
+        SCOPED_TRACE(s.scale);
+        filter.ResampleGrain(target, settings, s.scale);
+        ASSERT_EQ(target.GetWidth(), s.width);
+        ASSERT_EQ(target.GetHeight(), s.rectangleHeight);
         for (const Point& p : points)
-            EXPECT_EQ(target.GetRow(int(p.y * target.GetHeight()))[int(p.x * target.GetWidth())], p.value)
+            EXPECT_EQ(target.GetRow(int(p.y * s.rectangleHeight))[int(p.x * s.rectangleWidth)], p.value)
                 << p.x << ", " << p.y;
     }
 }
@@ -300,111 +307,6 @@ TEST_F(GrainResample, LeavingPreviewModeMakesTheFullSizeGrain)
     filter.SetPreviewMode(true);
     EXPECT_FALSE(filter.fullGrain.IsValid());
     EXPECT_EQ(&filter.GetGrainImage(), &filter.previewGrain);
-}
-
-// Grain that varies from pixel to pixel, so that a resample shows where each
-// value came from.
-std::string NoisyGrainBytes(int width, int height)
-{
-    std::string bytes;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bytes += char(((x * x * 31 + y * 17 + x * y * 7) ^ (y * y * 5)) & 0xFF);
-    return bytes;
-}
-
-std::vector<unsigned char> Pixels(const gImageGray<unsigned char>& image)
-{
-    std::vector<unsigned char> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        pixels.insert(pixels.end(), image.GetRow(y), image.GetRow(y) + image.GetWidth());
-    return pixels;
-}
-
-// The full-size render needs only the grain made from the sample: a sample
-// read from a film's file is given back once that grain is made, and read
-// again by the next resample. The grain is the same as from a sample that was
-// kept all along.
-TEST(GrainSetAside, TheFullSizeGrainGivesTheSampleBackAndTheNextResampleReadsItAgain)
-{
-    const int sampleWidth = 400, sampleHeight = 300;
-    const std::string rows = NoisyGrainBytes(sampleWidth, sampleHeight);
-    const std::string path = TempFile(rows + "g");
-    const struct
-    {
-        const char* name;
-        int width, height;
-    } photographs[] = {{"landscape", 90, 60}, {"upright", 60, 90}};
-    for (const auto& photograph : photographs)
-    {
-        SCOPED_TRACE(photograph.name);
-        TestFilter fromFile;
-        const int film = fromFile.AddFilm(MakeFilm(sampleWidth, sampleHeight, path, sampleWidth, sampleHeight));
-        ASSERT_TRUE(fromFile.LoadGrain(film));
-        TestFilter kept;
-        kept.AddFilm(MakeFilm(sampleWidth, sampleHeight, "", sampleWidth, sampleHeight));
-        kept.grainSample.Create(sampleWidth, sampleHeight);
-        ASSERT_TRUE(kept.grainSample.IsValid());
-        for (int y = 0; y < sampleHeight; ++y)
-            std::copy_n(rows.data() + y * sampleWidth, sampleWidth, kept.grainSample.GetRow(y));
-
-        gRenderSettings settings;
-        settings.film = film;
-        for (TestFilter* filter : {&fromFile, &kept})
-        {
-            filter->imageWidth = photograph.width;
-            filter->imageHeight = photograph.height;
-            filter->current = settings;
-        }
-        const double previewMean = fromFile.ResampleGrain(fromFile.previewGrain, settings, 0.5f);
-        ASSERT_GT(previewMean, 0.0);
-        const std::vector<unsigned char> preview = Pixels(fromFile.previewGrain);
-
-        fromFile.SetPreviewMode(false);
-        kept.SetPreviewMode(false);
-        EXPECT_FALSE(fromFile.grainSample.IsValid());
-        EXPECT_TRUE(fromFile.IsGrainLoaded());
-        EXPECT_TRUE(kept.grainSample.IsValid()) << "a sample from no file has nothing to be read again from";
-        ASSERT_TRUE(fromFile.fullGrain.IsValid());
-        EXPECT_EQ(fromFile.fullGrain.GetWidth(), kept.fullGrain.GetWidth());
-        EXPECT_EQ(Pixels(fromFile.fullGrain), Pixels(kept.fullGrain));
-        EXPECT_EQ(fromFile.current.grainMean, kept.current.grainMean);
-
-        fromFile.SetPreviewMode(true);
-        EXPECT_EQ(fromFile.ResampleGrain(fromFile.previewGrain, settings, 0.5f), previewMean);
-        EXPECT_TRUE(fromFile.grainSample.IsValid());
-        EXPECT_EQ(Pixels(fromFile.previewGrain), preview);
-        EXPECT_EQ(fromFile.GetStatusNotice(), nullptr);
-    }
-    std::remove(path.c_str());
-}
-
-// Read again, a grain file spoilt since the film was chosen counts as
-// unreadable: no grain, and the notice says so.
-TEST(GrainSetAside, AFileSpoiltMeanwhileLeavesTheFilmWithoutGrain)
-{
-    const std::string rows = NoisyGrainBytes(400, 300);
-    const std::string path = TempFile(rows + "g");
-    TestFilter filter;
-    gRenderSettings settings;
-    settings.film = filter.AddFilm(MakeFilm(400, 300, path, 400, 300));
-    ASSERT_TRUE(filter.LoadGrain(settings.film));
-    filter.imageWidth = 90;
-    filter.imageHeight = 60;
-    filter.current = settings;
-    filter.SetPreviewMode(false);
-    ASSERT_TRUE(filter.fullGrain.IsValid());
-    filter.SetPreviewMode(true);
-
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(rows.data(), 1, rows.size() / 2, file);
-    std::fclose(file);
-    EXPECT_EQ(filter.ResampleGrain(filter.previewGrain, settings, 0.5f), 0.0);
-    EXPECT_FALSE(filter.previewGrain.IsValid());
-    EXPECT_FALSE(filter.IsGrainLoaded());
-    EXPECT_STREQ(filter.GetStatusNotice(), kGrainUnreadableNotice);
-    std::remove(path.c_str());
 }
 
 TEST(GrainWeights, StartAsASquareRootArch)

@@ -1,5 +1,7 @@
 // The grain that the preview and the saved file show is the sample's crop
-// resized as gImage::ResizeFrom resizes it, also when it is enlarged.
+// resized as gImage::ResizeFrom resizes it into the rectangle of the film's
+// proportions that covers the photograph, also when it is enlarged; only the
+// rectangle's part over the photograph is made.
 
 #include "engine/parallel_rows.h"
 #include "test_filter.h"
@@ -20,6 +22,19 @@ std::vector<unsigned char> PixelsOf(const gImageGray<unsigned char>& image)
     for (int y = 0; y < image.GetHeight(); ++y)
         pixels.insert(pixels.end(), image.GetRow(y), image.GetRow(y) + image.GetWidth());
     return pixels;
+}
+
+// The top-left width x height of an image `wholeWidth` wide, turned (the
+// image's columns as rows) when asked.
+std::vector<unsigned char> Corner(const std::vector<unsigned char>& whole, int wholeWidth, int width, int height,
+                                  bool turned)
+{
+    std::vector<unsigned char> corner;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            corner.push_back(turned ? whole[static_cast<size_t>(x) * wholeWidth + y]
+                                    : whole[static_cast<size_t>(y) * wholeWidth + x]);
+    return corner;
 }
 
 int TruncatedMean(const std::vector<unsigned char>& pixels)
@@ -81,7 +96,8 @@ protected:
 };
 
 // 900 x 600 is covered by 900 x 675 of the film's 4:3: 2.25 times the crop
-// for the saved file, 1.125 times for a preview at half size.
+// for the saved file, 1.125 times for a preview at half size. The grain's
+// mean is its own, over the part that lies over the photograph.
 TEST_F(GrainEnlargement, PreviewAndFullSizeGrainAreResizeFromsResult)
 {
     filter.imageWidth = 900;
@@ -90,13 +106,15 @@ TEST_F(GrainEnlargement, PreviewAndFullSizeGrainAreResizeFromsResult)
     gImageGray<unsigned char> preview;
     filter.ResampleGrain(preview, settings, 0.5f);
     ASSERT_EQ(preview.GetWidth(), 450);
-    ASSERT_EQ(preview.GetHeight(), 337);
-    EXPECT_TRUE(PixelsOf(preview) == Expected(400, 300, 450, 337));
+    ASSERT_EQ(preview.GetHeight(), 300);
+    const std::vector<unsigned char> previewPart = Corner(Expected(400, 300, 450, 337), 450, 450, 300, false);
+    EXPECT_TRUE(PixelsOf(preview) == previewPart);
+    EXPECT_EQ(settings.grainMean, TruncatedMean(previewPart));
 
     filter.SetPreviewMode(false); // what the full-resolution render does
     ASSERT_EQ(filter.fullGrain.GetWidth(), 900);
-    ASSERT_EQ(filter.fullGrain.GetHeight(), 675);
-    const std::vector<unsigned char> full = Expected(400, 300, 900, 675);
+    ASSERT_EQ(filter.fullGrain.GetHeight(), 600);
+    const std::vector<unsigned char> full = Corner(Expected(400, 300, 900, 675), 900, 900, 600, false);
     EXPECT_TRUE(PixelsOf(filter.fullGrain) == full);
     EXPECT_EQ(filter.current.grainMean, TruncatedMean(full));
     filter.SetPreviewMode(true);
@@ -110,32 +128,37 @@ TEST_F(GrainEnlargement, UprightAndSmallerFilmSizeGrainAreResizeFromsResult)
     filter.imageHeight = 900;
     filter.current.filmSizeFactor = 0.5f;
     filter.SetPreviewMode(false);
-    ASSERT_EQ(filter.fullGrain.GetWidth(), 675);
+    ASSERT_EQ(filter.fullGrain.GetWidth(), 600);
     ASSERT_EQ(filter.fullGrain.GetHeight(), 900);
-    const std::vector<unsigned char> unturned = Expected(200, 150, 900, 675);
-    for (int y = 0; y < 900; ++y)
-        for (int x = 0; x < 675; ++x)
-            ASSERT_EQ(filter.fullGrain.GetRow(y)[x], unturned[static_cast<size_t>(x) * 900 + y])
-                << "column " << x << " row " << y;
+    EXPECT_TRUE(PixelsOf(filter.fullGrain) == Corner(Expected(200, 150, 900, 675), 900, 600, 900, true));
     filter.SetPreviewMode(true);
 }
 
-// A photograph smaller than the crop reduces the grain; the reduction's rows
-// are spread over the threads, with ResizeFrom's one-call bytes on any thread
-// count and in either orientation.
-TEST_F(GrainEnlargement, ReductionsOnAnyThreadCountAreResizeFromsResult)
+// Whatever the photograph's shape, its grain is the part over it of the whole
+// covering rectangle made the old way (ResizeFrom into all of it), with the
+// reduction's or enlargement's rows spread over any number of threads, and
+// no larger than the photograph: a very tall or very wide one no longer pays
+// for the square of its long side.
+TEST_F(GrainEnlargement, EveryShapeGetsThePartOfTheWholeCoveringRectangle)
 {
     struct Case
     {
         const char* name;
         int imageWidth, imageHeight;
         float filmSizeFactor;
+        int rectangleWidth, rectangleHeight; // the film's 4:3 over the photograph, in the sample's orientation
     };
     const Case cases[] = {
-        {"fractional both ways", 331, 211, 1.0f},
-        {"whole footprints", 200, 150, 1.0f},
-        {"smaller film size", 277, 150, 0.9f},
-        {"upright", 211, 331, 1.0f},
+        {"reduced, fractional both ways", 331, 211, 1.0f, 331, 248},
+        {"reduced, whole footprints", 200, 150, 1.0f, 200, 150},
+        {"reduced, smaller film size", 277, 150, 0.9f, 277, 207},
+        {"reduced, upright", 211, 331, 1.0f, 331, 248},
+        {"reduced, squarer than the film", 331, 300, 1.0f, 400, 300},
+        {"ordinary landscape", 900, 600, 1.0f, 900, 675},
+        {"upright", 600, 900, 1.0f, 900, 675},
+        {"squarer than the film", 900, 800, 1.0f, 1066, 800},
+        {"very tall", 3, 4000, 1.0f, 4000, 3000},
+        {"very wide", 4000, 3, 1.0f, 4000, 3000},
     };
     for (const Case& c : cases)
     {
@@ -145,27 +168,18 @@ TEST_F(GrainEnlargement, ReductionsOnAnyThreadCountAreResizeFromsResult)
         filter.current.filmSizeFactor = c.filmSizeFactor;
         const bool upright = c.imageHeight > c.imageWidth;
         const int cropWidth = int(400.0f * c.filmSizeFactor), cropHeight = int(300.0f * c.filmSizeFactor);
-        // The film's 4:3 over the photograph, in the sample's orientation.
-        const int longSide = std::max(c.imageWidth, c.imageHeight);
-        const int shortSide = std::max(std::min(c.imageWidth, c.imageHeight), int(float(longSide) * 0.75f));
-        const std::vector<unsigned char> expected = Expected(cropWidth, cropHeight, longSide, shortSide);
+        const std::vector<unsigned char> expected =
+            Corner(Expected(cropWidth, cropHeight, c.rectangleWidth, c.rectangleHeight), c.rectangleWidth, c.imageWidth,
+                   c.imageHeight, upright);
         for (int threads : {1, 2, 8})
         {
             SCOPED_TRACE(threads);
             gSetRowThreadCount(threads);
             gImageGray<unsigned char> grain;
             filter.ResampleGrain(grain, filter.current, 1.0f);
-            ASSERT_EQ(grain.GetWidth(), upright ? shortSide : longSide);
-            ASSERT_EQ(grain.GetHeight(), upright ? longSide : shortSide);
-            if (!upright)
-            {
-                EXPECT_TRUE(PixelsOf(grain) == expected);
-                continue;
-            }
-            for (int y = 0; y < longSide; ++y)
-                for (int x = 0; x < shortSide; ++x)
-                    ASSERT_EQ(grain.GetRow(y)[x], expected[static_cast<size_t>(x) * longSide + y])
-                        << "column " << x << " row " << y;
+            ASSERT_EQ(grain.GetWidth(), c.imageWidth);
+            ASSERT_EQ(grain.GetHeight(), c.imageHeight);
+            EXPECT_TRUE(PixelsOf(grain) == expected);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -431,14 +432,15 @@ TEST_F(PipeLineWorker, PreviewGrainFollowsTheZoomOfThePassItIsDrawnIn)
         return !seen.empty() && seen.back().second.width == 80;
     }));
 
-    // The 100 x 80 photograph is covered by grain 109 sample columns wide at
-    // zoom 1 (the film's 2362 x 1732 proportions); each pass shows 40 proxy
-    // columns, so its zoom is 40 / source width.
+    // The 100 x 80 photograph is covered by a rectangle of the film's 2362 x
+    // 1732 proportions 109 columns wide at zoom 1, of which the grain is the
+    // part over the photograph: 100 columns at zoom 1. Each pass shows 40
+    // proxy columns, so its zoom is 40 / source width.
     for (const auto& [grainWidth, source] : film->Seen())
     {
         SCOPED_TRACE(source.width);
         const float zoom = 40.0f / float(source.width);
-        EXPECT_EQ(grainWidth, int(float(109) * zoom));
+        EXPECT_EQ(grainWidth, std::min(int(float(109) * zoom), int(std::ceil(100.0 * zoom))));
     }
 }
 

@@ -13,10 +13,16 @@
 #include "ktl/src/callback.h"
 #include "render_test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <thread>
 
 using namespace rendertest;
 
@@ -214,19 +220,105 @@ TEST_F(RenderBands, ProgressRisesOnceOverTheRows)
     EXPECT_EQ(rows, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
 }
 
-// As a batch goes from picture to picture: the film's grain sample is given
-// back during each render and read again for the next picture, which saves
-// the same as with its film chosen afresh. (A sample of strong noise, so that
-// the grain shows in small pictures.)
+namespace
+{
+// Grain noise of a 2362 x 1732 sample (the size ValidInfo gives), strong
+// enough to show in small pictures; seed picks the noise.
+std::string NoisyGrainRows(unsigned seed)
+{
+    std::string grain;
+    std::mt19937 noise(seed);
+    for (int i = 0; i < 2362 * 1732; ++i)
+        grain += static_cast<char>(noise() & 0xFF);
+    return grain;
+}
+
+// A write lease on a file: any other open of the file waits until the lease
+// is given up, and the holder sees the break begin. That is, the opener is
+// caught inside its open for as long as the test needs.
+class FileLease
+{
+public:
+    explicit FileLease(const std::string& path) : descriptor(open(path.c_str(), O_RDWR))
+    {
+        // The break is also signalled; without an owner for the descriptor
+        // there is nobody to signal, but the default would end the program.
+        previousHandler = std::signal(SIGIO, SIG_IGN);
+        held = descriptor >= 0 && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~FileLease()
+    {
+        Release();
+        if (descriptor >= 0)
+            close(descriptor);
+        std::signal(SIGIO, previousHandler);
+    }
+    FileLease(const FileLease&) = delete;
+    FileLease& operator=(const FileLease&) = delete;
+
+    bool IsHeld() const
+    {
+        return held;
+    }
+    // An open of the file waits on the lease.
+    bool IsBroken() const
+    {
+        return held && fcntl(descriptor, F_GETLEASE) != F_WRLCK;
+    }
+    void Release()
+    {
+        if (held)
+            fcntl(descriptor, F_SETLEASE, F_UNLCK);
+        held = false;
+    }
+
+private:
+    int descriptor;
+    bool held = false;
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+struct FileOpening
+{
+    bool opened = false;
+    bool lockFree = false; // the pipeline's lock, while the file was being opened
+};
+
+// Runs `work` on a thread of its own and tells whether it opened the file at
+// `path`, and if it did, whether the pipeline's lock was free meanwhile.
+FileOpening WatchOpenings(const std::string& path, gPipeLine* pipeLine, const std::function<void()>& work)
+{
+    FileOpening opening;
+    FileLease lease(path);
+    if (!lease.IsHeld())
+    {
+        ADD_FAILURE() << "no lease on " << path;
+        return opening;
+    }
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    // The work cannot end while its open waits: one of the two comes.
+    while (!done && !lease.IsBroken())
+        std::this_thread::yield();
+    opening.opened = lease.IsBroken();
+    if (opening.opened)
+        opening.lockFree = LockIsFree(pipeLine);
+    lease.Release();
+    worker.join();
+    return opening;
+}
+} // namespace
+
+// As a batch goes from picture to picture: the film's grain sample stays with
+// the filter, and each picture saves the same as with its film chosen afresh.
 TEST_F(RenderBands, PicturesOfOtherSizesInTurnSaveTheSame)
 {
     TempPack pack;
     pack.AddFilm("Maker", "noisy", ValidInfo("Noisy"), false);
-    std::string grain;
-    std::mt19937 noise(7);
-    for (int i = 0; i < 2362 * 1732; ++i)
-        grain += static_cast<char>(noise() & 0xFF);
-    pack.WriteFile("Maker/noisy.grain", grain + "g");
+    pack.WriteFile("Maker/noisy.grain", NoisyGrainRows(7) + "g");
     gMonoline* filter = AddFilmFilter();
     ASSERT_EQ(filter->films.Load(pack.Path()), 1);
     filter->SetFilm(0, false);
@@ -257,6 +349,79 @@ TEST_F(RenderBands, PicturesOfOtherSizesInTurnSaveTheSame)
             EXPECT_TRUE(saved(upright(), false) == tall);
         EXPECT_TRUE(filter->IsGrainLoaded());
     }
+    EXPECT_TRUE(g_messages.empty());
+}
+
+// The grain sample read when the film was chosen is the one every later save
+// uses: a grain file replaced or cut short meanwhile changes no save, and no
+// update after a save reads the file again.
+TEST_F(RenderBands, AGrainFileChangedBetweenTwoSavesChangesNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } changes[] = {
+        {"different noise of the same size", NoisyGrainRows(8) + "g"},
+        {"cut short", NoisyGrainRows(7).substr(0, 2362 * 866)}, // half its rows
+    };
+    const std::string grain = NoisyGrainRows(7) + "g";
+    TempPack pack;
+    pack.AddFilm("Maker", "noisy", ValidInfo("Noisy"), false);
+    pack.WriteFile("Maker/noisy.grain", grain);
+    gMonoline* filter = AddFilmFilter();
+    ASSERT_EQ(filter->films.Load(pack.Path()), 1);
+    pipeLine->SetSourceImage(MakeImage<gARGB8>(240, 160, 12));
+    filter->SetGrainIntensity(150);
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        pack.WriteFile("Maker/noisy.grain", grain);
+        filter->SetFilm(0, true);
+        filter->Update(true);
+        ASSERT_TRUE(Save());
+        const std::vector<unsigned short> first = ReadTiff(output).grey;
+        ASSERT_EQ(first.size(), 240u * 160u);
+
+        pack.WriteFile("Maker/noisy.grain", change.bytes);
+        // The preview after the save resamples its grain, as a new zoom makes it.
+        filter->RequestGrainResample();
+        filter->Update(true);
+        ASSERT_TRUE(Save());
+        EXPECT_TRUE(ReadTiff(output).grey == first);
+        EXPECT_TRUE(filter->IsGrainLoaded());
+        EXPECT_EQ(filter->GetStatusNotice(), nullptr);
+    }
+    EXPECT_TRUE(g_messages.empty());
+}
+
+// The grain file is read with the pipeline's lock released when the film is
+// chosen, and never again for the saves and previews that follow.
+TEST_F(RenderBands, TheGrainFileIsReadOnlyWhenTheFilmIsChosenAndWithoutTheLock)
+{
+    TempPack pack;
+    pack.AddFilm("Maker", "noisy", ValidInfo("Noisy"), false);
+    pack.WriteFile("Maker/noisy.grain", NoisyGrainRows(7) + "g");
+    const std::string grainPath = pack.Path() + "/Maker/noisy.grain";
+    gMonoline* filter = AddFilmFilter();
+    ASSERT_EQ(filter->films.Load(pack.Path()), 1);
+    pipeLine->SetSourceImage(MakeImage<gARGB8>(240, 160, 12));
+
+    const FileOpening chosen = WatchOpenings(grainPath, pipeLine, [&] {
+        filter->SetFilm(0, false);
+        filter->Update(true);
+    });
+    EXPECT_TRUE(chosen.opened);
+    EXPECT_TRUE(chosen.lockFree);
+    ASSERT_TRUE(filter->IsGrainLoaded());
+
+    const FileOpening later = WatchOpenings(grainPath, pipeLine, [&] {
+        EXPECT_TRUE(Save());
+        filter->RequestGrainResample();
+        filter->Update(true);
+        EXPECT_TRUE(Save());
+    });
+    EXPECT_FALSE(later.opened);
     EXPECT_TRUE(g_messages.empty());
 }
 
