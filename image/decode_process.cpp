@@ -1,5 +1,6 @@
 #include "image/decode_process.h"
 
+#include "image/decoder/announcement.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>
@@ -24,10 +25,16 @@ namespace
 {
 
 constexpr char kDecoderName[] = "mezzotone-decode";
-// No honest file comes near: a 20-megapixel JPEG decodes in a fraction of a
-// second, a 500-megapixel 16-bit TIFF in well under a minute.
-constexpr double kBaseSeconds = 30.0;
-constexpr double kSecondsPerMegabyte = 1.0;
+// The decoding time limit. Until the process announces the picture's size it
+// only starts and reads a header. Then the work is about the pixels: a
+// 256-megapixel PNG takes some 15 s of processor time, and twice that on a
+// computer busy with other work; reading the file adds a little. Whatever the
+// file, the window waits no more than the longest limit.
+constexpr double kHeaderSeconds = 20.0;
+constexpr double kBaseSeconds = 10.0;
+constexpr double kSecondsPerMegapixel = 0.15;
+constexpr double kSecondsPerMegabyte = 0.01;
+constexpr double kLongestSeconds = 90.0;
 // How often the wait asks whether to go on.
 constexpr int kProgressIntervalMs = 50;
 
@@ -154,12 +161,39 @@ void Stop(pid_t pid, int* status)
     }
 }
 
+// When the decoding process, started now, must have ended: set from the
+// picture's size as soon as the process announces it in its result file.
+class gDecodeDeadline
+{
+public:
+    gDecodeDeadline(int result, uint64_t fileBytes)
+        : m_start(std::chrono::steady_clock::now()), m_result(result), m_fileBytes(fileBytes),
+          m_seconds(gDecodeTimeLimit(fileBytes, false, 0))
+    {
+    }
+    std::chrono::steady_clock::time_point When()
+    {
+        uint64_t width = 0, height = 0;
+        if (!m_announced && gReadAnnouncement(m_result, &width, &height))
+        {
+            m_announced = true;
+            m_seconds = gDecodeTimeLimit(m_fileBytes, true, width * height);
+        }
+        return m_start + std::chrono::milliseconds(static_cast<long long>(m_seconds * 1000.0));
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    int m_result;
+    uint64_t m_fileBytes;
+    double m_seconds;
+    bool m_announced = false;
+};
+
 // Waits until the process ends, the deadline passes or a progress report
 // answers false; the last two stop the process.
-gLoadFailure Wait(pid_t pid, double seconds, int* status)
+gLoadFailure Wait(pid_t pid, gDecodeDeadline& deadlines, int* status)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
     gDescriptor exitNotice(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     for (;;)
     {
@@ -177,6 +211,7 @@ gLoadFailure Wait(pid_t pid, double seconds, int* status)
             return gLoadFailure::DecoderFailed;
         }
         const auto now = std::chrono::steady_clock::now();
+        const auto deadline = deadlines.When();
         if (now >= deadline)
         {
             Stop(pid, status);
@@ -224,14 +259,20 @@ void gSetDecoderPath(const char* path)
     Settings().decoderPath = path ? path : "";
 }
 
-double gDecodeTimeLimit(uint64_t fileBytes)
+double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels)
 {
     {
         std::lock_guard<std::mutex> lock(Settings().mutex);
         if (Settings().timeLimit > 0.0)
             return Settings().timeLimit;
     }
-    return kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
+    if (!announced)
+        return kHeaderSeconds;
+    if (pixels == 0)
+        return kLongestSeconds; // a format whose header tells nothing
+    const double seconds = kBaseSeconds + kSecondsPerMegapixel * static_cast<double>(pixels) / 1e6 +
+                           kSecondsPerMegabyte * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
+    return std::min(seconds, kLongestSeconds);
 }
 
 void gSetDecodeTimeLimit(double seconds)
@@ -258,9 +299,9 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (!setup.ready)
         return gLoadFailure::NoDecoder;
 
-    const double seconds = gDecodeTimeLimit(fileBytes);
     // The processor-time limit only backs the wall-clock one up.
-    const std::string cpuSeconds = std::to_string(static_cast<long long>(std::ceil(seconds)) + 1);
+    const double longest = std::max(gDecodeTimeLimit(fileBytes, true, 0), gDecodeTimeLimit(fileBytes, false, 0));
+    const std::string cpuSeconds = std::to_string(static_cast<long long>(std::ceil(longest)) + 1);
     std::string baseName = BaseName(name ? name : "");
     std::vector<char*> arguments{const_cast<char*>(program.c_str()),    const_cast<char*>("--cpu-seconds"),
                                  const_cast<char*>(cpuSeconds.c_str()), const_cast<char*>("--"),
@@ -274,7 +315,8 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     output.Reset();
 
     int status = 0;
-    const gLoadFailure waited = Wait(pid, seconds, &status);
+    gDecodeDeadline deadline(shared.Get(), fileBytes);
+    const gLoadFailure waited = Wait(pid, deadline, &status);
     if (waited != gLoadFailure::None)
         return waited;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
