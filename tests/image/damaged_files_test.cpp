@@ -671,6 +671,18 @@ TEST_F(DamagedFiles, TinyFilesClaimingHugePicturesAreRefusedBeforeDecoding)
     EXPECT_EQ(outcome.error, "the image is damaged or incomplete");
 }
 
+// With less memory than a picture needs, the decoder says so, and what fits
+// in the memory it has still loads.
+TEST_F(DamagedFiles, APictureLargerThanTheMemoryGivenSaysSo)
+{
+    constexpr uint64_t kLittleMemory = uint64_t(384) << 20;
+    const auto flat16 = [](int width, int height) { return FreeImage_AllocateT(FIT_RGB16, width, height); };
+    ASSERT_TRUE(SaveFixture(flat16(11000, 7000), FIF_TIFF, folder.File("large.tif"), TIFF_DEFLATE));
+    ASSERT_TRUE(SaveFixture(flat16(3000, 2000), FIF_TIFF, folder.File("fits.tif"), TIFF_DEFLATE));
+    EXPECT_EQ(DecodeWithin(folder.File("large.tif"), kLittleMemory), gLoadFailure::TooLargeForMemory);
+    EXPECT_EQ(DecodeWithin(folder.File("fits.tif"), kLittleMemory), gLoadFailure::None);
+}
+
 // Pictures of one colour at each coding's best, many pixels in a small file:
 // what an honest file of the format can hold loads.
 std::vector<std::pair<std::string, gBytes>> HonestCompactFiles(const gFixtureFolder& folder, unsigned width,
