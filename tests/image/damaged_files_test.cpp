@@ -675,10 +675,10 @@ TEST_F(DamagedFiles, TinyFilesClaimingHugePicturesAreRefusedBeforeDecoding)
 // in the memory it has still loads.
 TEST_F(DamagedFiles, APictureLargerThanTheMemoryGivenSaysSo)
 {
-    constexpr uint64_t kLittleMemory = uint64_t(384) << 20;
+    constexpr uint64_t kLittleMemory = uint64_t(192) << 20;
     const auto flat16 = [](int width, int height) { return FreeImage_AllocateT(FIT_RGB16, width, height); };
-    ASSERT_TRUE(SaveFixture(flat16(11000, 7000), FIF_TIFF, folder.File("large.tif"), TIFF_DEFLATE));
-    ASSERT_TRUE(SaveFixture(flat16(3000, 2000), FIF_TIFF, folder.File("fits.tif"), TIFF_DEFLATE));
+    ASSERT_TRUE(SaveFixture(flat16(8000, 5000), FIF_TIFF, folder.File("large.tif"), TIFF_DEFLATE)); // 240 MB
+    ASSERT_TRUE(SaveFixture(flat16(2000, 1500), FIF_TIFF, folder.File("fits.tif"), TIFF_DEFLATE));
     EXPECT_EQ(DecodeWithin(folder.File("large.tif"), kLittleMemory), gLoadFailure::TooLargeForMemory);
     EXPECT_EQ(DecodeWithin(folder.File("fits.tif"), kLittleMemory), gLoadFailure::None);
 }
