@@ -2,6 +2,7 @@
 
 #include "image/decoder/limits.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>

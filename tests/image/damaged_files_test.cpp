@@ -136,6 +136,48 @@ gBytes IconFile(uint32_t width, uint32_t height)
     return b;
 }
 
+// A PCX header for planes of run-length coded 8-bit pixels.
+gBytes PcxHeader(unsigned width, unsigned height, unsigned planes)
+{
+    gBytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1; // run-length coded
+    b[3] = 8;
+    Put16Little(b, 8, width - 1); // right and bottom edges
+    Put16Little(b, 10, height - 1);
+    b[65] = static_cast<unsigned char>(planes);
+    Put16Little(b, 66, width); // bytes per line
+    return b;
+}
+
+// A Windows bitmap's file and info headers; the pixels start after a palette
+// of `paletteBytes`.
+gBytes BmpHeader(uint32_t width, uint32_t height, unsigned bits, unsigned compression, uint32_t paletteBytes)
+{
+    gBytes b(54 + paletteBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 10, 54 + paletteBytes, false);
+    Put32(b, 14, 40, false);
+    Put32(b, 18, width, false);
+    Put32(b, 22, height, false);
+    b[26] = 1;
+    b[28] = static_cast<unsigned char>(bits);
+    b[30] = static_cast<unsigned char>(compression);
+    return b;
+}
+
+// A Sun raster header without a colour map (type 1 plain, 2 run-length coded).
+gBytes RasterHeader(uint32_t width, uint32_t height, uint32_t depth, uint32_t type)
+{
+    gBytes b(32, 0);
+    const uint32_t fields[] = {0x59A66A95, width, height, depth, width * height * depth / 8, type, 0, 0};
+    for (size_t i = 0; i < 8; ++i)
+        Put32(b, i * 4, fields[i], true);
+    return b;
+}
+
 gBytes Text(const std::string& text)
 {
     return gBytes(text.begin(), text.end());
@@ -164,10 +206,8 @@ TEST_F(DamagedFiles, HostileFilesFailWithTheirReason)
     cutPsd.resize(150);
     // Sun rasters of 24 bytes: their headers end before the colour map's fields.
     const auto rasterStart = [](uint32_t width, uint32_t height, uint32_t depth, uint32_t type) {
-        gBytes b(24, 0);
-        const uint32_t fields[] = {0x59A66A95, width, height, depth, width * height * depth / 8, type};
-        for (size_t i = 0; i < 6; ++i)
-            Put32(b, i * 4, fields[i], true);
+        gBytes b = RasterHeader(width, height, depth, type);
+        b.resize(24);
         return b;
     };
     const int instances = gImage::GetInstanceCount();
@@ -322,20 +362,10 @@ std::vector<std::pair<std::string, gBytes>> SampleFiles(const gFixtureFolder& fo
     files.emplace_back("a.xbm",
                        Text("#define a_width 8\n#define a_height 2\nstatic char a_bits[] = {\n0x0f, 0xf0 };\n"));
     files.emplace_back("a.dds", DdsFile(8, 6, 8 * 6 * 3));
-    gBytes raster(32 + 8 * 6, 0);
-    const unsigned rasterHeader[] = {0x59A66A95, 8, 6, 8, 8 * 6, 1, 0, 0};
-    for (int i = 0; i < 8; ++i)
-        Put32(raster, static_cast<size_t>(i) * 4, rasterHeader[i], true);
+    gBytes raster = RasterHeader(8, 6, 8, 1);
+    raster.resize(32 + 8 * 6, 0);
     files.emplace_back("a.ras", raster);
-    gBytes pcx(128, 0);
-    pcx[0] = 10;
-    pcx[1] = 5;
-    pcx[2] = 1; // run-length coded
-    pcx[3] = 8;
-    pcx[8] = 7;  // right edge: 8 pixels
-    pcx[10] = 5; // bottom edge: 6 rows
-    pcx[65] = 1;
-    pcx[66] = 8; // bytes per line
+    gBytes pcx = PcxHeader(8, 6, 1);
     for (int row = 0; row < 6; ++row)
         for (int x = 0; x < 8; ++x)
             pcx.push_back(static_cast<unsigned char>((x * 9 + row) & 0x3F));
@@ -537,20 +567,8 @@ std::vector<std::pair<std::string, gBytes>> LyingFiles(uint32_t width, uint32_t 
     tga[16] = 24;
     add("huge.tga", tga);
 
-    gBytes bmp(54, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    Put32(bmp, 10, 54, false);
-    Put32(bmp, 14, 40, false);
-    Put32(bmp, 18, width, false);
-    Put32(bmp, 22, height, false);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    add("huge.bmp", bmp);
-    gBytes rle = bmp;
-    rle[28] = 8;
-    rle[30] = 1; // RLE8
-    add("huge-rle.bmp", rle);
+    add("huge.bmp", BmpHeader(width, height, 24, 0, 0));
+    add("huge-rle.bmp", BmpHeader(width, height, 8, 1, 0)); // RLE8
 
     gBytes ico(22 + 40, 0);
     ico[2] = 1;
@@ -564,16 +582,7 @@ std::vector<std::pair<std::string, gBytes>> LyingFiles(uint32_t width, uint32_t 
     ico[36] = 32;
     add("huge.ico", ico);
 
-    gBytes pcx(128, 0);
-    pcx[0] = 10;
-    pcx[1] = 5;
-    pcx[2] = 1;
-    pcx[3] = 8;
-    Put16Little(pcx, 8, width - 1);
-    Put16Little(pcx, 10, height - 1);
-    pcx[65] = 3;
-    Put16Little(pcx, 66, width);
-    add("huge.pcx", pcx);
+    add("huge.pcx", PcxHeader(width, height, 3));
 
     gBytes gif = Text("GIF89a");
     gif.resize(13 + 768, 0);
@@ -609,11 +618,7 @@ std::vector<std::pair<std::string, gBytes>> LyingFiles(uint32_t width, uint32_t 
     Put16Big(psd, 38, 1); // run-length coded
     add("huge.psd", psd);
 
-    gBytes ras(32, 0);
-    const uint32_t rasterFields[] = {0x59A66A95, width, height, 24, 0, 2, 0, 0};
-    for (size_t i = 0; i < 8; ++i)
-        Put32(ras, i * 4, rasterFields[i], true);
-    add("huge.ras", ras);
+    add("huge.ras", RasterHeader(width, height, 24, 2));
 
     gBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     gBytes header(13, 0);
@@ -710,16 +715,7 @@ std::vector<std::pair<std::string, gBytes>> HonestCompactFiles(const gFixtureFol
     save("flat.ico", FreeImage_Rescale(grey(32), 256, 256), FIF_ICO, 0);
 
     // Made by hand at each coding's longest runs, rows never crossed.
-    gBytes bmp(54 + 1024, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    Put32(bmp, 10, 54 + 1024, false);
-    Put32(bmp, 14, 40, false);
-    Put32(bmp, 18, width, false);
-    Put32(bmp, 22, height, false);
-    bmp[26] = 1;
-    bmp[28] = 8;
-    bmp[30] = 1; // RLE8
+    gBytes bmp = BmpHeader(width, height, 8, 1, 1024); // RLE8
     for (unsigned row = 0; row < height; ++row)
     {
         for (unsigned left = width; left > 0; left -= std::min(left, 255u))
@@ -729,15 +725,7 @@ std::vector<std::pair<std::string, gBytes>> HonestCompactFiles(const gFixtureFol
     Put32(bmp, 2, static_cast<uint32_t>(bmp.size()), false);
     files.emplace_back("flat.bmp", bmp);
 
-    gBytes pcx(128, 0);
-    pcx[0] = 10;
-    pcx[1] = 5;
-    pcx[2] = 1;
-    pcx[3] = 8;
-    Put16Little(pcx, 8, width - 1);
-    Put16Little(pcx, 10, height - 1);
-    pcx[65] = 1;
-    Put16Little(pcx, 66, width);
+    gBytes pcx = PcxHeader(width, height, 1);
     for (unsigned row = 0; row < height; ++row)
         for (unsigned left = width; left > 0; left -= std::min(left, 63u))
             Append(pcx, {static_cast<unsigned char>(0xC0 | std::min(left, 63u)), 7});
@@ -752,10 +740,7 @@ std::vector<std::pair<std::string, gBytes>> HonestCompactFiles(const gFixtureFol
             Append(body, {static_cast<unsigned char>(257 - std::min(left, 128u)), 0x55});
     files.emplace_back("flat.iff", IffFile(width, height, true, body));
 
-    gBytes ras(32, 0);
-    const uint32_t rasterFields[] = {0x59A66A95, width, height, 8, 0, 2, 0, 0};
-    for (size_t i = 0; i < 8; ++i)
-        Put32(ras, i * 4, rasterFields[i], true);
+    gBytes ras = RasterHeader(width, height, 8, 2);
     for (uint64_t left = uint64_t(width + width % 2) * height; left > 0; left -= std::min<uint64_t>(left, 256))
         Append(ras, {0x80, static_cast<unsigned char>(std::min<uint64_t>(left, 256) - 1), 0x40});
     files.emplace_back("flat.ras", ras);
