@@ -712,7 +712,9 @@ std::vector<std::pair<std::string, gBytes>> HonestCompactFiles(const gFixtureFol
     save("flat.psd", grey(24), FIF_PSD, 0);
     save("flat.hdr", FreeImage_AllocateT(FIT_RGBF, static_cast<int>(width), static_cast<int>(height)), FIF_HDR, 0);
     save("flat.pfm", FreeImage_AllocateT(FIT_RGBF, static_cast<int>(width), static_cast<int>(height)), FIF_PFM, 0);
-    save("flat.ico", FreeImage_Rescale(grey(32), 256, 256), FIF_ICO, 0);
+    FIBITMAP* full = grey(32);
+    save("flat.ico", FreeImage_Rescale(full, 256, 256), FIF_ICO, 0);
+    FreeImage_Unload(full);
 
     // Made by hand at each coding's longest runs, rows never crossed.
     gBytes bmp = BmpHeader(width, height, 8, 1, 1024); // RLE8
