@@ -174,7 +174,9 @@ gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* 
 gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
                            uint64_t fileBytes, gAnnouncedSize* size)
 {
-    const gLoadFailure byHand = gReadHeaderByHand(format, bytes.Data(), bytes.Size(), size);
+    // A file too large to map is left to the decoder.
+    const gLoadFailure byHand =
+        bytes.Data() ? gReadHeaderByHand(format, bytes.Data(), bytes.Size(), size) : gLoadFailure::None;
     if (byHand != gLoadFailure::None || size->known)
         return byHand;
     if (format == FIF_DDS)
