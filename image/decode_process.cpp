@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -26,10 +27,11 @@ namespace
 
 constexpr char kDecoderName[] = "mezzotone-decode";
 // The decoding time limit. Until the process announces the picture's size it
-// only starts and reads a header. Then the work is about the pixels: a
-// 256-megapixel PNG takes some 15 s of processor time, and twice that on a
-// computer busy with other work; reading the file adds a little. Whatever the
-// file, the window waits no more than the longest limit.
+// only starts and reads a header. Then the work is about the pixels, counted
+// in the process's processor time so that a computer busy with other work
+// cuts no honest decode short: a 256-megapixel PNG takes some 15 s; reading
+// the file adds a little. Whatever the file, the window waits no more than
+// the longest limit.
 constexpr double kHeaderSeconds = 20.0;
 constexpr double kBaseSeconds = 10.0;
 constexpr double kSecondsPerMegapixel = 0.15;
@@ -161,32 +163,70 @@ void Stop(pid_t pid, int* status)
     }
 }
 
-// When the decoding process, started now, must have ended: set from the
-// picture's size as soon as the process announces it in its result file.
+double FixedTimeLimit()
+{
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    return Settings().timeLimit;
+}
+
+// The processor time a running process has used, all its threads; 0 when
+// it cannot be read.
+double ProcessorSeconds(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    gDescriptor stat(open(path, O_RDONLY | O_CLOEXEC));
+    char text[1024] = {};
+    const ssize_t length = stat.Get() >= 0 ? read(stat.Get(), text, sizeof text - 1) : -1;
+    // The fields after the name, which may hold anything, from its state on;
+    // user and system time are the 12th and 13th of them.
+    const char* after = length > 0 ? std::strrchr(text, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return 0.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0.0;
+}
+
+std::chrono::steady_clock::duration Seconds(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+// When the decoding process `pid`, started now, must have ended: set from
+// the picture's size as soon as the process announces it in its result file,
+// and at once when its work passes what that size needs.
 class gDecodeDeadline
 {
 public:
-    gDecodeDeadline(int result, uint64_t fileBytes)
-        : m_start(std::chrono::steady_clock::now()), m_result(result), m_fileBytes(fileBytes),
-          m_seconds(gDecodeTimeLimit(fileBytes, false, 0))
+    gDecodeDeadline(pid_t pid, int result, uint64_t fileBytes)
+        : m_start(std::chrono::steady_clock::now()), m_pid(pid), m_result(result), m_fileBytes(fileBytes)
     {
     }
     std::chrono::steady_clock::time_point When()
     {
+        const double fixed = FixedTimeLimit();
+        if (fixed > 0.0)
+            return m_start + Seconds(fixed);
         uint64_t width = 0, height = 0;
         if (!m_announced && gReadAnnouncement(m_result, &width, &height))
         {
             m_announced = true;
-            m_seconds = gDecodeTimeLimit(m_fileBytes, true, width * height);
+            m_work = gDecodeTimeLimit(m_fileBytes, true, width * height);
         }
-        return m_start + std::chrono::milliseconds(static_cast<long long>(m_seconds * 1000.0));
+        if (!m_announced)
+            return m_start + Seconds(gDecodeTimeLimit(m_fileBytes, false, 0));
+        if (ProcessorSeconds(m_pid) > m_work)
+            return m_start;
+        return m_start + Seconds(kLongestSeconds);
     }
 
 private:
     std::chrono::steady_clock::time_point m_start;
+    pid_t m_pid;
     int m_result;
     uint64_t m_fileBytes;
-    double m_seconds;
+    double m_work = 0.0;
     bool m_announced = false;
 };
 
@@ -315,7 +355,7 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     output.Reset();
 
     int status = 0;
-    gDecodeDeadline deadline(shared.Get(), fileBytes);
+    gDecodeDeadline deadline(pid, shared.Get(), fileBytes);
     const gLoadFailure waited = Wait(pid, deadline, &status);
     if (waited != gLoadFailure::None)
         return waited;
