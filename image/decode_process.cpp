@@ -1,5 +1,6 @@
 #include "image/decode_process.h"
 
+#include "image/decoder/announcement.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -23,10 +25,17 @@ namespace
 {
 
 constexpr char kDecoderName[] = "mezzotone-decode";
-// No honest file comes near: a 20-megapixel JPEG decodes in a fraction of a
-// second, a 500-megapixel 16-bit TIFF in well under a minute.
-constexpr double kBaseSeconds = 30.0;
-constexpr double kSecondsPerMegabyte = 1.0;
+// The decoding time limit. Until the process announces the picture's size it
+// only starts and reads a header. Then the work is about the pixels, counted
+// in the process's processor time so that a computer busy with other work
+// cuts no honest decode short: a 256-megapixel PNG takes some 15 s; reading
+// the file adds a little. Whatever the file, the window waits no more than
+// the longest limit.
+constexpr double kHeaderSeconds = 20.0;
+constexpr double kBaseSeconds = 10.0;
+constexpr double kSecondsPerMegapixel = 0.15;
+constexpr double kSecondsPerMegabyte = 0.01;
+constexpr double kLongestSeconds = 90.0;
 // How often the wait asks whether to go on.
 constexpr int kProgressIntervalMs = 50;
 
@@ -290,17 +299,83 @@ bool Stop(const gService& service)
     return send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) == 1 && ReceiveReply(service, &status);
 }
 
+double FixedTimeLimit()
+{
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    return Settings().timeLimit;
+}
+
+// The processor time a running process has used, all its threads; 0 when
+// it cannot be read.
+double ProcessorSeconds(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    gDescriptor stat(open(path, O_RDONLY | O_CLOEXEC));
+    char text[1024] = {};
+    const ssize_t length = stat.Get() >= 0 ? read(stat.Get(), text, sizeof text - 1) : -1;
+    // The fields after the name, which may hold anything, from its state on;
+    // user and system time are the 12th and 13th of them.
+    const char* after = length > 0 ? std::strrchr(text, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return 0.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0.0;
+}
+
+std::chrono::steady_clock::duration Seconds(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+// When the decoding process, started now, must have ended: set from the
+// picture's size as soon as the process announces it (and itself) in its
+// result file, and at once when its work passes what that size needs.
+class gDecodeDeadline
+{
+public:
+    gDecodeDeadline(int result, uint64_t fileBytes)
+        : m_start(std::chrono::steady_clock::now()), m_result(result), m_fileBytes(fileBytes)
+    {
+    }
+    std::chrono::steady_clock::time_point When()
+    {
+        const double fixed = FixedTimeLimit();
+        if (fixed > 0.0)
+            return m_start + Seconds(fixed);
+        uint64_t width = 0, height = 0;
+        if (!m_announced && gReadAnnouncement(m_result, &width, &height, &m_pid))
+        {
+            m_announced = true;
+            m_work = gDecodeTimeLimit(m_fileBytes, true, width * height);
+        }
+        if (!m_announced)
+            return m_start + Seconds(gDecodeTimeLimit(m_fileBytes, false, 0));
+        if (m_pid > 0 && ProcessorSeconds(m_pid) > m_work)
+            return m_start;
+        return m_start + Seconds(kLongestSeconds);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    pid_t m_pid = 0;
+    int m_result;
+    uint64_t m_fileBytes;
+    double m_work = 0.0;
+    bool m_announced = false;
+};
+
 // Waits until the decoding process ends, the deadline passes or a progress
 // report answers false; the last two stop the process. `*healthy` tells
 // whether the service can take another file.
-gLoadFailure Wait(const gService& service, double seconds, int* status, bool* healthy)
+gLoadFailure Wait(const gService& service, gDecodeDeadline& deadlines, int* status, bool* healthy)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
     *healthy = true;
     for (;;)
     {
         const auto now = std::chrono::steady_clock::now();
+        const auto deadline = deadlines.When();
         if (now >= deadline)
         {
             *healthy = Stop(service);
@@ -346,14 +421,20 @@ void gSetDecoderPath(const char* path)
     Settings().decoderPath = path ? path : "";
 }
 
-double gDecodeTimeLimit(uint64_t fileBytes)
+double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels)
 {
     {
         std::lock_guard<std::mutex> lock(Settings().mutex);
         if (Settings().timeLimit > 0.0)
             return Settings().timeLimit;
     }
-    return kBaseSeconds + kSecondsPerMegabyte * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
+    if (!announced)
+        return kHeaderSeconds;
+    if (pixels == 0)
+        return kLongestSeconds; // a format whose header tells nothing
+    const double seconds = kBaseSeconds + kSecondsPerMegapixel * static_cast<double>(pixels) / 1e6 +
+                           kSecondsPerMegabyte * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
+    return std::min(seconds, kLongestSeconds);
 }
 
 void gSetDecodeTimeLimit(double seconds)
@@ -373,10 +454,10 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (shared.Get() < 0)
         return gLoadFailure::OutOfMemory;
 
-    const double seconds = gDecodeTimeLimit(fileBytes);
-    gDecodeRequest request{};
     // The processor-time limit only backs the wall-clock one up.
-    request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(seconds) + 1.0, 1000000.0));
+    const double longest = std::max(gDecodeTimeLimit(fileBytes, true, 0), gDecodeTimeLimit(fileBytes, false, 0));
+    gDecodeRequest request{};
+    request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(longest) + 1.0, 1000000.0));
     std::strncpy(request.name, BaseName(name ? name : ""), sizeof request.name - 1);
 
     // A service that ended while it waited (killed from outside) takes no
@@ -396,7 +477,8 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
 
     int status = 0;
     bool healthy = false;
-    const gLoadFailure waited = Wait(service, seconds, &status, &healthy);
+    gDecodeDeadline deadline(shared.Get(), fileBytes);
+    const gLoadFailure waited = Wait(service, deadline, &status, &healthy);
     if (healthy)
         Release(service);
     else

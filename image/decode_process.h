@@ -21,8 +21,10 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
 std::string gDecoderPath();
 void gSetDecoderPath(const char* path); // null or empty: beside the executable
 
-// Seconds a file of `fileBytes` may take to decode: the limit set by
-// gSetDecodeTimeLimit, else a base plus a rate per megabyte that no honest
-// file comes near.
-double gDecodeTimeLimit(uint64_t fileBytes);
+// Seconds the decoding process may take for a file of `fileBytes`: the limit
+// set by gSetDecodeTimeLimit, from its start; else, until it has `announced`
+// the picture's size, enough to start and read a header; then the processor
+// time decoding `pixels` honestly needs (0: the header told nothing), within
+// a wait of never more than about a minute and a half.
+double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels);
 void gSetDecodeTimeLimit(double seconds); // 0 or less: the default again

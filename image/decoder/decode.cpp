@@ -1,5 +1,6 @@
 #include "image/decoder/decode.h"
 
+#include "image/decoder/announcement.h"
 #include "image/decoder/header_checks.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
@@ -34,8 +35,10 @@ using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 struct gDecodeReport
 {
     FILE* file = nullptr;
-    bool readPastEnd = false;      // asked for bytes the file does not have
+    bool readShort = false;        // asked for bytes the file does not have
+    bool readNothing = false;      // asked for more at the file's end and got none
     bool dataLost = false;         // said so in a message
+    bool outOfMemory = false;      // an allocation of the library failed
     bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
     bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
 };
@@ -50,6 +53,8 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
     // After these the decoder fills the missing part with grey.
     if (std::strstr(message, "Image may be incomplete"))
         activeReport->dataLost = true;
+    if (std::strstr(message, "Memory allocation failed") || std::strstr(message, "DIB allocation failed"))
+        activeReport->outOfMemory = true;
     if (std::strstr(message, "Premature end of JPEG file"))
         activeReport->jpegEndMissing = true;
     if (std::strstr(message, "premature end of data segment"))
@@ -61,7 +66,9 @@ unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, f
     gDecodeReport* report = static_cast<gDecodeReport*>(handle);
     const size_t read = std::fread(buffer, size, count, report->file);
     if (read < count)
-        report->readPastEnd = true;
+        report->readShort = true;
+    if (read == 0 && count > 0 && size > 0)
+        report->readNothing = true;
     return static_cast<unsigned>(read);
 }
 
@@ -80,17 +87,29 @@ long DLL_CALLCONV TellWatched(fi_handle handle)
     return std::ftell(static_cast<gDecodeReport*>(handle)->file);
 }
 
-// Decoders that read exactly what the file announces and say nothing when it
-// ends early: for them a read past the end means a truncated file. Others read
-// ahead in blocks (JPEG), and the text forms of PBM, PGM and PPM may look one
-// character past their last number, so only the binary forms count.
-bool ReadsExactly(FREE_IMAGE_FORMAT format, FILE* file)
+// Most decoders read exactly what the file announces, and many say nothing
+// when it ends early but fill the rest of the picture with black: for them a
+// read past the end means a cut file. The PCX and Targa decoders read ahead
+// through a buffer: for them only a read that finds nothing left counts (and
+// their runs are followed before decoding). The JPEG decoder tells of a cut
+// by its warnings; the JPEG 2000 and JPEG XR streams read ahead even in whole
+// files and end on their own; the text forms look a character past their
+// last number, and end on their own when cut.
+bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& report)
 {
     switch (format)
     {
-    case FIF_PSD:
-    case FIF_RAS:
-        return true;
+    case FIF_JPEG:
+    case FIF_JNG:
+    case FIF_J2K:
+    case FIF_JP2:
+    case FIF_JXR:
+    case FIF_XBM:
+    case FIF_XPM:
+        return false;
+    case FIF_PCX:
+    case FIF_TARGA:
+        return report.readNothing;
     case FIF_PBM:
     case FIF_PBMRAW:
     case FIF_PGM:
@@ -98,12 +117,12 @@ bool ReadsExactly(FREE_IMAGE_FORMAT format, FILE* file)
     case FIF_PPM:
     case FIF_PPMRAW: {
         char magic[2] = {};
-        const bool read = std::fread(magic, 1, 2, file) == 2;
+        const bool read = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(magic, 1, 2, file) == 2;
         std::fseek(file, 0, SEEK_SET);
-        return read && magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6';
+        return read && magic[0] == 'P' && magic[1] >= '4' && magic[1] <= '6' && report.readShort;
     }
     default:
-        return false;
+        return report.readShort;
     }
 }
 
@@ -150,11 +169,16 @@ gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* 
     return gLoadFailure::None;
 }
 
-// What the picture will take, from its header where FreeImage can read that
-// alone or the format is checked by hand; unknown otherwise.
-gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, uint64_t fileBytes,
-                           gAnnouncedSize* size)
+// What the picture will take, from its header where it is read by hand or
+// FreeImage can read it alone; unknown otherwise.
+gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
+                           uint64_t fileBytes, gAnnouncedSize* size)
 {
+    // A file too large to map is left to the decoder.
+    const gLoadFailure byHand =
+        bytes.Data() ? gReadHeaderByHand(format, bytes.Data(), bytes.Size(), size) : gLoadFailure::None;
+    if (byHand != gLoadFailure::None || size->known)
+        return byHand;
     if (format == FIF_DDS)
         return gCheckDds(report->file, fileBytes, size);
     if (format == FIF_PICT)
@@ -332,7 +356,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // The size first: a small file must not make the decoder allocate a
     // picture no file of its size could hold, nor more than the computer has.
     gAnnouncedSize size;
-    failure = AnnouncedSize(format, &io, &report, fileBytes, &size);
+    failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
     if (size.known)
     {
         *width = static_cast<unsigned>(size.width);
@@ -342,16 +366,21 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
     if (failure != gLoadFailure::None)
         return failure;
+    gAnnounceSize(kDecodeResultDescriptor, size.known ? size.width : 0, size.known ? size.height : 0);
     if (size.known)
     {
+        // Pixels that no file of this size could hold for its encoding are
+        // not decoded into a picture of mostly nothing; a picture over the
+        // pixel limit is refused as that.
+        if (size.leastFileBytes > fileBytes && gTimes(size.width, size.height) <= kMaxLoadPixels)
+            return gLoadFailure::Damaged;
         failure = gCheckPictureSize(size.width, size.height, size.decodedBytes);
         if (failure != gLoadFailure::None)
             return failure;
         gLimitAddressSpace(gBudgetFor(size.width * size.height, size.decodedBytes, fileBytes));
     }
 
-    const bool exactReader = ReadsExactly(format, file);
-    report.readPastEnd = false;
+    report.readShort = report.readNothing = false;
     activeReport = &report;
     // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
     // would otherwise also bend the pixels towards a display gamma of 2.2.
@@ -361,7 +390,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         decoded.reset(DecodeJpegWithEndMarker(file));
     else if (report.jpegEndMissing)
         return gLoadFailure::Damaged;
-    if (!decoded || report.dataLost || (report.readPastEnd && exactReader))
+    // With the size known to be honest, a failed allocation is a lack of memory.
+    if (!decoded && report.outOfMemory && size.known)
+        return gLoadFailure::TooLargeForMemory;
+    if (!decoded || report.dataLost || CutByItsReads(format, file, report))
         return gLoadFailure::Damaged;
 
     *width = FreeImage_GetWidth(decoded.get());

@@ -1,7 +1,13 @@
 #include "image/decoder/header_checks.h"
 
+#include "image/decoder/limits.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace
 {
@@ -32,7 +38,524 @@ uint64_t Blocks(uint64_t pixels)
     return pixels == 0 ? 0 : (pixels + 3) / 4;
 }
 
+uint64_t CeilDiv(uint64_t value, uint64_t divisor)
+{
+    return value / divisor + (value % divisor != 0 ? 1 : 0);
+}
+
+// Bytes of `width` samples of `bits` bits each.
+uint64_t RowBytes(uint64_t width, uint64_t bits)
+{
+    return CeilDiv(gTimes(width, bits), 8);
+}
+
+// A header's fields, read with every offset checked against the file.
+class gHeaderBytes
+{
+public:
+    gHeaderBytes(const unsigned char* bytes, uint64_t size) : m_bytes(bytes), m_size(size)
+    {
+    }
+    bool Has(uint64_t offset, uint64_t count) const
+    {
+        return m_bytes && offset <= m_size && count <= m_size - offset;
+    }
+    unsigned Byte(uint64_t at) const
+    {
+        return m_bytes[at];
+    }
+    uint32_t Little16(uint64_t at) const
+    {
+        return uint32_t(m_bytes[at]) | uint32_t(m_bytes[at + 1]) << 8;
+    }
+    uint32_t Big16(uint64_t at) const
+    {
+        return uint32_t(m_bytes[at]) << 8 | uint32_t(m_bytes[at + 1]);
+    }
+    uint32_t Little32(uint64_t at) const
+    {
+        return ::Little32(m_bytes + at);
+    }
+    uint32_t Big32(uint64_t at) const
+    {
+        return Big16(at) << 16 | Big16(at + 2);
+    }
+    const unsigned char* At(uint64_t at) const
+    {
+        return m_bytes + at;
+    }
+    uint64_t Size() const
+    {
+        return m_size;
+    }
+
+private:
+    const unsigned char* m_bytes;
+    uint64_t m_size;
+};
+
+// The announced picture: `bitsPerPixel` as the decoder holds it, in rows
+// aligned as FreeImage aligns them.
+void Announce(gAnnouncedSize* size, uint64_t width, uint64_t height, uint64_t bitsPerPixel, uint64_t leastFileBytes)
+{
+    size->known = true;
+    size->width = width;
+    size->height = height;
+    size->decodedBytes = gTimes(height, (RowBytes(width, bitsPerPixel) + 15) & ~uint64_t(15));
+    size->leastFileBytes = leastFileBytes;
+}
+
+// Run-length codings at their best: `perRun` bytes of file for each run of at
+// most `runLength` bytes, runs never crossing a row of `rowBytes`.
+uint64_t RunCoded(uint64_t rows, uint64_t rowBytes, uint64_t runLength, uint64_t perRun)
+{
+    return gTimes(rows, gTimes(CeilDiv(rowBytes, runLength), perRun));
+}
+
+// Deflate codes at best 258 bytes in two bits; LZW with 12-bit codes at best
+// about 4096 bytes in a code and a half.
+constexpr uint64_t kDeflateBest = 1032;
+constexpr uint64_t kLzwBytesPerFileByte = 2731;
+
+gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 18))
+        return gLoadFailure::Damaged;
+    const unsigned type = h.Byte(2);
+    const uint64_t width = h.Little16(12);
+    const uint64_t height = h.Little16(14);
+    const uint64_t pixelBytes = CeilDiv(h.Byte(16), 8);
+    const uint64_t mapBytes = h.Byte(1) ? uint64_t(h.Little16(5)) * CeilDiv(h.Byte(7), 8) : 0;
+    if (width == 0 || height == 0 || pixelBytes == 0)
+        return gLoadFailure::None;
+    const uint64_t pixels = width * height;
+    const uint64_t start = 18 + h.Byte(0) + mapBytes;
+    // A run packet: one byte and one pixel for up to 128 pixels, rows crossed.
+    const uint64_t data = type >= 9 ? CeilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes;
+    Announce(size, width, height, pixelBytes * 8, start + data);
+    if (type < 9 || start + data > h.Size())
+        return gLoadFailure::None;
+    // The decoder reads ahead through a cache and decodes whatever it holds,
+    // so a cut shows in none of its reads: the packets are followed here.
+    uint64_t at = start;
+    for (uint64_t decoded = 0; decoded < pixels;)
+    {
+        if (!h.Has(at, 1))
+            return gLoadFailure::Damaged;
+        const unsigned packet = h.Byte(at++);
+        const uint64_t count = (packet & 0x7F) + 1;
+        at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+        if (at > h.Size())
+            return gLoadFailure::Damaged;
+        decoded += count;
+    }
+    return gLoadFailure::None;
+}
+
+// A Windows bitmap's info header at `at` (`height` doubled in icons, whose
+// mask follows the colours). Compressions other than runs leave the least
+// bytes unknown.
+gLoadFailure ReadBitmapInfo(const gHeaderBytes& h, uint64_t at, bool icon, gAnnouncedSize* size)
+{
+    if (!h.Has(at, 16))
+        return gLoadFailure::Damaged;
+    const uint32_t infoBytes = h.Little32(at);
+    uint64_t width = 0, height = 0, bits = 0;
+    uint32_t compression = 0;
+    if (infoBytes == 12)
+    {
+        width = h.Little16(at + 4);
+        height = h.Little16(at + 6);
+        bits = h.Little16(at + 10);
+    }
+    else
+    {
+        if (!h.Has(at, 20))
+            return gLoadFailure::Damaged;
+        width = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(h.Little32(at + 4))));
+        height = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(h.Little32(at + 8))));
+        bits = h.Little16(at + 14);
+        compression = h.Little32(at + 16);
+    }
+    if (icon)
+        height /= 2;
+    if (width == 0 || height == 0 || bits == 0)
+        return gLoadFailure::None;
+    const uint64_t stride = (RowBytes(width, bits) + 3) & ~uint64_t(3);
+    uint64_t data = 0;
+    if (compression == 0 || compression == 3 || compression == 6)
+    {
+        // The last row's padding may be missing; an icon's mask is not needed.
+        data = gPlus(gTimes(stride, height - 1), RowBytes(width, bits));
+    }
+    else if (compression == 1 || compression == 2)
+    {
+        // Runs of at most 255 pixels in two bytes.
+        data = RunCoded(height, width, 255, 2);
+    }
+    Announce(size, width, height, bits < 8 ? 8 : bits, gPlus(at + infoBytes, data));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadBitmap(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return ReadBitmapInfo(h, 14, false, size);
+}
+
+gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size);
+
+gLoadFailure ReadIcon(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    // The first image is the one loaded: a bitmap or a PNG.
+    if (!h.Has(0, 22) || h.Little16(4) == 0)
+        return gLoadFailure::Damaged;
+    const uint64_t offset = h.Little32(18);
+    if (!h.Has(offset, 8))
+        return gLoadFailure::Damaged;
+    if (std::memcmp(h.At(offset), "\x89PNG", 4) == 0)
+        return ReadPng(h, offset, size);
+    return ReadBitmapInfo(h, offset, true, size);
+}
+
+gLoadFailure ReadPcx(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 128))
+        return gLoadFailure::Damaged;
+    const int32_t left = static_cast<int16_t>(h.Little16(4));
+    const int32_t top = static_cast<int16_t>(h.Little16(6));
+    const int32_t right = static_cast<int16_t>(h.Little16(8));
+    const int32_t bottom = static_cast<int16_t>(h.Little16(10));
+    if (right < left || bottom < top)
+        return gLoadFailure::None;
+    const uint64_t width = static_cast<uint64_t>(right - left) + 1;
+    const uint64_t height = static_cast<uint64_t>(bottom - top) + 1;
+    const uint64_t bits = gTimes(h.Byte(3), h.Byte(65));
+    if (bits == 0)
+        return gLoadFailure::None;
+    // The decoder reads ahead in blocks and decodes whatever its buffer holds,
+    // so a cut shows in none of its reads: the rows' runs are followed here,
+    // up to the 256 colours that end a file of 8-bit pixels.
+    const uint64_t needed = gTimes(gTimes(height, h.Byte(65)), h.Little16(66));
+    uint64_t at = 128;
+    for (uint64_t decoded = 0; decoded < needed;)
+    {
+        if (!h.Has(at, 1))
+            return gLoadFailure::Damaged;
+        const unsigned code = h.Byte(at++);
+        if (h.Byte(2) == 1 && (code & 0xC0) == 0xC0)
+        {
+            if (!h.Has(at++, 1))
+                return gLoadFailure::Damaged;
+            decoded += code & 0x3F;
+        }
+        else
+        {
+            ++decoded;
+        }
+    }
+    if (h.Byte(1) == 5 && bits == 8 && !h.Has(at, 769))
+        return gLoadFailure::Damaged;
+    // Runs of at most 63 bytes in two bytes, whatever the header says of its coding.
+    Announce(size, width, height, bits <= 8 ? 8 : 24, 128 + RunCoded(1, gTimes(height, RowBytes(width, bits)), 63, 2));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadGif(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 13))
+        return gLoadFailure::Damaged;
+    uint64_t at = 13;
+    if (h.Byte(10) & 0x80)
+        at += 3 * (uint64_t(2) << (h.Byte(10) & 7));
+    // Extensions up to the first image, which is the one decoded.
+    for (;;)
+    {
+        if (!h.Has(at, 1))
+            return gLoadFailure::Damaged;
+        const unsigned block = h.Byte(at);
+        if (block == 0x2C)
+            break;
+        if (block != 0x21 || !h.Has(at, 2))
+            return gLoadFailure::Damaged;
+        at += 2;
+        for (;;)
+        {
+            if (!h.Has(at, 1))
+                return gLoadFailure::Damaged;
+            const unsigned length = h.Byte(at);
+            at += 1 + length;
+            if (length == 0)
+                break;
+        }
+    }
+    if (!h.Has(at, 10))
+        return gLoadFailure::Damaged;
+    const uint64_t width = h.Little16(at + 5);
+    const uint64_t height = h.Little16(at + 7);
+    if (width == 0 || height == 0)
+        return gLoadFailure::None;
+    Announce(size, width, height, 8, gPlus(at + 10, CeilDiv(width * height, kLzwBytesPerFileByte)));
+    return gLoadFailure::None;
+}
+
+// Interchange file format bitmaps: a BMHD chunk among the form's first chunks.
+gLoadFailure ReadIff(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 12))
+        return gLoadFailure::Damaged;
+    const bool chunky = std::memcmp(h.At(8), "PBM ", 4) == 0;
+    for (uint64_t at = 12;; at += 8 + ((uint64_t(h.Big32(at + 4)) + 1) & ~uint64_t(1)))
+    {
+        if (!h.Has(at, 8))
+            return gLoadFailure::Damaged;
+        if (std::memcmp(h.At(at), "BMHD", 4) != 0)
+            continue;
+        if (!h.Has(at + 8, 20))
+            return gLoadFailure::Damaged;
+        const uint64_t width = h.Big16(at + 8);
+        const uint64_t height = h.Big16(at + 10);
+        const uint64_t planes = h.Byte(at + 16) + (h.Byte(at + 17) == 1 ? 1 : 0);
+        if (width == 0 || height == 0 || planes == 0)
+            return gLoadFailure::None;
+        const uint64_t rowBytes = chunky ? (width + 1) & ~uint64_t(1) : CeilDiv(width, 16) * 2;
+        const uint64_t rows = chunky ? height : height * planes;
+        // ByteRun1: at best two bytes for 128 within a row of each plane.
+        const uint64_t data = h.Byte(at + 18) == 1 ? RunCoded(rows, rowBytes, 128, 2) : rows * rowBytes;
+        Announce(size, width, height, planes <= 8 ? 8 : 32, gPlus(at + 28, data));
+        return gLoadFailure::None;
+    }
+}
+
+gLoadFailure ReadWbmp(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    // Type 0, a fixed header byte, then the width and height as multi-byte
+    // numbers; extension headers are left to the decoder.
+    if (!h.Has(0, 2))
+        return gLoadFailure::Damaged;
+    if (h.Byte(0) != 0 || (h.Byte(1) & 0x80))
+        return gLoadFailure::None;
+    uint64_t at = 2;
+    uint64_t dimensions[2] = {};
+    for (uint64_t& value : dimensions)
+    {
+        for (int length = 0;; ++length)
+        {
+            if (!h.Has(at, 1) || length == 5)
+                return gLoadFailure::Damaged;
+            const unsigned byte = h.Byte(at++);
+            value = value << 7 | (byte & 0x7F);
+            if (!(byte & 0x80))
+                break;
+        }
+    }
+    if (dimensions[0] == 0 || dimensions[1] == 0)
+        return gLoadFailure::None;
+    Announce(size, dimensions[0], dimensions[1], 8, at + gTimes(CeilDiv(dimensions[0], 8), dimensions[1]));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadPsd(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 26))
+        return gLoadFailure::Damaged;
+    const uint64_t channels = h.Big16(12);
+    const uint64_t height = h.Big32(14);
+    const uint64_t width = h.Big32(18);
+    const uint64_t depth = h.Big16(22);
+    if (width == 0 || height == 0 || channels == 0 || depth == 0)
+        return gLoadFailure::None;
+    // The merged picture at best: PackBits, two bytes for 128 of a row, after
+    // a table of every row's length.
+    const uint64_t rows = gTimes(height, channels);
+    const uint64_t data = gPlus(gTimes(rows, 2), RunCoded(rows, RowBytes(width, depth), 128, 2));
+    Announce(size, width, height, gTimes(std::min<uint64_t>(channels, 4), std::max<uint64_t>(depth, 8)),
+             gPlus(26, data));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadSunRaster(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 32))
+        return gLoadFailure::Damaged;
+    const uint64_t width = h.Big32(4);
+    const uint64_t height = h.Big32(8);
+    const uint64_t depth = h.Big32(12);
+    if (width == 0 || height == 0 || depth == 0 || depth > 32)
+        return gLoadFailure::None;
+    const uint64_t rowBytes = (RowBytes(width, depth) + 1) & ~uint64_t(1);
+    // Type 2 codes runs of up to 256 bytes in three.
+    const uint64_t data = h.Big32(20) == 2 ? RunCoded(1, gTimes(height, rowBytes), 256, 3) : gTimes(height, rowBytes);
+    Announce(size, width, height, depth <= 8 ? 8 : 32, gPlus(32 + uint64_t(h.Big32(28)), data));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
+{
+    if (!h.Has(at, 29) || std::memcmp(h.At(at + 12), "IHDR", 4) != 0)
+        return gLoadFailure::Damaged;
+    const uint64_t width = h.Big32(at + 16);
+    const uint64_t height = h.Big32(at + 20);
+    const uint64_t depth = h.Byte(at + 24);
+    const unsigned colour = h.Byte(at + 25);
+    const uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (width == 0 || height == 0 || depth == 0)
+        return gLoadFailure::None;
+    // Deflate at its best over the rows, which each begin with a filter byte.
+    const uint64_t raw = gTimes(height, gPlus(RowBytes(width, gTimes(channels, depth)), 1));
+    Announce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)), at + 33 + CeilDiv(raw, kDeflateBest));
+    return gLoadFailure::None;
+}
+
+// Text numbers after a magic line: the portable float map's width and height.
+bool ReadNumbers(const gHeaderBytes& h, uint64_t* at, uint64_t* numbers, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        while (h.Has(*at, 1) && std::isspace(h.Byte(*at)))
+            ++*at;
+        uint64_t value = 0;
+        int digits = 0;
+        for (; h.Has(*at, 1) && std::isdigit(h.Byte(*at)) && digits < 12; ++*at, ++digits)
+            value = value * 10 + (h.Byte(*at) - '0');
+        if (digits == 0 || digits == 12)
+            return false;
+        numbers[i] = value;
+    }
+    return true;
+}
+
+gLoadFailure ReadPfm(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 3))
+        return gLoadFailure::Damaged;
+    const uint64_t channels = h.Byte(1) == 'F' ? 3 : 1;
+    uint64_t at = 2;
+    uint64_t dimensions[2] = {};
+    if (!ReadNumbers(h, &at, dimensions, 2))
+        return gLoadFailure::Damaged;
+    if (dimensions[0] == 0 || dimensions[1] == 0)
+        return gLoadFailure::None;
+    const uint64_t data = gTimes(gTimes(dimensions[0], dimensions[1]), channels * 4);
+    Announce(size, dimensions[0], dimensions[1], channels * 32, gPlus(at, data));
+    return gLoadFailure::None;
+}
+
+// Radiance pictures: text lines up to an empty one, then "-Y height +X width".
+gLoadFailure ReadRadiance(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    uint64_t at = 0;
+    bool empty = false;
+    while (!empty)
+    {
+        const uint64_t start = at;
+        while (h.Has(at, 1) && h.Byte(at) != '\n')
+            ++at;
+        if (!h.Has(at, 1))
+            return gLoadFailure::Damaged;
+        empty = at == start;
+        ++at;
+    }
+    uint64_t height = 0, width = 0;
+    if (!h.Has(at, 3) || std::memcmp(h.At(at), "-Y", 2) != 0)
+        return gLoadFailure::None; // another orientation: the decoder says what it makes of it
+    at += 2;
+    if (!ReadNumbers(h, &at, &height, 1))
+        return gLoadFailure::Damaged;
+    while (h.Has(at, 1) && h.Byte(at) != 'X')
+        ++at;
+    ++at;
+    if (!ReadNumbers(h, &at, &width, 1))
+        return gLoadFailure::Damaged;
+    if (width == 0 || height == 0)
+        return gLoadFailure::None;
+    // Rows of 8 to 32767 pixels may be run-coded: four bytes, then each of
+    // the four components in runs of up to 127 in two bytes.
+    const uint64_t row = width >= 8 && width <= 0x7FFF ? 4 + 8 * CeilDiv(width, 127) : 4 * width;
+    Announce(size, width, height, 96, gPlus(at, gTimes(height, row)));
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadSgi(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    if (!h.Has(0, 512))
+        return gLoadFailure::Damaged;
+    const uint64_t bytesPerSample = h.Byte(3);
+    const uint64_t width = h.Big16(6);
+    const uint64_t height = h.Big16(8);
+    const uint64_t channels = std::max<uint64_t>(h.Big16(10), 1);
+    if (width == 0 || height == 0 || bytesPerSample == 0)
+        return gLoadFailure::None;
+    const uint64_t rows = height * channels;
+    // Run-coded: two tables of a row's start and length, then runs of up to
+    // 127 samples in two samples.
+    const uint64_t data = h.Byte(2) == 1 ? gPlus(rows * 8, RunCoded(rows, width, 127, 2 * bytesPerSample))
+                                         : rows * width * bytesPerSample;
+    Announce(size, width, height, std::min<uint64_t>(channels, 4) * 8 * bytesPerSample, 512 + data);
+    return gLoadFailure::None;
+}
+
+// XBM text: "#define NAME_width N" and "_height" near the start, then at best
+// two characters ("0,") for each byte of eight pixels.
+gLoadFailure ReadXbm(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    const std::string start(reinterpret_cast<const char*>(h.At(0)), std::min<uint64_t>(h.Size(), 4096));
+    uint64_t dimensions[2] = {};
+    const char* names[2] = {"_width", "_height"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const size_t found = start.find(names[i]);
+        if (found == std::string::npos)
+            return gLoadFailure::None;
+        uint64_t at = found + std::strlen(names[i]);
+        if (!ReadNumbers(h, &at, &dimensions[i], 1))
+            return gLoadFailure::None;
+    }
+    if (dimensions[0] == 0 || dimensions[1] == 0)
+        return gLoadFailure::None;
+    Announce(size, dimensions[0], dimensions[1], 8, gTimes(gTimes(CeilDiv(dimensions[0], 8), dimensions[1]), 2));
+    return gLoadFailure::None;
+}
+
 } // namespace
+
+gLoadFailure gReadHeaderByHand(FREE_IMAGE_FORMAT format, const unsigned char* bytes, uint64_t fileBytes,
+                               gAnnouncedSize* size)
+{
+    const gHeaderBytes h(bytes, bytes ? fileBytes : 0);
+    switch (format)
+    {
+    case FIF_TARGA:
+        return ReadTarga(h, size);
+    case FIF_BMP:
+        return ReadBitmap(h, size);
+    case FIF_ICO:
+        return ReadIcon(h, size);
+    case FIF_PCX:
+        return ReadPcx(h, size);
+    case FIF_GIF:
+        return ReadGif(h, size);
+    case FIF_IFF:
+        return ReadIff(h, size);
+    case FIF_WBMP:
+        return ReadWbmp(h, size);
+    case FIF_PSD:
+        return ReadPsd(h, size);
+    case FIF_RAS:
+        return ReadSunRaster(h, size);
+    case FIF_PNG:
+        return ReadPng(h, 0, size);
+    case FIF_PFM:
+        return ReadPfm(h, size);
+    case FIF_HDR:
+        return ReadRadiance(h, size);
+    case FIF_SGI:
+        return ReadSgi(h, size);
+    case FIF_XBM:
+        return ReadXbm(h, size);
+    default:
+        return gLoadFailure::None;
+    }
+}
 
 gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size)
 {

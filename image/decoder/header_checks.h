@@ -1,8 +1,12 @@
 #pragma once
-// Checks of formats whose decoders FreeImage cannot ask for the picture's
-// size alone: what their headers announce, read by hand.
+// What image headers announce, read by hand: for formats whose decoders
+// FreeImage cannot ask for the picture's size alone, and for those whose
+// decoders allocate the announced picture before they find that the file
+// cannot hold it.
 
 #include "image/decode_result.h"
+
+#include <FreeImage.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +17,16 @@ struct gAnnouncedSize
     uint64_t width = 0;
     uint64_t height = 0;
     uint64_t decodedBytes = 0; // as the decoder will hold the picture
+    // The fewest bytes any file of this encoding needs for these pixels, at
+    // the encoding's best compression (0: not known).
+    uint64_t leastFileBytes = 0;
 };
+
+// The header of a `format` file of `fileBytes` bytes, read by hand. Damaged
+// when the header itself is cut or contradicts itself; None otherwise, with
+// `size` unknown for formats not read here.
+gLoadFailure gReadHeaderByHand(FREE_IMAGE_FORMAT format, const unsigned char* bytes, uint64_t fileBytes,
+                               gAnnouncedSize* size);
 
 // A DirectDraw surface: Damaged when the pixel data that its header announces
 // for its pixel format is not all in the file (FreeImage would allocate the

@@ -28,15 +28,17 @@ uint64_t AddressSpaceInUse()
     return uint64_t(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Saturating arithmetic: sizes come from untrusted headers.
-uint64_t Times(uint64_t a, uint64_t b)
+// The address space the program let this process have (its soft limit as
+// started), or 0 when unlimited; read before this process sets its own.
+uint64_t InheritedAddressSpace()
 {
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-uint64_t Plus(uint64_t a, uint64_t b)
-{
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    static const uint64_t inherited = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return uint64_t(0);
+        return static_cast<uint64_t>(limit.rlim_cur);
+    }();
+    return inherited;
 }
 
 } // namespace
@@ -69,22 +71,24 @@ uint64_t gPhysicalMemory()
 
 bool gLimitAddressSpace(uint64_t budget)
 {
-    rlimit current{};
-    if (getrlimit(RLIMIT_AS, &current) != 0)
-        return false;
-    const rlim_t wanted = static_cast<rlim_t>(std::min<uint64_t>(Plus(AddressSpaceInUse(), budget), RLIM_INFINITY - 1));
+    const uint64_t inherited = InheritedAddressSpace();
+    uint64_t wanted = std::min<uint64_t>(gPlus(AddressSpaceInUse(), budget), RLIM_INFINITY - 1);
+    if (inherited > 0)
+        wanted = std::min(wanted, inherited);
+    // Only the soft limit: the budget set from the picture's header, once
+    // known, may be larger than the one set before it was read.
     rlimit limit{};
-    if (current.rlim_max == RLIM_INFINITY)
-        limit = rlimit{wanted, wanted};
-    else
-        limit = rlimit{std::min(wanted, current.rlim_max), current.rlim_max};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur =
+        static_cast<rlim_t>(limit.rlim_max == RLIM_INFINITY ? wanted : std::min<uint64_t>(wanted, limit.rlim_max));
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 uint64_t gBudgetWithoutHeader()
 {
     // The decoded picture at 16 bits RGBA, its conversion and the loader's copy.
-    const uint64_t largest = Plus(kBaseBudget, Times(kMaxLoadPixels, 3 * kLoaderBytesPerPixel));
+    const uint64_t largest = gPlus(kBaseBudget, gTimes(kMaxLoadPixels, 3 * kLoaderBytesPerPixel));
     const uint64_t half = gPhysicalMemory() / 2;
     return half > 0 ? std::min(largest, std::max(half, kBaseBudget)) : largest;
 }
@@ -95,18 +99,22 @@ uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes)
     // fit in four times its size; the loader's rows take at most 8 bytes a
     // pixel; a decoder may hold the whole file in memory, twice, and the
     // metadata reader a copy of it (the file's own mapping is in use already).
-    uint64_t budget = Plus(kBaseBudget, Times(decodedBytes, 4));
-    budget = Plus(budget, Times(pixels, kLoaderBytesPerPixel));
-    return Plus(budget, Times(fileBytes, 3));
+    uint64_t budget = gPlus(kBaseBudget, gTimes(decodedBytes, 4));
+    budget = gPlus(budget, gTimes(pixels, kLoaderBytesPerPixel));
+    return gPlus(budget, gTimes(fileBytes, 3));
 }
 
 gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes)
 {
-    const uint64_t pixels = Times(width, height);
+    const uint64_t pixels = gTimes(width, height);
     if (pixels > kMaxLoadPixels)
         return gLoadFailure::TooLarge;
     const uint64_t physical = gPhysicalMemory();
-    if (physical > 0 && Plus(decodedBytes, Times(pixels, kLoaderBytesPerPixel)) > physical)
+    if (physical > 0 && gPlus(decodedBytes, gTimes(pixels, kLoaderBytesPerPixel)) > physical)
+        return gLoadFailure::TooLargeForMemory;
+    // The decoded picture alone must fit in what this process was let have.
+    const uint64_t inherited = InheritedAddressSpace();
+    if (inherited > 0 && gPlus(AddressSpaceInUse(), decodedBytes) > inherited)
         return gLoadFailure::TooLargeForMemory;
     return gLoadFailure::None;
 }

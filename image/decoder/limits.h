@@ -6,14 +6,25 @@
 
 #include <cstdint>
 
+// Arithmetic on sizes from untrusted headers: saturates instead of wrapping.
+inline uint64_t gTimes(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+inline uint64_t gPlus(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // No core file, and at most `cpuSeconds` of processor time.
 void gLimitCoreAndCpu(unsigned cpuSeconds);
 
 // The computer's physical memory in bytes.
 uint64_t gPhysicalMemory();
 
-// Limits the process's address space to what it uses now plus `budget` bytes
-// (the first call also fixes the ceiling that later calls stay under).
+// Limits the process's address space to what it uses now plus `budget` bytes,
+// within the limit it was started with.
 bool gLimitAddressSpace(uint64_t budget);
 
 // The budget while nothing is known of the picture: the picture limit at
@@ -26,5 +37,7 @@ uint64_t gBudgetWithoutHeader();
 uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes);
 
 // TooLarge above the pixel limit, TooLargeForMemory when the decoded picture
-// and the loader's copy could not fit in the computer's memory, else None.
+// and the loader's copy could not fit in the computer's memory, or the
+// decoded picture not in the address space the process was started with;
+// else None.
 gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes);
