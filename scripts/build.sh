@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# build.sh [--target <target>] <build-dir> [extra cmake arguments...]:
-# configures and builds everything, or only the given target and what it needs.
+# build.sh [--target <target>] [--configure-only | --dry-run] <build-dir>
+#          [extra cmake arguments...]:
+# configures and builds everything, or only the given target and what it
+# needs. --configure-only stops after configuring; --dry-run then lists the
+# commands the build would run (what it would make, and where) without
+# running them: a command whose input files are not built yet is left out,
+# the listing goes on past it and ends with a failure status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
 target=()
-if [ "${1:-}" = --target ]; then
-  target=(--target "$2")
-  shift 2
-fi
+dry_run=()
+configure_only=0
+while :; do
+  case ${1:-} in
+  --target)
+    target=(--target "$2")
+    shift 2
+    ;;
+  --configure-only)
+    configure_only=1
+    shift
+    ;;
+  --dry-run)
+    dry_run=(-n)
+    shift
+    ;;
+  *) break ;;
+  esac
+done
 dir=$1
 shift
 # shellcheck disable=SC2207 # the launcher arguments are separate words
@@ -30,4 +50,10 @@ configured() {
   done
 }
 configured || cmake -S . -B "$dir" "${options[@]}"
-cmake --build "$dir" -j "$(nproc)" "${target[@]}"
+[ "$configure_only" -eq 0 ] || exit 0
+if [ ${#dry_run[@]} -gt 0 ]; then
+  # make stops at the first command it cannot list; Ninja lists every one.
+  grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" || dry_run+=(-k)
+  dry_run=(-- "${dry_run[@]}")
+fi
+cmake --build "$dir" -j "$(nproc)" "${target[@]}" "${dry_run[@]}"

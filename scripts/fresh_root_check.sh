@@ -5,9 +5,10 @@
 # Debian 12 root: debootstrap (minbase) from the mirror this machine's apt
 # uses, git and ca-certificates, a clone of this repository at <commit>
 # (default HEAD), then as root in a clean environment the run command twice
-# (first and second start, each under its own Xvfb, checking that the window
-# appears and that nothing was printed on stderr) and the test command
-# <test runs> times (default 3). Each step's time and result go into a
+# with a colour photograph (first and second start, under an Xvfb of its own,
+# checking that the main window shows the photograph rendered through a film
+# and that nothing was printed on stderr) and the test command <test runs>
+# times (default 3). Each step's time and result go into a
 # summary, printed at the end and kept in <root dir>-logs/summary.txt.
 # Not part of CI. Run as root; the root (default /work/fresh-root) is
 # replaced on every run.
@@ -114,9 +115,15 @@ rm -rf "$logs"
 mkdir -p "$logs"
 echo "fresh root $root, commit $commit, mirror $mirror; logs in $logs" | tee "$summary"
 
-if ! command -v debootstrap >/dev/null; then
-  echo "installing debootstrap on this machine..."
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >"$logs/debootstrap-install.log" 2>&1
+# What this check itself uses on this machine: debootstrap, and xwininfo and
+# xwd to find the program's window and look at it.
+tools=()
+command -v debootstrap >/dev/null || tools+=(debootstrap)
+command -v xwininfo >/dev/null || tools+=(x11-utils)
+command -v xwd >/dev/null || tools+=(x11-apps)
+if [ ${#tools[@]} -gt 0 ]; then
+  echo "installing ${tools[*]} on this machine..."
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${tools[@]}" >"$logs/tools-install.log" 2>&1
 fi
 
 start=$(now)
@@ -167,27 +174,94 @@ start_xvfb() {
   return 1
 }
 
-window_shown() {
-  DISPLAY=:$display xwininfo -root -tree 2>/dev/null | grep -q '"Mezzotone'
+# The photograph the run command opens: six stripes of strong colours, as a
+# plain-text PPM (written here, so the fresh root needs no tool to make it).
+photo=street.ppm
+main_title="Mezzotone - $photo"
+write_photo() {
+  awk 'BEGIN {
+    w = 320; h = 200
+    split("255 0 0,0 255 0,0 0 255,255 255 0,0 255 255,255 0 255", colours, ",")
+    print "P3"; print w, h; print 255
+    for (y = 0; y < h; y++)
+      for (x = 0; x < w; x++) print colours[int(x * 6 / w) + 1]
+  }' >"$root/root/$photo"
 }
 
-# run_command <label>: starts the run command and waits for the main window.
+# The id of the mapped window whose title is exactly the given one; empty
+# if none.
+window_id() {
+  DISPLAY=:$display xwininfo -root -tree 2>/dev/null |
+    awk -v title="\"$1\":" 'index($0, title) && $1 ~ /^0x/ { print $1; exit }'
+}
+
+# preview_rendered <window id> <xwd file>: true when the main window's preview
+# (the left half below the menus) shows the photograph through a film: lit,
+# and grey where the photograph is all strong colours. A program without films
+# shows no main window at all; one whose film filter did not run shows the
+# colours.
+preview_rendered() {
+  DISPLAY=:$display xwd -silent -id "$1" >"$2" 2>/dev/null && shows_film_rendering "$2"
+}
+
+# shows_film_rendering <xwd file>: the test on a screenshot of the window.
+shows_film_rendering() {
+  local shot=$1
+  # The header: 25 big-endian 32-bit fields, then the window's name and the
+  # colour map; then the rows of pixels.
+  local fields
+  fields=$(od -An -v -tu4 --endian=big -N 100 "$shot" | tr -s ' \n' ' ')
+  # shellcheck disable=SC2086 # the fields are separate words
+  set -- $fields
+  local header_size=$1 width=$5 height=$6 byte_order=$8 bits_per_pixel=${12} bytes_per_line=${13} colours=${20}
+  [ "$bits_per_pixel" -eq 32 ] || return 1
+  od -An -v -tu1 -j $((header_size + colours * 12)) "$shot" | awk -v w="$width" -v h="$height" -v bpl="$bytes_per_line" \
+    -v pad=$((byte_order == 0 ? 3 : 0)) '
+    {
+      for (i = 1; i <= NF; i++) {
+        row = int(n / bpl); column = n % bpl; n++
+        x = int(column / 4); channel = column % 4
+        if (channel == pad) continue
+        value[channel] = $i
+        if (channel != (pad == 3 ? 2 : 3)) continue
+        if (x < w * 0.02 || x >= w * 0.5 || row < h * 0.1 || row >= h * 0.8) continue
+        high = low = -1
+        for (c in value) {
+          if (high < 0 || value[c] > high) high = value[c]
+          if (low < 0 || value[c] < low) low = value[c]
+        }
+        if (high < 24) continue
+        lit++
+        if (high - low > 12) coloured++
+      }
+    }
+    END { exit !(lit > 20000 && coloured * 100 < lit) }'
+}
+
+# run_command <label>: starts the run command with the photograph and waits
+# for the main window with the photograph rendered in its preview.
 run_command() {
-  local label=$1 out=$logs/$1.out err=$logs/$1.err
+  local label=$1 out=$logs/$1.out err=$logs/$1.err shot=$logs/$1.xwd
   start=$(now)
   env -i HOME=/root PATH=$clean_path DISPLAY=":$display" chroot "$root" \
-    bash -c "cd $checkout && exec bash scripts/run.sh" >"$out" 2>"$err" &
+    bash -c "cd $checkout && exec bash scripts/run.sh /root/$photo" >"$out" 2>"$err" &
   program_pid=$!
-  local result=
+  local result= id=
   while [ -z "$result" ]; do
     # The first run installs Xvfb itself: start it once setup is done.
     if [ -z "$xvfb_pid" ] && grep -q '^Building Mezzotone' "$out"; then
       start_xvfb || result="FAILED: Xvfb did not start (see $logs/xvfb.log)"
     fi
-    if [ -n "$xvfb_pid" ] && window_shown; then
-      result=window
-    elif ! kill -0 "$program_pid" 2>/dev/null; then
-      result="FAILED: ended without a window (see $out, $err)"
+    if [ -n "$xvfb_pid" ]; then
+      id=$(window_id "$main_title")
+      if [ -n "$id" ] && preview_rendered "$id" "$shot"; then
+        result=window
+      elif [ -n "$(window_id "Mezzotone Initialization")" ]; then
+        result="FAILED: the program found no films (its \"Mezzotone Initialization\" box shows)"
+      fi
+    fi
+    if [ -z "$result" ] && ! kill -0 "$program_pid" 2>/dev/null; then
+      result="FAILED: ended without showing its main window with the rendered photograph (see $out, $err)"
     fi
     [ -n "$result" ] || sleep 0.25
   done
@@ -196,9 +270,9 @@ run_command() {
   if [ "$result" = window ]; then
     sleep 3 # anything the program prints right after its window shows
     if [ -s "$err" ]; then
-      result="FAILED: window shown, but stderr not empty (see $err)"
+      result="FAILED: main window shown, but stderr not empty (see $err)"
     else
-      result="ok: window shown, stderr empty"
+      result="ok: main window shows the photograph through a film (screenshot $shot), stderr empty"
     fi
   fi
   kill "$program_pid" 2>/dev/null || true
@@ -211,6 +285,7 @@ run_command() {
 }
 
 failed=0
+write_photo
 run_command run-command-first || failed=1
 run_command run-command-second || failed=1
 kill "$xvfb_pid" 2>/dev/null || true

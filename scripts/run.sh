@@ -14,10 +14,7 @@ if [ -f build/CMakeCache.txt ]; then
 else
   message="Building Mezzotone (first time: a few minutes; log: $MZ_LOG_DIR/build-program.log)..."
 fi
-# Warnings stay warnings here: a newer compiler's new warning must not keep
-# anyone from starting the program (scripts/test.sh treats them as errors).
-mz_step "$message" build-program.log \
-  bash scripts/build.sh --target mezzotone build -DMZ_BUILD_TESTS=OFF -DMZ_WERROR=OFF
+mz_step "$message" build-program.log mz_build_program build
 
 echo "Starting build/app/mezzotone..."
 exec build/app/mezzotone "$@"

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# setup.sh [log file]: installs every Debian 12 package Mezzotone needs to
-# build, run and test, skipping what is already there. Run as root on a fresh
+# setup.sh [--bench] [log file]: installs every Debian 12 package Mezzotone
+# needs to build, run and test, skipping what is already there; with --bench
+# also what the benchmarks (-DMZ_BUILD_BENCH=ON) need. Run as root on a fresh
 # machine. Prints one line; apt's own output goes to the log file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
+bench=0
+if [ "${1:-}" = --bench ]; then
+  bench=1
+  shift
+fi
 log=${1:-$MZ_LOG_DIR/setup.log}
 
 packages=(
@@ -13,11 +19,17 @@ packages=(
   libexiv2-dev zlib1g-dev
   libgtest-dev libgmock-dev
   xvfb xauth
+  # The main window's placement is tested under a real window manager too.
+  openbox
   clang-format
   # The locale tests compile a decimal-comma locale with localedef, which
   # needs the character maps under /usr/share/i18n.
   locales
 )
+if [ "$bench" -eq 1 ]; then
+  # bench_render reads the decoding process's own peak through time(1).
+  packages+=(libbenchmark-dev libopencv-imgproc-dev time)
+fi
 
 # One query for the whole list (dpkg-query fails when any is unknown).
 installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
@@ -37,11 +49,11 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 
 echo "Reading the package lists (log: $log)..."
 status=0
-$sudo apt-get update -qq >"$log" 2>&1 || status=$?
+$sudo apt-get update -qq -o DPkg::Lock::Timeout=600 >"$log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }
 
 # apt's own plan: how many packages, dependencies included, and how much to download.
-plan=$($sudo apt-get install --assume-no "${missing[@]}" 2>&1 || true)
+plan=$($sudo apt-get install --assume-no -o DPkg::Lock::Timeout=600 "${missing[@]}" 2>&1 || true)
 count=$(echo "$plan" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
 size=$(echo "$plan" | sed -n 's/^Need to get \(.*\) of archives\..*/\1/p')
 n=${count:-${#missing[@]}}
@@ -49,5 +61,5 @@ word=packages
 [ "$n" -ne 1 ] || word=package
 echo "Installing $n $word${size:+ ($size to download)}..."
 status=0
-$sudo apt-get install -y -qq "${missing[@]}" >>"$log" 2>&1 || status=$?
+$sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >>"$log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }

@@ -45,3 +45,14 @@ mz_launcher_args() {
     echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
   fi
 }
+
+# mz_build_program <build-dir> [build.sh options...]: the run command's build.
+# Only the program's own target, which brings the decoder, the sample film
+# pack and the help pages beside it; no tests, and warnings stay warnings, so
+# that a newer compiler's new warning never keeps a user from starting the
+# program (scripts/test.sh treats them as errors).
+mz_build_program() {
+  local dir=$1
+  shift
+  bash scripts/build.sh "$@" --target mezzotone "$dir" -DMZ_BUILD_TESTS=OFF -DMZ_WERROR=OFF
+}

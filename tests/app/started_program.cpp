@@ -1,5 +1,7 @@
 #include "tests/app/started_program.h"
 
+#include "tests/app/x11_windows.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,4 +89,21 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+testing::AssertionResult MainWindowShown(X11Windows& x11, const std::string& title, std::chrono::seconds limit)
+{
+    bool noFilms = false;
+    const bool shown = WaitFor(
+        [&] {
+            noFilms = x11.HasWindow("Mezzotone Initialization");
+            return noFilms || x11.HasWindow(title);
+        },
+        limit);
+    if (noFilms)
+        return testing::AssertionFailure() << "the program found no films beside it (Data/Films) and shows only its "
+                                              "\"Mezzotone Initialization\" box";
+    if (!shown)
+        return testing::AssertionFailure() << "no window titled \"" << title << "\" within " << limit.count() << " s";
+    return testing::AssertionSuccess();
 }

@@ -3,6 +3,8 @@
 // settings are never touched), optionally its own display and a file for
 // what it prints on standard error; killed if the test ends before it does.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -42,3 +44,11 @@ private:
 
 // Polls the condition until it holds (true) or the time is up (false).
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30));
+
+class X11Windows;
+
+// Waits until the started program shows its main window, titled `title`. A
+// program that finds no film pack beside it shows only its "Mezzotone
+// Initialization" box instead: that fails at once, and says so.
+testing::AssertionResult MainWindowShown(X11Windows& x11, const std::string& title,
+                                         std::chrono::seconds limit = std::chrono::seconds(30));

@@ -7,6 +7,7 @@
 #include "app/main_window_rules.h"
 #include "app/settings.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/app/program_screen.h"
 #include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/display.h"
@@ -35,7 +36,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -279,10 +279,10 @@ class RealProgramLayout : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!wxFileExists(kProgram))
-            GTEST_SKIP() << "the program has not been built";
-        if (!Installed("Xvfb"))
-            GTEST_SKIP() << "no Xvfb";
+        // The test program depends on the program; bash scripts/setup.sh
+        // installs Xvfb.
+        ASSERT_TRUE(wxFileExists(kProgram)) << kProgram << " has not been built";
+        ASSERT_TRUE(Installed("Xvfb")) << "Xvfb is not installed (bash scripts/setup.sh installs it)";
     }
 
     // Starts the program with a photograph on a 1366 x 768 screen, checks
@@ -298,9 +298,12 @@ protected:
         StartedProgram program({{kProgram, photo}, home.Path(""), display, errors});
         ASSERT_TRUE(program.Started());
         const std::string title = "Mezzotone - photo.tif";
-        ASSERT_TRUE(WaitFor([&] { return x11.HasWindow(title); })) << ReadAll(errors);
-        // What the first moments on the screen do to the window is over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(MainWindowShown(x11, title)) << ReadAll(errors);
+        // What the first moments on the screen do to the window is over once
+        // the program has rendered the photograph and says "Ready".
+        ScreenCheck screen;
+        ASSERT_TRUE(WaitFor([&] { return screen.Take(x11, title) && screen.StatusIsReady(); }))
+            << "status text width: " << screen.statusWidth << " (\"Ready\": " << ReadyWidth() << ")";
 
         int x = 0, y = 0, width = 0, height = 0;
         int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
@@ -338,8 +341,8 @@ TEST_F(RealProgramLayout, OnABareDisplayTheWindowFitsAndNothingIsPrinted)
 
 TEST_F(RealProgramLayout, UnderAWindowManagerTheWindowFitsAndNothingIsPrinted)
 {
-    if (!Installed("openbox"))
-        GTEST_SKIP() << "no window manager (openbox) installed";
+    ASSERT_TRUE(Installed("openbox"))
+        << "no window manager: openbox is not installed (bash scripts/setup.sh installs it)";
     ScreenServer server("1366x768");
     ASSERT_FALSE(server.name.empty());
     const std::string quiet = home.Path("openbox.txt");

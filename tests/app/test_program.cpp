@@ -3,23 +3,20 @@
 // temporary folder, so the user's own settings are never touched.
 
 #include "tests/app/photo_fixture.h"
+#include "tests/app/program_screen.h"
 #include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
 #include <wx/filefn.h>
-#include <wx/font.h>
 #include <wx/filename.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -29,79 +26,14 @@ namespace
 {
 const std::string kProgram = std::string(MZ_BUILD_DIR) + "/app/mezzotone";
 
-// The width in pixels of "Ready" as the status line draws it.
-int ReadyWidth()
-{
-    wxBitmap bitmap(200, 40);
-    wxMemoryDC dc(bitmap);
-    dc.SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Helvetica"));
-    return dc.GetTextExtent("Ready").GetWidth();
-}
-
-// What the program's main window shows on the screen.
-struct ScreenCheck
-{
-    X11Windows::Screenshot shot;
-    wxRect window;
-    int previewPixels = 0;  // lit pixels where the preview lies
-    int colouredPixels = 0; // of those, the ones that are not grey
-    int statusWidth = 0;    // the width of the status line's text
-
-    bool Take(X11Windows& x11, const std::string& title)
-    {
-        return x11.WindowRect(title, &window.x, &window.y, &window.width, &window.height) && x11.GrabScreen(&shot);
-    }
-
-    const unsigned char* Pixel(int x, int y) const
-    {
-        return &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-    }
-
-    // The preview fills the left half below the menus; the photograph is a
-    // sweep of strong colours, its rendering all grey.
-    bool PreviewIsGrey()
-    {
-        previewPixels = colouredPixels = 0;
-        for (int y = window.y + window.height / 10; y < window.y + window.height * 8 / 10; ++y)
-            for (int x = window.x + window.width / 50; x < window.x + window.width / 2; ++x)
-            {
-                const unsigned char* p = Pixel(x, y);
-                const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
-                if (high < 24)
-                    continue;
-                ++previewPixels;
-                if (high - low > 12)
-                    ++colouredPixels;
-            }
-        return previewPixels > 20000 && colouredPixels * 100 < previewPixels;
-    }
-
-    // The status line is the bottom row's dark text on the light background.
-    bool StatusIsReady()
-    {
-        int first = -1, last = -1;
-        for (int y = window.y + window.height - 35; y < window.y + window.height; ++y)
-            for (int x = window.x; x < window.x + window.width / 2; ++x)
-            {
-                const unsigned char* p = Pixel(x, y);
-                if (p[0] + p[1] + p[2] < 3 * 128)
-                {
-                    first = first < 0 ? x : std::min(first, x);
-                    last = std::max(last, x);
-                }
-            }
-        statusWidth = first < 0 ? 0 : last - first + 1;
-        return std::abs(statusWidth - ReadyWidth()) <= 4;
-    }
-};
-
 class RealProgram : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!wxFileExists(kProgram))
-            GTEST_SKIP() << "the program has not been built";
+        // The test program depends on the program, with its film pack and
+        // help pages: built together, so never missing.
+        ASSERT_TRUE(wxFileExists(kProgram)) << kProgram << " has not been built";
         if (!x11.IsOpen())
             GTEST_SKIP() << "no X display";
     }
@@ -118,11 +50,11 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
 
     StartedProgram program({{kProgram, photo}, home.Path(""), "", ""});
     ASSERT_TRUE(program.Started());
-    EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - street scene.tif"); }, std::chrono::seconds(30)))
-        << "the photograph is opened about a second after start-up";
+    // The photograph is opened about a second after start-up.
+    const std::string title = "Mezzotone - street scene.tif";
+    ASSERT_TRUE(MainWindowShown(x11, title));
     // The worker's first passes (film curves, grain, preview) end with the
     // rendered photograph in the preview and "Ready" in the status line.
-    const std::string title = "Mezzotone - street scene.tif";
     ScreenCheck screen;
     EXPECT_TRUE(WaitFor([&] { return screen.Take(x11, title) && screen.PreviewIsGrey() && screen.StatusIsReady(); },
                         std::chrono::seconds(30)))

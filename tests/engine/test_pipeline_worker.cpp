@@ -524,9 +524,11 @@ TEST_F(PipeLineWorker, AnotherFilmChosenWhileHeldIsWorkedOnAsSoonAsReleased)
 TEST_F(PipeLineWorker, NoPassWithoutAView)
 {
     FakeFilter* filter = AddFakeFilter();
+    WatchTheWorkersWaits();
     pipeLine->SetSourceImage(MakeColourImage(100, 80));
     StartWorker();
-    std::this_thread::sleep_for(300ms);
+    // Asleep with the work out of date: it found nothing it could do.
+    ASSERT_TRUE(WaitUntilAsleep());
     EXPECT_EQ(filter->prepares.load(), 0);
     EXPECT_TRUE(pipeLine->IsDirty());
     EXPECT_EQ(events.Count("preview"), 0);

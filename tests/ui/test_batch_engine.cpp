@@ -52,8 +52,9 @@ public:
     void ShowTotalProgress(int) override
     {
     }
-    void ShowFile(int) override
+    void ShowFile(int index) override
     {
+        fileInHand = index;
     }
     bool OverwriteExisting() override
     {
@@ -73,20 +74,23 @@ public:
 
     bool overwrite = false;
     bool cancelled = false;
+    int fileInHand = -1;
     std::vector<wxString> loadErrors;
 };
 
-// Answers false from the given progress report on, as the batch dialog's
-// callback does once Cancel was pressed.
+// Presses Cancel at the first progress report once the run has moved on to the
+// given file, that is in the middle of its load, and from then on answers
+// false, as the batch dialog's callback does. How many reports the files
+// before it gave (the load reports on a timer too) does not matter.
 class CancellingCallBack : public gPipeLineCallBack
 {
 public:
-    CancellingCallBack(RecordingView& view, int allowedReports) : view(view), allowed(allowedReports)
+    CancellingCallBack(RecordingView& view, int cancelInFile) : view(view), cancelInFile(cancelInFile)
     {
     }
     bool Progress(int, int) override
     {
-        if (allowed-- <= 0)
+        if (view.fileInHand >= cancelInFile)
             view.cancelled = true;
         return !view.cancelled;
     }
@@ -96,7 +100,7 @@ public:
 
 private:
     RecordingView& view;
-    int allowed;
+    int cancelInFile;
 };
 
 // Records the message boxes instead of showing them.
@@ -249,28 +253,8 @@ TEST_F(BatchEngine, CancelPartWayWritesNothingMore)
     inputs.push_back(Input("b.ppm", 400, 300));
     inputs.push_back(Input("c.ppm"));
 
-    // Count the reports of one small file, then cancel a little after the
-    // second file has begun.
-    int reportsForOneFile = 0;
-    {
-        struct Counter : gPipeLineCallBack
-        {
-            int* count;
-            bool Progress(int, int) override
-            {
-                return ++*count > 0;
-            }
-        } counter;
-        counter.count = &reportsForOneFile;
-        gPipeLineCallBackScope installed(&counter);
-        wxArrayString one;
-        one.push_back(inputs[0]);
-        Run(one);
-        fs::remove(root / "out" / "a.tif");
-    }
-    ASSERT_GT(reportsForOneFile, 2);
-
-    CancellingCallBack callBack(view, reportsForOneFile + 2);
+    // Cancel once the second file's load has begun.
+    CancellingCallBack callBack(view, 1);
     gPipeLineCallBackScope installed(&callBack);
     const std::vector<gBatchFileResult> results = Run(inputs);
 
