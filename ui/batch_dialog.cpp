@@ -266,8 +266,6 @@ bool CBatchDialog::RunWithPreset()
         gBatchEngine& engine = injectedEngine ? *injectedEngine : pipeLineEngine;
         const wxString openImage = owner ? owner->currentPath : wxString();
         results = gRunBatch(files ? *files : wxArrayString(), outputFolder, *this, engine, openImage);
-
-        totalGauge->SetValue(100);
         gSafeYield();
     }
     // The callback is gone; the main window gets back the image it showed.

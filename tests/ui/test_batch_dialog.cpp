@@ -227,6 +227,7 @@ TEST_F(BatchDialog, CancelDuringTheRunStopsBeforeTheNextFile)
     EXPECT_EQ(engine.written, 1);
     ASSERT_EQ(dialog.GetResults().size(), 3u);
     EXPECT_EQ(dialog.GetResults()[1].outcome, gBatchOutcome::Cancelled);
+    EXPECT_EQ(dialog.totalGauge->GetValue(), 1) << "the total keeps the share reached before the cancel";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].Find("2 of 3 files were not written"), wxNOT_FOUND) << messages[0];
 }
