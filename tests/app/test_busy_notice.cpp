@@ -10,6 +10,7 @@
 #include "ktl/src/callback.h"
 #include "tests/app/native_dialog.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_folder.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -261,7 +263,9 @@ Looks LookInside(const X11Windows::Screenshot& shot, const X11Windows::Rect& rec
     return looks;
 }
 
-class LoadingNotice : public testing::Test
+// On a bare display server, and under a window manager, which maps a window
+// only once it has placed it (param true).
+class LoadingNotice : public testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
@@ -269,6 +273,16 @@ protected:
         SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(LinkFilmPack());
         ASSERT_TRUE(X11Windows().IsOpen());
+        if (GetParam())
+        {
+            if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+                GTEST_SKIP() << "no window manager (openbox) installed";
+            manager = std::make_unique<StartedProgram>(
+                ProgramStart{{"openbox", "--sm-disable"}, home.Path(""), "", home.Path("openbox.txt")});
+            ASSERT_TRUE(manager->Started());
+            X11Windows x11;
+            ASSERT_TRUE(WaitFor([&] { return x11.HasWindowManager(); }));
+        }
         oldHome = wxGetenv("HOME");
         wxSetEnv("HOME", wxString::FromUTF8(home.Path("")));
         gAppSettings->SetFolder(wxString::FromUTF8(home.Path("")));
@@ -285,6 +299,10 @@ protected:
         installed.reset();
         delete window;
         window = nullptr;
+        // Ended cleanly, so that it takes its marks off the display that
+        // later tests share.
+        if (manager)
+            manager->Stop(std::chrono::seconds(10));
         if (!oldHome.empty())
             wxSetEnv("HOME", oldHome);
         FreeImage_DeInitialise();
@@ -292,8 +310,9 @@ protected:
 
     // The photograph opened, and the notice was drawn over the main window
     // when its decoding began.
-    void ExpectNoticeDrawnBeforeDecoding(const std::string& screenshotName)
+    void ExpectNoticeDrawnBeforeDecoding(const std::string& name)
     {
+        const std::string screenshotName = name + (GetParam() ? "_window_manager.png" : ".png");
         ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
         const ScreenAtDecoding& screen = look.screen;
         ASSERT_TRUE(screen.looked) << "the load never named its step";
@@ -315,6 +334,7 @@ protected:
     CMainDialog* window = nullptr;
     LookWhenDecodingStarts look;
     std::unique_ptr<gPipeLineCallBackScope> installed;
+    std::unique_ptr<StartedProgram> manager;
 };
 
 // Answers the open dialog with the photograph once the dialog is on the
@@ -367,14 +387,14 @@ private:
 };
 } // namespace
 
-TEST_F(LoadingNotice, IsDrawnBeforeTheStartUpFileIsDecoded)
+TEST_P(LoadingNotice, IsDrawnBeforeTheStartUpFileIsDecoded)
 {
     window->AddPendingFile(wxString::FromUTF8(photo));
     ASSERT_TRUE(window->Show(true));
-    ExpectNoticeDrawnBeforeDecoding("loading_start_up.png");
+    ExpectNoticeDrawnBeforeDecoding("loading_start_up");
 }
 
-TEST_F(LoadingNotice, IsDrawnBeforeADroppedFileIsDecoded)
+TEST_P(LoadingNotice, IsDrawnBeforeADroppedFileIsDecoded)
 {
     ASSERT_TRUE(window->Show(true));
     ASSERT_TRUE(PumpUntil([&] { return !window->startupTickPending; }));
@@ -382,10 +402,10 @@ TEST_F(LoadingNotice, IsDrawnBeforeADroppedFileIsDecoded)
     wxArrayString names;
     names.Add(wxString::FromUTF8(photo));
     ASSERT_TRUE(drop.OnDropFiles(0, 0, names));
-    ExpectNoticeDrawnBeforeDecoding("loading_drop.png");
+    ExpectNoticeDrawnBeforeDecoding("loading_drop");
 }
 
-TEST_F(LoadingNotice, IsDrawnOverTheClosedOpenDialogBeforeDecoding)
+TEST_P(LoadingNotice, IsDrawnOverTheClosedOpenDialogBeforeDecoding)
 {
     ASSERT_TRUE(window->Show(true));
     ASSERT_TRUE(PumpUntil([&] { return !window->startupTickPending; }));
@@ -394,7 +414,7 @@ TEST_F(LoadingNotice, IsDrawnOverTheClosedOpenDialogBeforeDecoding)
         wxCommandEvent open(wxEVT_MENU, wxID_OPEN);
         window->GetEventHandler()->ProcessEvent(open);
     });
-    ExpectNoticeDrawnBeforeDecoding("loading_open.png");
+    ExpectNoticeDrawnBeforeDecoding("loading_open");
     ASSERT_TRUE(answer.shown);
     const ScreenAtDecoding& screen = look.screen;
     EXPECT_FALSE(screen.fileDialogMapped);
@@ -418,3 +438,8 @@ TEST_F(LoadingNotice, IsDrawnOverTheClosedOpenDialogBeforeDecoding)
     ASSERT_GT(compared, 0);
     EXPECT_LT(static_cast<double>(unchanged) / compared, 0.5) << "the closed dialog still showed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, LoadingNotice, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderAWindowManager" : "OnABareDisplay";
+                         });
