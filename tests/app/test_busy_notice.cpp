@@ -367,10 +367,14 @@ protected:
         answered = files;
         files->SetPath(wxString::FromUTF8(path));
         wxTheApp->CallAfter([this, files] {
+            // Drawn, not only mapped: the light file list over the black
+            // preview.
             X11Windows x11;
-            shown = PumpUntil([&] { return x11.HasWindow(LookWhenDecodingStarts::kOpenTitle); });
-            x11.WindowRect(LookWhenDecodingStarts::kOpenTitle, &x, &y, &width, &height);
-            x11.GrabScreen(&withDialog);
+            shown = PumpUntil([&] {
+                return x11.WindowRect(LookWhenDecodingStarts::kOpenTitle, &x, &y, &width, &height) &&
+                       x11.GrabScreen(&withDialog) &&
+                       LookInside(withDialog, X11Windows::Rect{x, y, width, height}).lightShare > 0.8;
+            });
             PressAccept(files);
         });
         return wxID_NONE;
