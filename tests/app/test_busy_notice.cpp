@@ -10,6 +10,7 @@
 #include "ktl/src/callback.h"
 #include "tests/app/native_dialog.h"
 #include "tests/app/photo_fixture.h"
+#include "tests/app/screen_looks.h"
 #include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/display.h"
@@ -227,41 +228,6 @@ public:
 private:
     X11Windows x11;
 };
-
-const unsigned char* PixelAt(const X11Windows::Screenshot& shot, int x, int y)
-{
-    return &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-}
-
-// How the inside of a rectangle of the screen looks: the share of light
-// pixels (the notice's plain background) and the number of dark ones (its
-// letters). Undrawn, the notice's window shows what lay beneath it: the
-// black preview of a window that has no photograph yet.
-struct Looks
-{
-    double lightShare = 0;
-    int dark = 0;
-};
-
-Looks LookInside(const X11Windows::Screenshot& shot, const X11Windows::Rect& rect)
-{
-    Looks looks;
-    int total = 0, light = 0;
-    for (int y = std::max(0, rect.y + 3); y < std::min(shot.height, rect.y + rect.height - 3); ++y)
-        for (int x = std::max(0, rect.x + 3); x < std::min(shot.width, rect.x + rect.width - 3); ++x)
-        {
-            const unsigned char* pixel = PixelAt(shot, x, y);
-            const int least = std::min({pixel[0], pixel[1], pixel[2]});
-            const int most = std::max({pixel[0], pixel[1], pixel[2]});
-            ++total;
-            if (least > 180)
-                ++light;
-            else if (most < 100)
-                ++looks.dark;
-        }
-    looks.lightShare = total ? static_cast<double>(light) / total : 0;
-    return looks;
-}
 
 // On a bare display server, and under a window manager, which maps a window
 // only once it has placed it (param true).
