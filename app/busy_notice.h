@@ -17,12 +17,20 @@ class wxWindow;
 class gBusyNotice : private wxModalDialogHook
 {
 public:
-    // Shows `text` over `parent` at once.
+    // Asks for `text` to be shown over `parent`. The window system draws it
+    // only once events are handled again: work that holds this thread up
+    // calls WaitUntilShown first.
     gBusyNotice(const wxString& text, wxWindow* parent);
     ~gBusyNotice() override;
 
     gBusyNotice(const gBusyNotice&) = delete;
     gBusyNotice& operator=(const gBusyNotice&) = delete;
+
+    // Handles events, with user input kept from every window, until the
+    // notice has been drawn on the screen and the windows have drawn what a
+    // dialog closed just before uncovered; at most a couple of seconds, for a
+    // display that never shows the notice.
+    void WaitUntilShown();
 
     // Takes the notice off the screen; later calls do nothing.
     void End();
@@ -32,4 +40,5 @@ private:
     void Exit(wxDialog* dialog) override;
 
     std::unique_ptr<wxBusyInfo> notice;
+    wxWindow* frame = nullptr; // the notice's own top-level window
 };

@@ -174,12 +174,9 @@ bool CMainDialog::KeepRoomForLayout()
     const wxSize needed = gMinimumFrameSize(ClientToWindowSize(GetSizer()->GetMinSize()), area);
     if (GetMinSize() != needed)
         SetMinSize(needed);
-    const wxSize size = GetSize();
-    if (size.x >= needed.x && size.y >= needed.y)
+    wxRect grown;
+    if (!gGrownFrameRect(GetRect(), needed, area, &grown))
         return false;
-    wxRect grown(GetPosition(), wxSize(std::max(size.x, needed.x), std::max(size.y, needed.y)));
-    grown.x = std::max(area.x, std::min(grown.x, area.GetRight() + 1 - grown.width));
-    grown.y = std::max(area.y, std::min(grown.y, area.GetBottom() + 1 - grown.height));
     SetSize(grown);
     return true;
 }

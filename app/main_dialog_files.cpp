@@ -116,7 +116,11 @@ void CMainDialog::LoadImage(const wxString& path)
         return;
     LoadingFlag loading;
 
+    // The decoding holds this thread for seconds with a large photograph: the
+    // notice, and the window beneath an open dialog that just closed, must be
+    // on the screen before it starts.
     gBusyNotice busy(_("Loading..."), this);
+    busy.WaitUntilShown();
     gImage* image = gImage::Load(path.utf8_str());
     busy.End();
     if (!image)

@@ -198,3 +198,14 @@ wxRect gStartingFrameRect(const wxSize& layout, const wxSize& preferred, const w
     return wxRect(
         wxPoint(clientArea.x + (clientArea.width - size.x) / 2, clientArea.y + (clientArea.height - size.y) / 2), size);
 }
+
+bool gGrownFrameRect(const wxRect& frame, const wxSize& needed, const wxRect& clientArea, wxRect* grown)
+{
+    if (frame.width >= needed.x && frame.height >= needed.y)
+        return false;
+    wxRect rect(frame.GetPosition(), wxSize(std::max(frame.width, needed.x), std::max(frame.height, needed.y)));
+    rect.x = std::max(clientArea.x, std::min(rect.x, clientArea.GetRight() + 1 - rect.width));
+    rect.y = std::max(clientArea.y, std::min(rect.y, clientArea.GetBottom() + 1 - rect.height));
+    *grown = rect;
+    return true;
+}

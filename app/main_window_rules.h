@@ -80,3 +80,11 @@ wxSize gMinimumFrameSize(const wxSize& layout, const wxRect& clientArea);
 // Where the frame opens: at `preferred`, grown to what the layout needs and
 // shrunk to the client area, centred on that area.
 wxRect gStartingFrameRect(const wxSize& layout, const wxSize& preferred, const wxRect& clientArea);
+
+// Where a shown frame goes when it has less room than `needed` (a window
+// manager's frame, known only once the window is on the screen, takes room
+// from its inside): each direction that is short grows to what is needed on
+// its own, the other keeps its size, and a frame that growing pushed past
+// the client area is moved back into it. False, *grown untouched, when
+// neither direction is short.
+bool gGrownFrameRect(const wxRect& frame, const wxSize& needed, const wxRect& clientArea, wxRect* grown);

@@ -197,31 +197,41 @@ void CBatchDialog::OnRun(wxCommandEvent&)
     // Only Cancel takes input during the run; the list, the status line and
     // the gauges show its progress. The folder is read once: the whole run
     // writes into the folder it started with.
-    for (wxWindowID id : {ID_BATCH_RUN, ID_BATCH_BROWSE, ID_BATCH_OUTPUT_FOLDER, ID_BATCH_OVERWRITE, ID_BATCH_PRESET})
-    {
-        if (wxWindow* control = FindWindow(id))
-            control->Disable();
-    }
+    EnableChoices(false);
     // The run's yields leave this dialog enabled, so that Cancel stays
     // clickable and the dialog is drawn live rather than greyed.
     gSafeYieldKeeps keepEnabled(this);
 
-    int result = wxID_CANCEL;
+    bool ran = false;
     {
         // Waits for a running preview pass, so that nothing the worker uses is
         // replaced under it and the callback below is never called by it.
         gPipeLineHold hold(gGetPipeLine());
-        if (RunWithPreset())
-            result = wxID_OK;
+        ran = RunWithPreset();
+    }
+    if (!ran)
+    {
+        // Refused before anything was made or processed: the dialog stays
+        // with its files, so that the choice can be mended and run again.
+        running = false;
+        cancel = false;
+        EnableChoices(true);
+        return;
     }
 
-    if (result == wxID_OK)
+    const wxString summary = gBatchSummary(results);
+    if (!summary.empty())
+        ShowMessage(summary, _("Batch Processor"), wxOK | wxICON_INFORMATION | wxCENTRE);
+    EndModal(wxID_OK);
+}
+
+void CBatchDialog::EnableChoices(bool enable)
+{
+    for (wxWindowID id : {ID_BATCH_RUN, ID_BATCH_BROWSE, ID_BATCH_OUTPUT_FOLDER, ID_BATCH_OVERWRITE, ID_BATCH_PRESET})
     {
-        const wxString summary = gBatchSummary(results);
-        if (!summary.empty())
-            ShowMessage(summary, _("Batch Processor"), wxOK | wxICON_INFORMATION | wxCENTRE);
+        if (wxWindow* control = FindWindow(id))
+            control->Enable(enable);
     }
-    EndModal(result);
 }
 
 bool CBatchDialog::RunWithPreset()
@@ -231,8 +241,14 @@ bool CBatchDialog::RunWithPreset()
         CCallBack callBack(this);
         gPipeLineCallBackScope installed(&callBack);
 
-        // A missing folder is made before anything changes; one that cannot
-        // be made stops the run before the preset is applied.
+        // The preset first: one that is refused changes nothing (it has said
+        // why), and no folder is made for a run that cannot start.
+        const int selection = presetChoice->GetSelection();
+        const wxString preset = selection == wxNOT_FOUND ? wxString() : presetChoice->GetString(selection);
+        if (!preset.empty() && !(owner && owner->LoadPreset(preset, false)))
+            return false;
+
+        // A missing folder is made before any file is taken up.
         const wxString outputFolder = outputFolderText->GetValue();
         wxString reason;
         if (!gMakeOutputFolder(outputFolder, &reason))
@@ -242,11 +258,6 @@ bool CBatchDialog::RunWithPreset()
             return false;
         }
 
-        const int selection = presetChoice->GetSelection();
-        const wxString preset = selection == wxNOT_FOUND ? wxString() : presetChoice->GetString(selection);
-        if (!preset.empty() && !(owner && owner->LoadPreset(preset, false)))
-            return false;
-
         gAppSettings->lastBatchOutput = outputFolder;
         gAppSettings->overwriteOutput = overwriteCheck->GetValue();
         gAppSettings->lastPreset = preset;
@@ -255,8 +266,6 @@ bool CBatchDialog::RunWithPreset()
         gBatchEngine& engine = injectedEngine ? *injectedEngine : pipeLineEngine;
         const wxString openImage = owner ? owner->currentPath : wxString();
         results = gRunBatch(files ? *files : wxArrayString(), outputFolder, *this, engine, openImage);
-
-        totalGauge->SetValue(100);
         gSafeYield();
     }
     // The callback is gone; the main window gets back the image it showed.

@@ -105,10 +105,12 @@ private:
     void OnRunUpdate(wxUpdateUIEvent& event);
     void OnCancel(wxCommandEvent& event);
 
-    // The run between preset and summary; false when the output folder
-    // cannot be made or the preset cannot be applied (nothing is processed
-    // then).
+    // The run between preset and summary; false when the preset cannot be
+    // applied or the output folder cannot be made (nothing is processed
+    // then, and the dialog stays open).
     bool RunWithPreset();
+    // The controls a run fixes: Run, the output folder, overwriting, the preset.
+    void EnableChoices(bool enable);
     void RestoreMainImage();
     void ShowMessage(const wxString& message, const wxString& title, long style);
 
@@ -123,7 +125,7 @@ private:
     void YieldSafely() override;
     void ReportLoadError(const wxString& input) override;
 
-    bool running = false; // a run has started; never cleared, the dialog ends with it
+    bool running = false; // a run has started; cleared only when it was refused before any file
     bool cancel = false;  // Cancel was pressed during the run
     CMainDialog* owner = nullptr;
     wxArrayString* files = nullptr;

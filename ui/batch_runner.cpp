@@ -153,7 +153,8 @@ std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxStr
 
     std::vector<FileId> writtenIds;
     wxSize lastSize(-1, -1);
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i < count; ++i)
     {
         gBatchFileResult& result = results[i];
         if (view.IsCancelled())
@@ -194,6 +195,10 @@ std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxStr
 
         view.YieldSafely();
     }
+    // A run that stopped part-way keeps the share it had reached: the total
+    // is complete only when every file was taken up.
+    if (i == count)
+        view.ShowTotalProgress(100);
     // The files a cancel kept the run from are listed as cancelled, not as
     // left over by a failure.
     if (view.IsCancelled())

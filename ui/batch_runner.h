@@ -85,7 +85,9 @@ int gBatchTotalGauge(int index, int count);
 // least 1; 1 for a total of 0; a done beyond the total counts as complete.
 int gBatchImageGauge(int total, int done);
 
-// Runs the batch over inputs into outputFolder; one result per input.
+// Runs the batch over inputs into outputFolder; one result per input. The
+// total progress shows the share before each file, and 100 once every file
+// has been taken up (not after a cancel or a stop).
 // openImage, when not empty, is the photograph the main window shows: it is
 // never written over either.
 std::vector<gBatchFileResult> gRunBatch(const wxArrayString& inputs, const wxString& outputFolder, gBatchView& view,

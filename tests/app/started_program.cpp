@@ -79,6 +79,14 @@ int StartedProgram::WaitForExit(std::chrono::seconds limit)
     return -1;
 }
 
+int StartedProgram::Stop(std::chrono::seconds limit)
+{
+    if (pid <= 0 || exited)
+        return -1;
+    kill(pid, SIGTERM);
+    return WaitForExit(limit);
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -36,6 +36,9 @@ public:
     // The exit status (128 + the signal for a killed program), or -1 when
     // the program did not end in time.
     int WaitForExit(std::chrono::seconds limit);
+    // Asks the program to end (SIGTERM), so that it can clean up after
+    // itself, and waits for it as WaitForExit does.
+    int Stop(std::chrono::seconds limit);
 
 private:
     pid_t pid = -1;

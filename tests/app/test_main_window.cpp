@@ -9,6 +9,7 @@
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
+#include "tests/app/native_dialog.h"
 #include "tests/app/photo_fixture.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
@@ -35,8 +36,6 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
-#include <dlfcn.h>
-
 #include <limits>
 #include <fstream>
 #include <functional>
@@ -58,17 +57,6 @@ using testsupport::Pump;
 using testsupport::PumpUntil;
 using testsupport::Slide;
 using testsupport::Tick;
-
-// GTK is loaded with the toolkit; its dialog response is looked up at run
-// time so that the test links nothing more.
-void PressAccept(wxDialog* dialog)
-{
-    using Response = void (*)(void*, int);
-    static const auto response = reinterpret_cast<Response>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    const int kGtkResponseAccept = -3;
-    if (response)
-        response(dialog->GetHandle(), kGtkResponseAccept);
-}
 
 // Answers the program's modal dialogs: file dialogs get the next path of
 // `savePaths` (none left: cancelled), message boxes are recorded and closed,

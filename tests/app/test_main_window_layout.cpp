@@ -75,6 +75,37 @@ TEST(FrameSize, NeverBelowTheLayoutUnlessTheDisplayIsSmaller)
     }
 }
 
+// Once shown, a window manager's frame may leave the inside short in one
+// direction only (its title bar takes height, hardly any width): the frame
+// grows in that direction alone, and stays on the display.
+TEST(FrameSize, GrowsInEachDirectionThatIsShortOnItsOwn)
+{
+    const wxRect laptop(0, 27, 1366, 741); // 1366 x 768 less a top panel
+    struct Case
+    {
+        wxRect frame;
+        wxSize needed;
+        bool grows;
+        wxRect grown;
+        const char* why;
+    } cases[] = {
+        {{100, 50, 1024, 700}, {900, 650}, false, {}, "room in both directions"},
+        {{100, 50, 1024, 650}, {1024, 650}, false, {}, "exactly the room needed"},
+        {{100, 50, 1024, 600}, {900, 650}, true, {100, 50, 1024, 650}, "only the height is short"},
+        {{100, 50, 800, 700}, {900, 650}, true, {100, 50, 900, 700}, "only the width is short"},
+        {{100, 50, 800, 600}, {900, 650}, true, {100, 50, 900, 650}, "both are short"},
+        {{200, 100, 1024, 600}, {900, 700}, true, {200, 68, 1024, 700}, "grown past the bottom, moved up"},
+        {{500, 50, 800, 700}, {900, 650}, true, {466, 50, 900, 700}, "grown past the right edge, moved left"},
+    };
+    for (const Case& c : cases)
+    {
+        wxRect grown(-1, -1, -1, -1);
+        EXPECT_EQ(gGrownFrameRect(c.frame, c.needed, laptop, &grown), c.grows) << c.why;
+        EXPECT_EQ(grown, c.grows ? c.grown : wxRect(-1, -1, -1, -1))
+            << c.why << ": " << grown.x << "," << grown.y << " " << grown.width << "x" << grown.height;
+    }
+}
+
 // --- The window in this process -------------------------------------------------
 
 // Every control shown on the screen that has less room than it asks for.

@@ -4,6 +4,7 @@
 
 #include "tests/app/photo_fixture.h"
 #include "tests/app/program_screen.h"
+#include "tests/app/screen_looks.h"
 #include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
@@ -14,11 +15,14 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,4 +92,65 @@ TEST_F(RealProgram, WithoutFilmsShowsTheMessageAndExitsWithStatusOne)
     ASSERT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone Initialization"); }, std::chrono::seconds(30)));
     x11.CloseWindow("Mezzotone Initialization");
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 1);
+}
+
+// The program's own thread waits for the decoding process: what the screen
+// shows while the decoding is held up is what a user sees during a long load.
+TEST_F(RealProgram, ShowsTheLoadingNoticeWhileTheStartUpFileIsDecoded)
+{
+    // The program runs from a folder of its own, beside a decoder that says
+    // when the decoding has begun and goes on only once the test lets it.
+    const std::string folder = home.Path("bin");
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(folder), 0777, wxPATH_MKDIR_FULL));
+    const std::string copy = folder + "/mezzotone";
+    ASSERT_TRUE(wxCopyFile(kProgram, wxString::FromUTF8(copy)));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    ASSERT_EQ(symlink((std::string(MZ_BUILD_DIR) + "/app/Data").c_str(), (folder + "/Data").c_str()), 0);
+    const std::string begun = home.Path("decoding begun");
+    const std::string release = home.Path("release");
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    const std::string decoder = folder + "/mezzotone-decode";
+    {
+        std::ofstream script(decoder);
+        script << "#!/bin/sh\n: > '" << begun << "'\nread line < '" << release << "'\nexec '" << MZ_BUILD_DIR
+               << "/app/mezzotone-decode' \"$@\"\n";
+    }
+    ASSERT_EQ(chmod(decoder.c_str(), 0755), 0);
+    // Lets a waiting decoder go on, also when the test ends early.
+    struct Release
+    {
+        std::string fifo;
+        ~Release()
+        {
+            const int end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (end >= 0)
+            {
+                (void)!write(end, "\n", 1);
+                close(end);
+            }
+        }
+    };
+    auto letGo = std::make_unique<Release>(Release{release});
+
+    const std::string photo = home.Path("held up.tif");
+    ASSERT_TRUE(WritePhotograph(photo, 320, 200));
+    StartedProgram program({{copy, photo}, home.Path(""), "", ""});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return wxFileExists(wxString::FromUTF8(begun)); }, std::chrono::seconds(30)));
+
+    X11Windows::Screenshot shot;
+    ASSERT_TRUE(x11.GrabScreen(&shot));
+    const std::vector<X11Windows::Rect> notices = x11.WindowsTitled("");
+    const std::string artifacts = std::string(MZ_BUILD_DIR) + "/tests/artifacts";
+    wxFileName::Mkdir(wxString::FromUTF8(artifacts), 0777, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(X11Windows::SavePng(shot, artifacts + "/program_loading.png"));
+    ASSERT_EQ(notices.size(), 1u) << "no notice on the screen while the photograph was decoded";
+    const Looks looks = LookInside(shot, notices[0]);
+    EXPECT_GT(looks.lightShare, 0.6) << "the notice's window was mapped but not drawn";
+    EXPECT_GE(looks.dark, 20) << "no letters in the notice";
+
+    letGo.reset();
+    EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - held up.tif"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(x11.CloseWindow("Mezzotone - held up.tif"));
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
 }

@@ -178,7 +178,7 @@ TEST_F(BatchDialog, AMissingOutputFolderIsMadeWithTheFoldersAboveIt)
         EXPECT_TRUE(fs::exists(deep / name)) << name;
 }
 
-TEST_F(BatchDialog, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFile)
+TEST_F(BatchDialog, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFileAndKeepsTheDialog)
 {
     std::ofstream(root / "taken") << "a file, not a folder";
     const wxString impossible = wxString::FromUTF8((root / "taken" / "out").string());
@@ -191,7 +191,20 @@ TEST_F(BatchDialog, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFile)
         titles.push_back(title);
     });
 
-    EXPECT_EQ(ShowAndPress(dialog, ID_BATCH_RUN), wxID_CANCEL);
+    // The dialog stays with its files, ready for another folder.
+    bool stayedOpen = false, runEnabled = false;
+    dialog.CallAfter([&] {
+        wxCommandEvent run(wxEVT_BUTTON, ID_BATCH_RUN);
+        dialog.GetEventHandler()->ProcessEvent(run);
+        stayedOpen = dialog.IsModal();
+        dialog.UpdateWindowUI();
+        runEnabled = dialog.runButton->IsEnabled() && dialog.outputFolderText->IsEnabled();
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        dialog.GetEventHandler()->ProcessEvent(cancel);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(runEnabled);
     EXPECT_EQ(engine.written, 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].StartsWith("The output folder " + impossible + " cannot be created.")) << messages[0];
@@ -214,6 +227,7 @@ TEST_F(BatchDialog, CancelDuringTheRunStopsBeforeTheNextFile)
     EXPECT_EQ(engine.written, 1);
     ASSERT_EQ(dialog.GetResults().size(), 3u);
     EXPECT_EQ(dialog.GetResults()[1].outcome, gBatchOutcome::Cancelled);
+    EXPECT_EQ(dialog.totalGauge->GetValue(), 1) << "the total keeps the share reached before the cancel";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].Find("2 of 3 files were not written"), wxNOT_FOUND) << messages[0];
 }

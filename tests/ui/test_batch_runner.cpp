@@ -178,7 +178,7 @@ TEST_F(BatchRun, WritesEveryFileAndShowsProgress)
     EXPECT_EQ(Run(inputs, OutFolder()), (std::vector<O>{O::Written, O::Written, O::Written}));
     EXPECT_EQ(Read(root / "out" / "a.tif"), "rendered aa");
     EXPECT_EQ(Read(root / "out" / "c.tif"), "rendered ccc");
-    EXPECT_EQ(view.totals, (std::vector<int>{1, 33, 66}));
+    EXPECT_EQ(view.totals, (std::vector<int>{1, 33, 66, 100}));
     EXPECT_EQ(view.shown, (std::vector<int>{0, 1, 2}));
     // Two images of the same size share one preparation of the film filter.
     EXPECT_EQ(engine.prepares, 2);
@@ -267,6 +267,7 @@ TEST_F(BatchRun, StopsAtTheFirstUnreadableFile)
     ASSERT_EQ(view.loadErrors.size(), 1u);
     EXPECT_EQ(view.loadErrors[0], inputs[1]);
     EXPECT_FALSE(fs::exists(root / "out" / "c.tif"));
+    EXPECT_EQ(view.totals, (std::vector<int>{1, 33})); // a stopped run is not complete
     const wxString summary = gBatchSummary(results);
     EXPECT_NE(summary.Find("2 of 3 files were not written"), wxNOT_FOUND) << summary;
     EXPECT_NE(summary.Find("b.jpg: could not be loaded"), wxNOT_FOUND);
@@ -310,6 +311,8 @@ TEST_F(BatchRun, CancelPartWayKeepsWhatWasWritten)
     EXPECT_TRUE(view.loadErrors.empty());        // a cancel is not a broken file
     EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
     EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));
+    // The total keeps the share it had reached: it never reads complete.
+    EXPECT_EQ(view.totals, (std::vector<int>{1, 33}));
 }
 
 TEST_F(BatchRun, CancelBetweenFilesStopsBeforeTheNext)
@@ -320,6 +323,7 @@ TEST_F(BatchRun, CancelBetweenFilesStopsBeforeTheNext)
     view.cancelAtFile = 0; // the fake engine finishes the file; the flag is seen after it
     EXPECT_EQ(Run(inputs, OutFolder()), (std::vector<O>{O::Written, O::Cancelled}));
     EXPECT_EQ(engine.loads.size(), 1u);
+    EXPECT_EQ(view.totals, (std::vector<int>{1}));
     const wxString summary = gBatchSummary(results);
     EXPECT_NE(summary.Find("b.jpg: cancelled"), wxNOT_FOUND) << summary;
     EXPECT_NE(summary.Find("Written: a.jpg"), wxNOT_FOUND) << summary;

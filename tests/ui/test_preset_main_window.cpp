@@ -71,6 +71,7 @@ public:
     };
     std::vector<Message> messages;
     int questionAnswer = wxID_OK; // the answer to a question box (OK and Cancel)
+    unsigned batchKeptFiles = 0;  // files the batch dialog still listed after a refused run
     int saveDialogShown = 0;
 
 protected:
@@ -96,9 +97,17 @@ protected:
         }
         if (auto* batch = dynamic_cast<CBatchDialog*>(dialog))
         {
-            batch->CallAfter([batch] {
+            batch->CallAfter([this, batch] {
                 wxCommandEvent run(wxEVT_BUTTON, ID_BATCH_RUN);
                 batch->GetEventHandler()->ProcessEvent(run);
+                // A run refused before it began leaves the dialog open with
+                // its files; the user gives up with Cancel.
+                if (batch->IsModal())
+                {
+                    batchKeptFiles = batch->fileList->GetCount();
+                    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+                    batch->GetEventHandler()->ProcessEvent(cancel);
+                }
             });
             return wxID_NONE; // shown for real; the run ends it
         }
@@ -322,13 +331,17 @@ TEST_F(PresetMainWindow, BatchWithAnUnreadablePresetProcessesNothing)
 {
     std::ofstream(presetFolder / "aaa not a preset.mzpreset") << "just text";
     gAppSettings->lastPreset.clear();
-    window->QueueBatchFiles(BatchInputs());
+    const wxArrayString inputs = BatchInputs();
+    // The folder the run would make: the refusal comes before it.
+    const fs::path newFolder = root / "new" / "out";
+    gAppSettings->lastBatchOutput = wxString::FromUTF8(newFolder.string());
+    window->QueueBatchFiles(inputs);
     ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !answers.messages.empty(); }));
 
     EXPECT_EQ(answers.messages[0].title, "Load Preset");
     EXPECT_TRUE(answers.messages[0].text.StartsWith("Invalid preset file.")) << answers.messages[0].text;
-    EXPECT_FALSE(fs::exists(root / "out" / "a.tif"));
-    EXPECT_FALSE(fs::exists(root / "out" / "b.tif"));
+    EXPECT_EQ(answers.batchKeptFiles, 2u) << "the dialog closed: the files must be chosen again";
+    EXPECT_FALSE(fs::exists(root / "new")) << "the output folder was made for a refused run";
     EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
 }
 
@@ -362,6 +375,7 @@ TEST_F(PresetMainWindow, BatchWithAPresetOfAMissingFilmProcessesNothing)
     ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !answers.messages.empty(); }));
 
     EXPECT_EQ(answers.messages[0].title, "Load Preset");
+    EXPECT_EQ(answers.batchKeptFiles, 2u);
     EXPECT_FALSE(fs::exists(root / "out" / "a.tif"));
     EXPECT_EQ(window->grainIntensitySlider->GetValue(), intensity);
     EXPECT_TRUE(window->GetTitle().Contains("shown.ppm"));
