@@ -293,10 +293,21 @@ bool ReceiveReply(const gService& service, int* status)
 }
 
 // Has the service end the decoding process and its group, and waits until it has.
+// A service that does not answer within this time (stopped or stuck) is
+// taken for broken and killed, which ends its decoding process too.
+constexpr int kStopReplyMs = 5000;
+
 bool Stop(const gService& service)
 {
     int status = 0;
-    return send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) == 1 && ReceiveReply(service, &status);
+    if (send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) != 1)
+        return false;
+    pollfd reply{service.socket, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&reply, 1, kStopReplyMs)) < 0 && errno == EINTR)
+    {
+    }
+    return ready > 0 && ReceiveReply(service, &status);
 }
 
 double FixedTimeLimit()

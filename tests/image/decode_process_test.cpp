@@ -273,6 +273,49 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
 }
 
+TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTime)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    // Once the decoding process runs, its service is stopped: it can then
+    // neither stop the decode nor answer.
+    class StopsTheService : public FindsTheDecoder
+    {
+    public:
+        bool Progress(int total, int done) override
+        {
+            const bool known = decoder != 0;
+            FindsTheDecoder::Progress(total, done);
+            if (!known && decoder != 0)
+            {
+                service = OpenProcess(ParentOf(decoder));
+                process = OpenProcess(decoder);
+                kill(ParentOf(decoder), SIGSTOP);
+            }
+            return true;
+        }
+        int service = -1;
+        int process = -1;
+    } stops;
+    gImage::SetLoadTimeLimit(2);
+    {
+        gPipeLineCallBackScope scope(&stops);
+        std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
+        EXPECT_EQ(image, nullptr);
+    }
+    gImage::SetLoadTimeLimit(0);
+    EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), "decoding took too long");
+    ASSERT_GE(stops.service, 0);
+    ASSERT_GE(stops.process, 0);
+    EXPECT_TRUE(Ended(stops.service, 60000));
+    EXPECT_TRUE(Ended(stops.process, 60000));
+    for (int process : {stops.service, stops.process})
+    {
+        syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
+        close(process);
+    }
+}
+
 // A result of one 2 x 2 RGBA picture and a camera-data block, as the decoder writes it.
 struct ResultBytes
 {
