@@ -234,27 +234,47 @@ TEST(DecodeProcess, ACancelEndsTheDecodeAtTheNextProgressReport)
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
 }
 
+// Once the decoding process runs, sends its service `signal`; keeps process
+// descriptors of both, which it closes when it goes.
+class SignalsTheService : public FindsTheDecoder
+{
+public:
+    explicit SignalsTheService(int signal) : m_signal(signal)
+    {
+    }
+    ~SignalsTheService() override
+    {
+        for (int descriptor : {service, process})
+        {
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+    }
+    bool Progress(int total, int done) override
+    {
+        const bool known = decoder != 0;
+        FindsTheDecoder::Progress(total, done);
+        if (!known && decoder != 0)
+        {
+            service = OpenProcess(ParentOf(decoder));
+            process = OpenProcess(decoder);
+            kill(ParentOf(decoder), m_signal);
+        }
+        return true;
+    }
+    int service = -1;
+    int process = -1;
+
+private:
+    int m_signal;
+};
+
 TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
 {
     gFixtureFolder folder;
     const std::string endless = EndlessFile(folder);
     // Once the decoding process runs, its service is killed.
-    class KillsTheService : public FindsTheDecoder
-    {
-    public:
-        bool Progress(int total, int done) override
-        {
-            const bool known = decoder != 0;
-            FindsTheDecoder::Progress(total, done);
-            if (!known && decoder != 0)
-            {
-                process = OpenProcess(decoder);
-                kill(ParentOf(decoder), SIGKILL);
-            }
-            return true;
-        }
-        int process = -1;
-    } kills;
+    SignalsTheService kills(SIGKILL);
     gImage::SetLoadTimeLimit(3600);
     {
         gPipeLineCallBackScope scope(&kills);
@@ -266,7 +286,6 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     ASSERT_GE(kills.process, 0);
     EXPECT_TRUE(Ended(kills.process, 60000));
     syscall(SYS_pidfd_send_signal, kills.process, SIGKILL, nullptr, 0);
-    close(kills.process);
 
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
     std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
@@ -279,24 +298,7 @@ TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTim
     const std::string endless = EndlessFile(folder);
     // Once the decoding process runs, its service is stopped: it can then
     // neither stop the decode nor answer.
-    class StopsTheService : public FindsTheDecoder
-    {
-    public:
-        bool Progress(int total, int done) override
-        {
-            const bool known = decoder != 0;
-            FindsTheDecoder::Progress(total, done);
-            if (!known && decoder != 0)
-            {
-                service = OpenProcess(ParentOf(decoder));
-                process = OpenProcess(decoder);
-                kill(ParentOf(decoder), SIGSTOP);
-            }
-            return true;
-        }
-        int service = -1;
-        int process = -1;
-    } stops;
+    SignalsTheService stops(SIGSTOP);
     gImage::SetLoadTimeLimit(2);
     {
         gPipeLineCallBackScope scope(&stops);
@@ -310,10 +312,7 @@ TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTim
     EXPECT_TRUE(Ended(stops.service, 60000));
     EXPECT_TRUE(Ended(stops.process, 60000));
     for (int process : {stops.service, stops.process})
-    {
         syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
-        close(process);
-    }
 }
 
 // A result of one 2 x 2 RGBA picture and a camera-data block, as the decoder writes it.
