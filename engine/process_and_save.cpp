@@ -268,6 +268,11 @@ struct gGreyOutput
             image.Create(width, height, rows.GetPixelPtr(height - 1, 0), -rows.GetStride());
         return image.IsValid();
     }
+    void Free()
+    {
+        image.FreeBuffer();
+        rows.FreeBuffer();
+    }
 };
 
 enum class gRenderOutcome
@@ -422,7 +427,10 @@ bool gProcessAndSave(const gProcessJob& job)
     gPipeLineProgress(1, 1);
 
     cmsHPROFILE outputProfile = CreateOutputProfile();
-    const bool written = source->SaveTiff16(&output.image, job.destinationPath.utf8_str(), outputProfile);
+    // The rows go as soon as the file no longer needs them: before the camera
+    // data are added, which takes a second copy of the file.
+    const bool written =
+        source->SaveTiff16(&output.image, job.destinationPath.utf8_str(), outputProfile, [&output] { output.Free(); });
     const int cause = errno;
     if (!written && gPipeLineProgress(1, 1))
         ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");

@@ -34,6 +34,7 @@
 #include "image/photo_metadata.h"
 #include "image/pixel_types.h"
 
+#include <functional>
 #include <memory>
 
 struct FIBITMAP;
@@ -63,6 +64,11 @@ public:
     // write; a failed or cancelled save leaves it untouched. Reports progress
     // through gPipeLineProgress; false when cancelled or not written.
     virtual bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const;
+    // As above; `rowsRead` is called once `grey`'s rows have been read for
+    // the last time, so that the caller can give their memory back while the
+    // file is finished (a save that stops before does not call it).
+    bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
+                    const std::function<void()>& rowsRead) const;
 
     virtual int GetBytesPerPixel() const = 0;
     virtual void* GetData() const = 0;

@@ -22,9 +22,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -139,28 +141,37 @@ int WriteBytes(const unsigned char* bytes, size_t size, FILE* stream)
     return target.error;
 }
 
-// A file made in memory. Its pages are mapped and filled in one go
-// (MAP_POPULATE) for the size the file is expected to have: a page fault
-// for each of the thousands of pages a picture takes costs more than the
-// copy into them.
+// A file made in memory, in a memory file of its own. While FreeImage
+// writes it, its pages are mapped shared and filled in one go (MAP_POPULATE)
+// for the size the file is expected to have: a page fault for each of the
+// thousands of pages a picture takes costs more than the copy into them.
+// The finished file is then read through private views: whatever is
+// written into a view stays in it, so the next view shows the file as
+// FreeImage made it.
 class gMemoryFile
 {
 public:
-    explicit gMemoryFile(size_t expected)
+    explicit gMemoryFile(size_t expected) : m_fd(memfd_create("mezzotone-save", MFD_CLOEXEC))
     {
-        Reserve(expected);
+        m_cause = m_fd >= 0 ? 0 : errno;
+        // Without room for the whole size now the file grows as it is written.
+        if (m_fd >= 0)
+            Reserve(expected);
     }
     ~gMemoryFile()
     {
-        if (m_data)
-            munmap(m_data, m_capacity);
+        Unmap();
+        if (m_fd >= 0)
+            close(m_fd);
     }
     gMemoryFile(const gMemoryFile&) = delete;
     gMemoryFile& operator=(const gMemoryFile&) = delete;
 
-    unsigned char* Data() const
+    // 0, or why the file could not be made or grown (a memory file counts
+    // against the limit on the size of files, as a file on disk would).
+    int Cause() const
     {
-        return m_data;
+        return m_cause;
     }
     size_t Size() const
     {
@@ -170,20 +181,42 @@ public:
     {
         return FreeImageIO{Read, Write, Seek, Tell};
     }
+    // A fresh private view of the whole file (the earlier view, and anything
+    // written into it, is let go); null when it cannot be mapped.
+    unsigned char* PrivateView()
+    {
+        Unmap();
+        if (m_size == 0)
+            return nullptr;
+        void* view = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, m_fd, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+        m_data = static_cast<unsigned char*>(view);
+        m_mapped = m_size;
+        return m_data;
+    }
 
 private:
     bool Reserve(size_t capacity)
     {
         if (capacity <= m_capacity)
             return true;
-        void* data =
-            m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                   : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (ftruncate(m_fd, static_cast<off_t>(capacity)) != 0)
+            return false;
+        void* data = m_data ? mremap(m_data, m_mapped, capacity, MREMAP_MAYMOVE)
+                            : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
         if (data == MAP_FAILED)
             return false;
         m_data = static_cast<unsigned char*>(data);
-        m_capacity = capacity;
+        m_capacity = m_mapped = capacity;
         return true;
+    }
+    void Unmap()
+    {
+        if (m_data)
+            munmap(m_data, m_mapped);
+        m_data = nullptr;
+        m_mapped = 0;
     }
     static gMemoryFile* Of(fi_handle handle)
     {
@@ -203,8 +236,11 @@ private:
         gMemoryFile* file = Of(handle);
         const size_t bytes = static_cast<size_t>(size) * count;
         const size_t end = file->m_position + bytes;
-        if (end > file->m_capacity && !file->Reserve(std::max(end, file->m_capacity * 2)))
+        if (end > file->m_capacity && !file->Reserve(std::max(end, file->m_capacity * 2)) && !file->Reserve(end))
+        {
+            file->m_cause = errno;
             return 0;
+        }
         std::memcpy(file->m_data + file->m_position, buffer, bytes);
         file->m_position = end;
         file->m_size = std::max(file->m_size, end);
@@ -226,7 +262,10 @@ private:
         return static_cast<long>(Of(handle)->m_position);
     }
 
+    int m_fd;
+    int m_cause;
     unsigned char* m_data = nullptr;
+    size_t m_mapped = 0;
     size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_position = 0;
@@ -234,36 +273,48 @@ private:
 
 // The photograph's EXIF, IPTC and XMP go into the TIFF before it reaches the
 // disk: FreeImage makes the file in memory, Exiv2 adds the metadata there,
-// and the finished file is written once. When the metadata cannot be added
-// the file is made again without them: the picture and FreeImage's own
-// metadata are worth more than the save's failure. 0, or the cause of the
-// failure; *withoutMetadata tells whether they were left out.
-int WriteTiffWithMetadata(FIBITMAP* bitmap, FILE* stream, const gPhotoMetadata& metadata, bool* withoutMetadata)
+// and the finished file is written once. Once FreeImage has made it, the
+// bitmap is let go and `rowsRead` told, so that the grey rows' memory
+// is given back before Exiv2 makes its copy of the file (the save's peak). When the metadata
+// cannot be added, the file FreeImage made is written without them: the
+// picture and FreeImage's own metadata are worth more than the save's
+// failure. 0, or the cause of the failure; *withoutMetadata tells whether
+// they were left out.
+int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
+                          const std::function<void()>& rowsRead, bool* withoutMetadata)
 {
     *withoutMetadata = false;
-    {
-        // The pixels, and room for the directory, the profile and FreeImage's metadata.
-        const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
-        gMemoryFile memory(pixels + (size_t(1) << 20));
-        FreeImageIO io = memory.Io();
-        if (!memory.Data() || !FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &memory, TIFF_NONE))
-            return ENOMEM;
-        int error = 0;
-        const gPhotoMetadataWrite written = gWritePhotoMetadata(
-            memory.Data(), memory.Size(), metadata, static_cast<int>(FreeImage_GetWidth(bitmap)),
-            static_cast<int>(FreeImage_GetHeight(bitmap)), [&](const unsigned char* file, size_t fileSize) {
-                error = WriteBytes(file, fileSize, stream);
-                return error == 0;
-            });
-        if (written == gPhotoMetadataWrite::Written)
-            return 0;
-        if (written == gPhotoMetadataWrite::WriteFailed)
-            return error;
-    }
-    // Nothing reached the file yet; the bytes in memory may have been
-    // changed, so FreeImage makes them again.
+    const int width = static_cast<int>(FreeImage_GetWidth(bitmap.get()));
+    const int height = static_cast<int>(FreeImage_GetHeight(bitmap.get()));
+    // The pixels, and room for the directory, the profile and FreeImage's metadata.
+    const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap.get())) * static_cast<size_t>(height);
+    gMemoryFile memory(pixels + (size_t(1) << 20));
+    FreeImageIO io = memory.Io();
+    if (memory.Cause() != 0 || !FreeImage_SaveToHandle(FIF_TIFF, bitmap.get(), &io, &memory, TIFF_NONE) ||
+        memory.Cause() != 0)
+        return memory.Cause() != 0 ? memory.Cause() : ENOMEM;
+    bitmap.reset();
+    if (rowsRead)
+        rowsRead();
+
+    int error = 0;
+    const auto write = [&](const unsigned char* file, size_t fileSize) {
+        error = WriteBytes(file, fileSize, stream);
+        return error == 0;
+    };
+    // Exiv2 may change the bytes it is given in place: it gets a view of its own.
+    unsigned char* view = memory.PrivateView();
+    if (!view)
+        return ENOMEM;
+    const gPhotoMetadataWrite written = gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write);
+    if (written == gPhotoMetadataWrite::Written)
+        return 0;
+    if (written == gPhotoMetadataWrite::WriteFailed)
+        return error;
+    // Nothing reached the file yet.
     *withoutMetadata = true;
-    return WriteTiff(bitmap, stream);
+    view = memory.PrivateView();
+    return view ? WriteBytes(view, memory.Size(), stream) : ENOMEM;
 }
 
 // An existing file is replaced only where it could have been overwritten:
@@ -281,7 +332,8 @@ int CannotReplace(const std::string& path)
 }
 
 // 0, or the cause of the failure.
-int WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path, const gPhotoMetadata* metadata)
+int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata,
+                       const std::function<void()>& rowsRead)
 {
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
@@ -289,8 +341,16 @@ int WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path, const gPhotoMe
     if (!file.Open(path))
         return errno;
     bool withoutMetadata = false;
-    const int error = metadata ? WriteTiffWithMetadata(bitmap, file.GetStream(), *metadata, &withoutMetadata)
-                               : WriteTiff(bitmap, file.GetStream());
+    int error = 0;
+    if (metadata)
+        error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &withoutMetadata);
+    else
+    {
+        error = WriteTiff(bitmap.get(), file.GetStream());
+        bitmap.reset();
+        if (rowsRead)
+            rowsRead();
+    }
     if (error != 0)
         return error;
     if (!file.Commit())
@@ -304,7 +364,7 @@ int WriteTiffReplacing(FIBITMAP* bitmap, const std::string& path, const gPhotoMe
 // SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
 // progress question).
 int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
-                    const gPhotoMetadata* metadata)
+                    const gPhotoMetadata* metadata, const std::function<void()>& rowsRead)
 {
     if (!gPipeLineProgress(1, 1))
         return ECANCELED;
@@ -347,7 +407,7 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(bitmap.get(), target, metadata);
+    return WriteTiffReplacing(std::move(bitmap), target, metadata, rowsRead);
 }
 
 } // namespace
@@ -355,7 +415,13 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
 // On failure errno tells why (ECANCELED: a progress answer stopped it).
 bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const
 {
-    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get());
+    return SaveTiff16(grey, path, profile, nullptr);
+}
+
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
+                        const std::function<void()>& rowsRead) const
+{
+    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), rowsRead);
     errno = cause;
     return cause == 0;
 }

@@ -213,6 +213,95 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
 }
 
+// A camera JPEG whose XMP packet is no XML: it loads (the packet is kept as
+// it came) but cannot be written back, so its save goes without camera data.
+// Exiv2 writes no such packet: its segment goes in by hand, after the start.
+std::string CameraJpegWithBrokenXmp(const gFixtureFolder& folder)
+{
+    CameraJpeg(folder);
+    const std::string path = folder.File("camera.jpg");
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    image->clearXmpPacket();
+    image->clearXmpData();
+    image->writeMetadata();
+
+    const std::string packet = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta><rdf:RDF";
+    const size_t length = packet.size() + 2;
+    gBytes segment = {0xFF, 0xE1, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    segment.insert(segment.end(), packet.begin(), packet.end());
+    gBytes bytes = ReadBytes(path);
+    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    WriteBytes(path, bytes);
+    return path;
+}
+
+// The caller may give the grey rows back once the save says it has read them:
+// with camera data (the rows go before they are added), when the camera data
+// cannot be written (the file is saved without them) and without any, the
+// saved pixels are the rows as they were before that moment.
+TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
+{
+    const struct
+    {
+        const char* name;
+        std::string (*make)(const gFixtureFolder&);
+        bool keepsCameraData;
+    } cases[] = {
+        {"camera data",
+         [](const gFixtureFolder& folder) {
+             CameraJpeg(folder);
+             return folder.File("camera.jpg");
+         },
+         true},
+        {"camera data that cannot be written", CameraJpegWithBrokenXmp, false},
+        {"no camera data", [](const gFixtureFolder& folder) { return MarkedTiff(folder, 1); }, false},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string source = item.make(folder);
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        gImageGray<unsigned short> topDown;
+        GreyOf(*photograph, &topDown);
+        const int width = topDown.GetWidth();
+        const int height = topDown.GetHeight();
+        std::vector<std::vector<unsigned short>> expected;
+        for (int y = 0; y < height; ++y)
+            expected.emplace_back(topDown.GetRow(y), topDown.GetRow(y) + width);
+        // Stored bottom-up, as the program renders them: the save writes them
+        // from where they are.
+        gImageGray<unsigned short> rows;
+        rows.Create(width, height);
+        gImageGray<unsigned short> grey;
+        grey.Create(width, height, rows.GetPixelPtr(height - 1, 0), -rows.GetStride());
+        for (int y = 0; y < height; ++y)
+            std::copy(expected[y].begin(), expected[y].end(), grey.GetRow(y));
+
+        // Rows given back are overwritten at once, as reused memory would be.
+        int given = 0;
+        const std::string path = folder.File("saved.tif");
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr, [&] {
+            ++given;
+            for (int y = 0; y < height; ++y)
+                std::fill(grey.GetRow(y), grey.GetRow(y) + width, static_cast<unsigned short>(0x5A5A));
+        }));
+        EXPECT_EQ(given, 1);
+
+        const gTiffStructure saved = ReadStructure(path);
+        ASSERT_EQ(saved.width, static_cast<uint32_t>(width));
+        ASSERT_EQ(saved.height, static_cast<uint32_t>(height));
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += saved.Sample16(x, y) != expected[y][x];
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(gExiv2Read(path).Exif("Exif.Image.Model") != "(none)", item.keepsCameraData);
+    }
+}
+
 // A JPEG's own density in dots per centimetre is its resolution, ahead of the
 // one in its EXIF (the camera fixture's 300 dpi).
 TEST(PhotographLoadSave, AJpegDensityInDotsPerCentimetreIsTheSavedResolution)
