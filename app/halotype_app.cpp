@@ -4,6 +4,7 @@
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/settings_folder.h"
+#include "engine/memory_tuning.h"
 
 #include <wx/cmdline.h>
 #include <wx/filename.h>
@@ -50,6 +51,7 @@ bool HalotypeApp::OnCmdLineParsed(wxCmdLineParser& parser)
 
 bool HalotypeApp::OnInit()
 {
+    gTuneMemoryForLargePictures();
     if (!wxApp::OnInit())
         return false;
     SetAppName(MZ_APP_NAME);

@@ -40,6 +40,7 @@
 // /proc/self/status (VmHWM, the new program's memory only), and the decoder
 // is started through GNU time, a small process that forks it.
 
+#include "engine/memory_tuning.h"
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
@@ -588,6 +589,8 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     std::unique_ptr<MeasuredDecoder> decoder;
     if (what == "save")
     {
+        // As the program does at start.
+        gTuneMemoryForLargePictures();
         decoder = std::make_unique<MeasuredDecoder>(DecoderPath());
         engine = std::make_unique<Engine>(&owner);
         if (engine->filmCount <= 0)
