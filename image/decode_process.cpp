@@ -46,6 +46,7 @@ struct gDecodeSettings
     std::mutex mutex;
     std::string decoderPath;
     double timeLimit = 0.0;
+    gDecoderUsage lastUsage;
 };
 
 gDecodeSettings& Settings()
@@ -281,6 +282,8 @@ bool SendRequest(const gService& service, const gDecodeRequest& request, int fil
     return sent == static_cast<ssize_t>(sizeof request);
 }
 
+// The reply that the decoding process has ended; its use becomes the last
+// decode's.
 bool ReceiveReply(const gService& service, int* status)
 {
     gDecodeReply reply{};
@@ -289,7 +292,15 @@ bool ReceiveReply(const gService& service, int* status)
     {
     }
     *status = reply.status;
-    return got == static_cast<ssize_t>(sizeof reply);
+    if (got != static_cast<ssize_t>(sizeof reply))
+        return false;
+    gDecoderUsage usage;
+    usage.userMicroseconds = reply.userMicroseconds;
+    usage.systemMicroseconds = reply.systemMicroseconds;
+    usage.peakBytes = reply.peakKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : reply.peakKilobytes * 1024;
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    Settings().lastUsage = usage;
+    return true;
 }
 
 // Has the service end the decoding process and its group, and waits until it has.
@@ -452,6 +463,12 @@ void gSetDecodeTimeLimit(double seconds)
 {
     std::lock_guard<std::mutex> lock(Settings().mutex);
     Settings().timeLimit = seconds > 0.0 ? seconds : 0.0;
+}
+
+gDecoderUsage gLastDecoderUsage()
+{
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    return Settings().lastUsage;
 }
 
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result)

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -134,21 +135,33 @@ bool ReceiveRequest(int socket, gReceived* received)
     _exit(0);
 }
 
-// Kills the decoding process's group and collects the process; its number
-// (and so its group's) stays reserved until then, so no other group is hit.
-int Stop(pid_t pid)
+uint64_t Microseconds(const timeval& time)
+{
+    return static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+}
+
+// Kills the decoding process's group and collects the process, with its
+// wait status and resource use; its number (and so its group's) stays
+// reserved until then, so no other group is hit.
+gDecodeReply Stop(pid_t pid)
 {
     kill(-pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
     {
     }
-    return status;
+    gDecodeReply reply{};
+    reply.status = status;
+    reply.userMicroseconds = Microseconds(usage.ru_utime);
+    reply.systemMicroseconds = Microseconds(usage.ru_stime);
+    reply.peakKilobytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) : 0;
+    return reply;
 }
 
 // Waits until the decoding process ends or the loader says stop, and returns
-// its wait status; ends the service when the loader is gone.
-int Supervise(int socket, pid_t pid)
+// its wait status and use; ends the service when the loader is gone.
+gDecodeReply Supervise(int socket, pid_t pid)
 {
     const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (;;)
@@ -211,7 +224,7 @@ int main(int argc, char** argv)
         {
             // Set here too: a stop before the child set it must still reach its group.
             setpgid(pid, pid);
-            reply.status = Supervise(socket, pid);
+            reply = Supervise(socket, pid);
         }
         if (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply))
             return 0;
