@@ -191,7 +191,12 @@ bool Start(const std::string& program, gService* service)
     if (!setup.ready)
         return false;
     std::vector<char*> arguments{const_cast<char*>(program.c_str()), const_cast<char*>("--serve"), nullptr};
-    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"), nullptr};
+    // Every library's symbols are bound as the service starts: bound on
+    // first use instead, each decoding process would look them up again
+    // (and copy the pages they are written to), since it is forked from a
+    // service that never calls most of them.
+    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
+                           const_cast<char*>("LD_BIND_NOW=1"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
         return false;

@@ -15,6 +15,7 @@
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/tiff_errors.h"
+#include "image/photo_metadata.h"
 
 #include <FreeImage.h>
 #include <poll.h>
@@ -204,9 +205,11 @@ int main(int argc, char** argv)
     }
     const int socket = kDecodeServiceDescriptor;
     const pid_t service = getpid();
-    // Loaded once here, inherited by every decoding process.
+    // Loaded and set up once here, inherited by every decoding process: what
+    // one of them sets up goes with it, and the next one repeats it.
     FreeImage_Initialise(FALSE);
     gCollectTiffErrors();
+    gPreparePhotoMetadata();
     for (;;)
     {
         gReceived received;
