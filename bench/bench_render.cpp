@@ -41,8 +41,10 @@
 // /proc/self/status (VmHWM, the new program's memory only). The decoder's
 // figures are those of the process the decoding service forks for the file
 // (gLastDecoderUsage): its processor time, and its ru_maxrss, which counts
-// from the fork on the service's resident pages (its libraries and heap,
-// some 3 MB, shared with the service) besides the decode's own.
+// from the fork on the service's private pages that the fork shares with it
+// (its heap and the libraries' data, about 1 MB), then the library code it
+// runs and the decode's own memory (the result, written to a shared file
+// without being mapped, is not counted).
 
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"

@@ -31,8 +31,8 @@ void gSetDecodeTimeLimit(double seconds); // 0 or less: the default again
 
 // What the last decoding process that ended used, as its service collected it
 // (for the benchmarks): processor time and resident peak, which counts the
-// service's resident pages the forked process started with. All zero until a
-// decoding process has ended.
+// service's private pages the forked process starts with (about 1 MB) besides
+// its own. All zero until a decoding process has ended.
 struct gDecoderUsage
 {
     uint64_t userMicroseconds = 0;

@@ -69,8 +69,8 @@ struct gDecodeReply
     int32_t status; // the decoding process's wait status
     uint32_t reserved;
     // The decoding process's resource use as wait4 reports it: its processor
-    // time and its resident peak (which starts at the service's own resident
-    // pages, counted in the forked process from its first moment).
+    // time and its resident peak (which starts at the service's private pages,
+    // counted in the forked process from its first moment).
     uint64_t userMicroseconds;
     uint64_t systemMicroseconds;
     uint64_t peakKilobytes;
