@@ -12,8 +12,8 @@
 //                and FullSave in turn, each run in a fresh process: medians of
 //                wall, user and system time and of the peak resident memory,
 //                each process's own: the program's (own_) and the image
-//                decoder's (decoder_), which GNU time starts and reads with
-//                wait4 (Debian package time; it adds about a millisecond).
+//                decoder's (decoder_: the decoding process of the
+//                photograph, as its service collected it with wait4).
 //                The save's wall and user time as multiples of the floor's
 //                (wall_x, user_x: medians of the pairs' ratios; user_x counts
 //                both processes' user time). MZ_BENCH_PAIRS=n sets the pairs
@@ -21,8 +21,9 @@
 //   PngLoad      a 0.1-megapixel RGB PNG opened by gImage::Load against
 //                FreeImage loading it in the process itself, in turn
 //                (MZ_BENCH_PNG_PAIRS=n pairs, 21): medians of the wall times,
-//                the budget (2 x FreeImage's time + 40 ms) and the user and
-//                system time of the program's own process and the decoder's.
+//                the budget (2 x FreeImage's time + 40 ms), the user and
+//                system time of the program's own process and the decoder's,
+//                and the decoder's resident peak.
 // FullSave and Floor also report the process's peak memory (peak_MB) while
 // they run; PreviewPass and FullSave the process's CPU time per iteration
 // (cpu_ms, all threads). Run on fewer cores with taskset (the engine uses the
@@ -37,8 +38,13 @@
 // A resident-memory peak of a process started by posix_spawn (which shares
 // its parent's memory until it starts the new program) counts the parent's
 // peak too, in ru_maxrss: the program's own peak is read from its
-// /proc/self/status (VmHWM, the new program's memory only), and the decoder
-// is started through GNU time, a small process that forks it.
+// /proc/self/status (VmHWM, the new program's memory only). The decoder's
+// figures are those of the process the decoding service forks for the file
+// (gLastDecoderUsage): its processor time, and its ru_maxrss, which counts
+// from the fork on the service's private pages that the fork shares with it
+// (its heap and the libraries' data, about 1 MB), then the library code it
+// runs and the decode's own memory (the result, written to a shared file
+// without being mapped, is not counted).
 
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
@@ -48,6 +54,7 @@
 #include "engine/platform_paths.h"
 #include "engine/process_and_save.h"
 #include "engine/render_bands.h"
+#include "image/decode_process.h"
 #include "image/image.h"
 
 #include <wx/image.h>
@@ -58,7 +65,6 @@
 #include <benchmark/benchmark.h>
 #include <exiv2/exiv2.hpp>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -508,9 +514,7 @@ double Milliseconds(const timeval& time)
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
-// User and system time so far of this process (RUSAGE_SELF) or of the
-// processes it has collected (RUSAGE_CHILDREN: the decoder, with GNU time
-// around it).
+// User and system time so far of this process (RUSAGE_SELF).
 ProcessFigures CpuTimesSoFar(int who)
 {
     rusage usage{};
@@ -529,47 +533,16 @@ ProcessFigures CpuTimesSince(int who, const ProcessFigures& before)
     return times;
 }
 
-// The decoder, started through GNU time, which forks it and writes its
-// resident peak (wait4's ru_maxrss, in kilobytes) to a file: the decoder's
-// own, as GNU time is a small program. The loader gives the decoder a bare
-// environment, so the paths are written into the script.
-class MeasuredDecoder
+// The last decoding process's figures, as the loader received them.
+ProcessFigures DecoderFigures()
 {
-public:
-    explicit MeasuredDecoder(const std::string& decoder)
-        : m_script(TempPath("decoder.sh")), m_figures(TempPath("decoder_figures"))
-    {
-        std::ofstream(m_script) << "#!/bin/sh\nexec /usr/bin/time -o '" << m_figures << "' -f '%M' '" << decoder
-                                << "' \"$@\"\n";
-        chmod(m_script.c_str(), 0700);
-        gImage::SetDecoderPath(m_script.c_str());
-    }
-    ~MeasuredDecoder()
-    {
-        std::remove(m_script.c_str());
-        std::remove(m_figures.c_str());
-    }
-    // The last decoder's peak in megabytes; 0 when none was measured. GNU
-    // time writes a line of its own before the figures when the decoder
-    // failed.
-    double PeakMB() const
-    {
-        std::ifstream in(m_figures);
-        std::string line, last;
-        while (std::getline(in, line))
-            if (!line.empty())
-                last = line;
-        return last.empty() ? 0.0 : std::atof(last.c_str()) / 1024.0;
-    }
-    static bool Available()
-    {
-        return access("/usr/bin/time", X_OK) == 0;
-    }
-
-private:
-    std::string m_script;
-    std::string m_figures;
-};
+    const gDecoderUsage usage = gLastDecoderUsage();
+    ProcessFigures figures;
+    figures.userMs = static_cast<double>(usage.userMicroseconds) / 1e3;
+    figures.systemMs = static_cast<double>(usage.systemMicroseconds) / 1e3;
+    figures.peakMB = static_cast<double>(usage.peakBytes) / (1024.0 * 1024.0);
+    return figures;
+}
 
 // The decoding program beside the application.
 std::string DecoderPath()
@@ -586,12 +559,10 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
 {
     wxEvtHandler owner;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<MeasuredDecoder> decoder;
     if (what == "save")
     {
         // As the program does at start.
         gTuneMemoryForLargePictures();
-        decoder = std::make_unique<MeasuredDecoder>(DecoderPath());
         engine = std::make_unique<Engine>(&owner);
         if (engine->filmCount <= 0)
             return 2;
@@ -600,12 +571,14 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
         engine->filter->Prepare();
     }
     const ProcessFigures ownBefore = CpuTimesSoFar(RUSAGE_SELF);
-    const ProcessFigures childrenBefore = CpuTimesSoFar(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     bool ok;
+    ProcessFigures decoder;
     if (engine)
     {
-        engine->pipeLine->SetSourceImage(gImage::Load(photo.c_str()));
+        gImage* source = gImage::Load(photo.c_str());
+        decoder = DecoderFigures();
+        engine->pipeLine->SetSourceImage(source);
         ok = gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr));
     }
     else
@@ -620,9 +593,8 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const ProcessFigures own = CpuTimesSince(RUSAGE_SELF, ownBefore);
-    const ProcessFigures children = CpuTimesSince(RUSAGE_CHILDREN, childrenBefore);
     std::printf("%s %f %f %f %f %f %f %f\n", kFiguresMark, wall, own.userMs, own.systemMs, PeakMemoryMB(),
-                children.userMs, children.systemMs, decoder ? decoder->PeakMB() : 0.0);
+                decoder.userMs, decoder.systemMs, decoder.peakMB);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -691,11 +663,6 @@ int PairsFromEnvironment(const char* name, int unset)
 // MZ_BENCH_PAIRS=n sets the number of floor and save pairs (7 unless set).
 void SaveAgainstFloor(benchmark::State& state)
 {
-    if (!MeasuredDecoder::Available())
-    {
-        state.SkipWithError("GNU time (/usr/bin/time, Debian package time) reads the decoder's peak: install it");
-        return;
-    }
     const int pairs = PairsFromEnvironment("MZ_BENCH_PAIRS", 7);
     const std::string floorOutput = TempPath("child_floor.tif");
     const std::string saveOutput = TempPath("child_save.tif");
@@ -754,7 +721,7 @@ void SaveAgainstFloor(benchmark::State& state)
 }
 
 // One load of the small PNG: wall time, and the user and system time of this
-// process and of the decoder (collected during the load).
+// process and the decoder's figures.
 struct PngLoadFigures
 {
     double wallMs = 0.0;
@@ -783,12 +750,11 @@ void PngLoad(benchmark::State& state)
 
             PngLoadFigures load;
             const ProcessFigures ownBefore = CpuTimesSoFar(RUSAGE_SELF);
-            const ProcessFigures childrenBefore = CpuTimesSoFar(RUSAGE_CHILDREN);
             start = std::chrono::steady_clock::now();
             std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
             load.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             load.own = CpuTimesSince(RUSAGE_SELF, ownBefore);
-            load.decoder = CpuTimesSince(RUSAGE_CHILDREN, childrenBefore);
+            load.decoder = DecoderFigures();
             failed = !bitmap || !image;
             if (i >= 0)
             {
@@ -813,6 +779,7 @@ void PngLoad(benchmark::State& state)
     state.counters["own_sys_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.own.systemMs; });
     state.counters["decoder_user_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.decoder.userMs; });
     state.counters["decoder_sys_ms"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.decoder.systemMs; });
+    state.counters["decoder_peak_MB"] = MedianOf(loads, [](const PngLoadFigures& run) { return run.decoder.peakMB; });
 }
 
 BENCHMARK(PreviewPass)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -46,6 +46,7 @@ struct gDecodeSettings
     std::mutex mutex;
     std::string decoderPath;
     double timeLimit = 0.0;
+    gDecoderUsage lastUsage;
 };
 
 gDecodeSettings& Settings()
@@ -190,7 +191,12 @@ bool Start(const std::string& program, gService* service)
     if (!setup.ready)
         return false;
     std::vector<char*> arguments{const_cast<char*>(program.c_str()), const_cast<char*>("--serve"), nullptr};
-    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"), nullptr};
+    // Every library's symbols are bound as the service starts: bound on
+    // first use instead, each decoding process would look them up again
+    // (and copy the pages they are written to), since it is forked from a
+    // service that never calls most of them.
+    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
+                           const_cast<char*>("LD_BIND_NOW=1"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
         return false;
@@ -281,6 +287,8 @@ bool SendRequest(const gService& service, const gDecodeRequest& request, int fil
     return sent == static_cast<ssize_t>(sizeof request);
 }
 
+// The reply that the decoding process has ended; its use becomes the last
+// decode's.
 bool ReceiveReply(const gService& service, int* status)
 {
     gDecodeReply reply{};
@@ -289,7 +297,15 @@ bool ReceiveReply(const gService& service, int* status)
     {
     }
     *status = reply.status;
-    return got == static_cast<ssize_t>(sizeof reply);
+    if (got != static_cast<ssize_t>(sizeof reply))
+        return false;
+    gDecoderUsage usage;
+    usage.userMicroseconds = reply.userMicroseconds;
+    usage.systemMicroseconds = reply.systemMicroseconds;
+    usage.peakBytes = reply.peakKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : reply.peakKilobytes * 1024;
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    Settings().lastUsage = usage;
+    return true;
 }
 
 // Has the service end the decoding process and its group, and waits until it has.
@@ -452,6 +468,12 @@ void gSetDecodeTimeLimit(double seconds)
 {
     std::lock_guard<std::mutex> lock(Settings().mutex);
     Settings().timeLimit = seconds > 0.0 ? seconds : 0.0;
+}
+
+gDecoderUsage gLastDecoderUsage()
+{
+    std::lock_guard<std::mutex> lock(Settings().mutex);
+    return Settings().lastUsage;
 }
 
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result)

@@ -28,3 +28,15 @@ void gSetDecoderPath(const char* path); // null or empty: beside the executable
 // a wait of never more than about a minute and a half.
 double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels);
 void gSetDecodeTimeLimit(double seconds); // 0 or less: the default again
+
+// What the last decoding process that ended used, as its service collected it
+// (for the benchmarks): processor time and resident peak, which counts the
+// service's private pages the forked process starts with (about 1 MB) besides
+// its own. All zero until a decoding process has ended.
+struct gDecoderUsage
+{
+    uint64_t userMicroseconds = 0;
+    uint64_t systemMicroseconds = 0;
+    uint64_t peakBytes = 0;
+};
+gDecoderUsage gLastDecoderUsage();

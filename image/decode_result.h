@@ -51,7 +51,8 @@ constexpr int kDecodeResultDescriptor = 3;
 //   loader to service: a gDecodeRequest with the image file and the result
 //     file as attached descriptors; then, while it runs, kDecodeStop to end it;
 //   service to loader: a gDecodeReply when the decoding process has ended and
-//     its group is gone.
+//     its group is gone, with what the process used (the loader keeps the
+//     last decode's figures, see gLastDecoderUsage).
 // The service ends when the loader's end of the socket closes, whatever ended
 // the loader, and each decoding process ends with the service.
 constexpr int kDecodeServiceDescriptor = 3;
@@ -66,6 +67,13 @@ struct gDecodeRequest
 struct gDecodeReply
 {
     int32_t status; // the decoding process's wait status
+    uint32_t reserved;
+    // The decoding process's resource use as wait4 reports it: its processor
+    // time and its resident peak (which starts at the service's private pages,
+    // counted in the forked process from its first moment).
+    uint64_t userMicroseconds;
+    uint64_t systemMicroseconds;
+    uint64_t peakKilobytes;
 };
 
 constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"

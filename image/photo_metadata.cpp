@@ -422,6 +422,18 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
 
 } // namespace
 
+void gPreparePhotoMetadata()
+{
+    try
+    {
+        QuietExiv2();
+    }
+    catch (...)
+    {
+        // The first read tries again, and fails there with its reason.
+    }
+}
+
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
 {
     *out = gPhotoMetadata();

@@ -36,6 +36,11 @@ struct gPhotoMetadata
 // Exiv2 cannot parse it: that is no reason to refuse the picture.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
+// Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
+// read or write does. The decoding service calls it once before it forks, so
+// that no decoding process repeats the work.
+void gPreparePhotoMetadata();
+
 // The metadata as one blob, and back. Deserialising checks every length and
 // value and refuses (false, `out` untouched) a blob that is not exactly one
 // well-formed record: it comes from the process that parsed the file.

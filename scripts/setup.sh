@@ -27,8 +27,7 @@ packages=(
   locales
 )
 if [ "$bench" -eq 1 ]; then
-  # bench_render reads the decoding process's own peak through time(1).
-  packages+=(libbenchmark-dev libopencv-imgproc-dev time)
+  packages+=(libbenchmark-dev libopencv-imgproc-dev)
 fi
 
 # One query for the whole list (dpkg-query fails when any is unknown).

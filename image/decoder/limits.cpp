@@ -1,10 +1,11 @@
 #include "image/decoder/limits.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -15,16 +16,17 @@ constexpr uint64_t kBaseBudget = 256 * kMegabyte;
 // The largest pixel the loader hands on (gARGB16).
 constexpr uint64_t kLoaderBytesPerPixel = 8;
 
-// Bytes of address space the process has mapped now.
+// Bytes of address space the process has mapped now. Read without a stream,
+// whose buffer would be one more fresh page of each decoding process.
 uint64_t AddressSpaceInUse()
 {
-    unsigned long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
+    char text[64] = {};
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0)
+        return 0;
+    const ssize_t length = read(statm, text, sizeof text - 1);
+    close(statm);
+    const unsigned long long pages = length > 0 ? std::strtoull(text, nullptr, 10) : 0;
     return uint64_t(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 

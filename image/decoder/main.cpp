@@ -15,11 +15,13 @@
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/tiff_errors.h"
+#include "image/photo_metadata.h"
 
 #include <FreeImage.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -134,21 +136,33 @@ bool ReceiveRequest(int socket, gReceived* received)
     _exit(0);
 }
 
-// Kills the decoding process's group and collects the process; its number
-// (and so its group's) stays reserved until then, so no other group is hit.
-int Stop(pid_t pid)
+uint64_t Microseconds(const timeval& time)
+{
+    return static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+}
+
+// Kills the decoding process's group and collects the process, with its
+// wait status and resource use; its number (and so its group's) stays
+// reserved until then, so no other group is hit.
+gDecodeReply Stop(pid_t pid)
 {
     kill(-pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
     {
     }
-    return status;
+    gDecodeReply reply{};
+    reply.status = status;
+    reply.userMicroseconds = Microseconds(usage.ru_utime);
+    reply.systemMicroseconds = Microseconds(usage.ru_stime);
+    reply.peakKilobytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) : 0;
+    return reply;
 }
 
 // Waits until the decoding process ends or the loader says stop, and returns
-// its wait status; ends the service when the loader is gone.
-int Supervise(int socket, pid_t pid)
+// its wait status and use; ends the service when the loader is gone.
+gDecodeReply Supervise(int socket, pid_t pid)
 {
     const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (;;)
@@ -191,9 +205,11 @@ int main(int argc, char** argv)
     }
     const int socket = kDecodeServiceDescriptor;
     const pid_t service = getpid();
-    // Loaded once here, inherited by every decoding process.
+    // Loaded and set up once here, inherited by every decoding process: what
+    // one of them sets up goes with it, and the next one repeats it.
     FreeImage_Initialise(FALSE);
     gCollectTiffErrors();
+    gPreparePhotoMetadata();
     for (;;)
     {
         gReceived received;
@@ -211,7 +227,7 @@ int main(int argc, char** argv)
         {
             // Set here too: a stop before the child set it must still reach its group.
             setpgid(pid, pid);
-            reply.status = Supervise(socket, pid);
+            reply = Supervise(socket, pid);
         }
         if (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply))
             return 0;

@@ -158,8 +158,10 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, co
     // The pixels go into the shared file in the loader's row layout (the
     // padding at each row's end stays zero), a batch of rows at a time:
     // written rather than mapped, so that no page of the file is faulted in
-    // one by one.
-    constexpr size_t kBatchBytes = size_t(1) << 20;
+    // one by one. The batch is small: each of its pages is a fresh page of
+    // the forked process, and faulting one in costs about as much as
+    // decoding a few kilobytes of a small picture.
+    constexpr size_t kBatchBytes = size_t(64) << 10;
     const unsigned rowsPerBatch = static_cast<unsigned>(std::max<size_t>(1, kBatchBytes / rowBytes));
     std::vector<unsigned char> batch(rowBytes * std::min(rowsPerBatch, height));
     for (unsigned first = 0; first < height; first += rowsPerBatch)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
@@ -290,6 +291,21 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
     std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
+TEST(DecodeProcess, TheLoaderKeepsWhatTheLastDecodingProcessUsed)
+{
+    gFixtureFolder folder;
+    constexpr int kWidth = 1000, kHeight = 800;
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight), FIF_PNG, folder.File("rgb.png")));
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("rgb.png").c_str()));
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    const gDecoderUsage usage = gLastDecoderUsage();
+    EXPECT_GT(usage.userMicroseconds + usage.systemMicroseconds, 0u);
+    // The decoder held at least the decoded bitmap (3 bytes a pixel), and a
+    // 2.4 MB picture takes nowhere near a gigabyte.
+    EXPECT_GE(usage.peakBytes, uint64_t(kWidth) * kHeight * 3);
+    EXPECT_LT(usage.peakBytes, uint64_t(1) << 30);
 }
 
 TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTime)
