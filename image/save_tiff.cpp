@@ -274,12 +274,12 @@ private:
 // The photograph's EXIF, IPTC and XMP go into the TIFF before it reaches the
 // disk: FreeImage makes the file in memory, Exiv2 adds the metadata there,
 // and the finished file is written once. Once FreeImage has made it, the
-// bitmap is let go and `rowsRead` told, so that the grey rows' memory
-// is given back before Exiv2 makes its copy of the file (the save's peak). When the metadata
-// cannot be added, the file FreeImage made is written without them: the
-// picture and FreeImage's own metadata are worth more than the save's
-// failure. 0, or the cause of the failure; *withoutMetadata tells whether
-// they were left out.
+// bitmap is let go and `rowsRead` told, so that the grey rows' memory is
+// given back before Exiv2 makes its copy of the file (the save's peak).
+// When the metadata cannot be added, the file FreeImage made is written
+// without them: the picture and FreeImage's own metadata are worth more
+// than the save's failure. 0, or the cause of the failure;
+// *withoutMetadata tells whether they were left out.
 int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
                           const std::function<void()>& rowsRead, bool* withoutMetadata)
 {
