@@ -1,5 +1,6 @@
 #include "engine/colour_transforms.h"
 
+#include "engine/lab_row_converter.h"
 #include "engine/parallel_rows.h"
 #include "image/image.h"
 
@@ -172,14 +173,13 @@ void EncodeLab(const cmsCIELab* lab, cmsUInt16Number* encoded)
     encoded[2] = SaturateToWord((ClampAB(lab->b) + kABOffset) * kEncodedPerAB);
 }
 
-// One row band: each row through the transform and a 16-bit Lab row of the
-// thread's own.
+// One row band, through a conversion of the thread's own.
 void ToLabBand(cmsHTRANSFORM transform, int width, const gRowAddress& fromRow, const gRowAddress& labRow, int first,
                int end)
 {
-    std::vector<cmsUInt16Number> encoded(static_cast<size_t>(width) * 3);
+    gLabRowConverter converter(transform, width);
     for (int y = first; y < end; ++y)
-        gConvertRowToLab(transform, fromRow(y), width, encoded.data(), static_cast<cmsCIELab*>(labRow(y)));
+        converter.Convert(fromRow(y), static_cast<cmsCIELab*>(labRow(y)));
 }
 
 // Rows out of the film filter are grey: a and b are 0, and their conversion
@@ -285,12 +285,6 @@ std::unique_ptr<GreyTable> GreyTableFor(cmsHTRANSFORM transform, int width, int 
     return std::make_unique<GreyTable>(transform);
 }
 } // namespace
-
-void gConvertRowToLab(cmsHTRANSFORM transform, const void* from, int width, cmsUInt16Number* encoded, cmsCIELab* lab)
-{
-    cmsDoTransform(transform, from, encoded, static_cast<cmsUInt32Number>(width));
-    gDecodeLabRow(encoded, width, lab);
-}
 
 void gDecodeLabRow(const cmsUInt16Number* encoded, int width, cmsCIELab* lab)
 {

@@ -59,10 +59,6 @@ void gEncodedToLab(const cmsUInt16Number encoded[3], cmsCIELab* lab);
 // A row of width pixels of 16-bit Lab into Lab doubles, as gEncodedToLab.
 void gDecodeLabRow(const cmsUInt16Number* encoded, int width, cmsCIELab* lab);
 
-// One row of width pixels through an input transform into Lab doubles;
-// encoded holds 3 * width values for the transform's 16-bit Lab.
-void gConvertRowToLab(cmsHTRANSFORM transform, const void* from, int width, cmsUInt16Number* encoded, cmsCIELab* lab);
-
 using gRowAddress = std::function<void*(int row)>;
 
 // Rows 0..height-1 (width pixels each) through an input transform into Lab

@@ -1,6 +1,6 @@
 #include "engine/render_bands.h"
 
-#include "engine/colour_transforms.h"
+#include "engine/lab_row_converter.h"
 #include "engine/parallel_rows.h"
 
 #include <algorithm>
@@ -22,12 +22,15 @@ int BandRowsFor(int height)
     return set > 0 ? set : std::min(kDefaultBandRows, height);
 }
 
-// What one thread works in: the band's Lab rows and the 16-bit Lab of one
-// row on its way from the transform.
+// What one thread works in: the band's Lab rows and its own conversion into
+// them.
 struct gBand
 {
+    gBand(cmsHTRANSFORM toLab, int width) : toLab(toLab, width)
+    {
+    }
     gImageVirtual<gLab> lab;
-    std::vector<cmsUInt16Number> encoded;
+    gLabRowConverter toLab;
 };
 
 // One band per thread, made before the rows start and handed out as threads
@@ -36,17 +39,16 @@ class gBandPool
 {
 public:
     // False when memory ran out.
-    bool Create(int count, int width, int rows)
+    bool Create(int count, cmsHTRANSFORM toLab, int width, int rows)
     {
         try
         {
             for (int i = 0; i < count; ++i)
             {
-                auto band = std::make_unique<gBand>();
+                auto band = std::make_unique<gBand>(toLab, width);
                 band->lab.Create(width, rows);
                 if (!band->lab.IsValid())
                     return false;
-                band->encoded.resize(static_cast<size_t>(width) * 3);
                 free.push_back(band.get());
                 bands.push_back(std::move(band));
             }
@@ -89,8 +91,7 @@ void RenderRows(const gBandRenderJob& job, gBand& band, int first, int end)
     {
         const int rows = std::min(bandRows, end - top);
         for (int i = 0; i < rows; ++i)
-            gConvertRowToLab(job.toLab, job.work->GetPixelPtr(top + i, 0), width, band.encoded.data(),
-                             reinterpret_cast<cmsCIELab*>(band.lab.GetRow(i)));
+            band.toLab.Convert(job.work->GetPixelPtr(top + i, 0), reinterpret_cast<cmsCIELab*>(band.lab.GetRow(i)));
         // The filters see exactly the band's rows.
         gImageVirtual<gLab> rowsOfBand;
         rowsOfBand.Create(width, rows, band.lab.GetRow(0), band.lab.GetStride());
@@ -113,7 +114,7 @@ gBandRenderResult gRenderBands(const gBandRenderJob& job)
     const int width = job.output->GetWidth();
     const int height = job.output->GetHeight();
     gBandPool pool;
-    if (!pool.Create(gGetRowThreadCount(), width, BandRowsFor(height)))
+    if (!pool.Create(gGetRowThreadCount(), job.toLab, width, BandRowsFor(height)))
         return gBandRenderResult::OutOfMemory;
 
     std::atomic<bool> shortOfBands{false};
