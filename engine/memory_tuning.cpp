@@ -5,19 +5,22 @@
 namespace
 {
 
-// glibc's own ceiling for its adaptive threshold.
-constexpr int kLargeBlockBytes = 32 << 20;
+// Above the largest file a save makes of a photograph of up to about sixty
+// megapixels (a 16-bit grey TIFF takes two bytes a pixel).
+constexpr int kLargeBlockBytes = 128 << 20;
 
 } // namespace
 
 void gTuneMemoryForLargePictures()
 {
-    // glibc raises its threshold for mapped blocks each time one is freed,
-    // and with it the free space it leaves at the top of the heap (twice the
-    // threshold). Once a render had freed its band buffers, Exiv2 grew its
-    // copy of a saved file through the heap before moving it to a mapped
-    // block, and the heap kept the 20 MB the copy left: the save's peak. A
-    // fixed threshold at glibc's ceiling keeps large blocks mapped as before
-    // and the heap's top trimmed.
+    // Pictures' pixels are mapped from the system by the image buffers
+    // themselves, and given back whole when freed. What remains large in the
+    // heap is Exiv2's copy of a saved file, which grows a few megabytes at a
+    // time: with glibc's adaptive threshold it moved to a mapped block when it
+    // reached the threshold, copying everything written so far into fresh
+    // pages, and each freed mapped block raised the threshold and with it the
+    // free space the heap keeps at its top (twice the threshold). A fixed
+    // threshold above the copy's size lets it grow in place, and keeps the
+    // heap's top trimmed.
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }

@@ -9,6 +9,11 @@
 
 namespace
 {
+// Buffers from this size on are mapped from the system whatever the
+// allocator's threshold: the system hands them out zeroed (calloc clears
+// again what it takes from the heap), and they go back to it whole when
+// freed, never leaving a hole in the heap.
+constexpr size_t kMappedFrom = size_t{1} << 20;
 
 // Rows padded to a multiple of 8 bytes; 0 when the size is empty or beyond
 // the limits of one buffer (stride in a signed 32-bit value, the whole buffer
@@ -64,6 +69,17 @@ template <class T> void gImageBuffer<T>::Create(int width, int height, void* buf
     {
         // No huge-page advice: where the system compacts memory to find a
         // huge page, the fault that asks for one stalls for seconds.
+        if (size >= kMappedFrom)
+        {
+            void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapping != MAP_FAILED)
+            {
+                m_mapping = mapping;
+                m_mappingBytes = size;
+                m_buffer = static_cast<T*>(mapping);
+            }
+            return;
+        }
         m_buffer = static_cast<T*>(std::calloc(size, 1));
     }
 }

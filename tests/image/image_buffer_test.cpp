@@ -41,6 +41,8 @@ TEST(ImageBuffer, OwnedRowsArePaddedToEightBytesAndZeroFilled)
         {"ARGB32", Make<gImageColor<gARGB32>>, 3, 16, 48},
         {"ARGB64", Make<gImageColor<gARGB64>>, 3, 32, 96},
         {"Lab", Make<gImageVirtual<gLab>>, 3, 24, 72},
+        // Two rows of more than a megabyte: mapped from the system.
+        {"Lab, past a megabyte", Make<gImageVirtual<gLab>>, 21846, 24, 524304},
     };
     for (const StrideCase& c : cases)
     {
@@ -71,6 +73,15 @@ TEST(ImageBuffer, CreateAgainReplacesTheBuffer)
     EXPECT_EQ(image.GetHeight(), 3);
     EXPECT_EQ(image.GetStride(), 16);
     EXPECT_FALSE(AnyPixelAllBytes(image, 7));
+
+    // A buffer of more than a megabyte, made again at the same size.
+    image.Create(1500, 1000);
+    FillBytes(image, 7);
+    image.Create(1500, 1000);
+    ASSERT_TRUE(image.IsValid());
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            ASSERT_EQ(*static_cast<const unsigned char*>(image.GetPixelPtr(y, x)), 0) << x << ", " << y;
 }
 
 TEST(ImageBuffer, SizesBeyondOneBufferLeaveNoBuffer)
