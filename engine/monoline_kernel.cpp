@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -92,7 +93,8 @@ namespace
 // Neighbouring pixels of a photograph often share their colour: a small
 // direct-mapped memo of the hue index by the exact bits of (a, b) spares
 // most of them the arc tangent. It only ever answers what gHueTableIndex gave
-// for the same bits, so the results are those of gHueTableIndex.
+// for the same bits, so the results are those of gHueTableIndex, whatever
+// the kernel: each thread keeps one from row to row.
 class HueIndexMemo
 {
 public:
@@ -117,7 +119,7 @@ public:
     }
 
 private:
-    static constexpr int kSlotBits = 9;
+    static constexpr int kSlotBits = 12;
     struct Entry
     {
         uint64_t a;
@@ -131,7 +133,7 @@ private:
         return static_cast<size_t>(mixed >> (64 - kSlotBits));
     }
 
-    Entry entries[1 << kSlotBits];
+    std::vector<Entry> entries = std::vector<Entry>(size_t{1} << kSlotBits);
 };
 
 double ClampLightness(double L)
@@ -154,7 +156,7 @@ int gClampedTableIndex(double value, int last)
 void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow, int grainX0,
                         int grainWidth)
 {
-    HueIndexMemo hues;
+    thread_local HueIndexMemo hues;
     for (int j = 0; j < width; ++j)
     {
         gLab& pixel = row[j];

@@ -1,11 +1,12 @@
-// The film filter's row pass remembers hue indexes of colours it has seen:
-// a row full of repeated colours must come out exactly as every pixel filtered
-// on its own.
+// The film filter's row pass remembers hue indexes of colours it has seen,
+// from row to row: a row full of repeated colours must come out exactly as
+// every pixel filtered on its own, whatever responses the rows before had.
 
 #include "engine/monoline_kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -47,11 +48,21 @@ TEST(HueMemo, RowOfRepeatedColoursMatchesEachPixelAlone)
     for (int i = 0; i < 20000; ++i)
         row.push_back(colours[pick(random)]);
 
-    std::vector<gLab> alone = row;
-    for (gLab& pixel : alone)
-        gMonolineFilterRow(kernel, &pixel, 1, nullptr, 0, 0);
-    gMonolineFilterRow(kernel, row.data(), static_cast<int>(row.size()), nullptr, 0, 0);
-    for (size_t i = 0; i < row.size(); ++i)
-        ASSERT_EQ(std::memcmp(&row[i], &alone[i], sizeof(gLab)), 0) << "pixel " << i;
+    // The memo outlives a row: a second pass with other responses must not
+    // answer from the first.
+    std::vector<double> reversed = hues;
+    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<double>& otherHues = reversed;
+    for (const std::vector<double>* table : {&hues, &otherHues})
+    {
+        kernel.hueTable = table->data();
+        std::vector<gLab> alone = row;
+        for (gLab& pixel : alone)
+            gMonolineFilterRow(kernel, &pixel, 1, nullptr, 0, 0);
+        std::vector<gLab> filtered = row;
+        gMonolineFilterRow(kernel, filtered.data(), static_cast<int>(filtered.size()), nullptr, 0, 0);
+        for (size_t i = 0; i < row.size(); ++i)
+            ASSERT_EQ(std::memcmp(&filtered[i], &alone[i], sizeof(gLab)), 0) << "pixel " << i;
+    }
 }
 } // namespace
