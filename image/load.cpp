@@ -150,6 +150,10 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
     void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, shared, static_cast<off_t>(start));
     if (mapping == MAP_FAILED)
         return false;
+    // The rows are read through once the picture is rendered: their pages are
+    // mapped in one call here rather than faulted in a few at a time then.
+    // A kernel without the advice maps them as they are read.
+    madvise(mapping, bytes, MADV_POPULATE_READ);
     return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
 }
 
