@@ -74,6 +74,11 @@ template <class T> void gImageBuffer<T>::Create(int width, int height, void* buf
             void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapping != MAP_FAILED)
             {
+                // Every page is about to be written, often by several
+                // threads at once: mapped in one call, they do not fault
+                // one by one against each other. A kernel without the
+                // advice maps them as they are written.
+                madvise(mapping, size, MADV_POPULATE_WRITE);
                 m_mapping = mapping;
                 m_mappingBytes = size;
                 m_buffer = static_cast<T*>(mapping);
