@@ -153,9 +153,12 @@ int gClampedTableIndex(double value, int last)
     return static_cast<int>(value);
 }
 
-void gMonolineFilterRow(const gMonolineKernel& kernel, gLab* row, int width, const unsigned char* grainRow, int grainX0,
-                        int grainWidth)
+void gMonolineFilterRow(const gMonolineKernel& parameters, gLab* row, int width, const unsigned char* grainRow,
+                        int grainX0, int grainWidth)
 {
+    // A copy of the row's own: the pixels' stores cannot change it, so its
+    // fields need not be read again for every pixel.
+    const gMonolineKernel kernel = parameters;
     thread_local HueIndexMemo hues;
     for (int j = 0; j < width; ++j)
     {
