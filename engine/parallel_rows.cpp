@@ -37,7 +37,12 @@ int gGetRowThreadCount()
         cores = CPU_COUNT(&allowed);
     if (cores <= 0)
         cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, 64);
+    // The row passes run short of memory bandwidth before they run short of
+    // processors: on eight processors, six threads made a full-size render
+    // as fast as eight and the preview's pass faster, with less processor
+    // time in all. A quarter of the processors stay with the window, the
+    // decoding process and the rest of the desktop.
+    return std::clamp(cores - cores / 4, 1, 64);
 }
 
 void gSetRowThreadCount(int threads)
