@@ -28,6 +28,24 @@ const char* const kComment = " Mezzotone preset: film, spectral response, tone c
 // by hand with comments and spacing gets a wide margin beyond that.
 const gXmlLimits kPresetLimits = {256 * 1024, 16};
 
+// Why a file was refused before it was read as XML.
+wxString RefusalText(gXmlRefusal refusal, const wxString& path)
+{
+    switch (refusal)
+    {
+    case gXmlRefusal::Empty:
+        return wxString::Format("The file %s is empty.", path);
+    case gXmlRefusal::TooLarge:
+        return wxString::Format("The file %s holds more than %zu KB, more than any preset.", path,
+                                kPresetLimits.maxBytes / 1024);
+    case gXmlRefusal::TooDeep:
+        return wxString::Format("The file %s nests its elements more than %d deep, deeper than any preset.", path,
+                                kPresetLimits.maxDepth);
+    default:
+        return wxString::Format("The file %s cannot be read.", path);
+    }
+}
+
 // ---------------------------------------------------------------- numbers --
 
 std::string FormatCoordinate(double value)
@@ -320,7 +338,7 @@ gPresetReadStatus gReadPresetFile(const wxString& path, gPreset& preset, wxStrin
             refusal.Refuse(wxString::Format("The file is not readable XML (line %d: %s).", document.ErrorRow(),
                                             wxString::FromUTF8(document.ErrorDesc())));
         else
-            refusal.Refuse(wxString::Format("The file %s cannot be read, or it is empty.", path));
+            refusal.Refuse(RefusalText(document.Refusal(), path));
         if (error)
             *error = refusal.Message();
         return gPresetReadStatus::Unreadable;

@@ -42,14 +42,16 @@ bool IsDigit(char c)
 // blocking, so that a named pipe or a device in place of the file is refused
 // at once instead of waited on; its kind and size are those of the file that
 // was opened. A file that grows past maxBytes while it is read is refused too.
-bool ReadRegularFile(const std::string& name, std::size_t maxBytes, std::string& data)
+// None once the file is read whole.
+gXmlRefusal ReadRegularFile(const std::string& name, std::size_t maxBytes, std::string& data)
 {
     const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        return false;
+        return gXmlRefusal::Unreadable;
     struct stat status;
-    bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-              static_cast<std::uintmax_t>(status.st_size) <= maxBytes;
+    bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bool tooLarge = ok && static_cast<std::uintmax_t>(status.st_size) > maxBytes;
+    ok = ok && !tooLarge;
     try
     {
         if (ok)
@@ -66,7 +68,8 @@ bool ReadRegularFile(const std::string& name, std::size_t maxBytes, std::string&
                 break;
             }
             data.append(block, static_cast<std::size_t>(got));
-            ok = data.size() <= maxBytes;
+            tooLarge = data.size() > maxBytes;
+            ok = !tooLarge;
         }
     }
     catch (const std::bad_alloc&)
@@ -74,7 +77,11 @@ bool ReadRegularFile(const std::string& name, std::size_t maxBytes, std::string&
         ok = false;
     }
     close(descriptor);
-    return ok;
+    if (tooLarge)
+        return gXmlRefusal::TooLarge;
+    if (!ok)
+        return gXmlRefusal::Unreadable;
+    return data.empty() ? gXmlRefusal::Empty : gXmlRefusal::None;
 }
 
 // The length of the white space at text[i] as TinyXML's reader skips or
@@ -219,6 +226,7 @@ bool gXml::SaveFile(const wxString& path) const
 bool gXml::LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncoding encoding)
 {
     ClearError();
+    m_refusal = gXmlRefusal::Unreadable;
     const std::string name = path.utf8_string();
     if (name.empty())
         return false;
@@ -226,11 +234,15 @@ bool gXml::LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncodin
     // carriage return into a line feed, also inside the CDATA sections that
     // carry a value's white space (see gXmlAddText).
     std::string data;
-    if (!ReadRegularFile(name, limits.maxBytes, data) || data.empty())
+    m_refusal = ReadRegularFile(name, limits.maxBytes, data);
+    if (m_refusal != gXmlRefusal::None)
         return false;
     data.append(kXmlReaderPadding, '\0');
     if (gXmlNestingDepth(data.c_str(), encoding, limits.maxDepth) > limits.maxDepth)
+    {
+        m_refusal = gXmlRefusal::TooDeep;
         return false;
+    }
     Clear();
     SetValue(name.c_str());
     Parse(data.c_str(), nullptr, encoding);

@@ -34,6 +34,16 @@ struct gXmlLimits
     int maxDepth; // a root element alone is 1
 };
 
+// Why LoadFile refused a file before TinyXML saw it.
+enum class gXmlRefusal
+{
+    None,       // read; any fault is TinyXML's (Error())
+    Unreadable, // missing, not a regular file, or a read failed
+    Empty,
+    TooLarge, // more than the limits' maxBytes
+    TooDeep,  // elements nested deeper than the limits' maxDepth
+};
+
 class gXml : public TiXmlDocument
 {
 public:
@@ -61,12 +71,20 @@ public:
     // (a named pipe or a device is never waited on), cannot be read, is empty,
     // holds more than limits.maxBytes, or nests its elements deeper than
     // limits.maxDepth; TinyXML never sees such a file, so a file nested deep
-    // enough to exhaust TinyXML's recursive reader cannot crash the program.
-    // False with Error() set when TinyXML cannot parse it.
+    // enough to exhaust TinyXML's recursive reader cannot crash the program;
+    // Refusal() tells which. False with Error() set when TinyXML cannot parse it.
     bool LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
+    // Why the last LoadFile refused the file before parsing it; None when it
+    // was parsed (or none was loaded).
+    gXmlRefusal Refusal() const
+    {
+        return m_refusal;
+    }
 
 private:
     std::string m_rootName;
+    gXmlRefusal m_refusal = gXmlRefusal::None;
 };
 
 class gXmlElement : public TiXmlElement

@@ -154,9 +154,14 @@ TEST(XmlDocument, LoadFailsOnMissingEmptyAndMalformedFiles)
 
     gXml doc;
     EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(folder.Path() + "/absent.xml"), kLimits));
+    EXPECT_EQ(doc.Refusal(), gXmlRefusal::Unreadable);
     EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(empty), kLimits));
+    EXPECT_EQ(doc.Refusal(), gXmlRefusal::Empty);
     EXPECT_FALSE(doc.LoadFile(wxString::FromUTF8(broken), kLimits));
+    EXPECT_EQ(doc.Refusal(), gXmlRefusal::None) << "read, then refused by the parser";
+    EXPECT_TRUE(doc.Error());
     EXPECT_FALSE(doc.LoadFile(wxString(), kLimits));
+    EXPECT_EQ(doc.Refusal(), gXmlRefusal::Unreadable);
 }
 
 TEST(XmlDocument, FailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
@@ -521,10 +526,11 @@ std::string NestedElements(int depth)
 }
 
 // Refused: the load answers false without a parse error of TinyXML's.
-bool Refused(const std::string& path, const gXmlLimits& limits)
+// Refused before TinyXML parsed it, for the reason given.
+bool Refused(const std::string& path, const gXmlLimits& limits, gXmlRefusal why)
 {
     gXml doc;
-    return !doc.LoadFile(wxString::FromUTF8(path), limits) && !doc.Error();
+    return !doc.LoadFile(wxString::FromUTF8(path), limits) && !doc.Error() && doc.Refusal() == why;
 }
 
 TEST(XmlLimits, DeepNestingIsRefusedBeforeTinyXmlRecursesIntoIt)
@@ -534,7 +540,7 @@ TEST(XmlLimits, DeepNestingIsRefusedBeforeTinyXmlRecursesIntoIt)
     const std::string deep = folder.Path("deep.xml");
     WriteBytes(deep, NestedElements(100000));
     // A child process: TinyXML's reader runs out of stack on this file.
-    EXPECT_EXIT(std::exit(Refused(deep, kLimits) ? 0 : 1), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(Refused(deep, kLimits, gXmlRefusal::TooDeep) ? 0 : 1), testing::ExitedWithCode(0), "");
 
     // The limit itself still loads, one level more does not.
     const std::string atLimit = folder.Path("at-limit.xml");
@@ -543,7 +549,7 @@ TEST(XmlLimits, DeepNestingIsRefusedBeforeTinyXmlRecursesIntoIt)
     WriteBytes(beyond, NestedElements(kLimits.maxDepth + 1));
     gXml doc;
     EXPECT_TRUE(doc.LoadFile(wxString::FromUTF8(atLimit), kLimits));
-    EXPECT_TRUE(Refused(beyond, kLimits));
+    EXPECT_TRUE(Refused(beyond, kLimits, gXmlRefusal::TooDeep));
 }
 
 int TreeDepth(const TiXmlNode* node)
@@ -674,7 +680,7 @@ TEST(XmlLimits, FilesAboveTheSizeLimitAreRefused)
 
     gXml doc;
     EXPECT_TRUE(doc.LoadFile(wxString::FromUTF8(path), gXmlLimits{text.size(), 16}));
-    EXPECT_TRUE(Refused(path, gXmlLimits{text.size() - 1, 16}));
+    EXPECT_TRUE(Refused(path, gXmlLimits{text.size() - 1, 16}, gXmlRefusal::TooLarge));
 }
 
 // A named pipe or a device in place of the file is refused at once. Each load
@@ -695,7 +701,7 @@ TEST(XmlLimits, OnlyRegularFilesAreRead)
         EXPECT_EXIT(
             {
                 alarm(20);
-                std::exit(Refused(refused, kLimits) ? 0 : 1);
+                std::exit(Refused(refused, kLimits, gXmlRefusal::Unreadable) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
             << refused;

@@ -224,7 +224,7 @@ TEST_F(PresetFile, UnreadableFilesAreRefusedWithTheReason)
         const char* reason;
     } cases[] = {
         {PathOf("missing"), "cannot be read"},
-        {WriteText("empty", ""), "cannot be read"},
+        {WriteText("empty", ""), "is empty"},
         {WriteText("notxml", "this is not XML <"), "not readable XML"},
         {WriteText("otherroot", "<Other><General/></Other>"), "MezzotonePreset is missing"},
     };
@@ -255,27 +255,37 @@ TEST_F(PresetFile, TooManyPointsAreCountedInTheMessage)
 
 // A preset is a file users exchange: one nested deep enough to exhaust the
 // XML reader's stack, or larger than any preset can honestly be, is refused
-// as unreadable before it is parsed. The deep one is read in a child process.
+// as unreadable before it is parsed, and the message says which. The deep one
+// is read in a child process.
 TEST_F(PresetFile, DeepOrOversizedPresetsAreRefusedAsUnreadable)
 {
     std::string deep = "<MezzotonePreset><General/>";
-    for (int i = 0; i < 100000; ++i)
+    // Within the size limit, so that the depth is what refuses it.
+    for (int i = 0; i < 20000; ++i)
         deep += "<Spectral>";
     const wxString deepPath = WriteText("deep", deep);
     const wxString largePath =
         WriteText("large", "<MezzotonePreset><General/><!--" + std::string(300 * 1024, ' ') + "--></MezzotonePreset>");
+    const struct
+    {
+        wxString path;
+        const char* reason;
+    } cases[] = {
+        {deepPath, "nests its elements more than 16 deep, deeper than any preset."},
+        {largePath, "holds more than 256 KB, more than any preset."},
+    };
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    for (const wxString& path : {deepPath, largePath})
+    for (const auto& refused : cases)
         EXPECT_EXIT(
             {
                 gPreset read;
                 wxString error;
-                const bool refused = gReadPresetFile(path, read, &error) == gPresetReadStatus::Unreadable &&
-                                     error.Find("cannot be read") != wxNOT_FOUND;
-                std::exit(refused ? 0 : 1);
+                const bool said = gReadPresetFile(refused.path, read, &error) == gPresetReadStatus::Unreadable &&
+                                  error.Find(refused.reason) != wxNOT_FOUND;
+                std::exit(said ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
-            << path;
+            << refused.path;
 }
 
 // A write that fails part-way (a file-size limit, a full disk) answers false
