@@ -117,8 +117,11 @@ void CMainDialog::LoadImage(const wxString& path)
     LoadingFlag loading;
 
     // The decoding holds this thread for seconds with a large photograph: the
-    // notice, and the window beneath an open dialog that just closed, must be
-    // on the screen before it starts.
+    // status line naming the file, the notice, and the window beneath an open
+    // dialog that just closed, must be on the screen before it starts.
+    wxString name, extension;
+    gSplitPath(path, nullptr, &name, &extension);
+    ShowStatus(wxString::Format(_("Loading %s..."), name + extension).utf8_str());
     gBusyNotice busy(_("Loading..."), this);
     busy.WaitUntilShown();
     gImage* image = gImage::Load(path.utf8_str());
@@ -136,9 +139,6 @@ void CMainDialog::LoadImage(const wxString& path)
     gPipeLine* pipeLine = gGetPipeLine();
     gPipeLineHold hold(pipeLine);
     savePath.clear();
-
-    wxString name, extension;
-    gSplitPath(path, nullptr, &name, &extension);
     UpdateTitle(name + extension);
 
     const ImageKind kind = ClassifyImage(*image);

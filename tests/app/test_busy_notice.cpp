@@ -24,6 +24,7 @@
 #include <wx/filename.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -202,6 +203,7 @@ struct ScreenAtDecoding
     bool looked = false;
     std::vector<X11Windows::Rect> notices; // mapped windows with an empty title
     bool fileDialogMapped = false;
+    wxString status; // the main window's status line
     X11Windows::Screenshot shot;
 };
 
@@ -219,11 +221,14 @@ public:
         screen.looked = true;
         screen.notices = x11.WindowsTitled("");
         screen.fileDialogMapped = x11.HasWindow(kOpenTitle);
+        if (window)
+            screen.status = window->statusText->GetLabel();
         x11.GrabScreen(&screen.shot);
     }
 
     static constexpr const char* kOpenTitle = "Choose an image to open";
     ScreenAtDecoding screen;
+    CMainDialog* window = nullptr;
 
 private:
     X11Windows x11;
@@ -257,6 +262,7 @@ protected:
         ASSERT_TRUE(WritePhotograph(photo, 64, 48));
         window = new CMainDialog(nullptr, ID_MAIN_DIALOG, "Mezzotone");
         ASSERT_TRUE(window->initialised);
+        look.window = window;
         installed = std::make_unique<gPipeLineCallBackScope>(&look);
     }
 
@@ -282,6 +288,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return window->GetTitle().Contains("photo.tif"); }));
         const ScreenAtDecoding& screen = look.screen;
         ASSERT_TRUE(screen.looked) << "the load never named its step";
+        EXPECT_EQ(screen.status, "Loading photo.tif...") << "the status line did not say what is being loaded";
         const std::string folder = std::string(MZ_BUILD_DIR) + "/tests/artifacts";
         wxFileName::Mkdir(wxString::FromUTF8(folder), 0777, wxPATH_MKDIR_FULL);
         EXPECT_TRUE(X11Windows::SavePng(screen.shot, folder + "/" + screenshotName));
