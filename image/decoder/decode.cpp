@@ -36,6 +36,7 @@ struct gDecodeReport
 {
     FILE* file = nullptr;
     bool readShort = false;        // asked for bytes the file does not have
+    uint64_t bytesMissing = 0;     // how many, over all reads
     bool readNothing = false;      // asked for more at the file's end and got none
     bool dataLost = false;         // said so in a message
     bool outOfMemory = false;      // an allocation of the library failed
@@ -64,9 +65,13 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     gDecodeReport* report = static_cast<gDecodeReport*>(handle);
-    const size_t read = std::fread(buffer, size, count, report->file);
+    // Read as bytes, so that a short read tells how short it was.
+    const size_t wanted = size_t(size) * count;
+    const size_t got = std::fread(buffer, 1, wanted, report->file);
+    const size_t read = size > 0 ? got / size : 0;
     if (read < count)
         report->readShort = true;
+    report->bytesMissing += wanted - got;
     if (read == 0 && count > 0 && size > 0)
         report->readNothing = true;
     return static_cast<unsigned>(read);
@@ -89,13 +94,15 @@ long DLL_CALLCONV TellWatched(fi_handle handle)
 
 // Most decoders read exactly what the file announces, and many say nothing
 // when it ends early but fill the rest of the picture with black: for them a
-// read past the end means a cut file. The PCX and Targa decoders read ahead
+// read past the end means a cut file. The bitmap decoder reads the last row
+// with its padding, which a file may lack: only a read short of more than
+// that counts. The PCX and Targa decoders read ahead
 // through a buffer: for them only a read that finds nothing left counts (and
 // their runs are followed before decoding). The JPEG decoder tells of a cut
 // by its warnings; the JPEG 2000 and JPEG XR streams read ahead even in whole
 // files and end on their own; the text forms look a character past their
 // last number, and end on their own when cut.
-bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& report)
+bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& report, const gAnnouncedSize& size)
 {
     switch (format)
     {
@@ -107,6 +114,8 @@ bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& re
     case FIF_XBM:
     case FIF_XPM:
         return false;
+    case FIF_BMP:
+        return report.readShort && report.bytesMissing > size.unpaddedEndBytes;
     case FIF_PCX:
     case FIF_TARGA:
         return report.readNothing;
@@ -359,10 +368,13 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
     if (size.known)
     {
+        // No decoder holds a side beyond 32 bits: a header whose number
+        // overflows that is damaged (its decoder would read a side of 0, or
+        // some other number than the one it stores).
+        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
+            return gLoadFailure::Damaged;
         *width = static_cast<unsigned>(size.width);
         *height = static_cast<unsigned>(size.height);
-        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
-            return gLoadFailure::TooLarge;
     }
     if (failure != gLoadFailure::None)
         return failure;
@@ -381,6 +393,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
 
     report.readShort = report.readNothing = false;
+    report.bytesMissing = 0;
     activeReport = &report;
     // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
     // would otherwise also bend the pixels towards a display gamma of 2.2.
@@ -393,7 +406,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // With the size known to be honest, a failed allocation is a lack of memory.
     if (!decoded && report.outOfMemory && size.known)
         return gLoadFailure::TooLargeForMemory;
-    if (!decoded || report.dataLost || CutByItsReads(format, file, report))
+    if (!decoded || report.dataLost || CutByItsReads(format, file, report, size))
         return gLoadFailure::Damaged;
 
     *width = FreeImage_GetWidth(decoded.get());

@@ -20,6 +20,9 @@ struct gAnnouncedSize
     // The fewest bytes any file of this encoding needs for these pixels, at
     // the encoding's best compression (0: not known).
     uint64_t leastFileBytes = 0;
+    // Bytes at the end of the last row that pad it and that a file may lack,
+    // though the decoder asks for them.
+    uint64_t unpaddedEndBytes = 0;
 };
 
 // The header of a `format` file of `fileBytes` bytes, read by hand. Damaged
