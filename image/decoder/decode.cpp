@@ -36,7 +36,7 @@ struct gDecodeReport
 {
     FILE* file = nullptr;
     bool readShort = false;        // asked for bytes the file does not have
-    uint64_t bytesMissing = 0;     // how many, over all reads
+    uint64_t unpaddedEndBytes = 0; // padding the file may lack at its end (see ReadWatched)
     bool readNothing = false;      // asked for more at the file's end and got none
     bool dataLost = false;         // said so in a message
     bool outOfMemory = false;      // an allocation of the library failed
@@ -68,10 +68,17 @@ unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, f
     // Read as bytes, so that a short read tells how short it was.
     const size_t wanted = size_t(size) * count;
     const size_t got = std::fread(buffer, 1, wanted, report->file);
+    if (got < wanted && wanted - got <= report->unpaddedEndBytes)
+    {
+        // The file ends inside its last row's padding, which the decoder
+        // asks for with the row but does not use: the read is made whole.
+        std::memset(static_cast<unsigned char*>(buffer) + got, 0, wanted - got);
+        report->unpaddedEndBytes = 0;
+        return count;
+    }
     const size_t read = size > 0 ? got / size : 0;
     if (read < count)
         report->readShort = true;
-    report->bytesMissing += wanted - got;
     if (read == 0 && count > 0 && size > 0)
         report->readNothing = true;
     return static_cast<unsigned>(read);
@@ -94,15 +101,13 @@ long DLL_CALLCONV TellWatched(fi_handle handle)
 
 // Most decoders read exactly what the file announces, and many say nothing
 // when it ends early but fill the rest of the picture with black: for them a
-// read past the end means a cut file. The bitmap decoder reads the last row
-// with its padding, which a file may lack: only a read short of more than
-// that counts. The PCX and Targa decoders read ahead
+// read past the end means a cut file. The PCX and Targa decoders read ahead
 // through a buffer: for them only a read that finds nothing left counts (and
 // their runs are followed before decoding). The JPEG decoder tells of a cut
 // by its warnings; the JPEG 2000 and JPEG XR streams read ahead even in whole
 // files and end on their own; the text forms look a character past their
 // last number, and end on their own when cut.
-bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& report, const gAnnouncedSize& size)
+bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& report)
 {
     switch (format)
     {
@@ -114,8 +119,6 @@ bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& re
     case FIF_XBM:
     case FIF_XPM:
         return false;
-    case FIF_BMP:
-        return report.readShort && report.bytesMissing > size.unpaddedEndBytes;
     case FIF_PCX:
     case FIF_TARGA:
         return report.readNothing;
@@ -393,7 +396,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
 
     report.readShort = report.readNothing = false;
-    report.bytesMissing = 0;
+    report.unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
     activeReport = &report;
     // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
     // would otherwise also bend the pixels towards a display gamma of 2.2.
@@ -406,7 +409,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // With the size known to be honest, a failed allocation is a lack of memory.
     if (!decoded && report.outOfMemory && size.known)
         return gLoadFailure::TooLargeForMemory;
-    if (!decoded || report.dataLost || CutByItsReads(format, file, report, size))
+    if (!decoded || report.dataLost || CutByItsReads(format, file, report))
         return gLoadFailure::Damaged;
 
     *width = FreeImage_GetWidth(decoded.get());

@@ -20,8 +20,8 @@ struct gAnnouncedSize
     // The fewest bytes any file of this encoding needs for these pixels, at
     // the encoding's best compression (0: not known).
     uint64_t leastFileBytes = 0;
-    // Bytes at the end of the last row that pad it and that a file may lack,
-    // though the decoder asks for them.
+    // Bytes that pad the last row and that a file may lack at its end,
+    // though the decoder asks for them with the row.
     uint64_t unpaddedEndBytes = 0;
 };
 

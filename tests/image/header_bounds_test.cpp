@@ -107,11 +107,11 @@ ValidFile MostlyBlankRunLengthBitmap(unsigned bits)
     const bool four = bits == 4;
     const unsigned char run = four ? 0x9F : 0x90; // indices 9 and 15 by turns, or 0x90
     const gBytes data = {
-        5,    run,          // five pixels at the foot
-        0,    0,            // end of the row
-        0,    2,   40, 150, // forty right and 150 rows up
-        3,    run,          // three more pixels
-        0,    1,            // end of the picture
+        5, run,          // five pixels at the foot
+        0, 0,            // end of the row
+        0, 2,   40, 150, // forty right and 150 rows up
+        3, run,          // three more pixels
+        0, 1,            // end of the picture
     };
     // A run's pixel `i` from its start: the run byte's high index first.
     const auto runGrey = [four](int i) { return four ? (i % 2 == 0 ? 9 : 15) * 17 : 0x90; };
@@ -168,20 +168,23 @@ TEST_F(HeaderBounds, RunLengthBitmapsThatSkipMostOfThePictureLoad)
     ExpectLoadsAndCutIsRefused(MostlyBlankRunLengthBitmap(4));
 }
 
-// The last row without the padding that would round it to four bytes.
+// The last row without the padding that would round it to four bytes. The
+// palette before the pixels lies beyond what the header's bound counts, so a
+// cut inside the pixels is left to the decoder's reads.
 TEST_F(HeaderBounds, ABitmapWhoseLastRowLacksItsPaddingLoads)
 {
-    constexpr int kWidth = 3, kHeight = 2; // rows of 9 bytes, padded to 12
+    constexpr int kWidth = 5, kHeight = 2; // rows of 5 bytes, padded to 8
     gBytes data;
     for (int row = 0; row < kHeight; ++row)
+    {
         for (int x = 0; x < kWidth; ++x)
-            Append(data, gBytes(3, static_cast<unsigned char>(40 * x + 100 * row)));
-    const gBytes padding(3, 0);
-    data.insert(data.begin() + 9, padding.begin(), padding.end());
-    const gBytes file = Bitmap(kWidth, kHeight, 24, 0, data);
-    ExpectLoadsAndCutIsRefused(
-        {"unpadded.bmp", file, kWidth, kHeight, [](int x, int y) { return 40 * x + 100 * (kHeight - 1 - y); },
-         file.size() - 1});
+            data.push_back(static_cast<unsigned char>(40 * x + 50 * row));
+        if (row + 1 < kHeight)
+            Append(data, gBytes(3, 0));
+    }
+    const gBytes file = Bitmap(kWidth, kHeight, 8, 0, data);
+    ExpectLoadsAndCutIsRefused({"unpadded.bmp", file, kWidth, kHeight,
+                                [](int x, int y) { return 40 * x + 50 * (kHeight - 1 - y); }, file.size() - 1});
 }
 
 // A grey float map with a comment line after its magic, as converters write
@@ -213,9 +216,9 @@ TEST_F(HeaderBounds, AnUncompressedLayeredDocumentOfNarrowRowsLoads)
     PutBig(file, 4, 1, 2);
     PutBig(file, 12, 1, 2); // channels
     PutBig(file, 14, kHeight, 4);
-    PutBig(file, 18, 1, 4);  // width
-    PutBig(file, 22, 8, 2);  // depth
-    PutBig(file, 24, 1, 2);  // grey
+    PutBig(file, 18, 1, 4); // width
+    PutBig(file, 22, 8, 2); // depth
+    PutBig(file, 24, 1, 2); // grey
     for (int y = 0; y < kHeight; ++y)
         file.push_back(static_cast<unsigned char>(y * 7));
     ExpectLoadsAndCutIsRefused(
