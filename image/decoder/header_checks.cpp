@@ -526,9 +526,12 @@ gLoadFailure ReadSgi(const gHeaderBytes& h, gAnnouncedSize* size)
     if (!h.Has(0, 512))
         return gLoadFailure::Damaged;
     const uint64_t bytesPerSample = h.Byte(3);
+    // The dimension field says which sizes count: one row of the width, one
+    // channel of the width and height, or all three.
+    const unsigned dimension = h.Big16(4);
     const uint64_t width = h.Big16(6);
-    const uint64_t height = h.Big16(8);
-    const uint64_t channels = std::max<uint64_t>(h.Big16(10), 1);
+    const uint64_t height = dimension == 1 ? 1 : h.Big16(8);
+    const uint64_t channels = dimension < 3 ? 1 : std::max<uint64_t>(h.Big16(10), 1);
     if (width == 0 || height == 0)
         return gLoadFailure::Damaged;
     if (bytesPerSample == 0)

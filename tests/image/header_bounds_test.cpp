@@ -257,6 +257,20 @@ TEST_F(HeaderBounds, ARunLengthWorkstationPictureWithSharedRowsLoads)
                                 file.size() - 2});
 }
 
+// A workstation picture of one row says so in its dimension field and may
+// leave its height and channels 0.
+TEST_F(HeaderBounds, AOneRowWorkstationPictureNeedsNoHeight)
+{
+    gBytes file(512, 0);
+    PutBig(file, 0, 474, 2);
+    file[3] = 1;
+    PutBig(file, 4, 1, 2); // one dimension
+    PutBig(file, 6, 8, 2);
+    for (int x = 0; x < 8; ++x)
+        file.push_back(static_cast<unsigned char>(30 * x));
+    ExpectLoadsAndCutIsRefused({"row.sgi", file, 8, 1, [](int x, int) { return 30 * x; }, file.size() - 1});
+}
+
 namespace
 {
 
