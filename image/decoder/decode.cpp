@@ -411,6 +411,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         return gLoadFailure::TooLargeForMemory;
     if (!decoded || report.dataLost || CutByItsReads(format, file, report))
         return gLoadFailure::Damaged;
+    // A float map stores its rows from the bottom up; the decoder takes the
+    // first for the top one.
+    if (format == FIF_PFM && !FreeImage_FlipVertical(decoded.get()))
+        return gLoadFailure::DecoderFailed;
 
     *width = FreeImage_GetWidth(decoded.get());
     *height = FreeImage_GetHeight(decoded.get());

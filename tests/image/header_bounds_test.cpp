@@ -206,6 +206,19 @@ TEST_F(HeaderBounds, AFloatMapWithACommentLoads)
         {"comment.pfm", file, kWidth, kHeight, [](int x, int) { return x % 2 == 1 ? 255 : 0; }, file.size() - 1});
 }
 
+// A float map's rows go from the bottom up: its first row is the foot.
+TEST_F(HeaderBounds, AFloatMapIsStoredFromTheBottomUp)
+{
+    gBytes file = Text("Pf\n1 2\n-1.0\n");
+    for (const float value : {0.0f, 1.0f})
+    {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        Append(file, gBytes(bytes, bytes + 4));
+    }
+    ExpectLoadsAndCutIsRefused({"rows.pfm", file, 1, 2, [](int, int y) { return y == 0 ? 255 : 0; }, file.size() - 1});
+}
+
 // An uncompressed grey layered-document picture one pixel wide: its rows are
 // far shorter than the run-length coding's table of row lengths.
 TEST_F(HeaderBounds, AnUncompressedLayeredDocumentOfNarrowRowsLoads)
