@@ -36,6 +36,7 @@ struct gDecodeReport
 {
     FILE* file = nullptr;
     bool readShort = false;        // asked for bytes the file does not have
+    uint64_t unpaddedEndBytes = 0; // padding the file may lack at its end (see ReadWatched)
     bool readNothing = false;      // asked for more at the file's end and got none
     bool dataLost = false;         // said so in a message
     bool outOfMemory = false;      // an allocation of the library failed
@@ -64,7 +65,18 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     gDecodeReport* report = static_cast<gDecodeReport*>(handle);
-    const size_t read = std::fread(buffer, size, count, report->file);
+    // Read as bytes, so that a short read tells how short it was.
+    const size_t wanted = size_t(size) * count;
+    const size_t got = std::fread(buffer, 1, wanted, report->file);
+    if (got < wanted && wanted - got <= report->unpaddedEndBytes)
+    {
+        // The file ends inside its last row's padding, which the decoder
+        // asks for with the row but does not use: the read is made whole.
+        std::memset(static_cast<unsigned char*>(buffer) + got, 0, wanted - got);
+        report->unpaddedEndBytes = 0;
+        return count;
+    }
+    const size_t read = size > 0 ? got / size : 0;
     if (read < count)
         report->readShort = true;
     if (read == 0 && count > 0 && size > 0)
@@ -359,10 +371,13 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
     if (size.known)
     {
+        // No decoder holds a side beyond 32 bits: a header whose number
+        // overflows that is damaged (its decoder would read a side of 0, or
+        // some other number than the one it stores).
+        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
+            return gLoadFailure::Damaged;
         *width = static_cast<unsigned>(size.width);
         *height = static_cast<unsigned>(size.height);
-        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
-            return gLoadFailure::TooLarge;
     }
     if (failure != gLoadFailure::None)
         return failure;
@@ -381,6 +396,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
 
     report.readShort = report.readNothing = false;
+    report.unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
     activeReport = &report;
     // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
     // would otherwise also bend the pixels towards a display gamma of 2.2.
@@ -395,6 +411,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         return gLoadFailure::TooLargeForMemory;
     if (!decoded || report.dataLost || CutByItsReads(format, file, report))
         return gLoadFailure::Damaged;
+    // A float map stores its rows from the bottom up; the decoder takes the
+    // first for the top one.
+    if (format == FIF_PFM && !FreeImage_FlipVertical(decoded.get()))
+        return gLoadFailure::DecoderFailed;
 
     *width = FreeImage_GetWidth(decoded.get());
     *height = FreeImage_GetHeight(decoded.get());

@@ -126,11 +126,14 @@ gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
     const uint64_t height = h.Little16(14);
     const uint64_t pixelBytes = CeilDiv(h.Byte(16), 8);
     const uint64_t mapBytes = h.Byte(1) ? uint64_t(h.Little16(5)) * CeilDiv(h.Byte(7), 8) : 0;
-    if (width == 0 || height == 0 || pixelBytes == 0)
+    if (width == 0 || height == 0)
+        return gLoadFailure::Damaged;
+    if (pixelBytes == 0)
         return gLoadFailure::None;
     const uint64_t pixels = width * height;
     const uint64_t start = 18 + h.Byte(0) + mapBytes;
-    // A run packet: one byte and one pixel for up to 128 pixels, rows crossed.
+    // Rule: the identification and colour map come first; a run packet codes
+    // at most 128 pixels (rows crossed) in one byte and one pixel.
     const uint64_t data = type >= 9 ? CeilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes;
     Announce(size, width, height, pixelBytes * 8, start + data);
     if (type < 9 || start + data > h.Size())
@@ -179,21 +182,23 @@ gLoadFailure ReadBitmapInfo(const gHeaderBytes& h, uint64_t at, bool icon, gAnno
     }
     if (icon)
         height /= 2;
-    if (width == 0 || height == 0 || bits == 0)
+    if (width == 0 || height == 0)
+        return gLoadFailure::Damaged;
+    if (bits == 0)
         return gLoadFailure::None;
     const uint64_t stride = (RowBytes(width, bits) + 3) & ~uint64_t(3);
     uint64_t data = 0;
     if (compression == 0 || compression == 3 || compression == 6)
     {
-        // The last row's padding may be missing; an icon's mask is not needed.
+        // Rule: rows stored whole, each padded to four bytes but the last,
+        // whose padding may be missing; an icon's mask is not needed.
         data = gPlus(gTimes(stride, height - 1), RowBytes(width, bits));
     }
-    else if (compression == 1 || compression == 2)
-    {
-        // Runs of at most 255 pixels in two bytes.
-        data = RunCoded(height, width, 255, 2);
-    }
+    // Rule for other codings: run-length escapes end a row or the picture at
+    // once or skip pixels, so the headers are all that is certain.
     Announce(size, width, height, bits < 8 ? 8 : bits, gPlus(at + infoBytes, data));
+    if (!icon && data > 0)
+        size->unpaddedEndBytes = stride - RowBytes(width, bits);
     return gLoadFailure::None;
 }
 
@@ -226,7 +231,7 @@ gLoadFailure ReadPcx(const gHeaderBytes& h, gAnnouncedSize* size)
     const int32_t right = static_cast<int16_t>(h.Little16(8));
     const int32_t bottom = static_cast<int16_t>(h.Little16(10));
     if (right < left || bottom < top)
-        return gLoadFailure::None;
+        return gLoadFailure::Damaged; // no column or no row
     const uint64_t width = static_cast<uint64_t>(right - left) + 1;
     const uint64_t height = static_cast<uint64_t>(bottom - top) + 1;
     const uint64_t bits = gTimes(h.Byte(3), h.Byte(65));
@@ -255,7 +260,8 @@ gLoadFailure ReadPcx(const gHeaderBytes& h, gAnnouncedSize* size)
     }
     if (h.Byte(1) == 5 && bits == 8 && !h.Has(at, 769))
         return gLoadFailure::Damaged;
-    // Runs of at most 63 bytes in two bytes, whatever the header says of its coding.
+    // Rule: a run codes at most 63 bytes in two (rows crossed), whatever the
+    // header says of its coding.
     Announce(size, width, height, bits <= 8 ? 8 : 24, 128 + RunCoded(1, gTimes(height, RowBytes(width, bits)), 63, 2));
     return gLoadFailure::None;
 }
@@ -293,7 +299,9 @@ gLoadFailure ReadGif(const gHeaderBytes& h, gAnnouncedSize* size)
     const uint64_t width = h.Little16(at + 5);
     const uint64_t height = h.Little16(at + 7);
     if (width == 0 || height == 0)
-        return gLoadFailure::None;
+        return gLoadFailure::Damaged;
+    // Rule: the image descriptor, then LZW at its best (a deferred clear
+    // keeps the longest strings in use) over every pixel.
     Announce(size, width, height, 8, gPlus(at + 10, CeilDiv(width * height, kLzwBytesPerFileByte)));
     return gLoadFailure::None;
 }
@@ -358,18 +366,46 @@ gLoadFailure ReadPsd(const gHeaderBytes& h, gAnnouncedSize* size)
 {
     if (!h.Has(0, 26))
         return gLoadFailure::Damaged;
+    const bool large = h.Big16(4) == 2; // the large document format's longer lengths
     const uint64_t channels = h.Big16(12);
     const uint64_t height = h.Big32(14);
     const uint64_t width = h.Big32(18);
     const uint64_t depth = h.Big16(22);
-    if (width == 0 || height == 0 || channels == 0 || depth == 0)
+    if (width == 0 || height == 0)
+        return gLoadFailure::Damaged;
+    if (channels == 0 || depth == 0)
         return gLoadFailure::None;
-    // The merged picture at best: PackBits, two bytes for 128 of a row, after
-    // a table of every row's length.
+    // The colour mode data, the image resources and the layers, each a
+    // length and that many bytes; then the merged picture's coding.
+    uint64_t at = 26;
+    for (const uint64_t lengthBytes : {uint64_t(4), uint64_t(4), uint64_t(large ? 8 : 4)})
+    {
+        if (!h.Has(at, lengthBytes))
+        {
+            at = gPlus(at, lengthBytes);
+            break;
+        }
+        const uint64_t length = lengthBytes == 8 ? uint64_t(h.Big32(at)) << 32 | h.Big32(at + 4) : h.Big32(at);
+        at = gPlus(at + lengthBytes, length);
+    }
     const uint64_t rows = gTimes(height, channels);
-    const uint64_t data = gPlus(gTimes(rows, 2), RunCoded(rows, RowBytes(width, depth), 128, 2));
+    const uint64_t rowBytes = RowBytes(width, depth);
+    uint64_t data = 0;
+    const unsigned compression = h.Has(at, 2) ? h.Big16(at) : ~0u;
+    if (compression == 0)
+    {
+        // Rule: raw, every row of every channel whole.
+        data = gTimes(rows, rowBytes);
+    }
+    else if (compression == 1)
+    {
+        // Rule: a table of every row's length, then PackBits at best: two
+        // bytes for 128 of a row.
+        data = gPlus(gTimes(rows, large ? 4 : 2), RunCoded(rows, rowBytes, 128, 2));
+    }
+    // Rule for other codings: the sections and the coding field alone.
     Announce(size, width, height, gTimes(std::min<uint64_t>(channels, 4), std::max<uint64_t>(depth, 8)),
-             gPlus(26, data));
+             gPlus(gPlus(at, 2), data));
     return gLoadFailure::None;
 }
 
@@ -407,12 +443,21 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
 }
 
 // Text numbers after a magic line: the portable float map's width and height.
-bool ReadNumbers(const gHeaderBytes& h, uint64_t* at, uint64_t* numbers, int count)
+// With `comments`, a '#' where a number may start begins a comment to the
+// end of its line.
+bool ReadNumbers(const gHeaderBytes& h, uint64_t* at, uint64_t* numbers, int count, bool comments = false)
 {
     for (int i = 0; i < count; ++i)
     {
-        while (h.Has(*at, 1) && std::isspace(h.Byte(*at)))
-            ++*at;
+        for (;;)
+        {
+            while (h.Has(*at, 1) && std::isspace(h.Byte(*at)))
+                ++*at;
+            if (!comments || !h.Has(*at, 1) || h.Byte(*at) != '#')
+                break;
+            while (h.Has(*at, 1) && h.Byte(*at) != '\n' && h.Byte(*at) != '\r')
+                ++*at;
+        }
         uint64_t value = 0;
         int digits = 0;
         for (; h.Has(*at, 1) && std::isdigit(h.Byte(*at)) && digits < 12; ++*at, ++digits)
@@ -431,10 +476,11 @@ gLoadFailure ReadPfm(const gHeaderBytes& h, gAnnouncedSize* size)
     const uint64_t channels = h.Byte(1) == 'F' ? 3 : 1;
     uint64_t at = 2;
     uint64_t dimensions[2] = {};
-    if (!ReadNumbers(h, &at, dimensions, 2))
+    if (!ReadNumbers(h, &at, dimensions, 2, true))
         return gLoadFailure::Damaged;
     if (dimensions[0] == 0 || dimensions[1] == 0)
-        return gLoadFailure::None;
+        return gLoadFailure::Damaged;
+    // Rule: after the text, every pixel's samples as 4-byte floats.
     const uint64_t data = gTimes(gTimes(dimensions[0], dimensions[1]), channels * 4);
     Announce(size, dimensions[0], dimensions[1], channels * 32, gPlus(at, data));
     return gLoadFailure::None;
@@ -480,16 +526,20 @@ gLoadFailure ReadSgi(const gHeaderBytes& h, gAnnouncedSize* size)
     if (!h.Has(0, 512))
         return gLoadFailure::Damaged;
     const uint64_t bytesPerSample = h.Byte(3);
+    // The dimension field says which sizes count: one row of the width, one
+    // channel of the width and height, or all three.
+    const unsigned dimension = h.Big16(4);
     const uint64_t width = h.Big16(6);
-    const uint64_t height = h.Big16(8);
-    const uint64_t channels = std::max<uint64_t>(h.Big16(10), 1);
-    if (width == 0 || height == 0 || bytesPerSample == 0)
+    const uint64_t height = dimension == 1 ? 1 : h.Big16(8);
+    const uint64_t channels = dimension < 3 ? 1 : std::max<uint64_t>(h.Big16(10), 1);
+    if (width == 0 || height == 0)
+        return gLoadFailure::Damaged;
+    if (bytesPerSample == 0)
         return gLoadFailure::None;
     const uint64_t rows = height * channels;
-    // Run-coded: two tables of a row's start and length, then runs of up to
-    // 127 samples in two samples.
-    const uint64_t data = h.Byte(2) == 1 ? gPlus(rows * 8, RunCoded(rows, width, 127, 2 * bytesPerSample))
-                                         : rows * width * bytesPerSample;
+    // Rule: run-coded rows may share their runs, so only the two tables of
+    // every row's start and length are certain; plain rows are stored whole.
+    const uint64_t data = h.Byte(2) == 1 ? rows * 8 : rows * width * bytesPerSample;
     Announce(size, width, height, std::min<uint64_t>(channels, 4) * 8 * bytesPerSample, 512 + data);
     return gLoadFailure::None;
 }
@@ -516,45 +566,50 @@ gLoadFailure ReadXbm(const gHeaderBytes& h, gAnnouncedSize* size)
     return gLoadFailure::None;
 }
 
+gLoadFailure ReadPngFile(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return ReadPng(h, 0, size);
+}
+
+// A format whose header is read here, and the rule that the least file size
+// its reader announces rests on: a file is refused only below a size that
+// every file of the format's rules holding those pixels reaches.
+struct gHandReadFormat
+{
+    FREE_IMAGE_FORMAT format;
+    gLoadFailure (*read)(const gHeaderBytes& h, gAnnouncedSize* size);
+    const char* leastSizeRule;
+};
+
+const gHandReadFormat kHandReadFormats[] = {
+    {FIF_TARGA, ReadTarga, "colour map, then raw pixels, or packets of at most 128 pixels in a byte and a pixel"},
+    {FIF_BMP, ReadBitmap, "rows padded to four bytes but the last; run-length escapes may skip all: headers only"},
+    {FIF_ICO, ReadIcon, "the first image: its bitmap's rows (the mask not needed), or its PNG's least"},
+    {FIF_PCX, ReadPcx, "runs of at most 63 bytes in two, rows crossed; the runs and 8-bit colours followed"},
+    {FIF_GIF, ReadGif, "the colour tables and the first image's descriptor, then LZW at its best"},
+    {FIF_IFF, ReadIff, "each plane's rows whole, or in ByteRun1 at best: two bytes for 128 of a row"},
+    {FIF_WBMP, ReadWbmp, "rows of one bit a pixel, each padded to a byte"},
+    {FIF_PSD, ReadPsd, "the sections, then raw rows whole or a row-length table and PackBits, as coded"},
+    {FIF_RAS, ReadSunRaster, "the colour map, then rows padded to two bytes, raw or in runs of 256 in three"},
+    {FIF_PNG, ReadPngFile, "deflate at its best (258 bytes in two bits) over rows that begin with a filter byte"},
+    {FIF_PFM, ReadPfm, "the text (comments may lengthen it), then every sample a 4-byte float"},
+    {FIF_HDR, ReadRadiance, "rows of 8 to 32767 pixels in runs of 127 a component, other rows four bytes a pixel"},
+    {FIF_SGI, ReadSgi, "run-coded rows may share runs: the row tables alone; plain rows whole"},
+    {FIF_XBM, ReadXbm, "two characters for each byte of eight pixels"},
+};
+
 } // namespace
 
 gLoadFailure gReadHeaderByHand(FREE_IMAGE_FORMAT format, const unsigned char* bytes, uint64_t fileBytes,
                                gAnnouncedSize* size)
 {
     const gHeaderBytes h(bytes, bytes ? fileBytes : 0);
-    switch (format)
+    for (const gHandReadFormat& handRead : kHandReadFormats)
     {
-    case FIF_TARGA:
-        return ReadTarga(h, size);
-    case FIF_BMP:
-        return ReadBitmap(h, size);
-    case FIF_ICO:
-        return ReadIcon(h, size);
-    case FIF_PCX:
-        return ReadPcx(h, size);
-    case FIF_GIF:
-        return ReadGif(h, size);
-    case FIF_IFF:
-        return ReadIff(h, size);
-    case FIF_WBMP:
-        return ReadWbmp(h, size);
-    case FIF_PSD:
-        return ReadPsd(h, size);
-    case FIF_RAS:
-        return ReadSunRaster(h, size);
-    case FIF_PNG:
-        return ReadPng(h, 0, size);
-    case FIF_PFM:
-        return ReadPfm(h, size);
-    case FIF_HDR:
-        return ReadRadiance(h, size);
-    case FIF_SGI:
-        return ReadSgi(h, size);
-    case FIF_XBM:
-        return ReadXbm(h, size);
-    default:
-        return gLoadFailure::None;
+        if (handRead.format == format)
+            return handRead.read(h, size);
     }
+    return gLoadFailure::None;
 }
 
 gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size)

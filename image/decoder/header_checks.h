@@ -20,6 +20,9 @@ struct gAnnouncedSize
     // The fewest bytes any file of this encoding needs for these pixels, at
     // the encoding's best compression (0: not known).
     uint64_t leastFileBytes = 0;
+    // Bytes that pad the last row and that a file may lack at its end,
+    // though the decoder asks for them with the row.
+    uint64_t unpaddedEndBytes = 0;
 };
 
 // The header of a `format` file of `fileBytes` bytes, read by hand. Damaged

@@ -608,7 +608,7 @@ std::vector<std::pair<std::string, gBytes>> LyingFiles(uint32_t width, uint32_t 
     add("huge.tga", tga);
 
     add("huge.bmp", BmpHeader(width, height, 24, 0, 0));
-    add("huge-rle.bmp", BmpHeader(width, height, 8, 1, 0)); // RLE8
+    // No run-length bitmap: its escapes may skip or end the picture in a few bytes.
 
     gBytes ico(22 + 40, 0);
     ico[2] = 1;
