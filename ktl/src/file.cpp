@@ -311,12 +311,12 @@ bool gReplacingFile::Open(const std::string& path)
     return true;
 }
 
-bool gReplacingFile::Commit()
+gReplacingFile::CommitResult gReplacingFile::Commit()
 {
     if (!stream)
     {
         errno = EBADF;
-        return false;
+        return CommitResult::Failed;
     }
     const int fd = fileno(stream);
     bool written = std::fflush(stream) == 0;
@@ -333,6 +333,8 @@ bool gReplacingFile::Commit()
         (void)fremovexattr(fd, kTemporaryMark);
     if (written && keepMode)
         (void)fchmod(fd, mode);
+    // The content is on the disk before the name leads to it: a power cut
+    // after the rename must not leave an empty file in the old one's place.
     written = written && fsync(fd) == 0;
     // Renamed while the lock is still held, so that no clean-up can take the
     // temporary away between the sync and the rename.
@@ -341,7 +343,7 @@ bool gReplacingFile::Commit()
     {
         gErrnoKeeper keep;
         Discard();
-        return false;
+        return CommitResult::Failed;
     }
     temporary.clear();
     // Everything is on the disk already: closing has nothing left to fail on.
@@ -349,7 +351,7 @@ bool gReplacingFile::Commit()
     stream = nullptr;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
-    return SyncFolder(folder);
+    return SyncFolder(folder) ? CommitResult::Replaced : CommitResult::ReplacedNotSynced;
 }
 
 void gReplacingFile::Discard()
@@ -362,6 +364,13 @@ void gReplacingFile::Discard()
     if (stream)
         std::fclose(stream);
     stream = nullptr;
+}
+
+wxString gSavedNotSyncedText(const wxString& path)
+{
+    return wxString::Format("%s was saved, but the disk did not confirm that it is stored for good. If the "
+                            "computer loses power or the disk is removed soon, the new file may be lost.",
+                            path);
 }
 
 bool gReadAt(int descriptor, void* buffer, size_t size, long long offset)

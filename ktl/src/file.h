@@ -136,13 +136,19 @@ public:
         return stream;
     }
 
+    enum class CommitResult
+    {
+        Failed,           // the target is as it was; errno tells why
+        Replaced,         // the new file is in place and on the disk
+        ReplacedNotSynced // the new file is in place, but the folder could not be
+                          // synced: it may not survive a power cut (errno tells why)
+    };
+
     // Flushes the stream, checks it for write errors (a short write marks the
     // stream even when the writer did not notice), syncs the data to the disk,
     // renames the temporary over the target and syncs the folder. A failure
-    // before the rename removes the temporary and gives false; the target is
-    // then as it was. A failure to sync the folder gives false too, with the
-    // target already replaced: the replacement may not survive a power cut.
-    bool Commit();
+    // before the rename removes the temporary.
+    CommitResult Commit();
 
     // Closes and removes the temporary; the target stays as it was.
     void Discard();
@@ -167,5 +173,9 @@ void gRemoveStaleSaveTemporaries(const std::string& target);
 // leads to (so that the link stays a link), any other path as given. The path
 // is a UTF-8 file-system name.
 std::string gSaveTargetOf(const std::string& path);
+
+// What the user is told when a file was saved but its folder could not be
+// synced (gReplacingFile::CommitResult::ReplacedNotSynced).
+wxString gSavedNotSyncedText(const wxString& path);
 
 #endif
