@@ -268,4 +268,64 @@ TEST(ReplacingFile, ASaveInAnotherProcessNamespaceLeavesALiveTemporaryAlone)
     EXPECT_EQ(live.Commit(), gReplacingFile::CommitResult::Replaced);
     EXPECT_EQ(ReadBytes(target), "first instance");
 }
+
+// Where the file system keeps no extended attributes (FAT and exFAT cards,
+// NFSv3), the temporaries of killed saves go as well; a user's file of the
+// plain pattern and a live save's temporary still stay. A save that
+// succeeds there leaves errno as it was.
+TEST(ReplacingFile, WithoutExtendedAttributesKilledSavesAreClearedToo)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const long gone = testsupport::FinishedProcessId();
+    ASSERT_GT(gone, 0);
+    std::string message;
+    const auto run = testsupport::RunWithoutUserAttributes(
+        folder.Path(),
+        [&](const std::string& mounted) -> std::string {
+            const std::string target = mounted + "/photo.tif";
+            const std::string users = TemporaryName("photo.tif", gone, 1);
+            WriteBytes(mounted + "/" + users, "the user's");
+            gReplacingFile live;
+            if (!live.Open(target))
+                return "the live save did not open";
+            for (int i = 0; i < 3; ++i)
+                if (!testsupport::KilledWhileSaving(target))
+                    return "a save was not killed";
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(mounted))
+                names.push_back(entry.path().filename().string());
+            if (names.size() != 3)
+                return "a killed save's temporary stayed behind when the next save began: " +
+                       std::to_string(names.size()) + " entries instead of 3";
+
+            gReplacingFile file;
+            errno = 0;
+            if (!file.Open(target))
+                return "the save did not open";
+            std::fputs("saved", file.GetStream());
+            if (file.Commit() != gReplacingFile::CommitResult::Replaced)
+                return "the save did not commit";
+            if (errno != 0)
+                return std::string("a successful save left errno at ") + std::strerror(errno);
+
+            names.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(mounted))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            if (names.size() != 3 || !std::binary_search(names.begin(), names.end(), users) ||
+                !std::binary_search(names.begin(), names.end(), "photo.tif"))
+                return "expected the photograph, the user's file and the live temporary, found " +
+                       std::to_string(names.size()) + " entries";
+            std::fputs("live", live.GetStream());
+            if (live.Commit() != gReplacingFile::CommitResult::Replaced || ReadBytes(target) != "live")
+                return "the live save lost its temporary";
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+}
+
 } // namespace
