@@ -147,11 +147,48 @@ const char kTemporaryMark[] = "user.mezzotone.save-temporary";
 // this, then ".tmp". Every temporary starts under this name, so that one
 // left by a save killed at any point carries a mark.
 const char kNameMark[] = ".mezzotone-save";
+// Names up to this many bytes go into their temporary's name whole. The
+// longest temporary name, ".<name>.<pid>.<n>.mezzotone-save.tmp" with a
+// 7-digit pid and a 10-digit counter, then stays within NAME_MAX (255).
+const std::string::size_type kLongestWholeName = 212;
+// A longer name is cut to at most this many bytes, at a character's
+// start, and followed by "~" and 16 hex digits of a hash of the whole name.
+// That form is at least 213 bytes long: it never equals a name that goes in
+// whole, so the clean-up of one target never takes another target's
+// temporaries for its own.
+const std::string::size_type kLongNameKept = 199;
+
 void SplitFolderAndName(const std::string& path, std::string* folder, std::string* name)
 {
     const std::string::size_type slash = path.rfind('/');
     *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 64-bit FNV-1a: stable from build to build, as names on the disk need.
+unsigned long long NameHash(const std::string& text)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (const char c : text)
+    {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// What stands for the target's name in its temporaries' names.
+std::string TemporaryStem(const std::string& name)
+{
+    if (name.size() <= kLongestWholeName)
+        return name;
+    std::string::size_type cut = kLongNameKept;
+    // Not inside a UTF-8 character: some file systems refuse broken ones.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", NameHash(name));
+    return name.substr(0, cut) + "~" + hash;
 }
 
 // A decimal number without sign or leading zero that fits an int.
@@ -286,7 +323,7 @@ void gRemoveStaleSaveTemporaries(const std::string& target)
     SplitFolderAndName(target, &folder, &name);
     if (name.empty())
         return;
-    const std::string& stem = name;
+    const std::string stem = TemporaryStem(name);
     DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
         return;
@@ -325,7 +362,7 @@ bool gReplacingFile::Open(const std::string& path)
 
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
-    const std::string& stem = name;
+    const std::string stem = TemporaryStem(name);
     std::string plain;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)

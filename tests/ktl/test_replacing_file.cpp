@@ -328,4 +328,42 @@ TEST(ReplacingFile, WithoutExtendedAttributesKilledSavesAreClearedToo)
     EXPECT_EQ(message, "");
 }
 
+// Names up to the longest a folder takes (255 bytes) save, though the
+// temporary's name adds to them; the clean-up still takes only what saves of
+// the same name left, not those of a name that differs in its last byte. A
+// shortened name is cut between characters, as FAT cards need.
+TEST(ReplacingFile, LongNamesSaveAndTheirKilledSavesAreClearedExactly)
+{
+    std::vector<std::string> stems; // each name is one of these and a last byte
+    for (const size_t length : {212u, 213u, 242u, 243u, 255u})
+        stems.push_back(std::string(length - 1, 'n'));
+    std::string accents;
+    for (int i = 0; i < 127; ++i)
+        accents += "\xC3\xA9"; // 254 bytes of two-byte characters
+    stems.push_back(accents);
+    for (const std::string& stem : stems)
+    {
+        SCOPED_TRACE(stem.size() + 1);
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        const std::string first = stem + "1";
+        const std::string second = stem + "2";
+        ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path(first)));
+        const std::vector<std::string> killed = folder.Names();
+        ASSERT_EQ(killed.size(), 1u) << "the killed save made its temporary";
+        EXPECT_FALSE(wxString::FromUTF8(killed[0]).empty()) << "the temporary's name is valid UTF-8";
+
+        gReplacingFile file;
+        ASSERT_TRUE(file.Open(folder.Path(second)));
+        std::fputs("second", file.GetStream());
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(folder.Names().size(), 2u) << "the other name's killed save is not this one's";
+
+        ASSERT_TRUE(file.Open(folder.Path(first)));
+        std::fputs("first", file.GetStream());
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{first, second}));
+        EXPECT_EQ(ReadBytes(folder.Path(first)), "first");
+    }
+}
 } // namespace
