@@ -353,8 +353,12 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     }
     if (error != 0)
         return error;
-    if (!file.Commit())
+    const gReplacingFile::CommitResult committed = file.Commit();
+    if (committed == gReplacingFile::CommitResult::Failed)
         return errno;
+    // The new file is in place: the photograph is saved, not lost.
+    if (committed == gReplacingFile::CommitResult::ReplacedNotSynced)
+        wxLogWarning("%s", gSavedNotSyncedText(wxString::FromUTF8(path)));
     if (withoutMetadata)
         wxLogWarning("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
                      "it was saved without them.");

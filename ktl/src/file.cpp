@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 void gFile::Close()
@@ -139,14 +140,55 @@ namespace
 {
 const char kTemporarySuffix[] = ".tmp";
 // The mark of a temporary this program made: the clean-up touches no file
-// without it, whatever its name.
+// of the plain pattern without it, whatever its name.
 const char kTemporaryMark[] = "user.mezzotone.save-temporary";
+// The same mark in the name, for file systems that keep no extended
+// attributes (FAT and exFAT cards, NFSv3, ramfs): ".<name>.<pid>.<n>" and
+// this, then ".tmp". Every temporary starts under this name, so that one
+// left by a save killed at any point carries a mark.
+const char kNameMark[] = ".mezzotone-save";
+// Names up to this many bytes go into their temporary's name whole. The
+// longest temporary name, ".<name>.<pid>.<n>.mezzotone-save.tmp" with a
+// 7-digit pid and a 10-digit counter, then stays within NAME_MAX (255).
+const std::string::size_type kLongestWholeName = 212;
+// A longer name is cut to at most this many bytes, at a character's
+// start, and followed by "~" and 16 hex digits of a hash of the whole name.
+// That form is at least 213 bytes long: it never equals a name that goes in
+// whole, so the clean-up of one target never takes another target's
+// temporaries for its own.
+const std::string::size_type kLongNameKept = 199;
 
 void SplitFolderAndName(const std::string& path, std::string* folder, std::string* name)
 {
     const std::string::size_type slash = path.rfind('/');
     *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 64-bit FNV-1a: stable from build to build, as names on the disk need.
+unsigned long long NameHash(const std::string& text)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (const char c : text)
+    {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// What stands for the target's name in its temporaries' names.
+std::string TemporaryStem(const std::string& name)
+{
+    if (name.size() <= kLongestWholeName)
+        return name;
+    std::string::size_type cut = kLongNameKept;
+    // Not inside a UTF-8 character: some file systems refuse broken ones.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", NameHash(name));
+    return name.substr(0, cut) + "~" + hash;
 }
 
 // A decimal number without sign or leading zero that fits an int.
@@ -164,31 +206,60 @@ bool IsDecimal(const std::string& text)
     return parsed <= INT_MAX;
 }
 
-// Whether the entry is named ".<name>.<pid>.<n>.tmp" for this name.
-bool IsTemporaryName(const std::string& entry, const std::string& name)
+bool EndsWith(const std::string& text, const std::string& end)
 {
-    const std::string prefix = "." + name + ".";
-    const std::string suffix = kTemporarySuffix;
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+enum class TemporaryKind
+{
+    None,
+    Plain,     // ".<stem>.<pid>.<n>.tmp": this program's only with the mark
+    NameMarked // ".<stem>.<pid>.<n>.mezzotone-save.tmp"
+};
+
+// Which of the temporaries' names for this stem the entry has, if any.
+TemporaryKind KindOfTemporary(const std::string& entry, const std::string& stem)
+{
+    const std::string prefix = "." + stem + ".";
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+        !EndsWith(entry, kTemporarySuffix))
+        return TemporaryKind::None;
+    std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - (sizeof kTemporarySuffix - 1));
+    TemporaryKind kind = TemporaryKind::Plain;
+    if (EndsWith(middle, kNameMark))
+    {
+        middle.resize(middle.size() - (sizeof kNameMark - 1));
+        kind = TemporaryKind::NameMarked;
+    }
     const std::string::size_type dot = middle.find('.');
-    return dot != std::string::npos && IsDecimal(middle.substr(0, dot)) && dot + 1 != middle.size() &&
-           middle.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    const bool numbered = dot != std::string::npos && IsDecimal(middle.substr(0, dot)) && dot + 1 != middle.size() &&
+                          middle.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    return numbered ? kind : TemporaryKind::None;
+}
+
+// Opened for writing where that is allowed: NFS emulates flock with
+// byte-range locks, and an exclusive one needs a descriptor that may write.
+int OpenForLocking(const std::string& path)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = open(path.c_str(), O_RDWR | flags);
+    return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | flags);
 }
 
 // Removes the temporary when it is still the file `expected` describes, it
-// carries the mark, and no writer holds its lock (a live save holds it from
-// before the mark is set until the temporary is renamed or removed).
-void RemoveIfAbandoned(const std::string& path, const struct stat& expected)
+// carries the mark (in its name or as an attribute), and no writer holds its
+// lock (a live save takes it before its temporary counts as one: see
+// gReplacingFile::Open).
+void RemoveIfAbandoned(const std::string& path, const struct stat& expected, TemporaryKind kind)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenForLocking(path);
     if (fd < 0)
         return;
     struct stat opened;
     if (fstat(fd, &opened) == 0 && opened.st_dev == expected.st_dev && opened.st_ino == expected.st_ino &&
-        fgetxattr(fd, kTemporaryMark, nullptr, 0) >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        (kind == TemporaryKind::NameMarked || fgetxattr(fd, kTemporaryMark, nullptr, 0) >= 0) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
     {
         // Unlinked while locked, and only when the name still leads to it.
         struct stat named;
@@ -198,6 +269,14 @@ void RemoveIfAbandoned(const std::string& path, const struct stat& expected)
     close(fd);
 }
 
+// Whether the name leads to the file open on fd.
+bool NameLeadsTo(const std::string& path, int fd)
+{
+    struct stat named, opened;
+    return lstat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
 // Syncs the folder's entries to the disk. A file system that cannot sync a
 // folder (EINVAL) keeps its entries by its own means.
 bool SyncFolder(const std::string& folder)
@@ -205,7 +284,13 @@ bool SyncFolder(const std::string& folder)
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int before = errno;
+    bool synced = fsync(fd) == 0;
+    if (!synced && errno == EINVAL)
+    {
+        synced = true;
+        errno = before;
+    }
     const int error = errno;
     close(fd);
     errno = error;
@@ -238,17 +323,19 @@ void gRemoveStaleSaveTemporaries(const std::string& target)
     SplitFolderAndName(target, &folder, &name);
     if (name.empty())
         return;
+    const std::string stem = TemporaryStem(name);
     DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
     if (!listing)
         return;
     while (const dirent* entry = readdir(listing))
     {
-        if (!IsTemporaryName(entry->d_name, name))
+        const TemporaryKind kind = KindOfTemporary(entry->d_name, stem);
+        if (kind == TemporaryKind::None)
             continue;
         const std::string path = folder + entry->d_name;
         struct stat info;
         if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            RemoveIfAbandoned(path, info);
+            RemoveIfAbandoned(path, info, kind);
     }
     closedir(listing);
 }
@@ -267,39 +354,63 @@ bool gReplacingFile::Open(const std::string& path)
         errno = ENOENT;
         return false;
     }
-    target = gSaveTargetOf(path);
+    {
+        gErrnoKeeper keep; // a target that does not exist yet is no failure
+        target = gSaveTargetOf(path);
+    }
     gRemoveStaleSaveTemporaries(target);
 
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
+    const std::string stem = TemporaryStem(name);
+    std::string plain;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temporary =
-            folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + kTemporarySuffix;
+        const std::string base = folder + "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
+        plain = base + kTemporarySuffix;
+        temporary = base + kNameMark + kTemporarySuffix;
         fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        // The name marks the file from the start; until the lock is held a
+        // clean-up may take it for a killed save's. Once it is held, no
+        // clean-up removes it any more: if the name still leads to it, it
+        // stays this save's.
+        gErrnoKeeper keep;
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        if (!NameLeadsTo(temporary, fd))
+        {
+            close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0)
     {
         temporary.clear();
         return false;
     }
-    // The lock before the mark: a marked temporary without a lock is one
-    // whose writer has gone. A file system without locks or extended
-    // attributes leaves the temporary unmarked, and the clean-up never
-    // touches it.
-    if (flock(fd, LOCK_EX) == 0)
-        (void)fsetxattr(fd, kTemporaryMark, "1", 1, 0);
-    // An existing target lends its permissions now, so that the content is
-    // never more open than the file it replaces; the owner may still write
-    // while the mark is taken off (Commit), and the exact ones follow then.
-    struct stat existing;
-    keepMode = stat(target.c_str(), &existing) == 0;
-    mode = existing.st_mode & 07777;
-    if (keepMode)
-        (void)fchmod(fd, mode | S_IWUSR);
+    {
+        gErrnoKeeper keep; // what is tried here may fail without harm
+        // Where the file system keeps the mark as an attribute the temporary
+        // takes the plain name; elsewhere it keeps the mark in its name.
+        if (fsetxattr(fd, kTemporaryMark, "1", 1, 0) == 0 &&
+            renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, plain.c_str(), RENAME_NOREPLACE) == 0)
+            temporary = plain;
+        // An existing target lends its permissions now, so that the content
+        // is never more open than the file it replaces; the owner may still
+        // write while the mark is taken off (Commit), and the exact ones
+        // follow then.
+        struct stat existing;
+        keepMode = stat(target.c_str(), &existing) == 0;
+        mode = existing.st_mode & 07777;
+        if (keepMode)
+            (void)fchmod(fd, mode | S_IWUSR);
+    }
     stream = fdopen(fd, "w+b");
     if (!stream)
     {
@@ -311,12 +422,12 @@ bool gReplacingFile::Open(const std::string& path)
     return true;
 }
 
-bool gReplacingFile::Commit()
+gReplacingFile::CommitResult gReplacingFile::Commit()
 {
     if (!stream)
     {
         errno = EBADF;
-        return false;
+        return CommitResult::Failed;
     }
     const int fd = fileno(stream);
     bool written = std::fflush(stream) == 0;
@@ -330,9 +441,14 @@ bool gReplacingFile::Commit()
     // is synced, so that the sync keeps that too. A mark left on it would
     // do no harm (the clean-up looks only at temporaries' names).
     if (written)
+    {
+        gErrnoKeeper keep;
         (void)fremovexattr(fd, kTemporaryMark);
-    if (written && keepMode)
-        (void)fchmod(fd, mode);
+        if (keepMode)
+            (void)fchmod(fd, mode);
+    }
+    // The content is on the disk before the name leads to it: a power cut
+    // after the rename must not leave an empty file in the old one's place.
     written = written && fsync(fd) == 0;
     // Renamed while the lock is still held, so that no clean-up can take the
     // temporary away between the sync and the rename.
@@ -341,7 +457,7 @@ bool gReplacingFile::Commit()
     {
         gErrnoKeeper keep;
         Discard();
-        return false;
+        return CommitResult::Failed;
     }
     temporary.clear();
     // Everything is on the disk already: closing has nothing left to fail on.
@@ -349,7 +465,7 @@ bool gReplacingFile::Commit()
     stream = nullptr;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
-    return SyncFolder(folder);
+    return SyncFolder(folder) ? CommitResult::Replaced : CommitResult::ReplacedNotSynced;
 }
 
 void gReplacingFile::Discard()
@@ -362,6 +478,13 @@ void gReplacingFile::Discard()
     if (stream)
         std::fclose(stream);
     stream = nullptr;
+}
+
+wxString gSavedNotSyncedText(const wxString& path)
+{
+    return wxString::Format("%s was saved, but the disk did not confirm that it is stored for good. If the "
+                            "computer loses power or the disk is removed soon, the new file may be lost.",
+                            path);
 }
 
 bool gReadAt(int descriptor, void* buffer, size_t size, long long offset)

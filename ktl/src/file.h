@@ -103,15 +103,20 @@ bool gFileExists(const wxString& path, wxString* fullName = nullptr);
 bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 
 // Writes a file whole or not at all. The content goes to a hidden temporary
-// file beside the target, ".<name>.<pid>.<n>.tmp" (the same folder, so that
-// the rename cannot cross file systems), which replaces the target only once
-// every byte is on the disk, and the folder is synced after the rename: a full
-// disk, a file-size limit or a crash part-way leaves the previous file byte
-// for byte, and a power cut after a commit cannot bring the previous file
-// back. While it is written, the temporary carries the mark of this program's
-// temporaries (an extended attribute) and a lock (flock) that the clean-up of
-// left-over temporaries respects, also from another process namespace.
-// Paths are UTF-8. On every failure errno tells why.
+// file beside the target (the same folder, so that the rename cannot cross
+// file systems), which replaces the target only once every byte is on the
+// disk, and the folder is synced after the rename: a full disk, a file-size
+// limit or a crash part-way leaves the previous file byte for byte, and a
+// power cut after a commit cannot bring the previous file back.
+//
+// While it is written, the temporary holds a lock (flock) that the clean-up
+// of left-over temporaries respects, also from another process namespace,
+// and carries the mark of this program's temporaries: an extended attribute
+// on ".<name>.<pid>.<n>.tmp", or, where the file system keeps no such
+// attributes, the name ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too
+// long for that (over 212 bytes) is cut there and followed by "~" and a hash
+// of the whole name. Paths are UTF-8. On every failure errno tells why; a
+// save that succeeds leaves errno as it found it.
 class gReplacingFile
 {
 public:
@@ -136,13 +141,19 @@ public:
         return stream;
     }
 
+    enum class CommitResult
+    {
+        Failed,           // the target is as it was; errno tells why
+        Replaced,         // the new file is in place and on the disk
+        ReplacedNotSynced // the new file is in place, but the folder could not be
+                          // synced: it may not survive a power cut (errno tells why)
+    };
+
     // Flushes the stream, checks it for write errors (a short write marks the
     // stream even when the writer did not notice), syncs the data to the disk,
     // renames the temporary over the target and syncs the folder. A failure
-    // before the rename removes the temporary and gives false; the target is
-    // then as it was. A failure to sync the folder gives false too, with the
-    // target already replaced: the replacement may not survive a power cut.
-    bool Commit();
+    // before the rename removes the temporary.
+    CommitResult Commit();
 
     // Closes and removes the temporary; the target stays as it was.
     void Discard();
@@ -155,17 +166,21 @@ private:
     unsigned mode = 0;
 };
 
-// Removes the temporaries of gReplacingFile's pattern for this target (the
+// Removes the temporaries of gReplacingFile's patterns for this target (the
 // same folder and name) that a save of this program made and no save is
-// writing any more: regular files of that exact pattern that carry the mark
-// and whose lock can be taken. A file of that name that the program did not
-// make, or one a live save (of any process, in any namespace) still writes,
-// stays.
+// writing any more: regular files of those exact patterns that carry the
+// mark (in the name or as the attribute) and whose lock can be taken. A file
+// of the plain pattern without the attribute, or one a live save (of any
+// process, in any namespace) still writes, stays.
 void gRemoveStaleSaveTemporaries(const std::string& target);
 
 // The file that saving to `path` must replace: the file a symbolic link
 // leads to (so that the link stays a link), any other path as given. The path
 // is a UTF-8 file-system name.
 std::string gSaveTargetOf(const std::string& path);
+
+// What the user is told when a file was saved but its folder could not be
+// synced (gReplacingFile::CommitResult::ReplacedNotSynced).
+wxString gSavedNotSyncedText(const wxString& path);
 
 #endif

@@ -3,6 +3,8 @@
 #include "ktl/src/file.h"
 #include "ktl/src/xml_nesting.h"
 
+#include <wx/log.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -220,7 +222,19 @@ bool gXml::SaveFile(const wxString& path) const
         return false;
     // TinyXML prints with fprintf and answers true whatever happened: the
     // stream's error flag, which Commit checks, is what tells a full disk.
-    return TiXmlDocument::SaveFile(file.GetStream()) && file.Commit();
+    if (!TiXmlDocument::SaveFile(file.GetStream()))
+        return false;
+    switch (file.Commit())
+    {
+    case gReplacingFile::CommitResult::Failed:
+        return false;
+    case gReplacingFile::CommitResult::ReplacedNotSynced:
+        wxLogWarning("%s", gSavedNotSyncedText(path));
+        break;
+    case gReplacingFile::CommitResult::Replaced:
+        break;
+    }
+    return true;
 }
 
 bool gXml::LoadFile(const wxString& path, const gXmlLimits& limits, TiXmlEncoding encoding)

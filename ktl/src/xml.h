@@ -60,7 +60,8 @@ public:
     // `path` (gReplacingFile), so a failed save, a full disk included, answers
     // false and leaves any previous file as it was. A file that already exists
     // keeps its permissions; a symbolic link keeps pointing at the file it
-    // named, which is replaced.
+    // named, which is replaced. A file that is in place but whose folder could
+    // not be synced counts as saved, with a warning logged.
     bool SaveFile(const wxString& path) const;
 
     // Reads the file once and parses those bytes; TIXML_DEFAULT_ENCODING lets

@@ -20,6 +20,7 @@
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
 #include "tests/support/save_failures.h"
+#include "tests/support/sync_watch.h"
 
 namespace
 {
@@ -325,6 +326,36 @@ TEST_F(Saving, NothingReachesStandardErrorButRealTiffErrorsAreLogged)
         return m.first == wxLOG_Error && m.second.find("TIFF") != std::string::npos;
     });
     EXPECT_TRUE(logged);
+}
+
+// When the folder cannot be synced after the rename, the new photograph is
+// already in place: the save succeeds and warns that it may not survive a
+// power cut, instead of reporting an error that would make the user believe
+// the old file is still there.
+TEST_F(Saving, AFolderThatCannotBeSyncedStillCountsAsSavedWithAWarning)
+{
+    const std::string path = folder.File("result.tif");
+    WriteBytes(path, std::vector<unsigned char>(300, 'o'));
+    gImageGray<unsigned short> grey;
+    FillGrey16(grey, 4, 3);
+    LogRecorder log;
+    bool saved = false;
+    {
+        testsupport::SyncWatch watch(path);
+        watch.FailFolderSyncs(EIO);
+        saved = photograph->SaveTiff16(&grey, path.c_str(), nullptr);
+    }
+    EXPECT_TRUE(saved);
+    FIBITMAP* written = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    ASSERT_NE(written, nullptr) << "the new file is in place";
+    EXPECT_EQ(FreeImage_GetWidth(written), 4u);
+    FreeImage_Unload(written);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
+    const bool warned = std::any_of(log.messages.begin(), log.messages.end(), [&](const auto& m) {
+        return m.first == wxLOG_Warning && m.second.find(path + " was saved") != std::string::npos;
+    });
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(ErrorsIn(log), "");
 }
 
 TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas)

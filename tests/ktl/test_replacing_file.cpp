@@ -4,52 +4,24 @@
 #include "ktl/src/file.h"
 
 #include "tests/support/save_failures.h"
+#include "tests/support/sync_watch.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Every fsync of this test program passes here, so that a test can see what
-// was synced and when; it syncs as the C library does.
-namespace
-{
-struct gFsyncWatch
-{
-    std::string target; // a file whose content is looked at when its folder is synced
-    ino_t folder = 0;   // that folder
-    std::string contentAtFolderSync;
-    bool folderSynced = false;
-};
-gFsyncWatch* g_fsyncWatch = nullptr;
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    using Fsync = int (*)(int);
-    static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat info;
-    if (g_fsyncWatch && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_ino == g_fsyncWatch->folder)
-    {
-        std::ifstream in(g_fsyncWatch->target, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        g_fsyncWatch->contentAtFolderSync = bytes.str();
-        g_fsyncWatch->folderSynced = true;
-    }
-    return real(fd);
-}
 
 namespace
 {
@@ -101,35 +73,65 @@ TEST(ReplacingFile, ReplacesTheTargetOnlyOnCommit)
     gReplacingFile file;
     ASSERT_TRUE(file.Open(target));
     std::fputs("new", file.GetStream());
-    EXPECT_TRUE(file.Commit());
+    EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
     EXPECT_EQ(ReadBytes(target), "new");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"result.txt"});
-    EXPECT_FALSE(file.Commit()) << "nothing is open any more";
+    EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Failed) << "nothing is open any more";
 }
 
-// After a power cut a saved file must not turn back into the old one: the
-// rename is on the disk only once the folder is synced after it.
-TEST(ReplacingFile, TheFolderIsSyncedAfterTheRename)
+// After a power cut a saved file must be the new one, whole, or the old one:
+// its content is on the disk before the rename, and the rename is on the
+// disk once the folder is synced after it.
+TEST(ReplacingFile, TheFileIsSyncedBeforeTheRenameAndTheFolderAfterIt)
 {
     testsupport::TempFolder folder{"mz-replace"};
     ASSERT_FALSE(folder.Path().empty());
     const std::string target = folder.Path("result.txt");
     WriteBytes(target, "old");
-    struct stat info;
-    ASSERT_EQ(stat(folder.Path().c_str(), &info), 0);
-    gFsyncWatch watch;
-    watch.target = target;
-    watch.folder = info.st_ino;
 
     gReplacingFile file;
     ASSERT_TRUE(file.Open(target));
     std::fputs("new", file.GetStream());
-    g_fsyncWatch = &watch;
-    const bool committed = file.Commit();
-    g_fsyncWatch = nullptr;
-    EXPECT_TRUE(committed);
-    EXPECT_TRUE(watch.folderSynced);
-    EXPECT_EQ(watch.contentAtFolderSync, "new") << "synced after the rename";
+    std::vector<testsupport::SyncEvent> syncs;
+    {
+        testsupport::SyncWatch watch(target);
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        syncs = watch.Events();
+    }
+    const auto fileSynced = std::find_if(syncs.begin(), syncs.end(), [](const testsupport::SyncEvent& sync) {
+        return !sync.folder && sync.content == "new" && sync.watchedContent == "old";
+    });
+    EXPECT_NE(fileSynced, syncs.end()) << "the new content is synced while the target is still the old file";
+    const auto folderSynced = std::find_if(fileSynced, syncs.end(), [](const testsupport::SyncEvent& sync) {
+        return sync.folder && sync.watchedContent == "new";
+    });
+    EXPECT_NE(folderSynced, syncs.end()) << "the folder is synced after the rename";
+}
+
+// The new file is in place even when its folder cannot be synced: the save
+// says so rather than that it failed, and nothing is left beside it.
+TEST(ReplacingFile, AFolderThatCannotBeSyncedLeavesTheNewFileInPlace)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("result.txt");
+    WriteBytes(target, "old");
+
+    gReplacingFile file;
+    ASSERT_TRUE(file.Open(target));
+    std::fputs("new", file.GetStream());
+    gReplacingFile::CommitResult committed = gReplacingFile::CommitResult::Failed;
+    int error = 0;
+    {
+        testsupport::SyncWatch watch(target);
+        watch.FailFolderSyncs(EIO);
+        committed = file.Commit();
+        error = errno;
+    }
+    EXPECT_EQ(committed, gReplacingFile::CommitResult::ReplacedNotSynced);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"result.txt"});
 }
 
 // A write that failed while the stream's buffer was then empty: the final
@@ -146,14 +148,14 @@ TEST(ReplacingFile, AWriteErrorTheWriterIgnoredFailsTheCommit)
     gReplacingFile file;
     ASSERT_TRUE(file.Open(target));
     const std::string block(8192, 'b'); // whole buffers go straight to the file
-    bool committed = true;
+    gReplacingFile::CommitResult committed = gReplacingFile::CommitResult::Replaced;
     {
         testsupport::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.Active());
         std::fwrite(block.data(), 1, block.size(), file.GetStream());
         committed = file.Commit();
     }
-    EXPECT_FALSE(committed);
+    EXPECT_EQ(committed, gReplacingFile::CommitResult::Failed);
     EXPECT_EQ(ReadBytes(target), "previous");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"result.txt"});
 }
@@ -228,7 +230,7 @@ TEST(ReplacingFile, OpeningRemovesOnlyTheAbandonedTemporariesOfItsOwnSaves)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.Names(), expected);
 
-    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(live.Commit(), gReplacingFile::CommitResult::Replaced);
     EXPECT_EQ(ReadBytes(folder.Path("photo.tif")), "new");
 }
 
@@ -263,7 +265,105 @@ TEST(ReplacingFile, ASaveInAnotherProcessNamespaceLeavesALiveTemporaryAlone)
         GTEST_SKIP() << message;
     EXPECT_EQ(message, "");
     EXPECT_EQ(folder.Names().size(), 2u) << "the killed save's temporary goes, the live one stays";
-    EXPECT_TRUE(live.Commit());
+    EXPECT_EQ(live.Commit(), gReplacingFile::CommitResult::Replaced);
     EXPECT_EQ(ReadBytes(target), "first instance");
+}
+
+// Where the file system keeps no extended attributes (FAT and exFAT cards,
+// NFSv3), the temporaries of killed saves go as well; a user's file of the
+// plain pattern and a live save's temporary still stay. A save that
+// succeeds there leaves errno as it was.
+TEST(ReplacingFile, WithoutExtendedAttributesKilledSavesAreClearedToo)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const long gone = testsupport::FinishedProcessId();
+    ASSERT_GT(gone, 0);
+    std::string message;
+    const auto run = testsupport::RunWithoutUserAttributes(
+        folder.Path(),
+        [&](const std::string& mounted) -> std::string {
+            const std::string target = mounted + "/photo.tif";
+            const std::string users = TemporaryName("photo.tif", gone, 1);
+            WriteBytes(mounted + "/" + users, "the user's");
+            gReplacingFile live;
+            if (!live.Open(target))
+                return "the live save did not open";
+            for (int i = 0; i < 3; ++i)
+                if (!testsupport::KilledWhileSaving(target))
+                    return "a save was not killed";
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(mounted))
+                names.push_back(entry.path().filename().string());
+            if (names.size() != 3)
+                return "a killed save's temporary stayed behind when the next save began: " +
+                       std::to_string(names.size()) + " entries instead of 3";
+
+            gReplacingFile file;
+            errno = 0;
+            if (!file.Open(target))
+                return "the save did not open";
+            std::fputs("saved", file.GetStream());
+            if (file.Commit() != gReplacingFile::CommitResult::Replaced)
+                return "the save did not commit";
+            if (errno != 0)
+                return std::string("a successful save left errno at ") + std::strerror(errno);
+
+            names.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(mounted))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            if (names.size() != 3 || !std::binary_search(names.begin(), names.end(), users) ||
+                !std::binary_search(names.begin(), names.end(), "photo.tif"))
+                return "expected the photograph, the user's file and the live temporary, found " +
+                       std::to_string(names.size()) + " entries";
+            std::fputs("live", live.GetStream());
+            if (live.Commit() != gReplacingFile::CommitResult::Replaced || ReadBytes(target) != "live")
+                return "the live save lost its temporary";
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+}
+
+// Names up to the longest a folder takes (255 bytes) save, though the
+// temporary's name adds to them; the clean-up still takes only what saves of
+// the same name left, not those of a name that differs in its last byte. A
+// shortened name is cut between characters, as FAT cards need.
+TEST(ReplacingFile, LongNamesSaveAndTheirKilledSavesAreClearedExactly)
+{
+    std::vector<std::string> stems; // each name is one of these and a last byte
+    for (const size_t length : {212u, 213u, 242u, 243u, 255u})
+        stems.push_back(std::string(length - 1, 'n'));
+    std::string accents;
+    for (int i = 0; i < 127; ++i)
+        accents += "\xC3\xA9"; // 254 bytes of two-byte characters
+    stems.push_back(accents);
+    for (const std::string& stem : stems)
+    {
+        SCOPED_TRACE(stem.size() + 1);
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        const std::string first = stem + "1";
+        const std::string second = stem + "2";
+        ASSERT_TRUE(testsupport::KilledWhileSaving(folder.Path(first)));
+        const std::vector<std::string> killed = folder.Names();
+        ASSERT_EQ(killed.size(), 1u) << "the killed save made its temporary";
+        EXPECT_FALSE(wxString::FromUTF8(killed[0]).empty()) << "the temporary's name is valid UTF-8";
+
+        gReplacingFile file;
+        ASSERT_TRUE(file.Open(folder.Path(second)));
+        std::fputs("second", file.GetStream());
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(folder.Names().size(), 2u) << "the other name's killed save is not this one's";
+
+        ASSERT_TRUE(file.Open(folder.Path(first)));
+        std::fputs("first", file.GetStream());
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{first, second}));
+        EXPECT_EQ(ReadBytes(folder.Path(first)), "first");
+    }
 }
 } // namespace

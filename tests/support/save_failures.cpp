@@ -115,6 +115,20 @@ SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
         message);
 }
 
+SmallDiskResult RunWithoutUserAttributes(const std::string& folder,
+                                         const std::function<std::string(const std::string& folder)>& body,
+                                         std::string* message)
+{
+    return RunInChild(
+        [&](int out) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("ramfs", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+                NotPermitted(out, "cannot mount a file system without extended attributes");
+            ReportAndExit(out, body(folder));
+        },
+        message);
+}
+
 uid_t UnprivilegedUser()
 {
     return geteuid() == 0 ? 65534 : geteuid();

@@ -36,6 +36,12 @@ enum class SmallDiskResult
 SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
                                const std::function<std::string(const std::string& folder)>& body, std::string* message);
 
+// Runs body as RunOnSmallDisk does, on a file system that keeps no user
+// extended attributes (ramfs), as FAT cards and NFSv3 shares keep none.
+SmallDiskResult RunWithoutUserAttributes(const std::string& folder,
+                                         const std::function<std::string(const std::string& folder)>& body,
+                                         std::string* message);
+
 // Fills the file system that folder lies on with one file ("filler") until
 // only about `leave` bytes are free (tmpfs counts whole pages). False when
 // the disk did not fill.
