@@ -386,6 +386,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // would otherwise also bend the pixels towards a display gamma of 2.2.
     gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
     activeReport = nullptr;
+    // The decoder fills the blocks after the end of a scan's data with grey,
+    // whether an end marker follows or not.
+    if (report.jpegSegmentShort)
+        return gLoadFailure::Damaged;
     if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
         decoded.reset(DecodeJpegWithEndMarker(file));
     else if (report.jpegEndMissing)
