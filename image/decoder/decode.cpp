@@ -182,10 +182,7 @@ gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeRep
     if (format == FIF_DDS)
         return gCheckDds(report->file, fileBytes, size);
     if (format == FIF_PICT)
-    {
-        gReadPictFrame(report->file, size);
-        return gLoadFailure::None;
-    }
+        return gReadPictFrame(report->file, size);
     if (!FreeImage_FIFSupportsNoPixels(format))
         return gLoadFailure::None;
     gBitmap header(FreeImage_LoadFromHandle(format, io, report, FIF_LOAD_NOPIXELS));

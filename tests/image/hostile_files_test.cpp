@@ -123,3 +123,20 @@ TEST_F(HostileFiles, AJpegCutInsideAScanIsRefusedEndMarkerOrNot)
             }
     }
 }
+
+// A PICT without the frame every picture begins with (here nothing but
+// zeros), or with an empty one, is refused at once: its decoder would search
+// the file until the time allowed runs out.
+TEST_F(HostileFiles, APictWithoutAFrameIsRefused)
+{
+    gBytes emptyFrame(512 + 100, 0);
+    const unsigned char frame[] = {0, 0, 0, 10, 0, 20, 0, 10, 0, 20, 0x00, 0x11, 0x02, 0xFF}; // top = bottom
+    std::memcpy(emptyFrame.data() + 512, frame, sizeof frame);
+    for (const auto& file : {std::make_pair("zeros.pict", gBytes(100, 0)), std::make_pair("empty.pct", emptyFrame)})
+    {
+        SCOPED_TRACE(file.first);
+        const Outcome outcome = Load(file.first, file.second);
+        EXPECT_FALSE(outcome.loaded);
+        EXPECT_EQ(outcome.error, kDamaged);
+    }
+}
