@@ -2,9 +2,12 @@
 
 #include "image/decoder/announcement.h"
 #include "image/decoder/header_checks.h"
+#include "image/decoder/jpeg_bounds.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
+#include "image/decoder/pnm_header.h"
 #include "image/decoder/result_writer.h"
+#include "image/decoder/tiff_bounds.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/file_bytes.h"
 #include "image/orientation.h"
@@ -169,6 +172,29 @@ gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* 
     return gLoadFailure::None;
 }
 
+// The picture a header read by hand announces and the fewest bytes a file
+// needs for it, for the formats whose decoders take the whole picture before
+// they find that the file cannot hold it; nothing for the others.
+gHeaderBound HeaderBound(FREE_IMAGE_FORMAT format, const gFileBytes& bytes)
+{
+    switch (format)
+    {
+    case FIF_JPEG:
+        return gJpegBound(bytes.Data(), bytes.Size());
+    case FIF_TIFF:
+        return gTiffBound(bytes.Data(), bytes.Size());
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+        return gPnmBound(bytes.Data(), bytes.Size());
+    default:
+        return {};
+    }
+}
+
 // What the picture will take, from its header where it is read by hand or
 // FreeImage can read it alone; unknown otherwise.
 gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
@@ -183,6 +209,18 @@ gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeRep
         return gCheckDds(report->file, fileBytes, size);
     if (format == FIF_PICT)
         return gReadPictFrame(report->file, size);
+    // Refused before the decoder reads the header: a progressive JPEG's takes
+    // its whole store of coefficients to do so. The picture is never decoded,
+    // so what it would take decoded is not needed.
+    const gHeaderBound bound = HeaderBound(format, bytes);
+    if (bound.leastFileBytes > fileBytes)
+    {
+        size->known = true;
+        size->width = bound.width;
+        size->height = bound.height;
+        size->leastFileBytes = bound.leastFileBytes;
+        return gLoadFailure::None;
+    }
     if (!FreeImage_FIFSupportsNoPixels(format))
         return gLoadFailure::None;
     gBitmap header(FreeImage_LoadFromHandle(format, io, report, FIF_LOAD_NOPIXELS));
