@@ -30,4 +30,7 @@ target_link_libraries(mz_wx INTERFACE ${wxWidgets_LIBRARIES} Threads::Threads)
 if(MZ_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The image tests write JPEG codings that FreeImage does not (restart
+  # intervals, arithmetic coding) with the JPEG library itself.
+  pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 endif()

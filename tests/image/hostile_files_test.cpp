@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "tests/image/decode_within.h"
 #include "tests/image/fixture_files.h"
 
+#include <jpeglib.h>
+
 namespace
 {
 
@@ -30,6 +34,41 @@ const std::string kDamaged = "the image is damaged or incomplete";
 void Append(gBytes& b, const gBytes& more)
 {
     b.insert(b.end(), more.begin(), more.end());
+}
+
+// A grey JPEG written by the JPEG library, one shade or a pattern, with a
+// restart marker after every `restartRows` rows of blocks (0: none), its
+// coding Huffman's or arithmetic.
+gBytes LibraryJpeg(unsigned width, unsigned height, bool flat, int restartRows, bool arithmetic)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.restart_in_rows = restartRows;
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(width);
+    while (info.next_scanline < height)
+    {
+        for (unsigned x = 0; x < width; ++x)
+            row[x] = flat ? 77 : static_cast<unsigned char>(x * 7 + info.next_scanline * 3);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    const gBytes bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&info);
+    return bytes;
 }
 
 // A JPEG stream's segments: each marker's position, and for scans where their
@@ -102,7 +141,9 @@ TEST_F(HostileFiles, AJpegCutInsideAScanIsRefusedEndMarkerOrNot)
     const gBytes baseline = Saved("whole.jpg", MakeFixtureBitmap(FIT_BITMAP, 24, 300, 200), FIF_JPEG, 0);
     const gBytes progressive =
         Saved("whole-progressive.jpg", MakeFixtureBitmap(FIT_BITMAP, 24, 300, 200), FIF_JPEG, JPEG_PROGRESSIVE);
-    for (const auto& whole : {std::make_pair("baseline", baseline), std::make_pair("progressive", progressive)})
+    const gBytes restarts = LibraryJpeg(300, 200, false, 1, false);
+    for (const auto& whole : {std::make_pair("baseline", baseline), std::make_pair("progressive", progressive),
+                              std::make_pair("restarts", restarts)})
     {
         std::vector<gJpegSegment> scans;
         for (const gJpegSegment& segment : JpegSegments(whole.second))
@@ -368,6 +409,9 @@ TEST_F(HostileFiles, HonestFilesAtTheirCodingsBestLoad)
         {"progressive.jpg",
          Saved("progressive.jpg", MakeFixtureBitmap(FIT_BITMAP, 24, 300, 200), FIF_JPEG, JPEG_PROGRESSIVE), 300, 200},
         {"trailing.jpg", trailing, 300, 200},
+        {"restarts.jpg", LibraryJpeg(300, 200, false, 1, false), 300, 200},
+        {"arithmetic.jpg", LibraryJpeg(300, 200, false, 0, true), 300, 200},
+        {"flat-arithmetic.jpg", LibraryJpeg(4000, 4000, true, 0, true), 4000, 4000},
         {"fill-bytes.jpg", WithBeforeEachMarker(baseline, 0xFF), 300, 200},
         {"camera.jpg", CameraJpeg(folder), 30, 40},
         {"flat-deflate.tif", GreyTiff(4000, 4000, 8, 4000, {flatStrip}), 4000, 4000},
