@@ -3,6 +3,7 @@
 #include "image/decoder/announcement.h"
 #include "image/decoder/header_checks.h"
 #include "image/decoder/jpeg_bounds.h"
+#include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/pnm_header.h"
@@ -44,6 +45,7 @@ struct gDecodeReport
     bool outOfMemory = false;      // an allocation of the library failed
     bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
     bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
+    bool otherMessage = false;     // said something else first
 };
 
 gDecodeReport* activeReport = nullptr;
@@ -62,6 +64,9 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
         activeReport->jpegEndMissing = true;
     if (std::strstr(message, "premature end of data segment"))
         activeReport->jpegSegmentShort = true;
+    if (!activeReport->dataLost && !activeReport->outOfMemory && !activeReport->jpegEndMissing &&
+        !activeReport->jpegSegmentShort)
+        activeReport->otherMessage = true;
 }
 
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
@@ -421,6 +426,14 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // would otherwise also bend the pixels towards a display gamma of 2.2.
     gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
     activeReport = nullptr;
+    // A JPEG whose first warning was another one (say, stray bytes before a
+    // marker) may have been cut as well: the stream is read again for that.
+    if (decoded && format == FIF_JPEG && report.otherMessage && bytes.Data())
+    {
+        const gJpegCutWarnings cut = gReadJpegCutWarnings(bytes.Data(), bytes.Size());
+        report.jpegSegmentShort = report.jpegSegmentShort || cut.segmentShort;
+        report.jpegEndMissing = report.jpegEndMissing || cut.endMissing;
+    }
     // The decoder fills the blocks after the end of a scan's data with grey,
     // whether an end marker follows or not.
     if (report.jpegSegmentShort)

@@ -72,7 +72,7 @@ gBytes LibraryJpeg(unsigned width, unsigned height, bool flat, int restartRows, 
 }
 
 // A JPEG stream's segments: each marker's position, and for scans where their
-// coded data starts and ends.
+// coded data starts and ends. Bytes between segments are passed over.
 struct gJpegSegment
 {
     unsigned char marker;
@@ -84,8 +84,13 @@ std::vector<gJpegSegment> JpegSegments(const gBytes& b)
 {
     std::vector<gJpegSegment> segments;
     size_t i = 2;
-    while (i + 4 <= b.size() && b[i] == 0xFF)
+    while (i + 4 <= b.size())
     {
+        if (b[i] != 0xFF || b[i + 1] == 0xFF) // stray and fill bytes
+        {
+            ++i;
+            continue;
+        }
         const gJpegSegment segment{b[i + 1], i};
         if (segment.marker == 0xD9)
             break;
@@ -99,6 +104,25 @@ std::vector<gJpegSegment> JpegSegments(const gBytes& b)
         segments.back().dataEnd = i;
     }
     return segments;
+}
+
+// A whole JPEG with a byte inserted before each of its markers after the first.
+gBytes WithBeforeEachMarker(const gBytes& jpeg, unsigned char inserted)
+{
+    gBytes out(jpeg.begin(), jpeg.begin() + 2);
+    size_t from = 2;
+    std::vector<size_t> marks;
+    for (const gJpegSegment& segment : JpegSegments(jpeg))
+        marks.push_back(segment.at);
+    marks.push_back(jpeg.size() - 2); // the end marker
+    for (size_t at : marks)
+    {
+        out.insert(out.end(), jpeg.begin() + static_cast<long>(from), jpeg.begin() + static_cast<long>(at));
+        out.push_back(inserted);
+        from = at;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(from), jpeg.end());
+    return out;
 }
 
 struct Outcome
@@ -142,8 +166,10 @@ TEST_F(HostileFiles, AJpegCutInsideAScanIsRefusedEndMarkerOrNot)
     const gBytes progressive =
         Saved("whole-progressive.jpg", MakeFixtureBitmap(FIT_BITMAP, 24, 300, 200), FIF_JPEG, JPEG_PROGRESSIVE);
     const gBytes restarts = LibraryJpeg(300, 200, false, 1, false);
+    // Stray bytes before its markers: the decoder's first warning is of them.
+    const gBytes stray = WithBeforeEachMarker(baseline, 0x00);
     for (const auto& whole : {std::make_pair("baseline", baseline), std::make_pair("progressive", progressive),
-                              std::make_pair("restarts", restarts)})
+                              std::make_pair("restarts", restarts), std::make_pair("stray bytes", stray)})
     {
         std::vector<gJpegSegment> scans;
         for (const gJpegSegment& segment : JpegSegments(whole.second))
@@ -363,25 +389,6 @@ gBytes LibraryTiff(const std::string& path, uint32_t width, uint32_t height, uin
     return ReadBytes(path);
 }
 
-// A whole JPEG with a byte inserted before each of its markers after the first.
-gBytes WithBeforeEachMarker(const gBytes& jpeg, unsigned char inserted)
-{
-    gBytes out(jpeg.begin(), jpeg.begin() + 2);
-    size_t from = 2;
-    std::vector<size_t> marks;
-    for (const gJpegSegment& segment : JpegSegments(jpeg))
-        marks.push_back(segment.at);
-    marks.push_back(jpeg.size() - 2); // the end marker
-    for (size_t at : marks)
-    {
-        out.insert(out.end(), jpeg.begin() + static_cast<long>(from), jpeg.begin() + static_cast<long>(at));
-        out.push_back(inserted);
-        from = at;
-    }
-    out.insert(out.end(), jpeg.begin() + static_cast<long>(from), jpeg.end());
-    return out;
-}
-
 } // namespace
 
 // What the honest files of these formats may hold, down to their codings'
@@ -413,6 +420,7 @@ TEST_F(HostileFiles, HonestFilesAtTheirCodingsBestLoad)
         {"arithmetic.jpg", LibraryJpeg(300, 200, false, 0, true), 300, 200},
         {"flat-arithmetic.jpg", LibraryJpeg(4000, 4000, true, 0, true), 4000, 4000},
         {"fill-bytes.jpg", WithBeforeEachMarker(baseline, 0xFF), 300, 200},
+        {"stray-bytes.jpg", WithBeforeEachMarker(baseline, 0x00), 300, 200},
         {"camera.jpg", CameraJpeg(folder), 30, 40},
         {"flat-deflate.tif", GreyTiff(4000, 4000, 8, 4000, {flatStrip}), 4000, 4000},
         {"raw-strips.tif", GreyTiff(20, 10, 1, 4, {gBytes(80, 1), gBytes(80, 2), gBytes(40, 3)}), 20, 10},
