@@ -14,7 +14,8 @@ constexpr unsigned char kProgressive = 0xC2;
 
 // A sequential scan codes each block of a component with a DC difference and
 // then its AC coefficients, which end with an end-of-block code unless the
-// last one is not zero: two Huffman codes of at least one bit each.
+// last one is not zero (and then coded, in a code and a bit at least): two
+// Huffman codes of at least one bit each.
 constexpr uint64_t kSequentialBitsPerBlock = 2;
 // A progressive picture codes every block's DC difference in a first DC scan
 // before any AC scan of its component, a Huffman code of at least one bit;
