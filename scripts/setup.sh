@@ -16,7 +16,7 @@ log=${1:-$MZ_LOG_DIR/setup.log}
 packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libfreeimage-dev libtiff-dev liblcms2-dev libtinyxml-dev libagg-dev
-  libexiv2-dev zlib1g-dev
+  libexiv2-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   # The main window's placement is tested under a real window manager too.

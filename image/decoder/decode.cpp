@@ -2,9 +2,13 @@
 
 #include "image/decoder/announcement.h"
 #include "image/decoder/header_checks.h"
+#include "image/decoder/jpeg_bounds.h"
+#include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
+#include "image/decoder/pnm_header.h"
 #include "image/decoder/result_writer.h"
+#include "image/decoder/tiff_bounds.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/file_bytes.h"
 #include "image/orientation.h"
@@ -42,6 +46,7 @@ struct gDecodeReport
     bool outOfMemory = false;      // an allocation of the library failed
     bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
     bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
+    bool otherMessage = false;     // said something else first
 };
 
 gDecodeReport* activeReport = nullptr;
@@ -60,6 +65,9 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
         activeReport->jpegEndMissing = true;
     if (std::strstr(message, "premature end of data segment"))
         activeReport->jpegSegmentShort = true;
+    if (!activeReport->dataLost && !activeReport->outOfMemory && !activeReport->jpegEndMissing &&
+        !activeReport->jpegSegmentShort)
+        activeReport->otherMessage = true;
 }
 
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
@@ -181,6 +189,29 @@ gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* 
     return gLoadFailure::None;
 }
 
+// The picture a header read by hand announces and the fewest bytes a file
+// needs for it, for the formats whose decoders take the whole picture before
+// they find that the file cannot hold it; nothing for the others.
+gHeaderBound HeaderBound(FREE_IMAGE_FORMAT format, const gFileBytes& bytes)
+{
+    switch (format)
+    {
+    case FIF_JPEG:
+        return gJpegBound(bytes.Data(), bytes.Size());
+    case FIF_TIFF:
+        return gTiffBound(bytes.Data(), bytes.Size());
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+        return gPnmBound(bytes.Data(), bytes.Size());
+    default:
+        return {};
+    }
+}
+
 // What the picture will take, from its header where it is read by hand or
 // FreeImage can read it alone; unknown otherwise.
 gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
@@ -194,8 +225,17 @@ gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeRep
     if (format == FIF_DDS)
         return gCheckDds(report->file, fileBytes, size);
     if (format == FIF_PICT)
+        return gReadPictFrame(report->file, size);
+    // Refused before the decoder reads the header: a progressive JPEG's takes
+    // its whole store of coefficients to do so. The picture is never decoded,
+    // so what it would take decoded is not needed.
+    const gHeaderBound bound = HeaderBound(format, bytes);
+    if (bound.leastFileBytes > fileBytes)
     {
-        gReadPictFrame(report->file, size);
+        size->known = true;
+        size->width = bound.width;
+        size->height = bound.height;
+        size->leastFileBytes = bound.leastFileBytes;
         return gLoadFailure::None;
     }
     if (!FreeImage_FIFSupportsNoPixels(format))
@@ -402,6 +442,18 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // would otherwise also bend the pixels towards a display gamma of 2.2.
     gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
     activeReport = nullptr;
+    // A JPEG whose first warning was another one (say, stray bytes before a
+    // marker) may have been cut as well: the stream is read again for that.
+    if (decoded && format == FIF_JPEG && report.otherMessage && bytes.Data())
+    {
+        const gJpegCutWarnings cut = gReadJpegCutWarnings(bytes.Data(), bytes.Size());
+        report.jpegSegmentShort = report.jpegSegmentShort || cut.segmentShort;
+        report.jpegEndMissing = report.jpegEndMissing || cut.endMissing;
+    }
+    // The decoder fills the blocks after the end of a scan's data with grey,
+    // whether an end marker follows or not.
+    if (report.jpegSegmentShort)
+        return gLoadFailure::Damaged;
     if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
         decoded.reset(DecodeJpegWithEndMarker(file));
     else if (report.jpegEndMissing)

@@ -654,11 +654,11 @@ gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size)
     return needed > fileBytes - kDdsHeaderBytes ? gLoadFailure::Damaged : gLoadFailure::None;
 }
 
-void gReadPictFrame(FILE* file, gAnnouncedSize* size)
+gLoadFailure gReadPictFrame(FILE* file, gAnnouncedSize* size)
 {
     // The picture starts after a 512-byte preamble, or at once in files
     // without one: its size word, its frame (top, left, bottom, right) and
-    // the version opcode of version 1 or 2.
+    // the version opcode of version 1 or 2. Every picture has them.
     for (long start : {512L, 0L})
     {
         unsigned char picture[14];
@@ -671,11 +671,12 @@ void gReadPictFrame(FILE* file, gAnnouncedSize* size)
         const int width = Big16(picture + 8) - Big16(picture + 4);
         const int height = Big16(picture + 6) - Big16(picture + 2);
         if (width <= 0 || height <= 0)
-            return;
+            return gLoadFailure::Damaged;
         size->known = true;
         size->width = static_cast<uint64_t>(width);
         size->height = static_cast<uint64_t>(height);
         size->decodedBytes = size->width * size->height * 4;
-        return;
+        return gLoadFailure::None;
     }
+    return gLoadFailure::Damaged;
 }

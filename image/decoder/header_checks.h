@@ -36,5 +36,5 @@ gLoadFailure gReadHeaderByHand(FREE_IMAGE_FORMAT format, const unsigned char* by
 // announced picture and decode garbage into it). Fills `size` when known.
 gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size);
 
-// A PICT picture's frame; `size` stays unknown when the file has none.
-void gReadPictFrame(FILE* file, gAnnouncedSize* size);
+// A PICT picture's frame: Damaged when the file has none or it is empty.
+gLoadFailure gReadPictFrame(FILE* file, gAnnouncedSize* size);
