@@ -1,6 +1,7 @@
 #include "image/decode_process.h"
 
 #include "image/decoder/announcement.h"
+#include "image/process_times.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>
@@ -336,19 +337,8 @@ double FixedTimeLimit()
 // it cannot be read.
 double ProcessorSeconds(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    gDescriptor stat(open(path, O_RDONLY | O_CLOEXEC));
-    char text[1024] = {};
-    const ssize_t length = stat.Get() >= 0 ? read(stat.Get(), text, sizeof text - 1) : -1;
-    // The fields after the name, which may hold anything, from its state on;
-    // user and system time are the 12th and 13th of them.
-    const char* after = length > 0 ? std::strrchr(text, ')') : nullptr;
-    unsigned long long user = 0, system = 0;
-    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
-        return 0.0;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0.0;
+    double user = 0.0, system = 0.0;
+    return gProcessTimes(pid, &user, &system) ? user + system : 0.0;
 }
 
 std::chrono::steady_clock::duration Seconds(double seconds)
