@@ -56,6 +56,8 @@ gDecodeSettings& Settings()
     return settings;
 }
 
+// The running executable's folder, with its final slash; empty when the
+// system does not tell it.
 std::string ExecutableFolder()
 {
     std::vector<char> path(4096);
@@ -429,7 +431,10 @@ std::string gDecoderPath()
         if (!Settings().decoderPath.empty())
             return Settings().decoderPath;
     }
-    return ExecutableFolder() + kDecoderName;
+    // Without the executable's folder there is no decoder to run: never a
+    // program of that name wherever the program happens to run.
+    const std::string folder = ExecutableFolder();
+    return folder.empty() ? std::string() : folder + kDecoderName;
 }
 
 void gSetDecoderPath(const char* path)
@@ -469,8 +474,10 @@ gDecoderUsage gLastDecoderUsage()
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result)
 {
     *result = -1;
+    // Only a program named by its whole path: a relative one would be looked
+    // up in whatever folder the program runs in.
     const std::string program = gDecoderPath();
-    if (access(program.c_str(), X_OK) != 0)
+    if (program.empty() || program[0] != '/' || access(program.c_str(), X_OK) != 0)
         return gLoadFailure::NoDecoder;
 
     gDescriptor shared(memfd_create(kDecoderName, MFD_CLOEXEC | MFD_ALLOW_SEALING));

@@ -252,8 +252,12 @@ wxString gImage::GetLoadError()
         return "decoding took too long";
     case gLoadFailure::Cancelled:
         return "loading was cancelled";
-    case gLoadFailure::NoDecoder:
-        return "the image decoder could not be started (" + wxString::FromUTF8(gDecoderPath().c_str()) + ")";
+    case gLoadFailure::NoDecoder: {
+        const std::string decoder = gDecoderPath();
+        if (decoder.empty())
+            return "the image decoder could not be started (the program's own folder is unknown)";
+        return "the image decoder could not be started (" + wxString::FromUTF8(decoder.c_str()) + ")";
+    }
     case gLoadFailure::OutOfMemory:
         return "there is not enough memory for the picture";
     }

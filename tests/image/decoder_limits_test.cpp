@@ -1,0 +1,46 @@
+// The limits a load runs under: the user's file-size, open-file and
+// address-space limits, and the decoding program that may be run.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/decode_process.h"
+#include "image/decoder/announcement.h"
+#include "image/image.h"
+#include "ktl/src/callback.h"
+#include "tests/image/decoder_processes.h"
+#include "tests/image/fixture_files.h"
+
+namespace
+{
+
+TEST(LoadLimits, ADecoderNamedWithoutItsFolderIsNeverRunFromTheCurrentOne)
+{
+    gFixtureFolder folder;
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    // A working decoder, in the folder the program runs in.
+    ASSERT_EQ(symlink(MZ_BUILD_DIR "/app/mezzotone-decode", folder.File("mezzotone-decode").c_str()), 0);
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(folder.File("").c_str()), 0);
+    gImage::SetDecoderPath("mezzotone-decode");
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    const std::string reason(gImage::GetLoadError().utf8_str());
+    gImage::SetDecoderPath(MZ_BUILD_DIR "/app/mezzotone-decode");
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(reason.rfind("the image decoder could not be started", 0), 0u) << reason;
+}
+
+} // namespace
