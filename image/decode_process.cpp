@@ -482,7 +482,11 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
 
     gDescriptor shared(memfd_create(kDecoderName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (shared.Get() < 0)
-        return gLoadFailure::OutOfMemory;
+    {
+        if (errno == EMFILE || errno == ENFILE)
+            return gLoadFailure::TooManyOpenFiles;
+        return errno == ENOMEM ? gLoadFailure::OutOfMemory : gLoadFailure::NoDecoder;
+    }
 
     // The processor-time limit only backs the wall-clock one up.
     const double longest = std::max(gDecodeTimeLimit(fileBytes, true, 0), gDecodeTimeLimit(fileBytes, false, 0));

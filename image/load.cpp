@@ -260,6 +260,8 @@ wxString gImage::GetLoadError()
     }
     case gLoadFailure::OutOfMemory:
         return "there is not enough memory for the picture";
+    case gLoadFailure::TooManyOpenFiles:
+        return "too many files are open to load the picture";
     }
     return wxString();
 }

@@ -25,6 +25,35 @@
 namespace
 {
 
+TEST(LoadLimits, NoDescriptorLeftForTheResultIsReportedAsTooManyOpenFiles)
+{
+    gFixtureFolder folder;
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Every descriptor under a low limit taken but one, which the image file
+    // takes: none is left for the decoder's result.
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(descriptor);
+    ASSERT_FALSE(taken.empty());
+    close(taken.back());
+    taken.pop_back();
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    const std::string reason(gImage::GetLoadError().utf8_str());
+    for (int descriptor : taken)
+        close(descriptor);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(reason, "too many files are open to load the picture");
+
+    image.reset(gImage::Load(folder.File("grey.png").c_str()));
+    EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
 TEST(LoadLimits, ADecoderNamedWithoutItsFolderIsNeverRunFromTheCurrentOne)
 {
     gFixtureFolder folder;
