@@ -521,6 +521,10 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
         return waited;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return gLoadFailure::TooSlow;
+    // The result grew past the file-size limit (the decoder checks before it
+    // writes the pixels; this catches whatever else it writes).
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        return gLoadFailure::FileSizeLimit;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.

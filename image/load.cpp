@@ -262,6 +262,12 @@ wxString gImage::GetLoadError()
         return "there is not enough memory for the picture";
     case gLoadFailure::TooManyOpenFiles:
         return "too many files are open to load the picture";
+    case gLoadFailure::FileSizeLimit:
+        if (outcome.width > 0 && outcome.height > 0)
+            return wxString::Format(
+                "the picture is larger than the file-size limit this program runs under allows (%u x %u pixels)",
+                static_cast<unsigned>(outcome.width), static_cast<unsigned>(outcome.height));
+        return "the picture is larger than the file-size limit this program runs under allows";
     }
     return wxString();
 }

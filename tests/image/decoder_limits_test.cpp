@@ -25,6 +25,60 @@
 namespace
 {
 
+// What a load of each of `paths` reports, run in a child process that takes
+// `limit` on `resource` as its hard and soft limit (which no process can raise
+// again): an empty text for each picture loaded.
+std::vector<std::string> LoadsUnderLimit(int resource, rlim_t limit, const std::vector<std::string>& paths)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(report[0]);
+        const rlimit both{limit, limit};
+        if (setrlimit(resource, &both) != 0)
+            _exit(1);
+        for (const std::string& path : paths)
+        {
+            std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
+            const std::string error = image ? std::string() : std::string(gImage::GetLoadError().utf8_str());
+            const std::string line = error + "\n";
+            if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(1);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    std::vector<std::string> reasons;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        reasons.push_back(text.substr(start, end - start));
+    return reasons;
+}
+
+TEST(LoadLimits, APictureLargerThanTheFileSizeLimitIsRefusedForThatReason)
+{
+    gFixtureFolder folder;
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 1000, 800), FIF_PNG, folder.File("large.png")));
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("small.png")));
+    // The large picture's 3.2 MB of pixels do not fit under a 1 MB limit; the small one's do.
+    const std::vector<std::string> reasons =
+        LoadsUnderLimit(RLIMIT_FSIZE, 1 << 20, {folder.File("large.png"), folder.File("small.png")});
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0],
+              "the picture is larger than the file-size limit this program runs under allows (1000 x 800 pixels)");
+    EXPECT_EQ(reasons[1], "");
+}
+
 TEST(LoadLimits, NoDescriptorLeftForTheResultIsReportedAsTooManyOpenFiles)
 {
     gFixtureFolder folder;
