@@ -126,4 +126,132 @@ TEST(LoadLimits, ADecoderNamedWithoutItsFolderIsNeverRunFromTheCurrentOne)
     EXPECT_EQ(reason.rfind("the image decoder could not be started", 0), 0u) << reason;
 }
 
+bool IsDecoder(pid_t pid)
+{
+    char name[32] = {};
+    FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (!comm)
+        return false;
+    const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+    std::fclose(comm);
+    return read && std::strncmp(name, "mezzotone-decod", 15) == 0;
+}
+
+// The soft address-space limit of every idle decoding service; set to one
+// value by the constructor, put back by the destructor.
+class ServiceAddressSpace
+{
+public:
+    ServiceAddressSpace()
+    {
+        for (pid_t pid : Descendants(getpid()))
+        {
+            rlimit limit{};
+            if (ParentOf(pid) == getpid() && IsDecoder(pid) && prlimit(pid, RLIMIT_AS, nullptr, &limit) == 0)
+                m_services.push_back({pid, limit});
+        }
+    }
+    ~ServiceAddressSpace()
+    {
+        for (const Service& service : m_services)
+            prlimit(service.pid, RLIMIT_AS, &service.before, nullptr);
+    }
+    bool Limit(rlim_t soft)
+    {
+        for (const Service& service : m_services)
+        {
+            const rlimit limit{soft, service.before.rlim_max};
+            if (prlimit(service.pid, RLIMIT_AS, &limit, nullptr) != 0)
+                return false;
+        }
+        return !m_services.empty();
+    }
+    // The largest address space one of them has mapped, in bytes.
+    uint64_t LargestInUse() const
+    {
+        uint64_t largest = 0;
+        for (const Service& service : m_services)
+        {
+            const std::string path = "/proc/" + std::to_string(service.pid) + "/statm";
+            unsigned long long pages = 0;
+            if (FILE* statm = std::fopen(path.c_str(), "r"))
+            {
+                if (std::fscanf(statm, "%llu", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            largest = std::max<uint64_t>(largest, pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+        }
+        return largest;
+    }
+
+private:
+    struct Service
+    {
+        pid_t pid;
+        rlimit before;
+    };
+    std::vector<Service> m_services;
+};
+
+// This process's descriptor of the decoding process's result file.
+int ResultFile()
+{
+    for (int descriptor = 0; descriptor < 1024; ++descriptor)
+    {
+        char link[64], target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        if (readlink(link, target, sizeof target - 1) > 0 && std::strstr(target, "memfd:mezzotone-decode"))
+            return descriptor;
+    }
+    return -1;
+}
+
+// Once the decoding process has announced the picture (it has set its limits
+// by then), reads its address-space limit and cancels the load.
+class ReadsTheDecodersAddressSpace : public FindsTheDecoder
+{
+public:
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        const int result = decoder != 0 ? ResultFile() : -1;
+        uint64_t width = 0, height = 0;
+        pid_t announced = 0;
+        if (result < 0 || !gReadAnnouncement(result, &width, &height, &announced) || announced != decoder)
+            return true;
+        limitRead = prlimit(decoder, RLIMIT_AS, nullptr, &limit) == 0;
+        return false;
+    }
+    bool limitRead = false;
+    rlimit limit{};
+};
+
+TEST(LoadLimits, TheUsersSoftAddressSpaceLimitBoundsTheDecodingProcess)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    // A load leaves its service waiting for the next file.
+    std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+
+    // The user's limit leaves the decoding process far less than the least
+    // budget it would set itself (a quarter of a gigabyte past what it has
+    // mapped), and enough to decode a header.
+    ServiceAddressSpace services;
+    const uint64_t userLimit = services.LargestInUse() + (uint64_t(64) << 20);
+    ASSERT_TRUE(services.Limit(static_cast<rlim_t>(userLimit)));
+    ReadsTheDecodersAddressSpace reads;
+    gImage::SetLoadTimeLimit(60);
+    {
+        gPipeLineCallBackScope scope(&reads);
+        image.reset(gImage::Load(endless.c_str()));
+    }
+    gImage::SetLoadTimeLimit(0);
+    EXPECT_EQ(image, nullptr);
+    ASSERT_TRUE(reads.limitRead) << gImage::GetLoadError();
+    EXPECT_LE(reads.limit.rlim_cur, userLimit);
+}
+
 } // namespace
