@@ -207,8 +207,9 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
 }
 
-// Once the decoding process runs, sends it (and not its service) `signal`;
-// keeps a process descriptor of the service, which it closes when it goes.
+// Once the decoding process has set its limits (no core file among them),
+// sends it (and not its service) `signal`; keeps a process descriptor of the
+// service, which it closes when it goes.
 class SignalsTheDecoder : public FindsTheDecoder
 {
 public:
@@ -222,12 +223,11 @@ public:
     }
     bool Progress(int total, int done) override
     {
-        const bool known = decoder != 0;
         FindsTheDecoder::Progress(total, done);
-        if (!known && decoder != 0)
+        if (!m_sent && decoder != 0 && DecoderAnnounced(decoder))
         {
             service = OpenProcess(ParentOf(decoder));
-            kill(decoder, m_signal);
+            m_sent = kill(decoder, m_signal) == 0;
         }
         return true;
     }
@@ -235,6 +235,7 @@ public:
 
 private:
     int m_signal;
+    bool m_sent = false;
 };
 
 TEST(DecodeProcess, ADecodingProcessEndedByASignalIsReportedAndItsServiceTakesTheNextFile)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "image/decode_process.h"
-#include "image/decoder/announcement.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
@@ -194,19 +191,6 @@ private:
     std::vector<Service> m_services;
 };
 
-// This process's descriptor of the decoding process's result file.
-int ResultFile()
-{
-    for (int descriptor = 0; descriptor < 1024; ++descriptor)
-    {
-        char link[64], target[256] = {};
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-        if (readlink(link, target, sizeof target - 1) > 0 && std::strstr(target, "memfd:mezzotone-decode"))
-            return descriptor;
-    }
-    return -1;
-}
-
 // Once the decoding process has announced the picture (it has set its limits
 // by then), reads its address-space limit and cancels the load.
 class ReadsTheDecodersAddressSpace : public FindsTheDecoder
@@ -215,10 +199,7 @@ public:
     bool Progress(int total, int done) override
     {
         FindsTheDecoder::Progress(total, done);
-        const int result = decoder != 0 ? ResultFile() : -1;
-        uint64_t width = 0, height = 0;
-        pid_t announced = 0;
-        if (result < 0 || !gReadAnnouncement(result, &width, &height, &announced) || announced != decoder)
+        if (decoder == 0 || !DecoderAnnounced(decoder))
             return true;
         limitRead = prlimit(decoder, RLIMIT_AS, nullptr, &limit) == 0;
         return false;

@@ -1,11 +1,15 @@
 #include "tests/image/decoder_processes.h"
 
+#include "image/decoder/announcement.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +71,22 @@ bool Ended(int process, int milliseconds)
 {
     pollfd notice{process, POLLIN, 0};
     return poll(&notice, 1, milliseconds) == 1;
+}
+
+bool DecoderAnnounced(pid_t decoder)
+{
+    for (int descriptor = 0; descriptor < 1024; ++descriptor)
+    {
+        char link[64], target[256] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        if (readlink(link, target, sizeof target - 1) <= 0 || !std::strstr(target, "memfd:mezzotone-decode"))
+            continue;
+        uint64_t width = 0, height = 0;
+        pid_t announced = 0;
+        if (gReadAnnouncement(descriptor, &width, &height, &announced) && announced == decoder)
+            return true;
+    }
+    return false;
 }
 
 bool FindsTheDecoder::Progress(int total, int done)

@@ -25,6 +25,10 @@ int OpenProcess(pid_t pid);
 // Whether the process of descriptor `process` ends within `milliseconds`.
 bool Ended(int process, int milliseconds);
 
+// Whether the decoding process `decoder` has announced its picture in the
+// result file this process holds open: it has set its limits by then.
+bool DecoderAnnounced(pid_t decoder);
+
 // Answers true until the decoding process (a grandchild of this process: the
 // service's child) exists, which it tells through `decoder`.
 class FindsTheDecoder : public gPipeLineCallBack
