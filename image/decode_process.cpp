@@ -1,6 +1,7 @@
 #include "image/decode_process.h"
 
 #include "image/decoder/announcement.h"
+#include "image/process_times.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>
@@ -55,6 +56,8 @@ gDecodeSettings& Settings()
     return settings;
 }
 
+// The running executable's folder, with its final slash; empty when the
+// system does not tell it.
 std::string ExecutableFolder()
 {
     std::vector<char> path(4096);
@@ -336,19 +339,8 @@ double FixedTimeLimit()
 // it cannot be read.
 double ProcessorSeconds(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    gDescriptor stat(open(path, O_RDONLY | O_CLOEXEC));
-    char text[1024] = {};
-    const ssize_t length = stat.Get() >= 0 ? read(stat.Get(), text, sizeof text - 1) : -1;
-    // The fields after the name, which may hold anything, from its state on;
-    // user and system time are the 12th and 13th of them.
-    const char* after = length > 0 ? std::strrchr(text, ')') : nullptr;
-    unsigned long long user = 0, system = 0;
-    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
-        return 0.0;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : 0.0;
+    double user = 0.0, system = 0.0;
+    return gProcessTimes(pid, &user, &system) ? user + system : 0.0;
 }
 
 std::chrono::steady_clock::duration Seconds(double seconds)
@@ -439,7 +431,10 @@ std::string gDecoderPath()
         if (!Settings().decoderPath.empty())
             return Settings().decoderPath;
     }
-    return ExecutableFolder() + kDecoderName;
+    // Without the executable's folder there is no decoder to run: never a
+    // program of that name wherever the program happens to run.
+    const std::string folder = ExecutableFolder();
+    return folder.empty() ? std::string() : folder + kDecoderName;
 }
 
 void gSetDecoderPath(const char* path)
@@ -479,13 +474,19 @@ gDecoderUsage gLastDecoderUsage()
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result)
 {
     *result = -1;
+    // Only a program named by its whole path: a relative one would be looked
+    // up in whatever folder the program runs in.
     const std::string program = gDecoderPath();
-    if (access(program.c_str(), X_OK) != 0)
+    if (program.empty() || program[0] != '/' || access(program.c_str(), X_OK) != 0)
         return gLoadFailure::NoDecoder;
 
     gDescriptor shared(memfd_create(kDecoderName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (shared.Get() < 0)
-        return gLoadFailure::OutOfMemory;
+    {
+        if (errno == EMFILE || errno == ENFILE)
+            return gLoadFailure::TooManyOpenFiles;
+        return errno == ENOMEM ? gLoadFailure::OutOfMemory : gLoadFailure::NoDecoder;
+    }
 
     // The processor-time limit only backs the wall-clock one up.
     const double longest = std::max(gDecodeTimeLimit(fileBytes, true, 0), gDecodeTimeLimit(fileBytes, false, 0));
@@ -520,6 +521,10 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
         return waited;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return gLoadFailure::TooSlow;
+    // The result grew past the file-size limit (the decoder checks before it
+    // writes the pixels; this catches whatever else it writes).
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        return gLoadFailure::FileSizeLimit;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.

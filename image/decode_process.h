@@ -17,7 +17,9 @@
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result);
 
 // The decoding program: set by gSetDecoderPath, else mezzotone-decode in the
-// running executable's folder.
+// running executable's folder (empty when the system does not tell that
+// folder). Only a whole path is run: gRunDecoder fails with NoDecoder on an
+// empty or relative one.
 std::string gDecoderPath();
 void gSetDecoderPath(const char* path); // null or empty: beside the executable
 

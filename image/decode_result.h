@@ -33,6 +33,8 @@ enum class gLoadFailure : int32_t
     Cancelled,         // a progress report answered false
     NoDecoder,         // the decoding program cannot be started
     OutOfMemory,       // the loader could not allocate the image
+    TooManyOpenFiles,  // the loader could not open the decoder's result file
+    FileSizeLimit,     // the result would pass the file-size limit the program runs under
     Count
 };
 

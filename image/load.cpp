@@ -252,10 +252,22 @@ wxString gImage::GetLoadError()
         return "decoding took too long";
     case gLoadFailure::Cancelled:
         return "loading was cancelled";
-    case gLoadFailure::NoDecoder:
-        return "the image decoder could not be started (" + wxString::FromUTF8(gDecoderPath().c_str()) + ")";
+    case gLoadFailure::NoDecoder: {
+        const std::string decoder = gDecoderPath();
+        if (decoder.empty())
+            return "the image decoder could not be started (the program's own folder is unknown)";
+        return "the image decoder could not be started (" + wxString::FromUTF8(decoder.c_str()) + ")";
+    }
     case gLoadFailure::OutOfMemory:
         return "there is not enough memory for the picture";
+    case gLoadFailure::TooManyOpenFiles:
+        return "too many files are open to load the picture";
+    case gLoadFailure::FileSizeLimit:
+        if (outcome.width > 0 && outcome.height > 0)
+            return wxString::Format(
+                "the picture is larger than the file-size limit this program runs under allows (%u x %u pixels)",
+                static_cast<unsigned>(outcome.width), static_cast<unsigned>(outcome.height));
+        return "the picture is larger than the file-size limit this program runs under allows";
     }
     return wxString();
 }

@@ -518,7 +518,5 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // Only metadata worth writing travel: the save replaces FreeImage's with them.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
-    if (!writer->WritePicture(pixels, upright, icc, carried))
-        return gLoadFailure::DecoderFailed;
-    return gLoadFailure::None;
+    return writer->WritePicture(pixels, upright, icc, carried);
 }

@@ -4,6 +4,7 @@
 #include "image/pixel_types.h"
 
 #include <FreeImage.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,15 @@ bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
     return true;
 }
 
+// The largest file this process may write, in bytes.
+uint64_t LargestFileBytes()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 void Append(std::vector<unsigned char>& bytes, const void* data, size_t size)
 {
     const unsigned char* begin = static_cast<const unsigned char*>(data);
@@ -119,15 +129,16 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
            WriteAll(m_descriptor, messages.data(), messages.size(), sizeof header);
 }
 
-bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
-                                       const std::vector<unsigned char>& photoMetadata)
+gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded,
+                                               const std::vector<unsigned char>& icc,
+                                               const std::vector<unsigned char>& photoMetadata)
 {
     const unsigned width = FreeImage_GetWidth(standard);
     const unsigned height = FreeImage_GetHeight(standard);
     const unsigned bpp = FreeImage_GetBPP(standard);
     const unsigned bytesPerPixel = LoaderBytesPerPixel(bpp);
     if (bytesPerPixel == 0 || width == 0 || height == 0)
-        return false;
+        return gLoadFailure::DecoderFailed;
     const std::vector<unsigned char> metadata = gSerialiseMetadata(decoded);
 
     gDecodeResultHeader header{};
@@ -153,8 +164,11 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, co
     header.messagesBytes = messages.size();
     const uint64_t total = header.messagesOffset + header.messagesBytes;
 
+    // Growing the file past the limit would end the process (SIGXFSZ).
+    if (total > LargestFileBytes())
+        return gLoadFailure::FileSizeLimit;
     if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
-        return false;
+        return gLoadFailure::DecoderFailed;
     // The pixels go into the shared file in the loader's row layout (the
     // padding at each row's end stays zero), a batch of rows at a time:
     // written rather than mapped, so that no page of the file is faulted in
@@ -175,16 +189,18 @@ bool gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, co
         }
         if (!WriteAll(m_descriptor, batch.data(), rowBytes * rows,
                       static_cast<off_t>(header.pixelOffset + uint64_t(rowBytes) * first)))
-            return false;
+            return gLoadFailure::DecoderFailed;
     }
-    return (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
-           (metadata.empty() ||
-            WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
-           (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
-                                              static_cast<off_t>(header.photoMetadataOffset))) &&
-           (messages.empty() ||
-            WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
-           WriteAll(m_descriptor, &header, sizeof header, 0);
+    const bool written =
+        (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
+        (metadata.empty() ||
+         WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
+        (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
+                                           static_cast<off_t>(header.photoMetadataOffset))) &&
+        (messages.empty() ||
+         WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
+        WriteAll(m_descriptor, &header, sizeof header, 0);
+    return written ? gLoadFailure::None : gLoadFailure::DecoderFailed;
 }
 
 std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)

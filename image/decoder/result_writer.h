@@ -17,9 +17,11 @@ public:
     // `standard` holds the pixels (one of the standard types); the resolution
     // and FreeImage's metadata come from `decoded`; `icc` is the embedded
     // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
-    // empty). False when the file cannot take them.
-    bool WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
-                      const std::vector<unsigned char>& photoMetadata);
+    // empty). FileSizeLimit when they would make the file larger than
+    // the file-size limit the process runs under (which a shared-memory file
+    // counts against like any other), DecoderFailed when it cannot take them.
+    gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
+                              const std::vector<unsigned char>& photoMetadata);
     // A failure, with the picture's size when it is known.
     bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height);
 

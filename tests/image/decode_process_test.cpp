@@ -12,10 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,94 +20,11 @@
 #include "image/decode_result.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
 
 namespace
 {
-
-// An XBM whose text ends inside its data: the reader waits for more for ever,
-// so its decode lasts until something ends it.
-std::string EndlessFile(const gFixtureFolder& folder)
-{
-    const std::string path = folder.File("endless.xbm");
-    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
-    WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
-    return path;
-}
-
-pid_t ParentOf(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const size_t name = line.rfind(')');
-    if (name == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(name + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// Every process below `ancestor`, children before grandchildren.
-std::vector<pid_t> Descendants(pid_t ancestor)
-{
-    std::vector<pid_t> all;
-    if (DIR* folder = opendir("/proc"))
-    {
-        while (const dirent* entry = readdir(folder))
-        {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid > 0)
-                all.push_back(pid);
-        }
-        closedir(folder);
-    }
-    std::vector<pid_t> found{ancestor};
-    for (size_t i = 0; i < found.size(); ++i)
-    {
-        for (pid_t pid : all)
-        {
-            if (ParentOf(pid) == found[i])
-                found.push_back(pid);
-        }
-    }
-    found.erase(found.begin());
-    return found;
-}
-
-int OpenProcess(pid_t pid)
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool Ended(int process, int milliseconds)
-{
-    pollfd notice{process, POLLIN, 0};
-    return poll(&notice, 1, milliseconds) == 1;
-}
-
-// Answers true until the decoding process (a grandchild of this process: the
-// service's child) exists, which it tells through `found`.
-class FindsTheDecoder : public gPipeLineCallBack
-{
-public:
-    bool Progress(int total, int done) override
-    {
-        if (total == 1 && done == 0 && decoder == 0)
-        {
-            const std::vector<pid_t> below = Descendants(getpid());
-            for (pid_t pid : below)
-            {
-                if (ParentOf(pid) != getpid())
-                    decoder = pid;
-            }
-        }
-        return true;
-    }
-    pid_t decoder = 0;
-};
 
 TEST(DecodeProcess, EndsAsSoonAsTheProgramIsKilledDuringALoad)
 {
@@ -291,6 +205,74 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
     std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
+// Once the decoding process has set its limits (no core file among them),
+// sends it (and not its service) `signal`; keeps a process descriptor of the
+// service, which it closes when it goes.
+class SignalsTheDecoder : public FindsTheDecoder
+{
+public:
+    explicit SignalsTheDecoder(int signal) : m_signal(signal)
+    {
+    }
+    ~SignalsTheDecoder() override
+    {
+        if (service >= 0)
+            close(service);
+    }
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        if (!m_sent && decoder != 0 && DecoderAnnounced(decoder))
+        {
+            service = OpenProcess(ParentOf(decoder));
+            m_sent = kill(decoder, m_signal) == 0;
+        }
+        return true;
+    }
+    int service = -1;
+
+private:
+    int m_signal;
+    bool m_sent = false;
+};
+
+TEST(DecodeProcess, ADecodingProcessEndedByASignalIsReportedAndItsServiceTakesTheNextFile)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    const struct
+    {
+        int signal;
+        const char* reason;
+    } cases[] = {
+        {SIGKILL, "the image could not be decoded (the decoder failed)"},
+        {SIGSEGV, "the image could not be decoded (the decoder failed)"},
+        // The processor-time backstop.
+        {SIGXCPU, "decoding took too long"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(strsignal(c.signal));
+        SignalsTheDecoder signals(c.signal);
+        gImage::SetLoadTimeLimit(3600);
+        {
+            gPipeLineCallBackScope scope(&signals);
+            std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
+            EXPECT_EQ(image, nullptr);
+        }
+        gImage::SetLoadTimeLimit(0);
+        EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), c.reason);
+
+        // The service lived on, and decodes the next file.
+        ASSERT_GE(signals.service, 0);
+        EXPECT_FALSE(Ended(signals.service, 0));
+        std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
+        EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+        EXPECT_FALSE(Ended(signals.service, 0));
+    }
 }
 
 TEST(DecodeProcess, TheLoaderKeepsWhatTheLastDecodingProcessUsed)

@@ -1,6 +1,7 @@
 // Image classes: buffers, strides, pixel access, grey values, adoption.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -233,6 +234,32 @@ TEST(ImageBuffer, AdoptedCallersBufferStaysTheCallers)
     adopter.FreeBuffer(); // must not free the caller's memory
     EXPECT_FALSE(adopter.IsValid());
     EXPECT_EQ(pixels[15], 3);
+}
+
+// Whether the page holding `address` is mapped in this process.
+bool PageMapped(const void* address)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1)), page, &resident) == 0;
+}
+
+TEST(ImageBuffer, AnAdoptedMappingGoesBackToTheSystemWithItsNewOwner)
+{
+    // A buffer past a megabyte is mapped from the system: handed on, it must
+    // still be unmapped whole, or every hand-over would keep its pages.
+    gImageGray<unsigned short> donor;
+    donor.Create(1024, 1024);
+    const void* pixels = donor.GetData();
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_TRUE(PageMapped(pixels));
+    {
+        gImageGray<unsigned short> taker;
+        ASSERT_TRUE(taker.Adopt(&donor));
+        EXPECT_EQ(taker.GetData(), pixels);
+        EXPECT_TRUE(PageMapped(pixels));
+    }
+    EXPECT_FALSE(PageMapped(pixels));
 }
 
 TEST(ImageBuffer, AdoptBetweenPixelTypesIsRefused)
