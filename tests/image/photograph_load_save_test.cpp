@@ -361,6 +361,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     } cases[] = {
         {"all carried", false, nullptr, false, {}, true, true},
         {"none can be written", false, nullptr, true, {kNoneWritten}, false, false},
+        {"none can be written, the packet unreadable", false, &bareAmpersand, true, {kNoneWritten}, false, false},
         {"a bare ampersand in a JPEG", false, &bareAmpersand, false, {kXmpUnreadable}, true, false},
         {"a bare ampersand in a PNG", true, &bareAmpersand, false, {kXmpUnreadable}, true, false},
         {"an entity declared in a JPEG", false, &entity, false, {kXmpUnreadable}, true, false},
@@ -403,7 +404,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), item.keepsXmp ? "4" : "(none)");
         if (!item.keepsXmp)
         {
-            EXPECT_EQ(saved.image->xmpPacket(), "");
+            EXPECT_TRUE(saved.image->xmpPacket().empty());
             EXPECT_EQ(saved.Exif("Exif.Image.XMLPacket"), "(none)");
             const gBytes bytes = ReadBytes(path);
             for (const std::string text : {"Salt", "ENTITY", "xmpmeta"})
