@@ -141,7 +141,8 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
 
 // The most properties Exiv2 read under one parent: one schema's, or one
 // structure's fields. Keys read "Xmp.<prefix>.<path>", where a path's last
-// '/' starts a field or qualifier of what comes before it.
+// '/' starts a field or qualifier of what comes before it. Array items are
+// not counted: they are added in turn, not looked up by name.
 size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
 {
     std::unordered_map<std::string, size_t> counts;
@@ -149,6 +150,8 @@ size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
     for (const Exiv2::Xmpdatum& datum : xmp)
     {
         const std::string key = datum.key();
+        if (!key.empty() && key.back() == ']')
+            continue;
         const size_t field = key.rfind('/');
         const std::string parent = field != std::string::npos ? key.substr(0, field) : datum.groupName();
         most = std::max(most, ++counts[parent]);

@@ -346,6 +346,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     const std::string tooManyInAll = XmpPacket("", History(10001));
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
     const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
+    const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
     const std::string tooManyText = std::string(kTooLarge) +
                                     "XMP (over 50000 properties, or over 1000 in one schema or structure). "
                                     "The rest was kept.";
@@ -376,6 +377,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
          true,
          false},
         {"as many properties as are carried", true, &atTheBounds, false, {}, true, true},
+        {"a long edit history", true, &longHistory, false, {}, true, true},
     };
     for (const auto& item : cases)
     {
