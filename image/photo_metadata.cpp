@@ -116,22 +116,11 @@ std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
     return std::string(packet.begin(), packet.end());
 }
 
-template <class Data, class Key> void EraseKey(Data* data, const char* name)
-{
-    typename Data::iterator found = data->findKey(Key(name));
-    while (found != data->end())
-    {
-        data->erase(found);
-        found = data->findKey(Key(name));
-    }
-}
-
 std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
 {
-    // A thumbnail shows the picture as it was; it is never carried. A TIFF's
-    // XMP packet travels on its own, checked, not inside its EXIF.
+    // A thumbnail shows the picture as it was; it is never carried. (Exiv2
+    // leaves a TIFF's XMP packet out of the encoding: it travels on its own.)
     Exiv2::ExifThumb(exif).erase();
-    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exif, "Exif.Image.XMLPacket");
     if (exif.empty())
         return {};
     Exiv2::Blob blob;
@@ -257,14 +246,22 @@ private:
 
 // --- Writing ----------------------------------------------------------------
 
+template <class Data, class Key> void EraseKey(Data* data, const char* name)
+{
+    typename Data::iterator found = data->findKey(Key(name));
+    while (found != data->end())
+    {
+        data->erase(found);
+        found = data->findKey(Key(name));
+    }
+}
+
 // EXIF as it must read for the saved pixels: upright, their size, no longer
 // the camera's colour space (the file embeds its own profile), nothing about
 // the camera's compression.
 void CorrectExif(Exiv2::ExifData* exif, int width, int height)
 {
     Exiv2::ExifThumb(*exif).erase();
-    // The XMP is written from its own part alone.
-    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.XMLPacket");
     (*exif)["Exif.Image.Orientation"] = uint16_t(1);
     if (exif->findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion")) != exif->end() ||
         exif->findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif->end())

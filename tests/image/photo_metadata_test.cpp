@@ -277,6 +277,40 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
     EXPECT_EQ(saved.image->xmpPacket(), "");
 }
 
+// A TIFF keeps its XMP packet in a tag of its first directory, which Exiv2
+// also reads as EXIF: a packet that cannot be read travels in neither.
+TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
+{
+    gFixtureFolder folder;
+    const std::string path = folder.File("camera.tif");
+    const std::string broken = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(broken.size()), broken.data());
+    unsigned char row[4] = {0, 80, 160, 240};
+    TIFFWriteScanline(tiff, row, 0, 0);
+    TIFFClose(tiff);
+
+    const gBytes bytes = ReadBytes(path);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(bytes.data(), bytes.size(), &read));
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpUnreadable));
+    EXPECT_TRUE(read.xmp.empty());
+    const std::string salt = "Salt";
+    EXPECT_EQ(std::search(read.exif.begin(), read.exif.end(), salt.begin(), salt.end()), read.exif.end());
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+    const Exiv2::ExifData::const_iterator make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    ASSERT_NE(make, exif.end());
+    EXPECT_EQ(make->toString(), "Maker");
+}
+
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
 {
     gFixtureFolder folder;
