@@ -3,12 +3,15 @@
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -115,7 +118,8 @@ std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
 
 std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
 {
-    // A thumbnail shows the picture as it was; it is never carried.
+    // A thumbnail shows the picture as it was; it is never carried. (Exiv2
+    // leaves a TIFF's XMP packet out of the encoding: it travels on its own.)
     Exiv2::ExifThumb(exif).erase();
     if (exif.empty())
         return {};
@@ -124,9 +128,52 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
     return blob;
 }
 
+// The most properties Exiv2 read under one parent: one schema's, or one
+// structure's fields. Keys read "Xmp.<prefix>.<path>", where a path's last
+// '/' starts a field or qualifier of what comes before it. Array items are
+// not counted: they are added in turn, not looked up by name.
+size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
+{
+    std::unordered_map<std::string, size_t> counts;
+    size_t most = 0;
+    for (const Exiv2::Xmpdatum& datum : xmp)
+    {
+        const std::string key = datum.key();
+        if (!key.empty() && key.back() == ']')
+            continue;
+        const size_t field = key.rfind('/');
+        const std::string parent = field != std::string::npos ? key.substr(0, field) : datum.groupName();
+        most = std::max(most, ++counts[parent]);
+    }
+    return most;
+}
+
+// Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it is.
+// `parsed` is what Exiv2 read from it; a packet that gave nothing is parsed
+// again to tell one without properties (carried) from one Exiv2 refused.
+unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
+{
+    if (packet.empty())
+        return 0;
+    if (packet.size() > kMaxCarriedXmpBytes)
+        return kLeftOutXmpTooLarge;
+    if (static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
+        MostPropertiesTogether(parsed) > kMaxCarriedXmpPropertiesTogether)
+        return kLeftOutXmpTooManyProperties;
+    if (parsed.empty())
+    {
+        Exiv2::XmpData again;
+        if (Exiv2::XmpParser::decode(again, packet) != 0)
+            return kLeftOutXmpUnreadable;
+    }
+    return 0;
+}
+
 // --- The blob handed between the processes ---------------------------------
 
 constexpr uint32_t kBlobMagic = 0x314D505A; // "ZPM1"
+// The flags word: bit 0 hasExifResolution, bit 1 resolutionOnlyInExif, then leftOut.
+constexpr unsigned kLeftOutShift = 2;
 
 void PutU32(std::vector<unsigned char>* out, uint32_t value)
 {
@@ -196,10 +243,6 @@ private:
     const unsigned char* m_bytes;
     size_t m_left;
 };
-
-// The parts fit in the blob's 32-bit lengths only below this; a larger
-// metadata block is not carried.
-constexpr size_t kMaxPartBytes = 0x7FFFFFFFu;
 
 // --- Writing ----------------------------------------------------------------
 
@@ -390,12 +433,12 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
         return failed;
     image->setIptcData(iptc);
 
+    // A packet Exiv2 cannot read is left out, not the rest with it.
     Exiv2::XmpData xmp;
-    if (!metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0)
-        return failed;
+    const bool xmpLeftOut = !metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0;
     // No packet is made up for a photograph that had none; what the save
     // may have copied is replaced all the same.
-    if (!xmp.empty())
+    if (!xmp.empty() && !xmpLeftOut)
     {
         CorrectXmp(&xmp, width, height);
         image->setXmpData(xmp);
@@ -405,7 +448,8 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
     {
         // A packet with no property Exiv2 reads has nothing to correct: it
         // is kept as it came rather than dropped.
-        image->setXmpPacket(metadata.xmp);
+        image->clearXmpData();
+        image->setXmpPacket(xmpLeftOut ? std::string() : metadata.xmp);
         image->writeXmpFromPacket(true);
     }
 
@@ -417,7 +461,9 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
     const Exiv2::byte* bytes = io.mmap();
     if (!bytes || written <= 0)
         return failed;
-    return write(bytes, static_cast<size_t>(written)) ? gPhotoMetadataWrite::Written : gPhotoMetadataWrite::WriteFailed;
+    if (!write(bytes, static_cast<size_t>(written)))
+        return gPhotoMetadataWrite::WriteFailed;
+    return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
 }
 
 } // namespace
@@ -449,14 +495,27 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
         read.exif = EncodedExif(exif);
+        if (read.exif.size() > kMaxCarriedExifBytes)
+        {
+            read.exif.clear();
+            read.leftOut |= kLeftOutExifTooLarge;
+        }
         if (!image->iptcData().empty())
         {
             const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
-            read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
+            if (static_cast<size_t>(iptc.size_) > kMaxCarriedIptcBytes)
+                read.leftOut |= kLeftOutIptcTooLarge;
+            else
+                read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
         }
         read.xmp = image->xmpPacket();
         if (read.xmp.empty())
             read.xmp = UndecodedTiffXmp(exif);
+        if (const unsigned xmpLeftOut = XmpLeftOut(read.xmp, image->xmpData()))
+        {
+            read.xmp.clear();
+            read.leftOut |= xmpLeftOut;
+        }
         read.orientation = OrientationOf(exif, image->xmpData());
         read.hasExifResolution = ReadExifResolution(exif, &read);
         read.resolutionOnlyInExif =
@@ -468,8 +527,6 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         // others on hostile ones): the picture loads without metadata.
         return false;
     }
-    if (read.exif.size() > kMaxPartBytes || read.iptc.size() > kMaxPartBytes || read.xmp.size() > kMaxPartBytes)
-        return false;
     *out = std::move(read);
     return true;
 }
@@ -479,7 +536,8 @@ std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadat
     std::vector<unsigned char> out;
     PutU32(&out, kBlobMagic);
     PutU32(&out, static_cast<uint32_t>(metadata.orientation));
-    PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u));
+    PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u) |
+                     (metadata.leftOut << kLeftOutShift));
     PutF64(&out, metadata.xResolution);
     PutF64(&out, metadata.yResolution);
     PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
@@ -498,11 +556,19 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
         !reader.F64(&read.xResolution) || !reader.F64(&read.yResolution) || !reader.U32(&unit) ||
         !reader.Part(&read.exif) || !reader.Part(&read.iptc) || !reader.Part(&read.xmp) || !reader.AtEnd())
         return false;
-    if (orientation < 1 || orientation > 8 || flags > 3 || (unit != 2 && unit != 3))
+    if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3))
         return false;
     read.orientation = static_cast<int>(orientation);
     read.hasExifResolution = (flags & 1) != 0;
     read.resolutionOnlyInExif = (flags & 2) != 0;
+    read.leftOut = flags >> kLeftOutShift;
+    // A part is either carried within its bound or left out.
+    const unsigned xmpLeftOut = kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties;
+    if (read.exif.size() > kMaxCarriedExifBytes || read.iptc.size() > kMaxCarriedIptcBytes ||
+        read.xmp.size() > kMaxCarriedXmpBytes || ((read.leftOut & kLeftOutExifTooLarge) && !read.exif.empty()) ||
+        ((read.leftOut & kLeftOutIptcTooLarge) && !read.iptc.empty()) ||
+        ((read.leftOut & xmpLeftOut) && !read.xmp.empty()))
+        return false;
     read.resolutionUnit = static_cast<int>(unit);
     if (read.resolutionOnlyInExif && !read.hasExifResolution)
         return false;

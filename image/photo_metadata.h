@@ -13,6 +13,29 @@
 #include <string>
 #include <vector>
 
+// What is carried is bounded, so that a hostile or bloated file cannot make
+// the save spend seconds on it: a part over its bound is left out whole (the
+// XMP SDK's work grows with the square of the properties it finds side by
+// side). Real camera files stay far below these.
+constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
+constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
+constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
+constexpr size_t kMaxCarriedXmpProperties = 50000;
+// Properties of one schema or one structure.
+constexpr size_t kMaxCarriedXmpPropertiesTogether = 1000;
+
+// Why a part of the photograph's metadata was left out when it was read
+// (bits of gPhotoMetadata::leftOut).
+enum gPhotoMetadataLeftOut : unsigned
+{
+    kLeftOutXmpUnreadable = 1u << 0,        // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
+    kLeftOutXmpTooLarge = 1u << 1,          // over kMaxCarriedXmpBytes
+    kLeftOutXmpTooManyProperties = 1u << 2, // over either property bound
+    kLeftOutExifTooLarge = 1u << 3,         // over kMaxCarriedExifBytes
+    kLeftOutIptcTooLarge = 1u << 4,         // over kMaxCarriedIptcBytes
+    kLeftOutAll = (1u << 5) - 1
+};
+
 struct gPhotoMetadata
 {
     std::vector<unsigned char> exif; // Exiv2's EXIF encoding (a TIFF structure), thumbnail removed
@@ -29,11 +52,16 @@ struct gPhotoMetadata
     // without a JFIF density): the decoder then reports a default resolution,
     // and the EXIF resolution is the one to save. The caller may set it.
     bool resolutionOnlyInExif = false;
+    // The parts left out when the file was read (gPhotoMetadataLeftOut bits),
+    // for the save to tell.
+    unsigned leftOut = 0;
 };
 
 // Reads the metadata of a whole image file held in memory. False, with `out`
 // empty (orientation 1), when the file carries none that Exiv2 can read or
-// Exiv2 cannot parse it: that is no reason to refuse the picture.
+// Exiv2 cannot parse it: that is no reason to refuse the picture. A part over
+// its bound, and an XMP packet Exiv2 cannot read, are left out and named in
+// `leftOut`; the orientation is still read from them.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
@@ -50,6 +78,7 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
 enum class gPhotoMetadataWrite
 {
     Written,            // the file with its metadata went to `write`, which answered true
+    WrittenWithoutXmp,  // the same, but for the XMP packet, which could not be read and was left out
     MetadataNotWritten, // the metadata could not be added; nothing went to `write`
     WriteFailed         // `write` answered false
 };
@@ -60,7 +89,8 @@ enum class gPhotoMetadataWrite
 // (size, samples, compression, strips, photometric, embedded ICC profile)
 // stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
 // pixel size and an uncalibrated colour space in EXIF and XMP, and no
-// thumbnail; the TIFF's resolution becomes the EXIF one (its sides exchanged
+// thumbnail; an XMP packet that cannot be read is left out, the rest still
+// written (no packet of the file's is kept then); the TIFF's resolution becomes the EXIF one (its sides exchanged
 // for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
 // the file held before are replaced. The bytes of `tiff` may be changed in
 // place, also when the metadata cannot be added (Exiv2's exceptions end

@@ -4,6 +4,7 @@
 // renamed over the destination only once the whole write succeeded, so a
 // failed or cancelled save never leaves a damaged file where a good one was.
 
+#include "image/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
@@ -278,12 +279,11 @@ private:
 // given back before Exiv2 makes its copy of the file (the save's peak).
 // When the metadata cannot be added, the file FreeImage made is written
 // without them: the picture and FreeImage's own metadata are worth more
-// than the save's failure. 0, or the cause of the failure;
-// *withoutMetadata tells whether they were left out.
+// than the save's failure. 0, or the cause of the failure; `outcome` tells
+// what was left out.
 int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
-                          const std::function<void()>& rowsRead, bool* withoutMetadata)
+                          const std::function<void()>& rowsRead, gCameraDataOutcome* outcome)
 {
-    *withoutMetadata = false;
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap.get()));
     const int height = static_cast<int>(FreeImage_GetHeight(bitmap.get()));
     // The pixels, and room for the directory, the profile and FreeImage's metadata.
@@ -309,10 +309,15 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     const gPhotoMetadataWrite written = gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write);
     if (written == gPhotoMetadataWrite::Written)
         return 0;
+    if (written == gPhotoMetadataWrite::WrittenWithoutXmp)
+    {
+        outcome->xmpUnreadable = true;
+        return 0;
+    }
     if (written == gPhotoMetadataWrite::WriteFailed)
         return error;
     // Nothing reached the file yet.
-    *withoutMetadata = true;
+    outcome->noneWritten = true;
     view = memory.PrivateView();
     return view ? WriteBytes(view, memory.Size(), stream) : ENOMEM;
 }
@@ -340,10 +345,13 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     gReplacingFile file;
     if (!file.Open(path))
         return errno;
-    bool withoutMetadata = false;
+    gCameraDataOutcome outcome;
     int error = 0;
     if (metadata)
-        error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &withoutMetadata);
+    {
+        outcome.leftOut = metadata->leftOut;
+        error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &outcome);
+    }
     else
     {
         error = WriteTiff(bitmap.get(), file.GetStream());
@@ -359,9 +367,8 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     // The new file is in place: the photograph is saved, not lost.
     if (committed == gReplacingFile::CommitResult::ReplacedNotSynced)
         wxLogWarning("%s", gSavedNotSyncedText(wxString::FromUTF8(path)));
-    if (withoutMetadata)
-        wxLogWarning("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
-                     "it was saved without them.");
+    for (const std::string& warning : gCameraDataWarnings(outcome))
+        wxLogWarning("%s", wxString::FromUTF8(warning.c_str()));
     return 0;
 }
 

@@ -382,6 +382,14 @@ void ForgetOrientation(FIBITMAP* bitmap)
     }
 }
 
+// An XMP packet left out of the photograph's metadata is not carried through
+// FreeImage's either: a save that could not add the photograph's metadata
+// would otherwise write it as it came.
+void ForgetXmpPacket(FIBITMAP* bitmap)
+{
+    FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", nullptr);
+}
+
 } // namespace
 
 gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* writer, unsigned* width, unsigned* height)
@@ -477,9 +485,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // A damaged metadata block is no reason to refuse the picture: it then
     // loads as stored, without them.
     gPhotoMetadata photoMetadata;
-    const bool hasPhotoMetadata =
-        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
-        (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty());
+    // Metadata left out travel too, so that the save can tell.
+    const bool hasPhotoMetadata = gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
+                                  (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() ||
+                                   !photoMetadata.xmp.empty() || photoMetadata.leftOut != 0);
     std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes);
 
     // Turned before the conversion, which may drop the metadata the turned
@@ -515,6 +524,8 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (format == FIF_PNG)
         icc = PngProfile(bytes, pixels);
     ForgetOrientation(upright);
+    if (photoMetadata.leftOut & (kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties))
+        ForgetXmpPacket(upright);
     // Only metadata worth writing travel: the save replaces FreeImage's with them.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();

@@ -1,6 +1,7 @@
 #include "tests/image/camera_fixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 const char* const kCameraTags[] = {
     "Exif.Image.Make",
@@ -13,15 +14,13 @@ const char* const kCameraTags[] = {
     "Exif.Image.ImageDescription",
 };
 
-std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder)
+namespace
 {
-    const std::string path = folder.File("camera.jpg");
-    FIBITMAP* pixels = MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30);
-    FreeImage_SetDotsPerMeterX(pixels, 0);
-    FreeImage_SetDotsPerMeterY(pixels, 0);
-    EXPECT_TRUE(SaveFixture(pixels, FIF_JPEG, path));
-    const std::vector<unsigned char> thumbnail = ReadBytes(path);
 
+// The camera fixture's metadata written into the picture file at `path`, with
+// `thumbnail` (none when empty).
+void PutCameraMetadata(const std::string& path, const std::vector<unsigned char>& thumbnail)
+{
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     Exiv2::ExifData exif;
@@ -40,7 +39,8 @@ std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder)
     exif["Exif.Photo.PixelXDimension"] = uint32_t(40);
     exif["Exif.Photo.PixelYDimension"] = uint32_t(30);
     exif["Exif.Photo.ColorSpace"] = uint16_t(1);
-    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    if (!thumbnail.empty())
+        Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
     image->setExifData(exif);
     Exiv2::IptcData iptc;
     iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), Exiv2::Value::create(Exiv2::string).get());
@@ -57,5 +57,78 @@ std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder)
     xmp["Xmp.exif.PixelYDimension"] = "30";
     image->setXmpData(xmp);
     image->writeMetadata();
+}
+
+void PutBigEndian(std::vector<unsigned char>* out, size_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out->push_back(static_cast<unsigned char>(value >> shift));
+}
+
+} // namespace
+
+std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("camera.jpg");
+    FIBITMAP* pixels = MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30);
+    FreeImage_SetDotsPerMeterX(pixels, 0);
+    FreeImage_SetDotsPerMeterY(pixels, 0);
+    EXPECT_TRUE(SaveFixture(pixels, FIF_JPEG, path));
+    PutCameraMetadata(path, ReadBytes(path));
     return ReadBytes(path);
+}
+
+std::vector<unsigned char> CameraPng(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("camera.png");
+    EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_PNG, path));
+    PutCameraMetadata(path, {});
+    return ReadBytes(path);
+}
+
+std::string XmpPacket(const std::string& doctype, const std::string& properties)
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + doctype +
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:ns=\"http://example.com/ns/1.0/\" "
+           "xmp:Rating=\"4\" " +
+           properties + "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+void PutXmpPacket(const std::string& path, const std::string& packet)
+{
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        image->clearXmpPacket();
+        image->clearXmpData();
+        image->writeMetadata();
+    }
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    std::vector<unsigned char> block;
+    size_t at = 0;
+    if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+    {
+        const std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+        block = {0xFF, 0xE1};
+        PutBigEndian(&block, payload.size() + 2, 2);
+        block.insert(block.end(), payload.begin(), payload.end());
+        at = 2;
+    }
+    else
+    {
+        // Keyword, no compression, no language, no translated keyword.
+        std::string data = std::string("XML:com.adobe.xmp") + '\0' + '\0' + '\0' + '\0' + '\0' + packet;
+        PutBigEndian(&block, data.size(), 4);
+        const std::string type = "iTXt";
+        block.insert(block.end(), type.begin(), type.end());
+        block.insert(block.end(), data.begin(), data.end());
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        PutBigEndian(&block, crc, 4);
+        at = 8 + 25; // the signature and the header chunk
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+    WriteBytes(path, bytes);
 }

@@ -20,6 +20,18 @@ extern const char* const kCameraTags[8];
 // `folder`; its bytes.
 std::vector<unsigned char> CameraJpeg(const gFixtureFolder& folder);
 
+// The same metadata in a PNG, written as camera.png (no thumbnail); its bytes.
+std::vector<unsigned char> CameraPng(const gFixtureFolder& folder);
+
+// An XMP packet with `doctype` before its root and `properties` (attributes
+// of the default namespaces and of ns:) beside Xmp.xmp.Rating 4.
+std::string XmpPacket(const std::string& doctype, const std::string& properties);
+
+// The XMP of the JPEG or PNG at `path` replaced by `packet` as it is, readable
+// or not (Exiv2 writes only packets it can read): in an APP1 segment after a
+// JPEG's start, in an iTXt chunk after a PNG's header.
+void PutXmpPacket(const std::string& path, const std::string& packet);
+
 // A file's metadata as Exiv2 reads them; "(none)" for a missing key.
 struct gExiv2Read
 {

@@ -12,6 +12,7 @@
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -197,8 +198,8 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     longer.push_back(0);
     EXPECT_TRUE(refused(longer));
 
-    // Header: magic 0, orientation 4, flags 8, resolutions 12 and 20, unit 28,
-    // then the EXIF part's length at 32.
+    // Header: magic 0, orientation 4, flags 8 (then what was left out from
+    // bit 2), resolutions 12 and 20, unit 28, then the EXIF part's length at 32.
     struct gCorruption
     {
         const char* name;
@@ -209,7 +210,8 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
         {"magic", 0, 0x12345678},
         {"orientation 0", 4, 0},
         {"orientation 9", 4, 9},
-        {"unknown flag", 8, 4},
+        {"unknown flag", 8, 1u << 7},
+        {"XMP both carried and left out", 8, 1u << 2},
         {"resolution unit", 28, 7},
         {"EXIF length too long", 32, 0xFFFFFFF0},
         {"EXIF length past the end", 32, static_cast<uint32_t>(blob.size())},
@@ -231,6 +233,82 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_EQ(out.exif, read.exif);
     EXPECT_EQ(out.iptc, read.iptc);
     EXPECT_EQ(out.xmp, read.xmp);
+}
+
+// A packet that cannot be read is left out of the written file, the rest
+// kept: also the one the save copied from the photograph, which the TIFF
+// carries before its metadata are replaced.
+TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const std::string broken = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
+    read.xmp = broken;
+
+    const std::string path = folder.File("saved.tif");
+    FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
+    FITAG* packet = FreeImage_CreateTag();
+    FreeImage_SetTagKey(packet, "XMLPacket");
+    FreeImage_SetTagType(packet, FIDT_ASCII);
+    FreeImage_SetTagLength(packet, static_cast<DWORD>(broken.size() + 1));
+    FreeImage_SetTagCount(packet, static_cast<DWORD>(broken.size() + 1));
+    FreeImage_SetTagValue(packet, broken.c_str());
+    FreeImage_SetMetadata(FIMD_XMP, grey, "XMLPacket", packet);
+    FreeImage_DeleteTag(packet);
+    ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
+    gBytes tiff = ReadBytes(path);
+    const std::string salt = "Salt";
+    ASSERT_NE(std::search(tiff.begin(), tiff.end(), salt.begin(), salt.end()), tiff.end());
+
+    gBytes finished;
+    EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+                                  [&](const unsigned char* bytes, size_t size) {
+                                      finished.assign(bytes, bytes + size);
+                                      return true;
+                                  }),
+              gPhotoMetadataWrite::WrittenWithoutXmp);
+    EXPECT_EQ(std::search(finished.begin(), finished.end(), salt.begin(), salt.end()), finished.end());
+    WriteBytes(path, finished);
+    const gExiv2Read saved(path);
+    EXPECT_EQ(saved.Exif("Exif.Image.Model"), "Model 7");
+    EXPECT_EQ(saved.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
+    EXPECT_EQ(saved.image->xmpPacket(), "");
+}
+
+// A TIFF keeps its XMP packet in a tag of its first directory, which Exiv2
+// also reads as EXIF: a packet that cannot be read travels in neither.
+TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
+{
+    gFixtureFolder folder;
+    const std::string path = folder.File("camera.tif");
+    const std::string broken = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(broken.size()), broken.data());
+    unsigned char row[4] = {0, 80, 160, 240};
+    TIFFWriteScanline(tiff, row, 0, 0);
+    TIFFClose(tiff);
+
+    const gBytes bytes = ReadBytes(path);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(bytes.data(), bytes.size(), &read));
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpUnreadable));
+    EXPECT_TRUE(read.xmp.empty());
+    const std::string salt = "Salt";
+    EXPECT_EQ(std::search(read.exif.begin(), read.exif.end(), salt.begin(), salt.end()), read.exif.end());
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+    const Exiv2::ExifData::const_iterator make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    ASSERT_NE(make, exif.end());
+    EXPECT_EQ(make->toString(), "Maker");
 }
 
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)

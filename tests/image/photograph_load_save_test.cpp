@@ -4,6 +4,9 @@
 // TIFF library and Exiv2, not FreeImage (which hands back a freed profile for
 // a TIFF with an EXIF directory).
 
+// The toolkit before FreeImage: FreeImage defines _WINDOWS_, which the toolkit reads as Windows.
+#include "tests/support/log_recorder.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -213,27 +216,19 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
 }
 
-// A camera JPEG whose XMP packet is no XML: it loads (the packet is kept as
-// it came) but cannot be written back, so its save goes without camera data.
-// Exiv2 writes no such packet: its segment goes in by hand, after the start.
-std::string CameraJpegWithBrokenXmp(const gFixtureFolder& folder)
+// Camera data no TIFF takes: the loaded photograph's EXIF replaced by bytes
+// that are no EXIF, so that the save has to go without any of them.
+void SpoilCameraData(const gImage& photograph)
+{
+    gPhotoMetadata* metadata = const_cast<gPhotoMetadata*>(photograph.GetPhotoMetadata());
+    ASSERT_NE(metadata, nullptr);
+    metadata->exif.assign(64, 0xEE);
+}
+
+std::string CameraJpegPath(const gFixtureFolder& folder)
 {
     CameraJpeg(folder);
-    const std::string path = folder.File("camera.jpg");
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    image->readMetadata();
-    image->clearXmpPacket();
-    image->clearXmpData();
-    image->writeMetadata();
-
-    const std::string packet = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta><rdf:RDF";
-    const size_t length = packet.size() + 2;
-    gBytes segment = {0xFF, 0xE1, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-    segment.insert(segment.end(), packet.begin(), packet.end());
-    gBytes bytes = ReadBytes(path);
-    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
-    WriteBytes(path, bytes);
-    return path;
+    return folder.File("camera.jpg");
 }
 
 // The caller may give the grey rows back once the save says it has read them:
@@ -246,16 +241,12 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
     {
         const char* name;
         std::string (*make)(const gFixtureFolder&);
+        bool spoil;
         bool keepsCameraData;
     } cases[] = {
-        {"camera data",
-         [](const gFixtureFolder& folder) {
-             CameraJpeg(folder);
-             return folder.File("camera.jpg");
-         },
-         true},
-        {"camera data that cannot be written", CameraJpegWithBrokenXmp, false},
-        {"no camera data", [](const gFixtureFolder& folder) { return MarkedTiff(folder, 1); }, false},
+        {"camera data", CameraJpegPath, false, true},
+        {"camera data that cannot be written", CameraJpegPath, true, false},
+        {"no camera data", [](const gFixtureFolder& folder) { return MarkedTiff(folder, 1); }, false, false},
     };
     for (const auto& item : cases)
     {
@@ -264,6 +255,8 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
         const std::string source = item.make(folder);
         std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        if (item.spoil)
+            SpoilCameraData(*photograph);
         gImageGray<unsigned short> topDown;
         GreyOf(*photograph, &topDown);
         const int width = topDown.GetWidth();
@@ -299,6 +292,126 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
                 differing += saved.Sample16(x, y) != expected[y][x];
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(gExiv2Read(path).Exif("Exif.Image.Model") != "(none)", item.keepsCameraData);
+    }
+}
+
+const char kNoneWritten[] = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
+                            "it was saved without them.";
+const char kXmpUnreadable[] = "The photograph's XMP data could not be read and were left out of the saved file; its "
+                              "other camera data (EXIF, IPTC) were kept.";
+const char kTooLarge[] =
+    "Some of the photograph's camera data were too large to carry and were left out of the saved file: ";
+
+// `count` properties side by side, each named and valued after its number.
+std::string SideBySide(int count)
+{
+    std::string properties;
+    for (int i = 0; i < count; ++i)
+        properties += " ns:p" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    return properties;
+}
+
+// An edit history of `count` events of five fields each.
+std::string History(int count)
+{
+    std::string history = "><ns:history><rdf:Seq>";
+    for (int i = 0; i < count; ++i)
+        history += "<rdf:li ns:action=\"saved\" ns:id=\"" + std::to_string(i) +
+                   "\" ns:when=\"2021-06-05\" ns:agent=\"editor\" ns:changed=\"/\"/>";
+    // The packet closes an empty description element after them.
+    return history + "</rdf:Seq></ns:history></rdf:Description><rdf:Description rdf:about=\"\"";
+}
+
+// A camera photograph (JPEG or PNG) whose XMP packet is `packet`.
+std::string CameraFileWith(const gFixtureFolder& folder, bool png, const std::string& packet)
+{
+    if (png)
+        CameraPng(folder);
+    else
+        CameraJpeg(folder);
+    const std::string path = folder.File(png ? "camera.png" : "camera.jpg");
+    PutXmpPacket(path, packet);
+    return path;
+}
+
+// What the save keeps of a photograph's camera data, and what it says of the
+// rest: an XMP packet that cannot be read, or one over the bounds of what is
+// carried, is left out alone, and never travels as it came.
+TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
+{
+    const std::string bareAmpersand = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
+    const std::string entity =
+        XmpPacket("<!DOCTYPE x:xmpmeta [<!ENTITY salt \"Salt and Pepper\">]>", "xmp:Label=\"&salt;\"");
+    const std::string tooManyPerSchema = XmpPacket("", SideBySide(1001));
+    const std::string tooManyInAll = XmpPacket("", History(10001));
+    const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
+    const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
+    const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
+    const std::string tooManyText = std::string(kTooLarge) +
+                                    "XMP (over 50000 properties, or over 1000 in one schema or structure). "
+                                    "The rest was kept.";
+    const struct
+    {
+        const char* name;
+        bool png;
+        const std::string* packet; // none: the camera fixture's own
+        bool spoil;
+        std::vector<std::string> warnings;
+        bool keepsExif;
+        bool keepsXmp;
+    } cases[] = {
+        {"all carried", false, nullptr, false, {}, true, true},
+        {"none can be written", false, nullptr, true, {kNoneWritten}, false, false},
+        {"none can be written, the packet unreadable", false, &bareAmpersand, true, {kNoneWritten}, false, false},
+        {"a bare ampersand in a JPEG", false, &bareAmpersand, false, {kXmpUnreadable}, true, false},
+        {"a bare ampersand in a PNG", true, &bareAmpersand, false, {kXmpUnreadable}, true, false},
+        {"an entity declared in a JPEG", false, &entity, false, {kXmpUnreadable}, true, false},
+        {"an entity declared in a PNG", true, &entity, false, {kXmpUnreadable}, true, false},
+        {"too many properties in one schema", true, &tooManyPerSchema, false, {tooManyText}, true, false},
+        {"too many properties in all", true, &tooManyInAll, false, {tooManyText}, true, false},
+        {"too large",
+         true,
+         &tooLarge,
+         false,
+         {std::string(kTooLarge) + "XMP (over 2 MB). The rest was kept."},
+         true,
+         false},
+        {"as many properties as are carried", true, &atTheBounds, false, {}, true, true},
+        {"a long edit history", true, &longHistory, false, {}, true, true},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string source =
+            item.packet ? CameraFileWith(folder, item.png, *item.packet) : CameraJpegPath(folder);
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        if (item.spoil)
+            SpoilCameraData(*photograph);
+        gImageGray<unsigned short> grey;
+        GreyOf(*photograph, &grey);
+        const std::string path = folder.File("saved.tif");
+        testsupport::LogRecorder log;
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
+
+        const gExiv2Read original(source);
+        const gExiv2Read saved(path);
+        for (const char* key : kCameraTags)
+            EXPECT_EQ(saved.Exif(key), item.keepsExif ? original.Exif(key) : "(none)") << key;
+        const std::vector<std::string> keywords =
+            item.keepsExif ? std::vector<std::string>{"harbour", "dusk"} : std::vector<std::string>{};
+        EXPECT_EQ(saved.Keywords(), keywords);
+        EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), item.keepsXmp ? "4" : "(none)");
+        if (!item.keepsXmp)
+        {
+            EXPECT_TRUE(saved.image->xmpPacket().empty());
+            EXPECT_EQ(saved.Exif("Exif.Image.XMLPacket"), "(none)");
+            const gBytes bytes = ReadBytes(path);
+            for (const std::string text : {"Salt", "ENTITY", "xmpmeta"})
+                EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end()) << text;
+        }
     }
 }
 

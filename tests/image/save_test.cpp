@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/log_recorder.h"
 #include "tests/support/save_failures.h"
 #include "tests/support/sync_watch.h"
 
@@ -84,28 +85,7 @@ private:
     int m_saved = -1;
 };
 
-// Keeps the messages logged while it lives.
-class LogRecorder : public wxLog
-{
-public:
-    LogRecorder() : m_previous(wxLog::SetActiveTarget(this))
-    {
-    }
-    ~LogRecorder() override
-    {
-        wxLog::SetActiveTarget(m_previous);
-    }
-    std::vector<std::pair<wxLogLevel, std::string>> messages;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override
-    {
-        messages.emplace_back(level, text.utf8_string());
-    }
-
-private:
-    wxLog* m_previous;
-};
+using testsupport::LogRecorder;
 
 // The messages logged as errors, one a line.
 std::string ErrorsIn(const LogRecorder& log)

@@ -1,0 +1,46 @@
+#include "image/camera_data_warnings.h"
+
+#include "image/photo_metadata.h"
+
+namespace
+{
+
+std::string Megabytes(size_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+} // namespace
+
+std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
+{
+    // With nothing written, what else was left out no longer matters.
+    if (outcome.noneWritten)
+        return {"The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
+                "it was saved without them."};
+
+    std::vector<std::string> warnings;
+    if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
+        warnings.push_back("The photograph's XMP data could not be read and were left out of the saved file; "
+                           "its other camera data (EXIF, IPTC) were kept.");
+
+    std::vector<std::string> tooLarge;
+    if (outcome.leftOut & kLeftOutExifTooLarge)
+        tooLarge.push_back("EXIF (over " + Megabytes(kMaxCarriedExifBytes) + ")");
+    if (outcome.leftOut & kLeftOutIptcTooLarge)
+        tooLarge.push_back("IPTC (over " + Megabytes(kMaxCarriedIptcBytes) + ")");
+    if (outcome.leftOut & kLeftOutXmpTooLarge)
+        tooLarge.push_back("XMP (over " + Megabytes(kMaxCarriedXmpBytes) + ")");
+    if (outcome.leftOut & kLeftOutXmpTooManyProperties)
+        tooLarge.push_back("XMP (over " + std::to_string(kMaxCarriedXmpProperties) + " properties, or over " +
+                           std::to_string(kMaxCarriedXmpPropertiesTogether) + " in one schema or structure)");
+    if (!tooLarge.empty())
+    {
+        std::string text = "Some of the photograph's camera data were too large to carry and were left out of the "
+                           "saved file: ";
+        for (size_t i = 0; i < tooLarge.size(); ++i)
+            text += (i ? ", " : "") + tooLarge[i];
+        warnings.push_back(text + ". The rest was kept.");
+    }
+    return warnings;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The warnings a save gives when a photograph's camera data (EXIF, IPTC, XMP)
+// did not all reach the saved file.
+
+#include <string>
+#include <vector>
+
+// What became of the camera data in one save.
+struct gCameraDataOutcome
+{
+    bool noneWritten = false;   // the file was saved without any of them
+    bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
+    unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
+};
+
+// One message for each thing to tell, in the order to show them; none when
+// everything was carried.
+std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome);
