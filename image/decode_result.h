@@ -33,6 +33,7 @@ enum class gLoadFailure : int32_t
     Cancelled,         // a progress report answered false
     NoDecoder,         // the decoding program cannot be started
     OutOfMemory,       // the loader could not allocate the image
+    Unconfined,        // the decoding process could not confine itself, and decoded nothing
     Count
 };
 

@@ -256,6 +256,8 @@ wxString gImage::GetLoadError()
         return "the image decoder could not be started (" + wxString::FromUTF8(gDecoderPath().c_str()) + ")";
     case gLoadFailure::OutOfMemory:
         return "there is not enough memory for the picture";
+    case gLoadFailure::Unconfined:
+        return "the image decoder could not be confined, so the file was not decoded (the log tells why)";
     }
     return wxString();
 }

@@ -17,15 +17,16 @@ constexpr uint64_t kBaseBudget = 256 * kMegabyte;
 constexpr uint64_t kLoaderBytesPerPixel = 8;
 
 // Bytes of address space the process has mapped now. Read without a stream,
-// whose buffer would be one more fresh page of each decoding process.
+// whose buffer would be one more fresh page of each decoding process. The
+// file is opened by the first limit, set before the process is confined
+// (it may open no file afterwards), and kept.
 uint64_t AddressSpaceInUse()
 {
+    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     char text[64] = {};
-    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (statm < 0)
         return 0;
-    const ssize_t length = read(statm, text, sizeof text - 1);
-    close(statm);
+    const ssize_t length = pread(statm, text, sizeof text - 1, 0);
     const unsigned long long pages = length > 0 ? std::strtoull(text, nullptr, 10) : 0;
     return uint64_t(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
