@@ -79,7 +79,8 @@ bool gLimitAddressSpace(uint64_t budget)
     if (inherited > 0)
         wanted = std::min(wanted, inherited);
     // Only the soft limit: the budget set from the picture's header, once
-    // known, may be larger than the one set before it was read.
+    // known, may be larger than the one set before it was read
+    // (gFixAddressSpaceLimit makes the last one hard).
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0)
         return false;
@@ -120,4 +121,13 @@ gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decoded
     if (inherited > 0 && gPlus(AddressSpaceInUse(), decodedBytes) > inherited)
         return gLoadFailure::TooLargeForMemory;
     return gLoadFailure::None;
+}
+
+bool gFixAddressSpaceLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_max = limit.rlim_cur;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
 }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,21 +18,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
+#include "image/decoder/announcement.h"
 #include "image/image.h"
 #include "tests/image/fixture_files.h"
 
 namespace
 {
 
-// A decoding service of the test's own, started with `option` after --serve.
+// A decoding service of the test's own, started with `option` (if any) after --serve.
 class gTestService
 {
 public:
-    explicit gTestService(const char* option)
+    explicit gTestService(const char* option = nullptr)
     {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
@@ -65,15 +69,15 @@ public:
     gTestService(const gTestService&) = delete;
     gTestService& operator=(const gTestService&) = delete;
 
-    // Runs one decoding process on `image` and `result`; false when the
-    // service could not be asked or did not answer.
-    bool Run(int image, int result, int* status)
+    // Runs one decoding process on `image`, called `name`, and `result`, with a
+    // limit of `cpuSeconds` of processor time; false when the service could not be asked.
+    bool Start(int image, int result, const char* name = "probe.png", unsigned cpuSeconds = 30)
     {
         if (m_pid <= 0)
             return false;
         gDecodeRequest request{};
-        request.cpuSeconds = 30;
-        std::strncpy(request.name, "probe.png", sizeof request.name - 1);
+        request.cpuSeconds = cpuSeconds;
+        std::strncpy(request.name, name, sizeof request.name - 1);
         iovec part{&request, sizeof request};
         alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
         msghdr message{};
@@ -87,13 +91,30 @@ public:
         header->cmsg_len = CMSG_LEN(2 * sizeof(int));
         const int descriptors[2] = {image, result};
         std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-        if (sendmsg(m_socket, &message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
-            return false;
+        return sendmsg(m_socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+    }
+
+    // Waits until the decoding process has ended; false when the service did not answer.
+    bool Finish(int* status)
+    {
         gDecodeReply reply{};
         if (recv(m_socket, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply))
             return false;
         *status = reply.status;
         return true;
+    }
+
+    // Whether the service has answered (the decoding process has ended), waiting a moment at most.
+    bool Answered()
+    {
+        pollfd reply{m_socket, POLLIN, 0};
+        return poll(&reply, 1, 1) != 0;
+    }
+
+    // Has the service end the running decoding process.
+    void Stop()
+    {
+        send(m_socket, &kDecodeStop, 1, MSG_NOSIGNAL);
     }
 
 private:
@@ -117,11 +138,68 @@ TEST(DecodeSandbox, ConfinedProcessCannotOpenFilesMakeSocketsOrStartPrograms)
     ASSERT_GE(image, 0);
     ASSERT_GE(result, 0);
     int status = 0;
-    ASSERT_TRUE(service.Run(image, result, &status));
+    ASSERT_TRUE(service.Start(image, result));
+    ASSERT_TRUE(service.Finish(&status));
     // The opening and the socket fail as on a system that forbids them;
     // starting a program ends the process at once.
     EXPECT_EQ(Contents(result), "open: Operation not permitted\nsocket: Operation not permitted\n");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "wait status " << status;
+    close(image);
+    close(result);
+}
+
+// The soft and hard address-space limits of a running process, as text;
+// empty once the process is gone.
+std::string AddressSpaceLimits(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(file, line))
+    {
+        if (line.rfind("Max address space", 0) == 0)
+        {
+            std::istringstream fields(line.substr(17));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return soft + " " + hard;
+        }
+    }
+    return std::string();
+}
+
+TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
+{
+    // An XBM whose text ends inside its data: its reader looks for more for
+    // ever, until the processor-time limit ends it.
+    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
+    const int image = memfd_create("endless.xbm", MFD_CLOEXEC);
+    const int result = memfd_create("result", MFD_CLOEXEC);
+    ASSERT_GE(image, 0);
+    ASSERT_GE(result, 0);
+    ASSERT_EQ(write(image, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    gTestService service;
+    ASSERT_TRUE(service.Start(image, result, "endless.xbm", 2));
+    // The process announces itself before it decodes; the limit it decodes
+    // under is its last, and the same as soft and as hard limit. Watched
+    // until it is so or the process has ended.
+    uint64_t width = 0, height = 0;
+    pid_t pid = 0;
+    while (!gReadAnnouncement(result, &width, &height, &pid))
+        ASSERT_FALSE(service.Answered()) << "the decoding process ended before it announced itself";
+    std::string limits = AddressSpaceLimits(pid);
+    std::string last;
+    for (; !limits.empty(); limits = AddressSpaceLimits(pid))
+    {
+        last = limits;
+        const size_t space = limits.find(' ');
+        if (limits.substr(0, space) == limits.substr(space + 1))
+            break;
+    }
+    EXPECT_FALSE(limits.empty()) << "the decoding process ended with the limits " << last;
+    EXPECT_NE(limits.substr(0, limits.find(' ')), "unlimited");
+    int status = 0;
+    service.Stop();
+    EXPECT_TRUE(service.Finish(&status));
     close(image);
     close(result);
 }
