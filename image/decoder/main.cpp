@@ -116,7 +116,7 @@ bool ReceiveRequest(int socket, gReceived* received)
 // The forked decoding process: never returns. With `tryToEscape` (the
 // confinement's tests) it tries to break out of its confinement instead of
 // decoding.
-[[noreturn]] void Decode(pid_t service, const gReceived& received, bool tryToEscape)
+[[noreturn]] void Decode(pid_t service, const gReceived& received, const gDecodingFilter& filter, bool tryToEscape)
 {
     setpgid(0, 0);
     // Ends with the service, and so with the loader. A service that ended
@@ -139,7 +139,7 @@ bool ReceiveRequest(int socket, gReceived* received)
     // Whatever the file makes of the decoders, it finds a process that can
     // only finish the decode; one that could not be confined decodes nothing.
     std::string reason;
-    if (!gConfineDecoding(&reason))
+    if (!filter.Confine(&reason))
     {
         const bool written =
             writer.WriteFailure(gLoadFailure::Unconfined, 0, 0, "The image decoder could not be confined: " + reason);
@@ -237,6 +237,8 @@ int main(int argc, char** argv)
     // The time zone is read now: a confined decoding process cannot open it,
     // and the libraries that ask for it would take UTC instead.
     tzset();
+    // Built once: each decoding process only loads it.
+    const gDecodingFilter filter;
     for (;;)
     {
         gReceived received;
@@ -244,7 +246,7 @@ int main(int argc, char** argv)
             return 0;
         const pid_t pid = fork();
         if (pid == 0)
-            Decode(service, received, tryToEscape);
+            Decode(service, received, filter, tryToEscape);
         close(received.image);
         close(received.result);
         gDecodeReply reply{};

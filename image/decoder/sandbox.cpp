@@ -1,11 +1,14 @@
 #include "image/decoder/sandbox.h"
 
+#include <linux/seccomp.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -30,7 +33,7 @@ constexpr int kAllowed[] = {
     // bytes (hash seeds of the XML parser).
     SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
     SCMP_SYS(sysinfo), SCMP_SYS(sched_getaffinity), SCMP_SYS(getrandom),
-    // Locks, signals and its own identity.
+    // Locks, its own signal handling and identity.
     SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
     SCMP_SYS(sigaltstack), SCMP_SYS(getpid), SCMP_SYS(gettid),
     // The end.
@@ -61,7 +64,7 @@ struct gFilter
 };
 
 // libseccomp's functions return a negative error number.
-bool Added(int result, const char* step, std::string* reason)
+bool Succeeded(int result, const char* step, std::string* reason)
 {
     if (result == 0)
         return true;
@@ -69,37 +72,82 @@ bool Added(int result, const char* step, std::string* reason)
     return false;
 }
 
+// The same for every decoding process: nothing in it names one. Signals to
+// itself are refused too (abort() still ends the process, by a fault).
 bool AddRules(scmp_filter_ctx context, std::string* reason)
 {
     for (int call : kAllowed)
     {
-        if (!Added(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "seccomp_rule_add", reason))
+        if (!Succeeded(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "seccomp_rule_add", reason))
             return false;
     }
     for (int call : kHostile)
     {
-        if (!Added(seccomp_rule_add(context, SCMP_ACT_KILL_PROCESS, call, 0), "seccomp_rule_add", reason))
+        if (!Succeeded(seccomp_rule_add(context, SCMP_ACT_KILL_PROCESS, call, 0), "seccomp_rule_add", reason))
             return false;
     }
-    // Signals to itself only: abort() must still end the process.
-    const scmp_datum_t self = static_cast<scmp_datum_t>(getpid());
-    if (!Added(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)),
-               "seccomp_rule_add", reason) ||
-        !Added(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self)),
-               "seccomp_rule_add", reason))
-        return false;
-    // Limits of its own (0 is the caller), never another process's.
+    // Limits of its own (process 0 is the caller), never another process's.
     const scmp_datum_t caller = 0;
-    return Added(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, caller)),
-                 "seccomp_rule_add", reason) &&
-           Added(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, self)),
-                 "seccomp_rule_add", reason);
+    return Succeeded(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, caller)),
+                     "seccomp_rule_add", reason);
+}
+
+// The filter's instructions as libseccomp writes them out.
+bool Export(scmp_filter_ctx context, std::vector<sock_filter>* program, std::string* reason)
+{
+    const int file = memfd_create("decoding filter", MFD_CLOEXEC);
+    if (file < 0)
+    {
+        *reason = Failure("memfd_create", errno);
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    bool exported = Succeeded(seccomp_export_bpf(context, file), "seccomp_export_bpf", reason);
+    if (exported && lseek(file, 0, SEEK_SET) != 0)
+    {
+        *reason = Failure("lseek", errno);
+        exported = false;
+    }
+    unsigned char buffer[4096];
+    ssize_t got = 0;
+    while (exported && (got = read(file, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (exported && got < 0)
+    {
+        *reason = Failure("read", errno);
+        exported = false;
+    }
+    close(file);
+    if (!exported)
+        return false;
+    if (bytes.empty() || bytes.size() % sizeof(sock_filter) != 0 || bytes.size() / sizeof(sock_filter) > BPF_MAXINSNS)
+    {
+        *reason = "seccomp_export_bpf: " + std::to_string(bytes.size()) + " bytes are no filter";
+        return false;
+    }
+    program->resize(bytes.size() / sizeof(sock_filter));
+    std::memcpy(program->data(), bytes.data(), bytes.size());
+    return true;
 }
 
 } // namespace
 
-bool gConfineDecoding(std::string* reason)
+gDecodingFilter::gDecodingFilter()
 {
+    gFilter filter;
+    if (!filter.context)
+        m_failure = "seccomp_init failed";
+    else if (!AddRules(filter.context, &m_failure) || !Export(filter.context, &m_program, &m_failure))
+        m_program.clear();
+}
+
+bool gDecodingFilter::Confine(std::string* reason) const
+{
+    if (m_program.empty())
+    {
+        *reason = m_failure;
+        return false;
+    }
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
     {
         *reason = Failure("PR_SET_NO_NEW_PRIVS", errno);
@@ -110,11 +158,11 @@ bool gConfineDecoding(std::string* reason)
         *reason = Failure("PR_SET_DUMPABLE", errno);
         return false;
     }
-    gFilter filter;
-    if (!filter.context)
+    sock_fprog program{static_cast<unsigned short>(m_program.size()), const_cast<sock_filter*>(m_program.data())};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
     {
-        *reason = "seccomp_init failed";
+        *reason = Failure("PR_SET_SECCOMP", errno);
         return false;
     }
-    return AddRules(filter.context, reason) && Added(seccomp_load(filter.context), "seccomp_load", reason);
+    return true;
 }

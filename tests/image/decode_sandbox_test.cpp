@@ -236,7 +236,7 @@ TEST(DecodeSandbox, ConfinementThatFailsRefusesTheLoadWithItsReason)
             std::_Exit(image ? 1 : 0);
         },
         testing::ExitedWithCode(0),
-        "could not be confined: seccomp_[a-z_]+: .*the image decoder could not be confined, so the file was not "
+        "could not be confined: [A-Za-z_]+: .*the image decoder could not be confined, so the file was not "
         "decoded");
 }
 
