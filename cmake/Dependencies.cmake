@@ -24,6 +24,8 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 # saved TIFF, and zlib for the colour profile a PNG embeds deflated.
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 find_package(ZLIB REQUIRED)
+# The decoding process's system-call filter.
+pkg_check_modules(LIBSECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 
 add_library(mz_wx INTERFACE)
 target_include_directories(mz_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})

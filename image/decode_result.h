@@ -35,6 +35,7 @@ enum class gLoadFailure : int32_t
     OutOfMemory,       // the loader could not allocate the image
     TooManyOpenFiles,  // the loader could not open the decoder's result file
     FileSizeLimit,     // the result would pass the file-size limit the program runs under
+    Unconfined,        // the decoding process could not confine itself, and decoded nothing
     Count
 };
 

@@ -268,6 +268,8 @@ wxString gImage::GetLoadError()
                 "the picture is larger than the file-size limit this program runs under allows (%u x %u pixels)",
                 static_cast<unsigned>(outcome.width), static_cast<unsigned>(outcome.height));
         return "the picture is larger than the file-size limit this program runs under allows";
+    case gLoadFailure::Unconfined:
+        return "the image decoder could not be confined, so the file was not decoded (the log tells why)";
     }
     return wxString();
 }

@@ -17,6 +17,8 @@ packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libfreeimage-dev libtiff-dev liblcms2-dev libtinyxml-dev libagg-dev
   libexiv2-dev zlib1g-dev libjpeg-dev
+  # The decoding process's system-call filter.
+  libseccomp-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   # The main window's placement is tested under a real window manager too.

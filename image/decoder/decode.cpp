@@ -443,6 +443,9 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         gLimitAddressSpace(gBudgetFor(size.width * size.height, size.decodedBytes, fileBytes));
     }
 
+    // The budget is final: the decoders, which a damaged file may take over,
+    // cannot raise it.
+    gFixAddressSpaceLimit();
     report.readShort = report.readNothing = false;
     report.unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
     activeReport = &report;

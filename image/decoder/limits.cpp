@@ -17,15 +17,16 @@ constexpr uint64_t kBaseBudget = 256 * kMegabyte;
 constexpr uint64_t kLoaderBytesPerPixel = 8;
 
 // Bytes of address space the process has mapped now. Read without a stream,
-// whose buffer would be one more fresh page of each decoding process.
+// whose buffer would be one more fresh page of each decoding process. The
+// file is opened by the first limit, set before the process is confined
+// (it may open no file afterwards), and kept.
 uint64_t AddressSpaceInUse()
 {
+    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     char text[64] = {};
-    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (statm < 0)
         return 0;
-    const ssize_t length = read(statm, text, sizeof text - 1);
-    close(statm);
+    const ssize_t length = pread(statm, text, sizeof text - 1, 0);
     const unsigned long long pages = length > 0 ? std::strtoull(text, nullptr, 10) : 0;
     return uint64_t(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
@@ -78,7 +79,8 @@ bool gLimitAddressSpace(uint64_t budget)
     if (inherited > 0)
         wanted = std::min(wanted, inherited);
     // Only the soft limit: the budget set from the picture's header, once
-    // known, may be larger than the one set before it was read.
+    // known, may be larger than the one set before it was read
+    // (gFixAddressSpaceLimit makes the last one hard).
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0)
         return false;
@@ -119,4 +121,13 @@ gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decoded
     if (inherited > 0 && gPlus(AddressSpaceInUse(), decodedBytes) > inherited)
         return gLoadFailure::TooLargeForMemory;
     return gLoadFailure::None;
+}
+
+bool gFixAddressSpaceLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_max = limit.rlim_cur;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
 }

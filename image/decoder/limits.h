@@ -27,6 +27,10 @@ uint64_t gPhysicalMemory();
 // within the limit it was started with.
 bool gLimitAddressSpace(uint64_t budget);
 
+// Makes the address-space limit set last the hard one too, so that nothing
+// the process runs from then on can raise it.
+bool gFixAddressSpaceLimit();
+
 // The budget while nothing is known of the picture: the picture limit at
 // 16-bit RGBA with its conversion, or half the computer's memory when less.
 uint64_t gBudgetWithoutHeader();

@@ -2,18 +2,22 @@
 // of its own, so that a decoder that crashes, loops or asks for absurd amounts
 // of memory on a damaged file ends only that process.
 //
-//   mezzotone-decode --serve
+//   mezzotone-decode --serve [--try-escape]
 //
 // runs the decoding service on the socket at descriptor 3 (the messages are in
 // image/decode_result.h). Starting the program costs most of a small file's
 // load (its libraries are loaded and linked): the service does it once, and
 // forks a fresh process for each file, with the limits of that file, in a
 // process group of its own that the service ends as soon as the decode ends,
-// is told to stop, or the loader is gone.
+// is told to stop, or the loader is gone. Each decoding process confines
+// itself (sandbox.h) before it reads its file; --try-escape serves the tests
+// of that confinement (escape_probe.h).
 
 #include "image/decoder/decode.h"
+#include "image/decoder/escape_probe.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
+#include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_errors.h"
 #include "image/photo_metadata.h"
 
@@ -31,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace
 {
@@ -107,8 +113,10 @@ bool ReceiveRequest(int socket, gReceived* received)
     return true;
 }
 
-// The forked decoding process: never returns.
-[[noreturn]] void Decode(pid_t service, const gReceived& received)
+// The forked decoding process: never returns. With `tryToEscape` (the
+// confinement's tests) it tries to break out of its confinement instead of
+// decoding.
+[[noreturn]] void Decode(pid_t service, const gReceived& received, const gDecodingFilter& filter, bool tryToEscape)
 {
     setpgid(0, 0);
     // Ends with the service, and so with the loader. A service that ended
@@ -128,6 +136,20 @@ bool ReceiveRequest(int socket, gReceived* received)
     if (!file)
         _exit(1);
     gDecodeResultWriter writer(kDecodeResultDescriptor);
+    // Whatever the file makes of the decoders, it finds a process that can
+    // only finish the decode; one that could not be confined decodes nothing.
+    std::string reason;
+    if (!filter.Confine(&reason))
+    {
+        const bool written =
+            writer.WriteFailure(gLoadFailure::Unconfined, 0, 0, "The image decoder could not be confined: " + reason);
+        _exit(written ? 0 : 1);
+    }
+    if (tryToEscape)
+    {
+        gTryToEscape(kDecodeResultDescriptor);
+        _exit(1);
+    }
     unsigned width = 0, height = 0;
     const gLoadFailure failure = gDecodeImage(file, received.request.name, &writer, &width, &height);
     if (failure != gLoadFailure::None && !writer.WriteFailure(failure, width, height))
@@ -198,9 +220,11 @@ gDecodeReply Supervise(int socket, pid_t pid)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0)
+    const bool tryToEscape = argc == 3 && std::strcmp(argv[2], "--try-escape") == 0;
+    if ((argc != 2 && !tryToEscape) || std::strcmp(argv[1], "--serve") != 0)
     {
-        std::fprintf(stderr, "usage: mezzotone-decode --serve (started by the program, its socket on descriptor 3)\n");
+        std::fprintf(stderr, "usage: mezzotone-decode --serve [--try-escape] (started by the program, its socket on "
+                             "descriptor 3; --try-escape only for the tests of its confinement)\n");
         return 2;
     }
     const int socket = kDecodeServiceDescriptor;
@@ -210,6 +234,11 @@ int main(int argc, char** argv)
     FreeImage_Initialise(FALSE);
     gCollectTiffErrors();
     gPreparePhotoMetadata();
+    // The time zone is read now: a confined decoding process cannot open it,
+    // and the libraries that ask for it would take UTC instead.
+    tzset();
+    // Built once: each decoding process only loads it.
+    const gDecodingFilter filter;
     for (;;)
     {
         gReceived received;
@@ -217,7 +246,7 @@ int main(int argc, char** argv)
             return 0;
         const pid_t pid = fork();
         if (pid == 0)
-            Decode(service, received);
+            Decode(service, received, filter, tryToEscape);
         close(received.image);
         close(received.result);
         gDecodeReply reply{};

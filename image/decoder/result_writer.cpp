@@ -113,7 +113,7 @@ gDecodeResultWriter::gDecodeResultWriter(int descriptor) : m_descriptor(descript
 {
 }
 
-bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, unsigned height)
+bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note)
 {
     gDecodeResultHeader header{};
     header.magic = kDecodeResultMagic;
@@ -121,7 +121,7 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
     header.failure = static_cast<int32_t>(failure);
     header.width = width;
     header.height = height;
-    const std::string& messages = gTiffErrors();
+    const std::string messages = note.empty() ? gTiffErrors() : note + "\n" + gTiffErrors();
     header.messagesOffset = sizeof header;
     header.messagesBytes = messages.size();
     return ftruncate(m_descriptor, static_cast<off_t>(sizeof header + messages.size())) == 0 &&

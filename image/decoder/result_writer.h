@@ -5,6 +5,7 @@
 #include "image/decode_result.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct FIBITMAP;
@@ -22,8 +23,9 @@ public:
     // counts against like any other), DecoderFailed when it cannot take them.
     gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
                               const std::vector<unsigned char>& photoMetadata);
-    // A failure, with the picture's size when it is known.
-    bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height);
+    // A failure, with the picture's size when it is known, and a line for
+    // the loader's log (with the TIFF library's) when `note` is not empty.
+    bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note = std::string());
 
 private:
     int m_descriptor;
