@@ -410,38 +410,81 @@ unsigned Workers()
     return std::max(2u, std::thread::hardware_concurrency());
 }
 
+// One run of a writer: its command, where its standard output goes (empty:
+// nowhere), and the cases it writes.
+struct gWriterRun
+{
+    std::vector<std::string> command;
+    std::string output;
+    std::vector<size_t> cases;
+};
+
+// The layout's command for `inputs`, written to `output`. ImageMagick writes
+// all of a layout's pictures in one run, each to a file numbered by its
+// place in the list.
+std::vector<std::string> Command(const gLayout& layout, const std::vector<std::string>& inputs,
+                                 const std::string& output)
+{
+    std::vector<std::string> command;
+    for (const char* word : layout.command)
+    {
+        if (word == std::string("{in}"))
+            command.insert(command.end(), inputs.begin(), inputs.end());
+        else
+        {
+            if (std::string(word).find("{out}") != std::string::npos)
+                command.push_back("+adjoin");
+            command.push_back(Replaced(word, "{out}", output));
+        }
+        // Dithering would only slow the writer down.
+        if (command.size() == 1 && command[0] == "convert")
+            command.push_back("+dither");
+    }
+    return command;
+}
+
 // Writes every layout of its pictures, several writers at a time.
 std::vector<gCase> WriteAll(const testsupport::TempFolder& folder)
 {
     std::vector<gCase> cases;
-    std::vector<std::function<std::string()>> writers;
-    for (const gPicture& picture : kPictures)
-        for (const gLayout& layout : kLayouts)
+    std::vector<gWriterRun> runs;
+    for (const gLayout& layout : kLayouts)
+    {
+        const bool oneRun = layout.command[0] == std::string("convert");
+        std::vector<std::string> inputs;
+        gWriterRun run;
+        for (const gPicture& picture : kPictures)
         {
             if (!(layout.pictures & picture.mark))
                 continue;
-            const std::string name = std::string(layout.name) + "-" + picture.name;
-            const std::string in = folder.Path(std::string(picture.name) + "." + SourceExtension(layout.source));
-            const std::string out = folder.Path(name + "." + layout.extension);
-            bool toFile = false;
-            std::vector<std::string> command;
-            for (const char* word : layout.command)
+            const std::string number = std::to_string(inputs.size());
+            inputs.push_back(folder.Path(std::string(picture.name) + "." + SourceExtension(layout.source)));
+            const std::string path =
+                folder.Path(std::string(layout.name) + "-" + (oneRun ? number : picture.name) + "." + layout.extension);
+            cases.push_back({std::string(layout.name) + "-" + picture.name, path, "", false, 0, 0});
+            run.cases.push_back(cases.size() - 1);
+            if (!oneRun)
             {
-                toFile = toFile || std::string(word).find("{out}") != std::string::npos;
-                command.push_back(Replaced(Replaced(word, "{in}", in), "{out}", out));
-                // Dithering would only slow the writer down.
-                if (command.size() == 1 && command[0] == "convert")
-                    command.push_back("+dither");
+                runs.push_back({Command(layout, {inputs.back()}, ""), path, {cases.size() - 1}});
+                run.cases.clear();
             }
-            cases.push_back({name, out, "", false, 0, 0});
-            writers.push_back([command, out, toFile] { return Run(command, toFile ? "" : out); });
         }
+        if (oneRun)
+        {
+            run.command = Command(layout, inputs, folder.Path(std::string(layout.name) + "-%d." + layout.extension));
+            runs.push_back(run);
+        }
+    }
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < Workers(); ++t)
         threads.emplace_back([&] {
-            for (size_t i; (i = next++) < writers.size();)
-                cases[i].writerError = writers[i]();
+            for (size_t i; (i = next++) < runs.size();)
+            {
+                const std::string error = Run(runs[i].command, runs[i].output);
+                for (size_t c : runs[i].cases)
+                    cases[c].writerError = error;
+            }
         });
     for (std::thread& thread : threads)
         thread.join();
