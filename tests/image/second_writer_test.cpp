@@ -188,6 +188,7 @@ const std::vector<gLayout> kLayouts = {
     {"pnmtojpeg-arithmetic", "jpg", gSource::Rgb, kGradient, {"pnmtojpeg", "--arithmetic", "{in}"}},
     {"pnmtojpeg-grey-optimised", "jpg", gSource::Grey, kGradient, {"pnmtojpeg", "--optimize", "--restart=2B", "{in}"}},
     {"jng", "jng", gSource::Rgba, kGradient, {"convert", "{in}", "JNG:{out}"}},
+    {"mng", "mng", gSource::Rgb, kGradient, {"convert", "{in}", "MNG:{out}"}},
     // The portable maps, plain and raw, 8 and 16 bits.
     {"pbm-raw", "pbm", gSource::Bilevel, kGradient | kNarrow, {"convert", "{in}", "PBM:{out}"}},
     {"pbm-plain", "pbm", gSource::Bilevel, kGradient | kNarrow, {"convert", "{in}", "-compress", "none", "PBM:{out}"}},
@@ -300,7 +301,7 @@ const std::vector<gLayout> kLayouts = {
     {"gif-bilevel", "gif", gSource::Bilevel, kGradient | kNarrow | kBlank, {"convert", "{in}", "GIF:{out}"}},
     {"pamtogif-interlaced", "gif", gSource::Grey, kGradient, {"pamtogif", "-interlace", "-comment", "made here", "{in}"}},
     {"pamtogif-transparent", "gif", gSource::Rgb, kGradient | kBlank, {"sh", "-c", "pamdepth 3 \"$0\" | pamtogif -transparent=white -sort", "{in}"}},
-    // Radiance, SGI, OpenEXR, JPEG 2000, float maps, PICT, WebP.
+    // Radiance, SGI, OpenEXR, JPEG 2000, float maps, PICT, Photo CD, WebP.
     {"hdr", "hdr", gSource::Rgb, kGradient | kNarrow | kBlank, {"convert", "{in}", "HDR:{out}"}},
     {"sgi", "sgi", gSource::Rgb, kGradient | kNarrow, {"convert", "{in}", "-compress", "none", "SGI:{out}"}},
     {"sgi-rle", "sgi", gSource::Rgba, kGradient | kNarrow | kBlank, {"convert", "{in}", "-compress", "RLE", "SGI:{out}"}},
@@ -318,6 +319,7 @@ const std::vector<gLayout> kLayouts = {
     {"pamtopfm-grey-little", "pfm", gSource::Grey, kGradient, {"pamtopfm", "-endian=little", "{in}"}},
     {"pict", "pct", gSource::Rgb, kGradient, {"convert", "{in}", "PICT:{out}"}},
     {"ppmtopict", "pct", gSource::Rgb, kGradient, {"sh", "-c", "pamdepth 3 \"$0\" | pnmpad -right=8 | ppmtopict", "{in}"}},
+    {"photo-cd", "pcd", gSource::Rgb, kGradient, {"convert", "{in}", "PCD:{out}"}},
     {"webp", "webp", gSource::Rgb, kGradient, {"convert", "{in}", "WEBP:{out}"}},
     {"webp-lossless-alpha", "webp", gSource::Rgba, kGradient | kBlank, {"convert", "{in}", "-define", "webp:lossless=true", "WEBP:{out}"}},
     // Interchange bitmaps: planes, runs, 24 bits.
