@@ -27,6 +27,8 @@ packages=(
   # The locale tests compile a decimal-comma locale with localedef, which
   # needs the character maps under /usr/share/i18n.
   locales
+  # The image tests have pictures written by another program's writers.
+  imagemagick netpbm
 )
 if [ "$bench" -eq 1 ]; then
   packages+=(libbenchmark-dev libopencv-imgproc-dev)
