@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -329,31 +330,16 @@ const std::vector<gLayout> kLayouts = {
 };
 // clang-format on
 
-// Valid files that FreeImage loads and the program refuses, as it should or
-// until their own fix: their names and whether the refusal is meant.
-struct gKnownRefusal
-{
-    const char* name;
-    bool meant;
-};
-const gKnownRefusal kKnownRefusals[] = {
-    // FreeImage reads a padding byte after each row of 32-bit pixels of odd
-    // width that such rows do not have: every row after the first comes out
-    // shifted and its last read runs past the file's end. Refused, rather
-    // than shown shifted.
-    {"ras-rgba-gradient", true},
-    {"ras-rgba-narrow", true},
-    // An uncompressed merged picture whose rows are shorter than the row
-    // table and runs of the run-coded bound; mended on its own.
-    {"psd-bilevel-narrow", false},
-};
+// Valid files that FreeImage loads and the program refuses, as it should:
+// FreeImage reads a padding byte after each row of 32-bit pixels of odd
+// width that such rows do not have, so every row after the first comes out
+// shifted and its last read runs past the file's end. Refused, rather than
+// shown shifted.
+const char* const kMeantRefusals[] = {"ras-rgba-gradient", "ras-rgba-narrow"};
 
-const gKnownRefusal* KnownRefusal(const std::string& name)
+bool RefusalMeant(const std::string& name)
 {
-    for (const gKnownRefusal& known : kKnownRefusals)
-        if (name == known.name)
-            return &known;
-    return nullptr;
+    return std::find(std::begin(kMeantRefusals), std::end(kMeantRefusals), name) != std::end(kMeantRefusals);
 }
 
 // A file written, then loaded by FreeImage and by the program.
@@ -555,15 +541,7 @@ TEST(SecondWriter, EveryFileFreeImageLoadsTheProgramLoadsToo)
     {
         SCOPED_TRACE(cases[i].name);
         loadedByFreeImage += cases[i].freeImageLoads ? 1 : 0;
-        const gKnownRefusal* known = KnownRefusal(cases[i].name);
-        if (!known)
-        {
-            EXPECT_EQ(failures[i], "");
-        }
-        else if (known->meant)
-        {
-            EXPECT_EQ(failures[i], "refused: the image is damaged or incomplete");
-        }
+        EXPECT_EQ(failures[i], RefusalMeant(cases[i].name) ? "refused: the image is damaged or incomplete" : "");
     }
     // Most layouts are FreeImage's too; the few it refuses check nothing here.
     EXPECT_GT(loadedByFreeImage, static_cast<int>(cases.size()) * 9 / 10);
