@@ -13,3 +13,10 @@ struct gHeaderBound
     // (0: no bound known).
     uint64_t leastFileBytes = 0;
 };
+
+// The best ratios, in decoded bytes for each byte of file, of the codings that
+// several formats share. Deflate codes at best a 258-byte match in two one-bit
+// codes; LZW with codes of at most 12 bits at best about 4096 bytes in a code
+// and a half.
+constexpr uint64_t gDeflateBestRatio = 1032;
+constexpr uint64_t gLzwBestRatio = 2731;

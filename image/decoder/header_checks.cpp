@@ -1,5 +1,6 @@
 #include "image/decoder/header_checks.h"
 
+#include "image/decoder/header_bound.h"
 #include "image/decoder/limits.h"
 
 #include <algorithm>
@@ -111,11 +112,6 @@ uint64_t RunCoded(uint64_t rows, uint64_t rowBytes, uint64_t runLength, uint64_t
 {
     return gTimes(rows, gTimes(CeilDiv(rowBytes, runLength), perRun));
 }
-
-// Deflate codes at best 258 bytes in two bits; LZW with 12-bit codes at best
-// about 4096 bytes in a code and a half.
-constexpr uint64_t kDeflateBest = 1032;
-constexpr uint64_t kLzwBytesPerFileByte = 2731;
 
 gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
 {
@@ -302,7 +298,7 @@ gLoadFailure ReadGif(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     // Rule: the image descriptor, then LZW at its best (a deferred clear
     // keeps the longest strings in use) over every pixel.
-    Announce(size, width, height, 8, gPlus(at + 10, CeilDiv(width * height, kLzwBytesPerFileByte)));
+    Announce(size, width, height, 8, gPlus(at + 10, CeilDiv(width * height, gLzwBestRatio)));
     return gLoadFailure::None;
 }
 
@@ -438,7 +434,8 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
         return gLoadFailure::None;
     // Deflate at its best over the rows, which each begin with a filter byte.
     const uint64_t raw = gTimes(height, gPlus(RowBytes(width, gTimes(channels, depth)), 1));
-    Announce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)), at + 33 + CeilDiv(raw, kDeflateBest));
+    Announce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)),
+             at + 33 + CeilDiv(raw, gDeflateBestRatio));
     return gLoadFailure::None;
 }
 

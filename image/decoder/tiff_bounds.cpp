@@ -37,11 +37,11 @@ uint64_t BestRatio(uint32_t compression)
     {
     case 1: // none: the bytes are the samples
         return 1;
-    case 5: // LZW with codes of at most 12 bits: at most about 4096 bytes in a code and a half
-        return 2731;
+    case 5: // LZW
+        return gLzwBestRatio;
     case 8:
-    case 32946: // Deflate: at best a 258-byte match in two one-bit codes
-        return 1032;
+    case 32946: // Deflate
+        return gDeflateBestRatio;
     case 32773: // PackBits: at best a run of 128 bytes in two
         return 64;
     default:
