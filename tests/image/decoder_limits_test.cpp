@@ -94,10 +94,12 @@ TEST(LoadLimits, NoDescriptorLeftForTheResultIsReportedAsTooManyOpenFiles)
     close(taken.back());
     taken.pop_back();
     std::unique_ptr<gImage> image(gImage::Load(folder.File("grey.png").c_str()));
-    const std::string reason(gImage::GetLoadError().utf8_str());
     for (int descriptor : taken)
         close(descriptor);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    // Read with descriptors to spare: the sanitizer's checks of the
+    // message's conversion take some.
+    const std::string reason(gImage::GetLoadError().utf8_str());
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(reason, "too many files are open to load the picture");
 
