@@ -5,6 +5,7 @@
 // is shown beside. Goal: the large packet's save costs at most a tenth of a
 // second more than the small one's.
 
+#include "built_decoder.h"
 #include "image/decode_process.h"
 #include "image/image.h"
 
@@ -132,11 +133,7 @@ int main(int argc, char** argv)
 {
     wxInitializer toolkit;
     FreeImage_Initialise(FALSE);
-    std::vector<char> executable(4096);
-    const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
-    std::string folder(executable.data(), length > 0 ? static_cast<size_t>(length) : 0);
-    folder = folder.substr(0, folder.rfind('/') + 1);
-    gImage::SetDecoderPath((folder + "../app/mezzotone-decode").c_str());
+    gUseBuiltDecoder();
     // The large packet may take the decoding program longer than a picture
     // of its size is given.
     gImage::SetLoadTimeLimit(300);

@@ -5,6 +5,7 @@
 // on first use is not counted as free. Goal for the small file: at most twice
 // the in-process time plus 40 ms.
 
+#include "built_decoder.h"
 #include "image/image.h"
 
 #include "best_time_reporter.h"
@@ -123,12 +124,7 @@ int main(int argc, char** argv)
 {
     wxInitializer toolkit;
     FreeImage_Initialise(FALSE);
-    // The decoding program is built beside the application.
-    std::vector<char> executable(4096);
-    const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
-    std::string folder(executable.data(), length > 0 ? static_cast<size_t>(length) : 0);
-    folder = folder.substr(0, folder.rfind('/') + 1);
-    gImage::SetDecoderPath((folder + "../app/mezzotone-decode").c_str());
+    gUseBuiltDecoder();
     benchmark::Initialize(&argc, argv);
     BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

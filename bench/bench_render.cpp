@@ -46,6 +46,7 @@
 // runs and the decode's own memory (the result, written to a shared file
 // without being mapped, is not counted).
 
+#include "built_decoder.h"
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
@@ -545,13 +546,6 @@ ProcessFigures DecoderFigures()
 }
 
 // The decoding program beside the application.
-std::string DecoderPath()
-{
-    wxString programFolder;
-    gGetProgramFolder(&programFolder);
-    return (programFolder + "../app/mezzotone-decode").utf8_str().data();
-}
-
 // In the child: one floor (FreeImage loading the photograph in this process
 // and writing a 16-bit grey TIFF of its size, with no processing) or one save
 // of photo into output, then its figures on standard output.
@@ -794,7 +788,7 @@ BENCHMARK(PngLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv)
 {
     wxInitializer toolkit;
-    gImage::SetDecoderPath(DecoderPath().c_str());
+    gUseBuiltDecoder();
     if (const char* threads = std::getenv("MZ_BENCH_THREADS"))
         gSetRowThreadCount(std::atoi(threads));
     if (const char* rows = std::getenv("MZ_BENCH_BAND_ROWS"))
