@@ -268,28 +268,6 @@ void Release(gService& service)
     }
 }
 
-bool SendRequest(const gService& service, const gDecodeRequest& request, int file, int result)
-{
-    iovec part{const_cast<gDecodeRequest*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    const int descriptors[2] = {file, result};
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    ssize_t sent;
-    while ((sent = sendmsg(service.socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
-    {
-    }
-    return sent == static_cast<ssize_t>(sizeof request);
-}
-
 // The reply that the decoding process has ended; its use becomes the last
 // decode's.
 bool ReceiveReply(const gService& service, int* status)
@@ -424,6 +402,28 @@ gLoadFailure Wait(const gService& service, gDecodeDeadline& deadlines, int* stat
 
 } // namespace
 
+bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result)
+{
+    iovec part{const_cast<gDecodeRequest*>(&request), sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int descriptors[2] = {image, result};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    ssize_t sent;
+    while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
+    {
+    }
+    return sent == static_cast<ssize_t>(sizeof request);
+}
+
 std::string gDecoderPath()
 {
     {
@@ -502,7 +502,7 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     {
         if (!Acquire(program, &service))
             return gLoadFailure::NoDecoder;
-        sent = SendRequest(service, request, file, shared.Get());
+        sent = gSendDecodeRequest(service.socket, request, file, shared.Get());
         if (!sent)
             Discard(service);
     }

@@ -16,6 +16,10 @@
 // content with gReadDecodeResult); otherwise the reason, with no descriptor.
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result);
 
+// Sends `request` with the image file and the result file (their descriptors
+// go along) on a decoding service's socket; false unless it went whole.
+bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result);
+
 // The decoding program: set by gSetDecoderPath, else mezzotone-decode in the
 // running executable's folder (empty when the system does not tell that
 // folder). Only a whole path is run: gRunDecoder fails with NoDecoder on an

@@ -78,20 +78,7 @@ public:
         gDecodeRequest request{};
         request.cpuSeconds = cpuSeconds;
         std::strncpy(request.name, name, sizeof request.name - 1);
-        iovec part{&request, sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-        const int descriptors[2] = {image, result};
-        std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-        return sendmsg(m_socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+        return gSendDecodeRequest(m_socket, request, image, result);
     }
 
     // Waits until the decoding process has ended; false when the service did not answer.
