@@ -114,9 +114,10 @@ bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 // and carries the mark of this program's temporaries: an extended attribute
 // on ".<name>.<pid>.<n>.tmp", or, where the file system keeps no such
 // attributes, the name ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too
-// long for that (over 212 bytes) is cut there and followed by "~" and a hash
-// of the whole name. Paths are UTF-8. On every failure errno tells why; a
-// save that succeeds leaves errno as it found it.
+// long for that (over 212 bytes) is cut to at most 199 bytes, between
+// characters, and followed by "~" and 16 hex digits of a hash of the whole
+// name. Paths are UTF-8. On every failure errno tells why; a save that
+// succeeds leaves errno as it found it.
 class gReplacingFile
 {
 public:
