@@ -314,6 +314,38 @@ public:
 private:
     int saved;
 };
+
+// The permissions a new file gets: 0666 less the umask. The umask is read
+// from /proc, since umask() would change it for every thread for a moment;
+// where it cannot be read the file stays private to its owner.
+unsigned NewFileMode()
+{
+    unsigned mask = 077;
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return 0666 & ~mask & 0777;
+}
+
+// Gives the temporary open on fd the group of the file it replaces, and
+// answers the permissions it is to have: those of the replaced file. A user
+// who is not in that group cannot give it: the save goes on, and the group
+// the file has instead gets no more than everybody else, so that nobody may
+// read the new file who could not read the old one.
+unsigned TakeOverGroup(int fd, const struct stat& replaced)
+{
+    unsigned mode = replaced.st_mode & 07777;
+    struct stat own;
+    const bool sameGroup = fstat(fd, &own) == 0 && own.st_gid == replaced.st_gid;
+    if (!sameGroup && fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0)
+        mode = (mode & ~(070u | S_ISGID)) | ((mode & 07) << 3);
+    return mode;
+}
 } // namespace
 
 void gRemoveStaleSaveTemporaries(const std::string& target)
@@ -370,7 +402,9 @@ bool gReplacingFile::Open(const std::string& path)
         const std::string base = folder + "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
         plain = base + kTemporarySuffix;
         temporary = base + kNameMark + kTemporarySuffix;
-        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private from the start: only the owner may open it before it has
+        // the permissions of the file it replaces.
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
         if (fd < 0)
@@ -401,15 +435,14 @@ bool gReplacingFile::Open(const std::string& path)
         if (fsetxattr(fd, kTemporaryMark, "1", 1, 0) == 0 &&
             renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, plain.c_str(), RENAME_NOREPLACE) == 0)
             temporary = plain;
-        // An existing target lends its permissions now, so that the content
-        // is never more open than the file it replaces; the owner may still
-        // write while the mark is taken off (Commit), and the exact ones
-        // follow then.
+        // The file takes its permissions (and an existing target's group)
+        // before any content, so that the content is never more open than
+        // the file it replaces; the owner may still write while the mark is
+        // taken off (Commit), and the exact ones follow then. The group goes
+        // first: changing it may clear a set-group-id bit.
         struct stat existing;
-        keepMode = stat(target.c_str(), &existing) == 0;
-        mode = existing.st_mode & 07777;
-        if (keepMode)
-            (void)fchmod(fd, mode | S_IWUSR);
+        mode = stat(target.c_str(), &existing) == 0 ? TakeOverGroup(fd, existing) : NewFileMode();
+        (void)fchmod(fd, mode | S_IWUSR);
     }
     stream = fdopen(fd, "w+b");
     if (!stream)
@@ -444,8 +477,7 @@ gReplacingFile::CommitResult gReplacingFile::Commit()
     {
         gErrnoKeeper keep;
         (void)fremovexattr(fd, kTemporaryMark);
-        if (keepMode)
-            (void)fchmod(fd, mode);
+        (void)fchmod(fd, mode);
     }
     // The content is on the disk before the name leads to it: a power cut
     // after the rename must not leave an empty file in the old one's place.

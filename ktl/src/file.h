@@ -109,6 +109,9 @@ bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 // limit or a crash part-way leaves the previous file byte for byte, and a
 // power cut after a commit cannot bring the previous file back.
 //
+// The temporary is made private to its owner and takes the permissions of
+// the file it replaces (and its group) before any content is written; no
+// file that already has a temporary's name is ever opened or replaced.
 // While it is written, the temporary holds a lock (flock) that the clean-up
 // of left-over temporaries respects, also from another process namespace,
 // and carries the mark of this program's temporaries: an extended attribute
@@ -130,7 +133,9 @@ public:
 
     // Creates the temporary for `path` (through gSaveTargetOf: a symbolic link
     // keeps pointing at the file it names, which is replaced). An existing
-    // target lends it its permissions; a new file gets 0666 less the umask.
+    // target lends it its permissions and its group; where the user cannot
+    // give it that group, the group it has instead gets no more than
+    // everybody else. A new file gets 0666 less the umask.
     // Temporaries that saves of the same target left behind when they were
     // killed go first (gRemoveStaleSaveTemporaries). False when no temporary
     // can be made.
@@ -163,8 +168,7 @@ private:
     FILE* stream = nullptr;
     std::string target;
     std::string temporary;
-    bool keepMode = false; // the target exists and lends its permissions
-    unsigned mode = 0;
+    unsigned mode = 0; // the finished file's permissions
 };
 
 // Removes the temporaries of gReplacingFile's patterns for this target (the

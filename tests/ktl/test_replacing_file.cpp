@@ -3,6 +3,7 @@
 
 #include "ktl/src/file.h"
 
+#include "tests/support/permission_watch.h"
 #include "tests/support/save_failures.h"
 #include "tests/support/sync_watch.h"
 #include "tests/support/temp_folder.h"
@@ -366,4 +367,171 @@ TEST(ReplacingFile, LongNamesSaveAndTheirKilledSavesAreClearedExactly)
         EXPECT_EQ(ReadBytes(folder.Path(first)), "first");
     }
 }
+
+// The process's umask while it lives.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : saved(umask(mask))
+    {
+    }
+    ~UmaskScope()
+    {
+        umask(saved);
+    }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t saved;
+};
+
+struct FileStatus
+{
+    unsigned mode = 0; // the permission bits, 07777
+    gid_t group = 0;
+};
+
+FileStatus StatusOf(int fd)
+{
+    struct stat info;
+    FileStatus status;
+    if (fstat(fd, &info) == 0)
+        status = {static_cast<unsigned>(info.st_mode & 07777), info.st_gid};
+    return status;
+}
+
+FileStatus StatusOf(const std::string& path)
+{
+    struct stat info;
+    FileStatus status;
+    if (stat(path.c_str(), &info) == 0)
+        status = {static_cast<unsigned>(info.st_mode & 07777), info.st_gid};
+    return status;
+}
+
+// A photograph kept private in a shared folder stays private while its new
+// content is written: the temporary is never more open than the file it
+// replaces, not even for a moment after it is made (another user who opened
+// it then could read everything written later). A new file gets the usual
+// permissions, 0666 less the umask.
+TEST(ReplacingFile, TheTemporaryIsNeverMoreOpenThanTheFileItBecomes)
+{
+    struct Case
+    {
+        int existing; // the target's permissions, or -1 for a new file
+        mode_t mask;
+        unsigned saved; // the permissions of the saved file
+    };
+    const Case cases[] = {
+        {0600, 0, 0600}, {0640, 0, 0640}, {0444, 0, 0444}, {-1, 0, 0666}, {-1, 022, 0644}, {-1, 077, 0600},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "target " << std::oct << c.existing << ", umask " << c.mask);
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        const std::string target = folder.Path("photo.tif");
+        if (c.existing >= 0)
+        {
+            WriteBytes(target, "old");
+            ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        UmaskScope mask(c.mask);
+        testsupport::PermissionWatch watch;
+        gReplacingFile file;
+        ASSERT_TRUE(file.Open(target));
+        std::fputs("new", file.GetStream());
+        // The owner may write while the file is a temporary, nobody else more.
+        EXPECT_EQ(StatusOf(fileno(file.GetStream())).mode, c.saved | S_IWUSR) << "while it is written";
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(StatusOf(target).mode, c.saved);
+        EXPECT_EQ(ReadBytes(target), "new");
+        const std::vector<unsigned> before = watch.Before();
+        ASSERT_FALSE(before.empty()) << "the temporary's permissions were set";
+        for (const unsigned mode : before)
+            EXPECT_EQ(mode & ~(c.saved | S_IWUSR), 0u) << std::oct << mode << " before they were set";
+    }
+}
+
+// A group other than the user's own that the user belongs to, or -1.
+gid_t AnotherGroupOfTheUser()
+{
+    if (geteuid() == 0)
+        return testsupport::UnprivilegedGroup();
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i)
+        if (groups[static_cast<size_t>(i)] != getegid())
+            return groups[static_cast<size_t>(i)];
+    return static_cast<gid_t>(-1);
+}
+
+// A photograph shared with a group (a family, a studio) stays shared with
+// it: the saved file has the group and permissions of the file it replaced,
+// and has them while it is written.
+TEST(ReplacingFile, TheReplacedFilesGroupIsCarriedOver)
+{
+    const gid_t group = AnotherGroupOfTheUser();
+    if (group == static_cast<gid_t>(-1))
+        GTEST_SKIP() << "the user belongs to no group but their own";
+    ASSERT_NE(group, getegid());
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("photo.tif");
+    WriteBytes(target, "old");
+    ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+
+    gReplacingFile file;
+    ASSERT_TRUE(file.Open(target));
+    std::fputs("new", file.GetStream());
+    const FileStatus writing = StatusOf(fileno(file.GetStream()));
+    EXPECT_EQ(writing.group, group) << "while it is written";
+    EXPECT_EQ(writing.mode, 0640u) << "while it is written";
+    EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+    const FileStatus saved = StatusOf(target);
+    EXPECT_EQ(saved.group, group);
+    EXPECT_EQ(saved.mode, 0640u);
+}
+
+// A file whose group the user is not in (any more) is still saved: the
+// photographer's work is not lost over a group. The group the file gets
+// instead is the user's, which may hold other people, so it gets no more
+// than everybody else had: nobody can read the new file who could not read
+// the old one.
+TEST(ReplacingFile, AGroupTheUserIsNotInIsNoReasonToFailTheSave)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file a group its owner is not in";
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("photo.tif");
+    WriteBytes(target, "old");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.Path().c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+    ASSERT_EQ(chown(target.c_str(), testsupport::UnprivilegedUser(), 0), 0); // root's group
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+
+    std::string message;
+    const auto run = testsupport::RunUnprivileged(
+        [&]() -> std::string {
+            gReplacingFile file;
+            if (!file.Open(target))
+                return std::string("the save did not open: ") + std::strerror(errno);
+            std::fputs("new", file.GetStream());
+            if (file.Commit() != gReplacingFile::CommitResult::Replaced)
+                return std::string("the save did not commit: ") + std::strerror(errno);
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(ReadBytes(target), "new");
+    const FileStatus saved = StatusOf(target);
+    EXPECT_EQ(saved.group, testsupport::UnprivilegedGroup());
+    EXPECT_EQ(saved.mode, 0644u) << "the group may do what everybody may, no more";
+}
+
 } // namespace
