@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 void gFile::Close()
 {
@@ -121,21 +122,6 @@ bool gFileExists(const wxString& path, wxString* fullName)
     return true;
 }
 
-std::string gSaveTargetOf(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        if (char* real = realpath(path.c_str(), nullptr))
-        {
-            std::string target(real);
-            std::free(real);
-            return target;
-        }
-    }
-    return path;
-}
-
 namespace
 {
 const char kTemporarySuffix[] = ".tmp";
@@ -163,6 +149,56 @@ void SplitFolderAndName(const std::string& path, std::string* folder, std::strin
     const std::string::size_type slash = path.rfind('/');
     *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text a symbolic link holds; false when it cannot be read.
+bool ReadLink(const std::string& path, std::string* text)
+{
+    std::vector<char> buffer(256);
+    for (;;)
+    {
+        const ssize_t got = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (static_cast<size_t>(got) < buffer.size())
+        {
+            text->assign(buffer.data(), static_cast<size_t>(got));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// As many links in a row as the system follows when it opens a path.
+const int kMostLinksFollowed = 40;
+
+// The name a chain of symbolic links from `link` ends at when that name
+// does not exist yet, its folder made absolute; `link` itself when the chain
+// is longer than the system follows.
+std::string MissingEndOfLinks(const std::string& link)
+{
+    std::string current = link;
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop)
+    {
+        struct stat info;
+        std::string folder, name, text;
+        SplitFolderAndName(current, &folder, &name);
+        if (lstat(current.c_str(), &info) != 0)
+        {
+            // The folder must exist for the file to be made in it; where it
+            // does not, making the file says so.
+            char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+            if (!real)
+                return current;
+            const std::string absolute(real);
+            std::free(real);
+            return absolute + (absolute == "/" ? "" : "/") + name;
+        }
+        if (!S_ISLNK(info.st_mode) || !ReadLink(current, &text))
+            return current;
+        current = text[0] == '/' ? text : folder + text;
+    }
+    return link;
 }
 
 // 64-bit FNV-1a: stable from build to build, as names on the disk need.
@@ -348,6 +384,23 @@ unsigned TakeOverGroup(int fd, const struct stat& replaced)
 }
 } // namespace
 
+std::string gSaveTargetOf(const std::string& path)
+{
+    gErrnoKeeper keep;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    if (char* real = realpath(path.c_str(), nullptr))
+    {
+        std::string target(real);
+        std::free(real);
+        return target;
+    }
+    // A link to a file that does not exist yet: the file is made where it
+    // points, as writing through the link would make it.
+    return MissingEndOfLinks(path);
+}
+
 void gRemoveStaleSaveTemporaries(const std::string& target)
 {
     gErrnoKeeper keep;
@@ -386,9 +439,19 @@ bool gReplacingFile::Open(const std::string& path)
         errno = ENOENT;
         return false;
     }
+    struct stat existing;
+    bool unfollowedLink = false;
     {
         gErrnoKeeper keep; // a target that does not exist yet is no failure
         target = gSaveTargetOf(path);
+        unfollowedLink = lstat(target.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode);
+    }
+    if (unfollowedLink)
+    {
+        // A link that cannot be followed (a loop, or a chain longer than the
+        // system follows) stays as it is rather than become a file.
+        errno = stat(target.c_str(), &existing) != 0 ? errno : ELOOP;
+        return false;
     }
     gRemoveStaleSaveTemporaries(target);
 
@@ -440,7 +503,6 @@ bool gReplacingFile::Open(const std::string& path)
         // the file it replaces; the owner may still write while the mark is
         // taken off (Commit), and the exact ones follow then. The group goes
         // first: changing it may clear a set-group-id bit.
-        struct stat existing;
         mode = stat(target.c_str(), &existing) == 0 ? TakeOverGroup(fd, existing) : NewFileMode();
         (void)fchmod(fd, mode | S_IWUSR);
     }

@@ -132,10 +132,11 @@ public:
     gReplacingFile& operator=(const gReplacingFile&) = delete;
 
     // Creates the temporary for `path` (through gSaveTargetOf: a symbolic link
-    // keeps pointing at the file it names, which is replaced). An existing
-    // target lends it its permissions and its group; where the user cannot
-    // give it that group, the group it has instead gets no more than
-    // everybody else. A new file gets 0666 less the umask.
+    // keeps pointing at the file it names, which is replaced or, when it does
+    // not exist yet, made; a link that cannot be followed is refused with
+    // ELOOP). An existing target lends it its permissions and its group; where
+    // the user cannot give it that group, the group it has instead gets no
+    // more than everybody else. A new file gets 0666 less the umask.
     // Temporaries that saves of the same target left behind when they were
     // killed go first (gRemoveStaleSaveTemporaries). False when no temporary
     // can be made.
@@ -180,8 +181,10 @@ private:
 void gRemoveStaleSaveTemporaries(const std::string& target);
 
 // The file that saving to `path` must replace: the file a symbolic link
-// leads to (so that the link stays a link), any other path as given. The path
-// is a UTF-8 file-system name.
+// leads to (so that the link stays a link), also where that file does not
+// exist yet (its folder then made absolute); any other path as given. A
+// link that cannot be followed (a loop) comes back as it is. The path is a
+// UTF-8 file-system name; errno stays as it was.
 std::string gSaveTargetOf(const std::string& path);
 
 // What the user is told when a file was saved but its folder could not be

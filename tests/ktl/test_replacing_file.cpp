@@ -534,4 +534,70 @@ TEST(ReplacingFile, AGroupTheUserIsNotInIsNoReasonToFailTheSave)
     EXPECT_EQ(saved.mode, 0644u) << "the group may do what everybody may, no more";
 }
 
+// A symbolic link keeps pointing where it points: a save through a link to a
+// file that does not exist yet makes that file, as writing through the link
+// would, and leaves the link a link. A link that leads nowhere a file can be
+// made is refused with the reason, and stays.
+TEST(ReplacingFile, ALinkToAMissingFileMakesTheFileItNames)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // name, text
+        std::string made;                                       // the file the save makes, or ""
+        int error;                                              // else why the save is refused
+    };
+    const std::string absolute = "/"; // replaced by the folder's own path
+    const Case cases[] = {
+        {"relative", {{"photo.tif", "prints/photo.tif"}}, "prints/photo.tif", 0},
+        {"absolute", {{"photo.tif", absolute + "prints/print.tif"}}, "prints/print.tif", 0},
+        {"through a link to a folder", {{"photo.tif", "shelf/print.tif"}, {"shelf", "prints"}}, "prints/print.tif", 0},
+        {"a chain",
+         {{"photo.tif", "second.tif"}, {"second.tif", "prints/../prints/third.tif"}, {"prints/third.tif", "last.tif"}},
+         "prints/last.tif",
+         0},
+        {"into a missing folder", {{"photo.tif", "gone/photo.tif"}}, "", ENOENT},
+        {"a loop", {{"photo.tif", "second.tif"}, {"second.tif", "photo.tif"}}, "", ELOOP},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        ASSERT_EQ(mkdir(folder.Path("prints").c_str(), 0700), 0);
+        std::vector<std::string> names = {"prints"};
+        for (const auto& link : c.links)
+        {
+            const std::string text =
+                link.second.compare(0, 1, absolute) == 0 ? folder.Path(link.second.substr(1)) : link.second;
+            ASSERT_EQ(symlink(text.c_str(), folder.Path(link.first).c_str()), 0);
+            if (link.first.find('/') == std::string::npos)
+                names.push_back(link.first);
+        }
+        std::sort(names.begin(), names.end());
+
+        gReplacingFile file;
+        errno = 0;
+        const bool opened = file.Open(folder.Path("photo.tif"));
+        EXPECT_EQ(opened, c.error == 0);
+        if (opened)
+        {
+            std::fputs("new", file.GetStream());
+            EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+            EXPECT_EQ(ReadBytes(folder.Path(c.made)), "new");
+        }
+        else
+        {
+            EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        }
+        for (const auto& link : c.links)
+        {
+            char text[4096] = {};
+            EXPECT_GT(readlink(folder.Path(link.first).c_str(), text, sizeof text - 1), 0)
+                << link.first << " stays a link";
+        }
+        EXPECT_EQ(folder.Names(), names) << "no temporary is left, no file in the links' place";
+    }
+}
+
 } // namespace
