@@ -14,6 +14,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 void gFile::Close()
@@ -283,12 +286,43 @@ int OpenForLocking(const std::string& path)
     return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | flags);
 }
 
-// Removes the temporary when it is still the file `expected` describes, it
-// carries the mark (in its name or as an attribute), and no writer holds its
-// lock (a live save takes it before its temporary counts as one: see
+// A file by its device and inode, which stay as long as it exists.
+using gFileId = std::pair<unsigned long long, unsigned long long>;
+
+gFileId IdOf(const struct stat& info)
+{
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
+// The temporaries that saves of this process are writing. The clean-up
+// leaves them alone without looking at their lock: on NFS, flock is emulated
+// with locks that belong to the whole process, so a save's lock looks free
+// to another save of the same process, and closing any descriptor of the
+// file there would drop the lock for other processes too. The clean-up
+// holds the mutex from its look at the set until it has removed a file, so
+// that a save that registers its temporary in the meantime finds it gone.
+std::mutex& LiveTemporariesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<gFileId>& LiveTemporaries()
+{
+    static std::set<gFileId> live;
+    return live;
+}
+
+// Removes the temporary when it is still the file `expected` describes, no
+// save of this process writes it, it carries the mark (in its name or as an
+// attribute), and no writer holds its lock (a live save registers its
+// temporary and takes the lock before it counts as one: see
 // gReplacingFile::Open).
 void RemoveIfAbandoned(const std::string& path, const struct stat& expected, TemporaryKind kind)
 {
+    std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+    if (LiveTemporaries().count(IdOf(expected)) != 0)
+        return;
     const int fd = OpenForLocking(path);
     if (fd < 0)
         return;
@@ -472,16 +506,33 @@ bool gReplacingFile::Open(const std::string& path)
             break;
         if (fd < 0)
             continue;
-        // The name marks the file from the start; until the lock is held a
-        // clean-up may take it for a killed save's. Once it is held, no
-        // clean-up removes it any more: if the name still leads to it, it
-        // stays this save's.
+        // The name marks the file from the start; until it is known as this
+        // process's and its lock is held a clean-up may take it for a killed
+        // save's. Once both are, no clean-up removes it any more: if the name
+        // still leads to it, it stays this save's.
+        struct stat made;
+        if (fstat(fd, &made) != 0)
+        {
+            const int error = errno;
+            unlink(temporary.c_str());
+            close(fd);
+            fd = -1;
+            errno = error;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+            live = IdOf(made);
+            LiveTemporaries().insert(live);
+            isLive = true;
+        }
         gErrnoKeeper keep;
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
         {
         }
         if (!NameLeadsTo(temporary, fd))
         {
+            ForgetLive();
             close(fd);
             fd = -1;
         }
@@ -510,8 +561,8 @@ bool gReplacingFile::Open(const std::string& path)
     if (!stream)
     {
         gErrnoKeeper keep;
-        close(fd);
         Discard();
+        close(fd);
         return false;
     }
     return true;
@@ -554,6 +605,7 @@ gReplacingFile::CommitResult gReplacingFile::Commit()
         return CommitResult::Failed;
     }
     temporary.clear();
+    ForgetLive();
     // Everything is on the disk already: closing has nothing left to fail on.
     std::fclose(stream);
     stream = nullptr;
@@ -569,9 +621,19 @@ void gReplacingFile::Discard()
     if (!temporary.empty())
         unlink(temporary.c_str());
     temporary.clear();
+    ForgetLive();
     if (stream)
         std::fclose(stream);
     stream = nullptr;
+}
+
+void gReplacingFile::ForgetLive()
+{
+    if (!isLive)
+        return;
+    std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+    LiveTemporaries().erase(live);
+    isLive = false;
 }
 
 wxString gSavedNotSyncedText(const wxString& path)

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // Closes its stream when destroyed, unless the stream is borrowed (it belongs
 // to somebody else). A stream is never closed twice: closing forgets it, and
@@ -114,13 +115,14 @@ bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 // file that already has a temporary's name is ever opened or replaced.
 // While it is written, the temporary holds a lock (flock) that the clean-up
 // of left-over temporaries respects, also from another process namespace,
-// and carries the mark of this program's temporaries: an extended attribute
-// on ".<name>.<pid>.<n>.tmp", or, where the file system keeps no such
-// attributes, the name ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too
-// long for that (over 212 bytes) is cut to at most 199 bytes, between
-// characters, and followed by "~" and 16 hex digits of a hash of the whole
-// name. Paths are UTF-8. On every failure errno tells why; a save that
-// succeeds leaves errno as it found it.
+// is known to this process's clean-ups (which leave it alone even where the
+// lock belongs to the whole process, as on NFS), and carries the mark of this
+// program's temporaries: an extended attribute on ".<name>.<pid>.<n>.tmp",
+// or, where the file system keeps no such attributes, the name
+// ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too long for that (over 212
+// bytes) is cut to at most 199 bytes, between characters, and followed by "~"
+// and 16 hex digits of a hash of the whole name. Paths are UTF-8. On every
+// failure errno tells why; a save that succeeds leaves errno as it found it.
 class gReplacingFile
 {
 public:
@@ -166,18 +168,26 @@ public:
     void Discard();
 
 private:
+    // Takes the temporary out of this process's live temporaries.
+    void ForgetLive();
+
     FILE* stream = nullptr;
     std::string target;
     std::string temporary;
     unsigned mode = 0; // the finished file's permissions
+    // The temporary's device and inode while this process's clean-ups are to
+    // leave it alone.
+    std::pair<unsigned long long, unsigned long long> live;
+    bool isLive = false;
 };
 
 // Removes the temporaries of gReplacingFile's patterns for this target (the
 // same folder and name) that a save of this program made and no save is
 // writing any more: regular files of those exact patterns that carry the
-// mark (in the name or as the attribute) and whose lock can be taken. A file
-// of the plain pattern without the attribute, or one a live save (of any
-// process, in any namespace) still writes, stays.
+// mark (in the name or as the attribute), that no save of this process
+// writes, and whose lock can be taken. A file of the plain pattern without
+// the attribute, or one a live save (of any process, in any namespace) still
+// writes, stays.
 void gRemoveStaleSaveTemporaries(const std::string& target);
 
 // The file that saving to `path` must replace: the file a symbolic link

@@ -4,6 +4,7 @@
 #include "ktl/src/file.h"
 
 #include "tests/support/permission_watch.h"
+#include "tests/support/process_wide_locks.h"
 #include "tests/support/save_failures.h"
 #include "tests/support/sync_watch.h"
 #include "tests/support/temp_folder.h"
@@ -598,6 +599,35 @@ TEST(ReplacingFile, ALinkToAMissingFileMakesTheFileItNames)
         }
         EXPECT_EQ(folder.Names(), names) << "no temporary is left, no file in the links' place";
     }
+}
+
+// On an NFS share a lock belongs to the whole process: a second save of the
+// same photograph in this process would find the first save's lock free.
+// The first save's temporary must stay all the same, while a killed save's
+// still goes.
+TEST(ReplacingFile, ASaveLeavesTheLiveTemporaryOfThisProcessAloneWhereLocksAreTheProcesss)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("photo.tif");
+    WriteBytes(target, "old");
+    testsupport::ProcessWideLocks nfs;
+
+    gReplacingFile first;
+    ASSERT_TRUE(first.Open(target));
+    std::fputs("first", first.GetStream());
+    std::fflush(first.GetStream());
+    ASSERT_TRUE(testsupport::KilledWhileSaving(target));
+    ASSERT_EQ(folder.Names().size(), 3u) << "the target, the live temporary and the killed save's";
+
+    gReplacingFile second;
+    ASSERT_TRUE(second.Open(target));
+    EXPECT_EQ(folder.Names().size(), 3u) << "the killed save's temporary goes, the live one stays";
+    std::fputs("second", second.GetStream());
+    EXPECT_EQ(second.Commit(), gReplacingFile::CommitResult::Replaced);
+    EXPECT_EQ(first.Commit(), gReplacingFile::CommitResult::Replaced);
+    EXPECT_EQ(ReadBytes(target), "first");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
 }
 
 } // namespace
