@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -630,4 +631,138 @@ TEST(ReplacingFile, ASaveLeavesTheLiveTemporaryOfThisProcessAloneWhereLocksAreTh
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
 }
 
+// The counter in the name of the temporary the save of `target` in this
+// process would make next, learnt from a save that is given up.
+int NextTemporaryCounter(const testsupport::TempFolder& folder, const std::string& name, bool* marksByAttribute)
+{
+    gReplacingFile file;
+    if (!file.Open(folder.Path(name)))
+        return -1;
+    const std::string prefix = "." + name + "." + std::to_string(getpid()) + ".";
+    std::vector<std::string> temporaries;
+    for (const std::string& entry : folder.Names())
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            temporaries.push_back(entry);
+    file.Discard();
+    if (temporaries.size() != 1)
+        return -1;
+    *marksByAttribute = temporaries[0].find("mezzotone-save") == std::string::npos;
+    return std::stoi(temporaries[0].substr(prefix.size())) + 1;
+}
+
+// Entries that happen to have the names a save would give its temporary
+// (the user's files, or a link another user put there to have a save write
+// through it) are never opened, written, renamed over or removed: the save
+// takes other names.
+TEST(ReplacingFile, EntriesWithATemporarysNameAreNeverTouched)
+{
+    for (const bool plainNames : {false, true})
+    {
+        SCOPED_TRACE(plainNames ? "the names the temporary takes with the attribute"
+                                : "the names the temporary is made under");
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        WriteBytes(folder.Path("photo.tif"), "old");
+        WriteBytes(folder.Path("elsewhere.tif"), "the user's");
+        bool marksByAttribute = false;
+        const int next = NextTemporaryCounter(folder, "photo.tif", &marksByAttribute);
+        ASSERT_GE(next, 0);
+        if (plainNames && !marksByAttribute)
+            GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes";
+
+        // The names of the next three temporaries, and the kind of entry each is.
+        std::vector<std::pair<std::string, mode_t>> taken;
+        for (int n = next; n < next + 3; ++n)
+        {
+            const std::string base = ".photo.tif." + std::to_string(getpid()) + "." + std::to_string(n);
+            if (plainNames)
+            {
+                // Of the plain pattern without the mark: the clean-up leaves it.
+                taken.emplace_back(base + ".tmp", S_IFREG);
+                WriteBytes(folder.Path(taken.back().first), "the user's");
+                continue;
+            }
+            // Marked by its name, but no regular file: the clean-up leaves it.
+            const mode_t kinds[] = {S_IFLNK, S_IFDIR, S_IFIFO};
+            taken.emplace_back(base + ".mezzotone-save.tmp", kinds[n - next]);
+            const std::string path = folder.Path(taken.back().first);
+            const mode_t kind = taken.back().second;
+            const int made = kind == S_IFLNK   ? symlink("elsewhere.tif", path.c_str())
+                             : kind == S_IFDIR ? mkdir(path.c_str(), 0700)
+                                               : mkfifo(path.c_str(), 0600);
+            ASSERT_EQ(made, 0) << path;
+        }
+
+        gReplacingFile file;
+        ASSERT_TRUE(file.Open(folder.Path("photo.tif"))) << std::strerror(errno);
+        std::fputs("new", file.GetStream());
+        EXPECT_EQ(file.Commit(), gReplacingFile::CommitResult::Replaced);
+        EXPECT_EQ(ReadBytes(folder.Path("photo.tif")), "new");
+        EXPECT_EQ(ReadBytes(folder.Path("elsewhere.tif")), "the user's");
+        std::vector<std::string> expected = {"elsewhere.tif", "photo.tif"};
+        for (const auto& entry : taken)
+        {
+            expected.push_back(entry.first);
+            struct stat info;
+            ASSERT_EQ(lstat(folder.Path(entry.first).c_str(), &info), 0) << entry.first;
+            EXPECT_EQ(info.st_mode & S_IFMT, entry.second) << entry.first;
+            if (entry.second == S_IFREG)
+            {
+                EXPECT_EQ(ReadBytes(folder.Path(entry.first)), "the user's") << entry.first;
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.Names(), expected);
+    }
+}
+
+// The names of the user's extended attributes of the file ("user.").
+std::vector<std::string> UserAttributes(const std::string& path, int fd = -1)
+{
+    char names[4096];
+    const ssize_t size = fd >= 0 ? flistxattr(fd, names, sizeof names) : listxattr(path.c_str(), names, sizeof names);
+    std::vector<std::string> found;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
+        if (std::strncmp(names + at, "user.", 5) == 0)
+            found.emplace_back(names + at);
+    return found;
+}
+
+// A photograph its owner made read-only keeps that when a save replaces it
+// (the program may be told to write it, as the folder allows): the saved
+// file is read-only again, and carries no mark of a temporary, though the
+// mark is taken off while the owner could still write it. Run as an
+// unprivileged user, for whom the permissions hold.
+TEST(ReplacingFile, AReadOnlyFileKeepsItsPermissionsAndTheSavedFileNoMark)
+{
+    testsupport::TempFolder folder{"mz-replace"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path("photo.tif");
+    WriteBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+    ASSERT_EQ(chown(target.c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+    ASSERT_EQ(chown(folder.Path().c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+
+    std::string message;
+    const auto run = testsupport::RunUnprivileged(
+        [&]() -> std::string {
+            gReplacingFile file;
+            if (!file.Open(target))
+                return std::string("the save did not open: ") + std::strerror(errno);
+            if (UserAttributes("", fileno(file.GetStream())).empty())
+                return "skip: the temporary folder's file system keeps no extended attributes";
+            std::fputs("new", file.GetStream());
+            if (file.Commit() != gReplacingFile::CommitResult::Replaced)
+                return std::string("the save did not commit: ") + std::strerror(errno);
+            return std::string();
+        },
+        &message);
+    if (run == testsupport::SmallDiskResult::NotPermitted || message.compare(0, 6, "skip: ") == 0)
+        GTEST_SKIP() << message;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(StatusOf(target).mode, 0444u);
+    EXPECT_EQ(UserAttributes(target), std::vector<std::string>{});
+}
 } // namespace
