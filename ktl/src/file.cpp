@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 void gFile::Close()
@@ -286,12 +286,14 @@ int OpenForLocking(const std::string& path)
     return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | flags);
 }
 
-// A file by its device and inode, which stay as long as it exists.
-using gFileId = std::pair<unsigned long long, unsigned long long>;
+// A temporary a save is writing: the process that writes it, and the file
+// by its device and inode, which stay as long as it exists.
+using gLiveTemporary = std::tuple<long, unsigned long long, unsigned long long>;
 
-gFileId IdOf(const struct stat& info)
+gLiveTemporary LiveTemporaryOf(const struct stat& info)
 {
-    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return gLiveTemporary(static_cast<long>(getpid()), static_cast<unsigned long long>(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino));
 }
 
 // The temporaries that saves of this process are writing. The clean-up
@@ -300,16 +302,18 @@ gFileId IdOf(const struct stat& info)
 // to another save of the same process, and closing any descriptor of the
 // file there would drop the lock for other processes too. The clean-up
 // holds the mutex from its look at the set until it has removed a file, so
-// that a save that registers its temporary in the meantime finds it gone.
+// that a save that registers its temporary in the meantime finds it gone. A
+// forked child inherits the set but writes none of its parent's saves: each
+// entry names its process, and from any other the lock keeps clean-ups away.
 std::mutex& LiveTemporariesMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::set<gFileId>& LiveTemporaries()
+std::set<gLiveTemporary>& LiveTemporaries()
 {
-    static std::set<gFileId> live;
+    static std::set<gLiveTemporary> live;
     return live;
 }
 
@@ -321,7 +325,7 @@ std::set<gFileId>& LiveTemporaries()
 void RemoveIfAbandoned(const std::string& path, const struct stat& expected, TemporaryKind kind)
 {
     std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
-    if (LiveTemporaries().count(IdOf(expected)) != 0)
+    if (LiveTemporaries().count(LiveTemporaryOf(expected)) != 0)
         return;
     const int fd = OpenForLocking(path);
     if (fd < 0)
@@ -522,7 +526,7 @@ bool gReplacingFile::Open(const std::string& path)
         }
         {
             std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
-            live = IdOf(made);
+            live = LiveTemporaryOf(made);
             LiveTemporaries().insert(live);
             isLive = true;
         }

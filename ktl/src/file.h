@@ -12,7 +12,7 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
+#include <tuple>
 
 // Closes its stream when destroyed, unless the stream is borrowed (it belongs
 // to somebody else). A stream is never closed twice: closing forgets it, and
@@ -175,9 +175,9 @@ private:
     std::string target;
     std::string temporary;
     unsigned mode = 0; // the finished file's permissions
-    // The temporary's device and inode while this process's clean-ups are to
-    // leave it alone.
-    std::pair<unsigned long long, unsigned long long> live;
+    // The process, device and inode of the temporary while this process's
+    // clean-ups are to leave it alone.
+    std::tuple<long, unsigned long long, unsigned long long> live;
     bool isLive = false;
 };
 
