@@ -14,6 +14,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
 
 void gFile::Close()
 {
@@ -121,21 +125,6 @@ bool gFileExists(const wxString& path, wxString* fullName)
     return true;
 }
 
-std::string gSaveTargetOf(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        if (char* real = realpath(path.c_str(), nullptr))
-        {
-            std::string target(real);
-            std::free(real);
-            return target;
-        }
-    }
-    return path;
-}
-
 namespace
 {
 const char kTemporarySuffix[] = ".tmp";
@@ -163,6 +152,56 @@ void SplitFolderAndName(const std::string& path, std::string* folder, std::strin
     const std::string::size_type slash = path.rfind('/');
     *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text a symbolic link holds; false when it cannot be read.
+bool ReadLink(const std::string& path, std::string* text)
+{
+    std::vector<char> buffer(256);
+    for (;;)
+    {
+        const ssize_t got = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (static_cast<size_t>(got) < buffer.size())
+        {
+            text->assign(buffer.data(), static_cast<size_t>(got));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// As many links in a row as the system follows when it opens a path.
+const int kMostLinksFollowed = 40;
+
+// The name a chain of symbolic links from `link` ends at when that name
+// does not exist yet, its folder made absolute; `link` itself when the chain
+// is longer than the system follows.
+std::string MissingEndOfLinks(const std::string& link)
+{
+    std::string current = link;
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop)
+    {
+        struct stat info;
+        std::string folder, name, text;
+        SplitFolderAndName(current, &folder, &name);
+        if (lstat(current.c_str(), &info) != 0)
+        {
+            // The folder must exist for the file to be made in it; where it
+            // does not, making the file says so.
+            char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+            if (!real)
+                return current;
+            const std::string absolute(real);
+            std::free(real);
+            return absolute + (absolute == "/" ? "" : "/") + name;
+        }
+        if (!S_ISLNK(info.st_mode) || !ReadLink(current, &text))
+            return current;
+        current = text[0] == '/' ? text : folder + text;
+    }
+    return link;
 }
 
 // 64-bit FNV-1a: stable from build to build, as names on the disk need.
@@ -247,12 +286,47 @@ int OpenForLocking(const std::string& path)
     return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | flags);
 }
 
-// Removes the temporary when it is still the file `expected` describes, it
-// carries the mark (in its name or as an attribute), and no writer holds its
-// lock (a live save takes it before its temporary counts as one: see
+// A temporary a save is writing: the process that writes it, and the file
+// by its device and inode, which stay as long as it exists.
+using gLiveTemporary = std::tuple<long, unsigned long long, unsigned long long>;
+
+gLiveTemporary LiveTemporaryOf(const struct stat& info)
+{
+    return gLiveTemporary(static_cast<long>(getpid()), static_cast<unsigned long long>(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino));
+}
+
+// The temporaries that saves of this process are writing. The clean-up
+// leaves them alone without looking at their lock: on NFS, flock is emulated
+// with locks that belong to the whole process, so a save's lock looks free
+// to another save of the same process, and closing any descriptor of the
+// file there would drop the lock for other processes too. The clean-up
+// holds the mutex from its look at the set until it has removed a file, so
+// that a save that registers its temporary in the meantime finds it gone. A
+// forked child inherits the set but writes none of its parent's saves: each
+// entry names its process, and from any other the lock keeps clean-ups away.
+std::mutex& LiveTemporariesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<gLiveTemporary>& LiveTemporaries()
+{
+    static std::set<gLiveTemporary> live;
+    return live;
+}
+
+// Removes the temporary when it is still the file `expected` describes, no
+// save of this process writes it, it carries the mark (in its name or as an
+// attribute), and no writer holds its lock (a live save registers its
+// temporary and takes the lock before it counts as one: see
 // gReplacingFile::Open).
 void RemoveIfAbandoned(const std::string& path, const struct stat& expected, TemporaryKind kind)
 {
+    std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+    if (LiveTemporaries().count(LiveTemporaryOf(expected)) != 0)
+        return;
     const int fd = OpenForLocking(path);
     if (fd < 0)
         return;
@@ -314,7 +388,56 @@ public:
 private:
     int saved;
 };
+
+// The permissions a new file gets: 0666 less the umask. The umask is read
+// from /proc, since umask() would change it for every thread for a moment;
+// where it cannot be read the file stays private to its owner.
+unsigned NewFileMode()
+{
+    unsigned mask = 077;
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return 0666 & ~mask & 0777;
+}
+
+// Gives the temporary open on fd the group of the file it replaces, and
+// answers the permissions it is to have: those of the replaced file. A user
+// who is not in that group cannot give it: the save goes on, and the group
+// the file has instead gets no more than everybody else, so that nobody may
+// read the new file who could not read the old one.
+unsigned TakeOverGroup(int fd, const struct stat& replaced)
+{
+    unsigned mode = replaced.st_mode & 07777;
+    struct stat own;
+    const bool sameGroup = fstat(fd, &own) == 0 && own.st_gid == replaced.st_gid;
+    if (!sameGroup && fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0)
+        mode = (mode & ~(070u | S_ISGID)) | ((mode & 07) << 3);
+    return mode;
+}
 } // namespace
+
+std::string gSaveTargetOf(const std::string& path)
+{
+    gErrnoKeeper keep;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    if (char* real = realpath(path.c_str(), nullptr))
+    {
+        std::string target(real);
+        std::free(real);
+        return target;
+    }
+    // A link to a file that does not exist yet: the file is made where it
+    // points, as writing through the link would make it.
+    return MissingEndOfLinks(path);
+}
 
 void gRemoveStaleSaveTemporaries(const std::string& target)
 {
@@ -354,9 +477,19 @@ bool gReplacingFile::Open(const std::string& path)
         errno = ENOENT;
         return false;
     }
+    struct stat existing;
+    bool unfollowedLink = false;
     {
         gErrnoKeeper keep; // a target that does not exist yet is no failure
         target = gSaveTargetOf(path);
+        unfollowedLink = lstat(target.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode);
+    }
+    if (unfollowedLink)
+    {
+        // A link that cannot be followed (a loop, or a chain longer than the
+        // system follows) stays as it is rather than become a file.
+        errno = stat(target.c_str(), &existing) != 0 ? errno : ELOOP;
+        return false;
     }
     gRemoveStaleSaveTemporaries(target);
 
@@ -370,21 +503,40 @@ bool gReplacingFile::Open(const std::string& path)
         const std::string base = folder + "." + stem + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
         plain = base + kTemporarySuffix;
         temporary = base + kNameMark + kTemporarySuffix;
-        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private from the start: only the owner may open it before it has
+        // the permissions of the file it replaces.
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
         if (fd < 0)
             continue;
-        // The name marks the file from the start; until the lock is held a
-        // clean-up may take it for a killed save's. Once it is held, no
-        // clean-up removes it any more: if the name still leads to it, it
-        // stays this save's.
+        // The name marks the file from the start; until it is known as this
+        // process's and its lock is held a clean-up may take it for a killed
+        // save's. Once both are, no clean-up removes it any more: if the name
+        // still leads to it, it stays this save's.
+        struct stat made;
+        if (fstat(fd, &made) != 0)
+        {
+            const int error = errno;
+            unlink(temporary.c_str());
+            close(fd);
+            fd = -1;
+            errno = error;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+            live = LiveTemporaryOf(made);
+            LiveTemporaries().insert(live);
+            isLive = true;
+        }
         gErrnoKeeper keep;
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
         {
         }
         if (!NameLeadsTo(temporary, fd))
         {
+            ForgetLive();
             close(fd);
             fd = -1;
         }
@@ -401,22 +553,20 @@ bool gReplacingFile::Open(const std::string& path)
         if (fsetxattr(fd, kTemporaryMark, "1", 1, 0) == 0 &&
             renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, plain.c_str(), RENAME_NOREPLACE) == 0)
             temporary = plain;
-        // An existing target lends its permissions now, so that the content
-        // is never more open than the file it replaces; the owner may still
-        // write while the mark is taken off (Commit), and the exact ones
-        // follow then.
-        struct stat existing;
-        keepMode = stat(target.c_str(), &existing) == 0;
-        mode = existing.st_mode & 07777;
-        if (keepMode)
-            (void)fchmod(fd, mode | S_IWUSR);
+        // The file takes its permissions (and an existing target's group)
+        // before any content, so that the content is never more open than
+        // the file it replaces; the owner may still write while the mark is
+        // taken off (Commit), and the exact ones follow then. The group goes
+        // first: changing it may clear a set-group-id bit.
+        mode = stat(target.c_str(), &existing) == 0 ? TakeOverGroup(fd, existing) : NewFileMode();
+        (void)fchmod(fd, mode | S_IWUSR);
     }
     stream = fdopen(fd, "w+b");
     if (!stream)
     {
         gErrnoKeeper keep;
-        close(fd);
         Discard();
+        close(fd);
         return false;
     }
     return true;
@@ -444,8 +594,7 @@ gReplacingFile::CommitResult gReplacingFile::Commit()
     {
         gErrnoKeeper keep;
         (void)fremovexattr(fd, kTemporaryMark);
-        if (keepMode)
-            (void)fchmod(fd, mode);
+        (void)fchmod(fd, mode);
     }
     // The content is on the disk before the name leads to it: a power cut
     // after the rename must not leave an empty file in the old one's place.
@@ -460,6 +609,7 @@ gReplacingFile::CommitResult gReplacingFile::Commit()
         return CommitResult::Failed;
     }
     temporary.clear();
+    ForgetLive();
     // Everything is on the disk already: closing has nothing left to fail on.
     std::fclose(stream);
     stream = nullptr;
@@ -475,9 +625,19 @@ void gReplacingFile::Discard()
     if (!temporary.empty())
         unlink(temporary.c_str());
     temporary.clear();
+    ForgetLive();
     if (stream)
         std::fclose(stream);
     stream = nullptr;
+}
+
+void gReplacingFile::ForgetLive()
+{
+    if (!isLive)
+        return;
+    std::lock_guard<std::mutex> hold(LiveTemporariesMutex());
+    LiveTemporaries().erase(live);
+    isLive = false;
 }
 
 wxString gSavedNotSyncedText(const wxString& path)

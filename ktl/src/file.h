@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 // Closes its stream when destroyed, unless the stream is borrowed (it belongs
 // to somebody else). A stream is never closed twice: closing forgets it, and
@@ -109,14 +110,19 @@ bool gReadAt(int descriptor, void* buffer, size_t size, long long offset);
 // limit or a crash part-way leaves the previous file byte for byte, and a
 // power cut after a commit cannot bring the previous file back.
 //
+// The temporary is made private to its owner and takes the permissions of
+// the file it replaces (and its group) before any content is written; no
+// file that already has a temporary's name is ever opened or replaced.
 // While it is written, the temporary holds a lock (flock) that the clean-up
 // of left-over temporaries respects, also from another process namespace,
-// and carries the mark of this program's temporaries: an extended attribute
-// on ".<name>.<pid>.<n>.tmp", or, where the file system keeps no such
-// attributes, the name ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too
-// long for that (over 212 bytes) is cut there and followed by "~" and a hash
-// of the whole name. Paths are UTF-8. On every failure errno tells why; a
-// save that succeeds leaves errno as it found it.
+// is known to this process's clean-ups (which leave it alone even where the
+// lock belongs to the whole process, as on NFS), and carries the mark of this
+// program's temporaries: an extended attribute on ".<name>.<pid>.<n>.tmp",
+// or, where the file system keeps no such attributes, the name
+// ".<name>.<pid>.<n>.mezzotone-save.tmp". A name too long for that (over 212
+// bytes) is cut to at most 199 bytes, between characters, and followed by "~"
+// and 16 hex digits of a hash of the whole name. Paths are UTF-8. On every
+// failure errno tells why; a save that succeeds leaves errno as it found it.
 class gReplacingFile
 {
 public:
@@ -128,8 +134,11 @@ public:
     gReplacingFile& operator=(const gReplacingFile&) = delete;
 
     // Creates the temporary for `path` (through gSaveTargetOf: a symbolic link
-    // keeps pointing at the file it names, which is replaced). An existing
-    // target lends it its permissions; a new file gets 0666 less the umask.
+    // keeps pointing at the file it names, which is replaced or, when it does
+    // not exist yet, made; a link that cannot be followed is refused with
+    // ELOOP). An existing target lends it its permissions and its group; where
+    // the user cannot give it that group, the group it has instead gets no
+    // more than everybody else. A new file gets 0666 less the umask.
     // Temporaries that saves of the same target left behind when they were
     // killed go first (gRemoveStaleSaveTemporaries). False when no temporary
     // can be made.
@@ -159,24 +168,33 @@ public:
     void Discard();
 
 private:
+    // Takes the temporary out of this process's live temporaries.
+    void ForgetLive();
+
     FILE* stream = nullptr;
     std::string target;
     std::string temporary;
-    bool keepMode = false; // the target exists and lends its permissions
-    unsigned mode = 0;
+    unsigned mode = 0; // the finished file's permissions
+    // The process, device and inode of the temporary while this process's
+    // clean-ups are to leave it alone.
+    std::tuple<long, unsigned long long, unsigned long long> live;
+    bool isLive = false;
 };
 
 // Removes the temporaries of gReplacingFile's patterns for this target (the
 // same folder and name) that a save of this program made and no save is
 // writing any more: regular files of those exact patterns that carry the
-// mark (in the name or as the attribute) and whose lock can be taken. A file
-// of the plain pattern without the attribute, or one a live save (of any
-// process, in any namespace) still writes, stays.
+// mark (in the name or as the attribute), that no save of this process
+// writes, and whose lock can be taken. A file of the plain pattern without
+// the attribute, or one a live save (of any process, in any namespace) still
+// writes, stays.
 void gRemoveStaleSaveTemporaries(const std::string& target);
 
 // The file that saving to `path` must replace: the file a symbolic link
-// leads to (so that the link stays a link), any other path as given. The path
-// is a UTF-8 file-system name.
+// leads to (so that the link stays a link), also where that file does not
+// exist yet (its folder then made absolute); any other path as given. A
+// link that cannot be followed (a loop) comes back as it is. The path is a
+// UTF-8 file-system name; errno stays as it was.
 std::string gSaveTargetOf(const std::string& path);
 
 // What the user is told when a file was saved but its folder could not be
