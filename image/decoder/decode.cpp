@@ -143,6 +143,12 @@ bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& re
     }
 }
 
+// A side a decoded picture can have.
+bool IsPictureSide(uint64_t side)
+{
+    return side > 0 && side <= 0x7FFFFFFF;
+}
+
 bool IsCameraRaw(FREE_IMAGE_FORMAT format)
 {
     return format == FIF_RAW;
@@ -397,13 +403,11 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
     if (size.known)
     {
-        // No decoder holds a side beyond 32 bits: a header whose number
-        // overflows that is damaged (its decoder would read a side of 0, or
-        // some other number than the one it stores).
-        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
-            return gLoadFailure::Damaged;
-        // Nor does any hold a picture without width or height.
-        if (size.width == 0 || size.height == 0)
+        // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
+        // an int), nor a picture without width or height: a header that
+        // announces one is damaged (its decoder would read some other
+        // number than the one it stores).
+        if (!IsPictureSide(size.width) || !IsPictureSide(size.height))
             return gLoadFailure::Damaged;
         *width = static_cast<unsigned>(size.width);
         *height = static_cast<unsigned>(size.height);
@@ -467,7 +471,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
 
     *width = FreeImage_GetWidth(decoded.get());
     *height = FreeImage_GetHeight(decoded.get());
-    if (*width == 0 || *height == 0)
+    if (!IsPictureSide(*width) || !IsPictureSide(*height))
         return gLoadFailure::Damaged;
     failure = gCheckPictureSize(*width, *height, 0);
     if (failure != gLoadFailure::None)
