@@ -211,10 +211,10 @@ gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeRep
         const gLoadFailure read = gReadHeader(format, bytes.Data(), bytes.Size(), size);
         if (read != gLoadFailure::None)
             return read;
-        // A file too short for its pixels is refused without them, and a
-        // side of 0 is no picture: what they would take is not needed.
-        if (size->known &&
-            (size->decodedBytes > 0 || size->leastFileBytes > fileBytes || size->width == 0 || size->height == 0))
+        // A file too short for its pixels is refused without them, and so is
+        // a side no picture has: what they would take is not needed.
+        if (size->known && (size->decodedBytes > 0 || size->leastFileBytes > fileBytes || !IsPictureSide(size->width) ||
+                            !IsPictureSide(size->height)))
             return gLoadFailure::None;
     }
     // A size without what it takes decoded is not announced: the budget
