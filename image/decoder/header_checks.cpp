@@ -165,7 +165,8 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size);
 
 gLoadFailure ReadIcon(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    // The first image is the one loaded: a bitmap or a PNG.
+    // Rule: the first image, the one loaded, as a bitmap (its mask not
+    // needed) or as a PNG.
     if (!h.Has(0, 22) || h.Little16(4) == 0)
         return gLoadFailure::Damaged;
     const uint64_t offset = h.Little32(18);
@@ -282,7 +283,8 @@ gLoadFailure ReadIff(const gHeaderBytes& h, gAnnouncedSize* size)
             return gLoadFailure::None;
         const uint64_t rowBytes = chunky ? (width + 1) & ~uint64_t(1) : gCeilDiv(width, 16) * 2;
         const uint64_t rows = chunky ? height : height * planes;
-        // ByteRun1: at best two bytes for 128 within a row of each plane.
+        // Rule: each plane's rows whole, or in ByteRun1 at best: two bytes
+        // for 128 within a row of each plane.
         const uint64_t data = h.Byte(at + 18) == 1 ? RunCoded(rows, rowBytes, 128, 2) : rows * rowBytes;
         gAnnounce(size, width, height, planes <= 8 ? 8 : 32, gPlus(at + 28, data));
         return gLoadFailure::None;
@@ -313,6 +315,7 @@ gLoadFailure ReadWbmp(const gHeaderBytes& h, gAnnouncedSize* size)
     }
     if (dimensions[0] == 0 || dimensions[1] == 0)
         return gLoadFailure::None;
+    // Rule: rows of one bit a pixel, each padded to a byte.
     gAnnounce(size, dimensions[0], dimensions[1], 8, at + gTimes(gCeilDiv(dimensions[0], 8), dimensions[1]));
     return gLoadFailure::None;
 }
@@ -374,7 +377,8 @@ gLoadFailure ReadSunRaster(const gHeaderBytes& h, gAnnouncedSize* size)
     if (width == 0 || height == 0 || depth == 0 || depth > 32)
         return gLoadFailure::None;
     const uint64_t rowBytes = (gRowBytes(width, depth) + 1) & ~uint64_t(1);
-    // Type 2 codes runs of up to 256 bytes in three.
+    // Rule: the colour map, then rows padded to two bytes, raw or (type 2)
+    // in runs of up to 256 bytes in three.
     const uint64_t data = h.Big32(20) == 2 ? RunCoded(1, gTimes(height, rowBytes), 256, 3) : gTimes(height, rowBytes);
     gAnnounce(size, width, height, depth <= 8 ? 8 : 32, gPlus(32 + uint64_t(h.Big32(28)), data));
     return gLoadFailure::None;
@@ -391,7 +395,8 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
     const uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     if (width == 0 || height == 0 || depth == 0)
         return gLoadFailure::None;
-    // Deflate at its best over the rows, which each begin with a filter byte.
+    // Rule: deflate at its best over the rows, which each begin with a
+    // filter byte.
     const uint64_t raw = gTimes(height, gPlus(gRowBytes(width, gTimes(channels, depth)), 1));
     gAnnounce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)),
               at + 33 + gCeilDiv(raw, gDeflateBestRatio));
@@ -470,8 +475,9 @@ gLoadFailure ReadRadiance(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     if (width == 0 || height == 0)
         return gLoadFailure::None;
-    // Rows of 8 to 32767 pixels may be run-coded: four bytes, then each of
-    // the four components in runs of up to 127 in two bytes.
+    // Rule: rows of 8 to 32767 pixels may be run-coded: four bytes, then
+    // each of the four components in runs of up to 127 in two bytes; other
+    // rows four bytes a pixel.
     const uint64_t row = width >= 8 && width <= 0x7FFF ? 4 + 8 * gCeilDiv(width, 127) : 4 * width;
     gAnnounce(size, width, height, 96, gPlus(at, gTimes(height, row)));
     return gLoadFailure::None;
