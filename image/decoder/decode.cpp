@@ -2,18 +2,15 @@
 
 #include "image/decoder/announcement.h"
 #include "image/decoder/header_checks.h"
-#include "image/decoder/jpeg_bounds.h"
 #include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
-#include "image/decoder/pnm_header.h"
 #include "image/decoder/result_writer.h"
-#include "image/decoder/tiff_bounds.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/file_bytes.h"
-#include "image/orientation.h"
+#include "image/decoder/orientation.h"
 #include "image/photo_metadata.h"
-#include "image/png_colour.h"
+#include "image/decoder/png_colour.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>
@@ -146,6 +143,12 @@ bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& re
     }
 }
 
+// A side a decoded picture can have.
+bool IsPictureSide(uint64_t side)
+{
+    return side > 0 && side <= 0x7FFFFFFF;
+}
+
 bool IsCameraRaw(FREE_IMAGE_FORMAT format)
 {
     return format == FIF_RAW;
@@ -189,57 +192,38 @@ gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* 
     return gLoadFailure::None;
 }
 
-// The picture a header read by hand announces and the fewest bytes a file
-// needs for it, for the formats whose decoders take the whole picture before
-// they find that the file cannot hold it; nothing for the others.
-gHeaderBound HeaderBound(FREE_IMAGE_FORMAT format, const gFileBytes& bytes)
+// Formats whose decoders, asked for the picture's size alone, read more than
+// the header: a progressive JPEG's decodes every scan (a JNG's holds one).
+bool SizeAloneDecodes(FREE_IMAGE_FORMAT format)
 {
-    switch (format)
-    {
-    case FIF_JPEG:
-        return gJpegBound(bytes.Data(), bytes.Size());
-    case FIF_TIFF:
-        return gTiffBound(bytes.Data(), bytes.Size());
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-        return gPnmBound(bytes.Data(), bytes.Size());
-    default:
-        return {};
-    }
+    return format == FIF_JPEG || format == FIF_JNG;
 }
 
-// What the picture will take, from its header where it is read by hand or
-// FreeImage can read it alone; unknown otherwise.
+// What the picture will take, from its header, read here for the formats of
+// gReadHeader (header_checks.h) and by FreeImage for the others where it
+// reads the header alone; unknown otherwise. Nothing is decoded here.
 gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
                            uint64_t fileBytes, gAnnouncedSize* size)
 {
-    // A file too large to map is left to the decoder.
-    const gLoadFailure byHand =
-        bytes.Data() ? gReadHeaderByHand(format, bytes.Data(), bytes.Size(), size) : gLoadFailure::None;
-    if (byHand != gLoadFailure::None || size->known)
-        return byHand;
-    if (format == FIF_DDS)
-        return gCheckDds(report->file, fileBytes, size);
-    if (format == FIF_PICT)
-        return gReadPictFrame(report->file, size);
-    // Refused before the decoder reads the header: a progressive JPEG's takes
-    // its whole store of coefficients to do so. The picture is never decoded,
-    // so what it would take decoded is not needed.
-    const gHeaderBound bound = HeaderBound(format, bytes);
-    if (bound.leastFileBytes > fileBytes)
+    // A file too large to map is left to FreeImage's reading of its header.
+    if (bytes.Data() && gReadsHeader(format))
     {
-        size->known = true;
-        size->width = bound.width;
-        size->height = bound.height;
-        size->leastFileBytes = bound.leastFileBytes;
-        return gLoadFailure::None;
+        const gLoadFailure read = gReadHeader(format, bytes.Data(), bytes.Size(), size);
+        if (read != gLoadFailure::None)
+            return read;
+        // A file too short for its pixels is refused without them, and so is
+        // a side no picture has: what they would take is not needed.
+        if (size->known && (size->decodedBytes > 0 || size->leastFileBytes > fileBytes || !IsPictureSide(size->width) ||
+                            !IsPictureSide(size->height)))
+            return gLoadFailure::None;
     }
-    if (!FreeImage_FIFSupportsNoPixels(format))
+    // A size without what it takes decoded is not announced: the budget
+    // would leave the picture out.
+    *size = gAnnouncedSize{};
+    if (SizeAloneDecodes(format) || !FreeImage_FIFSupportsNoPixels(format))
         return gLoadFailure::None;
+    // What it takes decoded, from FreeImage's own reading of the header,
+    // which for these formats reads the header alone.
     gBitmap header(FreeImage_LoadFromHandle(format, io, report, FIF_LOAD_NOPIXELS));
     std::fseek(report->file, 0, SEEK_SET);
     if (!header)
@@ -419,10 +403,11 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
     if (size.known)
     {
-        // No decoder holds a side beyond 32 bits: a header whose number
-        // overflows that is damaged (its decoder would read a side of 0, or
-        // some other number than the one it stores).
-        if (size.width > 0xFFFFFFFFu || size.height > 0xFFFFFFFFu)
+        // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
+        // an int), nor a picture without width or height: a header that
+        // announces one is damaged (its decoder would read some other
+        // number than the one it stores).
+        if (!IsPictureSide(size.width) || !IsPictureSide(size.height))
             return gLoadFailure::Damaged;
         *width = static_cast<unsigned>(size.width);
         *height = static_cast<unsigned>(size.height);
@@ -479,8 +464,15 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (format == FIF_PFM && !FreeImage_FlipVertical(decoded.get()))
         return gLoadFailure::DecoderFailed;
 
+    // A sequential JPEG leaves a component that no scan codes blank: one
+    // cut after its first scan loads without its colour, end marker or not.
+    if (format == FIF_JPEG && bytes.Data() && !gJpegCodesEveryComponent(bytes.Data(), bytes.Size()))
+        return gLoadFailure::Damaged;
+
     *width = FreeImage_GetWidth(decoded.get());
     *height = FreeImage_GetHeight(decoded.get());
+    if (!IsPictureSide(*width) || !IsPictureSide(*height))
+        return gLoadFailure::Damaged;
     failure = gCheckPictureSize(*width, *height, 0);
     if (failure != gLoadFailure::None)
         return failure;

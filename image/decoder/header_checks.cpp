@@ -1,54 +1,23 @@
 #include "image/decoder/header_checks.h"
 
-#include "image/decoder/header_bound.h"
-#include "image/decoder/limits.h"
+#include "image/decoder/jpeg_bounds.h"
+#include "image/decoder/pnm_header.h"
+#include "image/decoder/tiff_bounds.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace
 {
 
-constexpr size_t kDdsHeaderBytes = 128; // "DDS " and the 124-byte surface description
-constexpr uint32_t kDdsPixelFormatFourCC = 0x4;
-constexpr uint32_t kDdsPixelFormatRgb = 0x40;
-
-uint32_t Little32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-int Big16(const unsigned char* bytes)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
-}
-
-bool ReadAt(FILE* file, long offset, unsigned char* bytes, size_t count)
-{
-    const bool read = std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
-    std::fseek(file, 0, SEEK_SET);
-    return read;
-}
-
-uint64_t Blocks(uint64_t pixels)
-{
-    return pixels == 0 ? 0 : (pixels + 3) / 4;
-}
-
-uint64_t CeilDiv(uint64_t value, uint64_t divisor)
-{
-    return value / divisor + (value % divisor != 0 ? 1 : 0);
-}
-
-// Bytes of `width` samples of `bits` bits each.
-uint64_t RowBytes(uint64_t width, uint64_t bits)
-{
-    return CeilDiv(gTimes(width, bits), 8);
-}
+// Where an XBM's #define lines are looked for.
+constexpr uint64_t kXbmHeaderBytes = 65536;
 
 // A header's fields, read with every offset checked against the file.
 class gHeaderBytes
@@ -75,7 +44,7 @@ public:
     }
     uint32_t Little32(uint64_t at) const
     {
-        return ::Little32(m_bytes + at);
+        return Little16(at) | Little16(at + 2) << 16;
     }
     uint32_t Big32(uint64_t at) const
     {
@@ -95,22 +64,11 @@ private:
     uint64_t m_size;
 };
 
-// The announced picture: `bitsPerPixel` as the decoder holds it, in rows
-// aligned as FreeImage aligns them.
-void Announce(gAnnouncedSize* size, uint64_t width, uint64_t height, uint64_t bitsPerPixel, uint64_t leastFileBytes)
-{
-    size->known = true;
-    size->width = width;
-    size->height = height;
-    size->decodedBytes = gTimes(height, (RowBytes(width, bitsPerPixel) + 15) & ~uint64_t(15));
-    size->leastFileBytes = leastFileBytes;
-}
-
 // Run-length codings at their best: `perRun` bytes of file for each run of at
 // most `runLength` bytes, runs never crossing a row of `rowBytes`.
 uint64_t RunCoded(uint64_t rows, uint64_t rowBytes, uint64_t runLength, uint64_t perRun)
 {
-    return gTimes(rows, gTimes(CeilDiv(rowBytes, runLength), perRun));
+    return gTimes(rows, gTimes(gCeilDiv(rowBytes, runLength), perRun));
 }
 
 gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
@@ -120,8 +78,8 @@ gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
     const unsigned type = h.Byte(2);
     const uint64_t width = h.Little16(12);
     const uint64_t height = h.Little16(14);
-    const uint64_t pixelBytes = CeilDiv(h.Byte(16), 8);
-    const uint64_t mapBytes = h.Byte(1) ? uint64_t(h.Little16(5)) * CeilDiv(h.Byte(7), 8) : 0;
+    const uint64_t pixelBytes = gCeilDiv(h.Byte(16), 8);
+    const uint64_t mapBytes = h.Byte(1) ? uint64_t(h.Little16(5)) * gCeilDiv(h.Byte(7), 8) : 0;
     if (width == 0 || height == 0)
         return gLoadFailure::Damaged;
     if (pixelBytes == 0)
@@ -130,8 +88,8 @@ gLoadFailure ReadTarga(const gHeaderBytes& h, gAnnouncedSize* size)
     const uint64_t start = 18 + h.Byte(0) + mapBytes;
     // Rule: the identification and colour map come first; a run packet codes
     // at most 128 pixels (rows crossed) in one byte and one pixel.
-    const uint64_t data = type >= 9 ? CeilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes;
-    Announce(size, width, height, pixelBytes * 8, start + data);
+    const uint64_t data = type >= 9 ? gCeilDiv(pixels, 128) * (1 + pixelBytes) : pixels * pixelBytes;
+    gAnnounce(size, width, height, pixelBytes * 8, start + data);
     if (type < 9 || start + data > h.Size())
         return gLoadFailure::None;
     // The decoder reads ahead through a cache and decodes whatever it holds,
@@ -182,19 +140,19 @@ gLoadFailure ReadBitmapInfo(const gHeaderBytes& h, uint64_t at, bool icon, gAnno
         return gLoadFailure::Damaged;
     if (bits == 0)
         return gLoadFailure::None;
-    const uint64_t stride = (RowBytes(width, bits) + 3) & ~uint64_t(3);
+    const uint64_t stride = (gRowBytes(width, bits) + 3) & ~uint64_t(3);
     uint64_t data = 0;
     if (compression == 0 || compression == 3 || compression == 6)
     {
         // Rule: rows stored whole, each padded to four bytes but the last,
         // whose padding may be missing; an icon's mask is not needed.
-        data = gPlus(gTimes(stride, height - 1), RowBytes(width, bits));
+        data = gPlus(gTimes(stride, height - 1), gRowBytes(width, bits));
     }
     // Rule for other codings: run-length escapes end a row or the picture at
     // once or skip pixels, so the headers are all that is certain.
-    Announce(size, width, height, bits < 8 ? 8 : bits, gPlus(at + infoBytes, data));
+    gAnnounce(size, width, height, bits < 8 ? 8 : bits, gPlus(at + infoBytes, data));
     if (!icon && data > 0)
-        size->unpaddedEndBytes = stride - RowBytes(width, bits);
+        size->unpaddedEndBytes = stride - gRowBytes(width, bits);
     return gLoadFailure::None;
 }
 
@@ -207,7 +165,8 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size);
 
 gLoadFailure ReadIcon(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    // The first image is the one loaded: a bitmap or a PNG.
+    // Rule: the first image, the one loaded, as a bitmap (its mask not
+    // needed) or as a PNG.
     if (!h.Has(0, 22) || h.Little16(4) == 0)
         return gLoadFailure::Damaged;
     const uint64_t offset = h.Little32(18);
@@ -258,7 +217,8 @@ gLoadFailure ReadPcx(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     // Rule: a run codes at most 63 bytes in two (rows crossed), whatever the
     // header says of its coding.
-    Announce(size, width, height, bits <= 8 ? 8 : 24, 128 + RunCoded(1, gTimes(height, RowBytes(width, bits)), 63, 2));
+    gAnnounce(size, width, height, bits <= 8 ? 8 : 24,
+              128 + RunCoded(1, gTimes(height, gRowBytes(width, bits)), 63, 2));
     return gLoadFailure::None;
 }
 
@@ -298,7 +258,7 @@ gLoadFailure ReadGif(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     // Rule: the image descriptor, then LZW at its best (a deferred clear
     // keeps the longest strings in use) over every pixel.
-    Announce(size, width, height, 8, gPlus(at + 10, CeilDiv(width * height, gLzwBestRatio)));
+    gAnnounce(size, width, height, 8, gPlus(at + 10, gCeilDiv(width * height, gLzwBestRatio)));
     return gLoadFailure::None;
 }
 
@@ -321,11 +281,12 @@ gLoadFailure ReadIff(const gHeaderBytes& h, gAnnouncedSize* size)
         const uint64_t planes = h.Byte(at + 16) + (h.Byte(at + 17) == 1 ? 1 : 0);
         if (width == 0 || height == 0 || planes == 0)
             return gLoadFailure::None;
-        const uint64_t rowBytes = chunky ? (width + 1) & ~uint64_t(1) : CeilDiv(width, 16) * 2;
+        const uint64_t rowBytes = chunky ? (width + 1) & ~uint64_t(1) : gCeilDiv(width, 16) * 2;
         const uint64_t rows = chunky ? height : height * planes;
-        // ByteRun1: at best two bytes for 128 within a row of each plane.
+        // Rule: each plane's rows whole, or in ByteRun1 at best: two bytes
+        // for 128 within a row of each plane.
         const uint64_t data = h.Byte(at + 18) == 1 ? RunCoded(rows, rowBytes, 128, 2) : rows * rowBytes;
-        Announce(size, width, height, planes <= 8 ? 8 : 32, gPlus(at + 28, data));
+        gAnnounce(size, width, height, planes <= 8 ? 8 : 32, gPlus(at + 28, data));
         return gLoadFailure::None;
     }
 }
@@ -354,7 +315,8 @@ gLoadFailure ReadWbmp(const gHeaderBytes& h, gAnnouncedSize* size)
     }
     if (dimensions[0] == 0 || dimensions[1] == 0)
         return gLoadFailure::None;
-    Announce(size, dimensions[0], dimensions[1], 8, at + gTimes(CeilDiv(dimensions[0], 8), dimensions[1]));
+    // Rule: rows of one bit a pixel, each padded to a byte.
+    gAnnounce(size, dimensions[0], dimensions[1], 8, at + gTimes(gCeilDiv(dimensions[0], 8), dimensions[1]));
     return gLoadFailure::None;
 }
 
@@ -385,7 +347,7 @@ gLoadFailure ReadPsd(const gHeaderBytes& h, gAnnouncedSize* size)
         at = gPlus(at + lengthBytes, length);
     }
     const uint64_t rows = gTimes(height, channels);
-    const uint64_t rowBytes = RowBytes(width, depth);
+    const uint64_t rowBytes = gRowBytes(width, depth);
     uint64_t data = 0;
     const unsigned compression = h.Has(at, 2) ? h.Big16(at) : ~0u;
     if (compression == 0)
@@ -400,8 +362,8 @@ gLoadFailure ReadPsd(const gHeaderBytes& h, gAnnouncedSize* size)
         data = gPlus(gTimes(rows, large ? 4 : 2), RunCoded(rows, rowBytes, 128, 2));
     }
     // Rule for other codings: the sections and the coding field alone.
-    Announce(size, width, height, gTimes(std::min<uint64_t>(channels, 4), std::max<uint64_t>(depth, 8)),
-             gPlus(gPlus(at, 2), data));
+    gAnnounce(size, width, height, gTimes(std::min<uint64_t>(channels, 4), std::max<uint64_t>(depth, 8)),
+              gPlus(gPlus(at, 2), data));
     return gLoadFailure::None;
 }
 
@@ -414,10 +376,11 @@ gLoadFailure ReadSunRaster(const gHeaderBytes& h, gAnnouncedSize* size)
     const uint64_t depth = h.Big32(12);
     if (width == 0 || height == 0 || depth == 0 || depth > 32)
         return gLoadFailure::None;
-    const uint64_t rowBytes = (RowBytes(width, depth) + 1) & ~uint64_t(1);
-    // Type 2 codes runs of up to 256 bytes in three.
+    const uint64_t rowBytes = (gRowBytes(width, depth) + 1) & ~uint64_t(1);
+    // Rule: the colour map, then rows padded to two bytes, raw or (type 2)
+    // in runs of up to 256 bytes in three.
     const uint64_t data = h.Big32(20) == 2 ? RunCoded(1, gTimes(height, rowBytes), 256, 3) : gTimes(height, rowBytes);
-    Announce(size, width, height, depth <= 8 ? 8 : 32, gPlus(32 + uint64_t(h.Big32(28)), data));
+    gAnnounce(size, width, height, depth <= 8 ? 8 : 32, gPlus(32 + uint64_t(h.Big32(28)), data));
     return gLoadFailure::None;
 }
 
@@ -432,10 +395,11 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
     const uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     if (width == 0 || height == 0 || depth == 0)
         return gLoadFailure::None;
-    // Deflate at its best over the rows, which each begin with a filter byte.
-    const uint64_t raw = gTimes(height, gPlus(RowBytes(width, gTimes(channels, depth)), 1));
-    Announce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)),
-             at + 33 + CeilDiv(raw, gDeflateBestRatio));
+    // Rule: deflate at its best over the rows, which each begin with a
+    // filter byte.
+    const uint64_t raw = gTimes(height, gPlus(gRowBytes(width, gTimes(channels, depth)), 1));
+    gAnnounce(size, width, height, gTimes(channels, std::max<uint64_t>(depth, 8)),
+              at + 33 + gCeilDiv(raw, gDeflateBestRatio));
     return gLoadFailure::None;
 }
 
@@ -479,7 +443,7 @@ gLoadFailure ReadPfm(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     // Rule: after the text, every pixel's samples as 4-byte floats.
     const uint64_t data = gTimes(gTimes(dimensions[0], dimensions[1]), channels * 4);
-    Announce(size, dimensions[0], dimensions[1], channels * 32, gPlus(at, data));
+    gAnnounce(size, dimensions[0], dimensions[1], channels * 32, gPlus(at, data));
     return gLoadFailure::None;
 }
 
@@ -511,10 +475,11 @@ gLoadFailure ReadRadiance(const gHeaderBytes& h, gAnnouncedSize* size)
         return gLoadFailure::Damaged;
     if (width == 0 || height == 0)
         return gLoadFailure::None;
-    // Rows of 8 to 32767 pixels may be run-coded: four bytes, then each of
-    // the four components in runs of up to 127 in two bytes.
-    const uint64_t row = width >= 8 && width <= 0x7FFF ? 4 + 8 * CeilDiv(width, 127) : 4 * width;
-    Announce(size, width, height, 96, gPlus(at, gTimes(height, row)));
+    // Rule: rows of 8 to 32767 pixels may be run-coded: four bytes, then
+    // each of the four components in runs of up to 127 in two bytes; other
+    // rows four bytes a pixel.
+    const uint64_t row = width >= 8 && width <= 0x7FFF ? 4 + 8 * gCeilDiv(width, 127) : 4 * width;
+    gAnnounce(size, width, height, 96, gPlus(at, gTimes(height, row)));
     return gLoadFailure::None;
 }
 
@@ -537,29 +502,44 @@ gLoadFailure ReadSgi(const gHeaderBytes& h, gAnnouncedSize* size)
     // Rule: run-coded rows may share their runs, so only the two tables of
     // every row's start and length are certain; plain rows are stored whole.
     const uint64_t data = h.Byte(2) == 1 ? rows * 8 : rows * width * bytesPerSample;
-    Announce(size, width, height, std::min<uint64_t>(channels, 4) * 8 * bytesPerSample, 512 + data);
+    gAnnounce(size, width, height, std::min<uint64_t>(channels, 4) * 8 * bytesPerSample, 512 + data);
     return gLoadFailure::None;
 }
 
-// XBM text: "#define NAME_width N" and "_height" near the start, then at best
-// two characters ("0,") for each byte of eight pixels.
+// XBM text: "#define NAME_width N" and "NAME_height" (the decoder takes a name
+// of "width" or "height" alone too) before the bits' declaration.
+// Rule: at best two characters ("0,") for each byte of eight pixels.
 gLoadFailure ReadXbm(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    const std::string start(reinterpret_cast<const char*>(h.At(0)), std::min<uint64_t>(h.Size(), 4096));
+    const std::string text(reinterpret_cast<const char*>(h.At(0)), std::min<uint64_t>(h.Size(), kXbmHeaderBytes));
     uint64_t dimensions[2] = {};
-    const char* names[2] = {"_width", "_height"};
-    for (int i = 0; i < 2; ++i)
+    bool found[2] = {};
+    for (size_t line = 0; line < text.size() && text[line] != '{';)
     {
-        const size_t found = start.find(names[i]);
-        if (found == std::string::npos)
-            return gLoadFailure::None;
-        uint64_t at = found + std::strlen(names[i]);
-        if (!ReadNumbers(h, &at, &dimensions[i], 1))
-            return gLoadFailure::None;
+        size_t end = text.find('\n', line);
+        if (end == std::string::npos)
+            end = text.size();
+        char name[64] = {};
+        long long value = 0;
+        if (std::sscanf(text.substr(line, end - line).c_str(), "#define %63s %lld", name, &value) == 2)
+        {
+            const char* underscore = std::strrchr(name, '_');
+            const std::string type = underscore ? underscore + 1 : name;
+            for (int i = 0; i < 2; ++i)
+                if (type == (i == 0 ? "width" : "height"))
+                {
+                    // The decoder keeps the number in an int.
+                    if (value < 0 || value > 0x7FFFFFFF)
+                        return gLoadFailure::Damaged;
+                    dimensions[i] = static_cast<uint64_t>(value);
+                    found[i] = true;
+                }
+        }
+        line = end + 1;
     }
-    if (dimensions[0] == 0 || dimensions[1] == 0)
+    if (!found[0] || !found[1])
         return gLoadFailure::None;
-    Announce(size, dimensions[0], dimensions[1], 8, gTimes(gTimes(CeilDiv(dimensions[0], 8), dimensions[1]), 2));
+    gAnnounce(size, dimensions[0], dimensions[1], 8, gTimes(gTimes(gCeilDiv(dimensions[0], 8), dimensions[1]), 2));
     return gLoadFailure::None;
 }
 
@@ -568,73 +548,75 @@ gLoadFailure ReadPngFile(const gHeaderBytes& h, gAnnouncedSize* size)
     return ReadPng(h, 0, size);
 }
 
-// A format whose header is read here, and the rule that the least file size
-// its reader announces rests on: a file is refused only below a size that
-// every file of the format's rules holding those pixels reaches.
-struct gHandReadFormat
+// Animations of PNG or JNG frames, and JNG pictures: a signature, then chunks.
+// The decoder decodes the first frame: a PNG (from its IHDR chunk on) or a
+// JNG, whose JPEG stream its JDAT chunks hold.
+// Rule: a PNG frame's, as a PNG's, from where it starts; a JNG frame's JPEG
+// stream holds at least what the JPEG rule asks for its frame.
+gLoadFailure ReadAnimation(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    FREE_IMAGE_FORMAT format;
-    gLoadFailure (*read)(const gHeaderBytes& h, gAnnouncedSize* size);
-    const char* leastSizeRule;
-};
-
-const gHandReadFormat kHandReadFormats[] = {
-    {FIF_TARGA, ReadTarga, "colour map, then raw pixels, or packets of at most 128 pixels in a byte and a pixel"},
-    {FIF_BMP, ReadBitmap, "rows padded to four bytes but the last; run-length escapes may skip all: headers only"},
-    {FIF_ICO, ReadIcon, "the first image: its bitmap's rows (the mask not needed), or its PNG's least"},
-    {FIF_PCX, ReadPcx, "runs of at most 63 bytes in two, rows crossed; the runs and 8-bit colours followed"},
-    {FIF_GIF, ReadGif, "the colour tables and the first image's descriptor, then LZW at its best"},
-    {FIF_IFF, ReadIff, "each plane's rows whole, or in ByteRun1 at best: two bytes for 128 of a row"},
-    {FIF_WBMP, ReadWbmp, "rows of one bit a pixel, each padded to a byte"},
-    {FIF_PSD, ReadPsd, "the sections, then raw rows whole or a row-length table and PackBits, as coded"},
-    {FIF_RAS, ReadSunRaster, "the colour map, then rows padded to two bytes, raw or in runs of 256 in three"},
-    {FIF_PNG, ReadPngFile, "deflate at its best (258 bytes in two bits) over rows that begin with a filter byte"},
-    {FIF_PFM, ReadPfm, "the text (comments may lengthen it), then every sample a 4-byte float"},
-    {FIF_HDR, ReadRadiance, "rows of 8 to 32767 pixels in runs of 127 a component, other rows four bytes a pixel"},
-    {FIF_SGI, ReadSgi, "run-coded rows may share runs: the row tables alone; plain rows whole"},
-    {FIF_XBM, ReadXbm, "two characters for each byte of eight pixels"},
-};
-
-} // namespace
-
-gLoadFailure gReadHeaderByHand(FREE_IMAGE_FORMAT format, const unsigned char* bytes, uint64_t fileBytes,
-                               gAnnouncedSize* size)
-{
-    const gHeaderBytes h(bytes, bytes ? fileBytes : 0);
-    for (const gHandReadFormat& handRead : kHandReadFormats)
+    if (!h.Has(0, 8))
+        return gLoadFailure::Damaged;
+    std::vector<unsigned char> jpeg;
+    bool jng = false;
+    for (uint64_t at = 8; h.Has(at, 12); at = gPlus(at, 12 + uint64_t(h.Big32(at))))
     {
-        if (handRead.format == format)
-            return handRead.read(h, size);
+        const unsigned char* type = h.At(at + 4);
+        if (!jng && std::memcmp(type, "IHDR", 4) == 0)
+            return ReadPng(h, at - 8, size);
+        if (std::memcmp(type, "JHDR", 4) == 0)
+            jng = true;
+        else if (jng && std::memcmp(type, "JDAT", 4) == 0 && h.Has(at + 8, h.Big32(at)))
+            jpeg.insert(jpeg.end(), h.At(at + 8), h.At(at + 8) + h.Big32(at));
+        else if (jng && std::memcmp(type, "IEND", 4) == 0)
+            break;
     }
+    if (!jng)
+        return gLoadFailure::None;
+    gAnnouncedSize frame;
+    gReadJpegHeader(jpeg.data(), jpeg.size(), &frame);
+    if (!frame.known)
+        return gLoadFailure::None;
+    // With an alpha channel beside the colours.
+    gAnnounce(size, frame.width, frame.height, 32, 0);
+    // The file needs its other bytes and the stream's least.
+    if (frame.leastFileBytes > jpeg.size())
+        size->leastFileBytes = gPlus(h.Size() - jpeg.size(), frame.leastFileBytes);
     return gLoadFailure::None;
 }
 
-gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size)
+// A DirectDraw surface: "DDS " and a 124-byte surface description, then the
+// first surface (mipmaps follow it and are not read).
+// Rule: DXT1 blocks of 4 x 4 pixels in 8 bytes, DXT3 and DXT5 in 16; RGB
+// pixels whole. Damaged when they are not all in the file (the decoder would
+// decode garbage into the announced picture); other compressions have no
+// decoder.
+gLoadFailure ReadDds(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    unsigned char header[kDdsHeaderBytes];
-    if (fileBytes < kDdsHeaderBytes || !ReadAt(file, 0, header, sizeof header) || std::memcmp(header, "DDS ", 4) != 0)
+    constexpr uint64_t kHeaderBytes = 128;
+    constexpr uint32_t kPixelFormatFourCC = 0x4;
+    constexpr uint32_t kPixelFormatRgb = 0x40;
+    if (!h.Has(0, kHeaderBytes) || std::memcmp(h.At(0), "DDS ", 4) != 0)
         return gLoadFailure::Damaged;
-    const uint64_t height = Little32(header + 12);
-    const uint64_t width = Little32(header + 16);
-    const uint32_t formatFlags = Little32(header + 80);
-    const unsigned char* fourCC = header + 84;
-    const uint64_t bitsPerPixel = Little32(header + 88);
+    const uint64_t height = h.Little32(12);
+    const uint64_t width = h.Little32(16);
+    const uint32_t formatFlags = h.Little32(80);
+    const unsigned char* fourCC = h.At(84);
+    const uint64_t bitsPerPixel = h.Little32(88);
     if (width == 0 || height == 0)
         return gLoadFailure::Damaged;
-
-    // The first surface alone; mipmaps follow it and are not read.
     uint64_t needed = 0;
-    if (formatFlags & kDdsPixelFormatFourCC)
+    if (formatFlags & kPixelFormatFourCC)
     {
-        const uint64_t blocks = Blocks(width) * Blocks(height);
+        const uint64_t blocks = gCeilDiv(width, 4) * gCeilDiv(height, 4);
         if (std::memcmp(fourCC, "DXT1", 4) == 0)
             needed = blocks * 8;
         else if (std::memcmp(fourCC, "DXT3", 4) == 0 || std::memcmp(fourCC, "DXT5", 4) == 0)
             needed = blocks * 16;
         else
-            return gLoadFailure::NotAnImage; // no decoder for other compressions
+            return gLoadFailure::NotAnImage;
     }
-    else if (formatFlags & kDdsPixelFormatRgb)
+    else if (formatFlags & kPixelFormatRgb)
     {
         if (bitsPerPixel == 0 || bitsPerPixel > 32 || bitsPerPixel % 8 != 0)
             return gLoadFailure::Damaged;
@@ -648,25 +630,28 @@ gLoadFailure gCheckDds(FILE* file, uint64_t fileBytes, gAnnouncedSize* size)
     size->width = width;
     size->height = height;
     size->decodedBytes = width * height * 4;
-    return needed > fileBytes - kDdsHeaderBytes ? gLoadFailure::Damaged : gLoadFailure::None;
+    return needed > h.Size() - kHeaderBytes ? gLoadFailure::Damaged : gLoadFailure::None;
 }
 
-gLoadFailure gReadPictFrame(FILE* file, gAnnouncedSize* size)
+// A PICT picture starts after a 512-byte preamble, or at once in files
+// without one: its size word, its frame (top, left, bottom, right) and the
+// version opcode of version 1 or 2.
+// Rule: every picture has them, and a frame that is not empty; the decoder
+// would search a file without them to its end.
+gLoadFailure ReadPict(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    // The picture starts after a 512-byte preamble, or at once in files
-    // without one: its size word, its frame (top, left, bottom, right) and
-    // the version opcode of version 1 or 2. Every picture has them.
-    for (long start : {512L, 0L})
+    for (const uint64_t start : {uint64_t(512), uint64_t(0)})
     {
-        unsigned char picture[14];
-        if (!ReadAt(file, start, picture, sizeof picture))
+        if (!h.Has(start, 14))
             continue;
+        const unsigned char* picture = h.At(start);
         const bool version1 = picture[10] == 0x11 && picture[11] == 0x01;
         const bool version2 = picture[10] == 0x00 && picture[11] == 0x11 && picture[12] == 0x02 && picture[13] == 0xFF;
         if (!version1 && !version2)
             continue;
-        const int width = Big16(picture + 8) - Big16(picture + 4);
-        const int height = Big16(picture + 6) - Big16(picture + 2);
+        const auto side = [&](uint64_t at) { return static_cast<int16_t>(h.Big16(start + at)); };
+        const int width = side(8) - side(4);
+        const int height = side(6) - side(2);
         if (width <= 0 || height <= 0)
             return gLoadFailure::Damaged;
         size->known = true;
@@ -676,4 +661,58 @@ gLoadFailure gReadPictFrame(FILE* file, gAnnouncedSize* size)
         return gLoadFailure::None;
     }
     return gLoadFailure::Damaged;
+}
+
+// The readers of their own files, each with its rule.
+gLoadFailure ReadJpeg(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return gReadJpegHeader(h.At(0), h.Size(), size);
+}
+
+gLoadFailure ReadTiff(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return gReadTiffHeader(h.At(0), h.Size(), size);
+}
+
+gLoadFailure ReadPnm(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return gReadPnmHeader(h.At(0), h.Size(), size);
+}
+
+// Every format whose header the decoder reads itself, and its reader.
+struct gHeaderReader
+{
+    FREE_IMAGE_FORMAT format;
+    gLoadFailure (*read)(const gHeaderBytes& h, gAnnouncedSize* size);
+};
+
+const gHeaderReader kHeaderReaders[] = {
+    {FIF_BMP, ReadBitmap},    {FIF_DDS, ReadDds}, {FIF_GIF, ReadGif},       {FIF_HDR, ReadRadiance},
+    {FIF_ICO, ReadIcon},      {FIF_IFF, ReadIff}, {FIF_JNG, ReadAnimation}, {FIF_JPEG, ReadJpeg},
+    {FIF_MNG, ReadAnimation}, {FIF_PBM, ReadPnm}, {FIF_PBMRAW, ReadPnm},    {FIF_PCX, ReadPcx},
+    {FIF_PFM, ReadPfm},       {FIF_PGM, ReadPnm}, {FIF_PGMRAW, ReadPnm},    {FIF_PICT, ReadPict},
+    {FIF_PNG, ReadPngFile},   {FIF_PPM, ReadPnm}, {FIF_PPMRAW, ReadPnm},    {FIF_PSD, ReadPsd},
+    {FIF_RAS, ReadSunRaster}, {FIF_SGI, ReadSgi}, {FIF_TARGA, ReadTarga},   {FIF_TIFF, ReadTiff},
+    {FIF_WBMP, ReadWbmp},     {FIF_XBM, ReadXbm},
+};
+
+} // namespace
+
+bool gReadsHeader(FREE_IMAGE_FORMAT format)
+{
+    for (const gHeaderReader& reader : kHeaderReaders)
+        if (reader.format == format)
+            return true;
+    return false;
+}
+
+gLoadFailure gReadHeader(FREE_IMAGE_FORMAT format, const unsigned char* bytes, uint64_t fileBytes, gAnnouncedSize* size)
+{
+    const gHeaderBytes h(bytes, bytes ? fileBytes : 0);
+    for (const gHeaderReader& reader : kHeaderReaders)
+    {
+        if (reader.format == format)
+            return reader.read(h, size);
+    }
+    return gLoadFailure::None;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// The least a JPEG stream needs for the picture its frame announces.
+// A JPEG stream's frame, as the JPEG library reads it up to its first scan.
 
+#include "image/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>
 
-// The picture the first frame header announces, and the fewest bytes any
-// JPEG file needs to reach the end of its scan data at the best its coding
-// allows; no bound (0) for arithmetic, lossless and hierarchical codings, a
-// height left to a later marker, or no frame header.
-gHeaderBound gJpegBound(const unsigned char* bytes, size_t size);
+// The picture the frame announces, what it takes decoded, and the fewest
+// bytes any JPEG stream needs to hold it at the best its coding allows: the
+// headers up to the first scan's, then that scan's least coded data (none
+// counted for arithmetic coding). `size` stays unknown when the library
+// cannot read the headers: the decoder, which uses the same library, then
+// says what is wrong. Never Damaged itself.
+gLoadFailure gReadJpegHeader(const unsigned char* bytes, size_t count, gAnnouncedSize* size);

@@ -87,18 +87,24 @@ size_t EndOfEntropyData(const unsigned char* bytes, size_t size, size_t i)
     return size;
 }
 
-} // namespace
-
-bool gJpegScansComplete(const unsigned char* bytes, size_t size)
+// Reads the frame and the scans from the stream's start to the end of the
+// bytes (or its end marker); false when they cannot be read. Bytes between
+// segments are passed over as the JPEG library passes over them when
+// `strayBytes` says so; otherwise they end the reading as unreadable.
+bool ReadScans(const unsigned char* bytes, size_t size, bool strayBytes, gFrame* frame)
 {
     if (!bytes || size < 2 || bytes[0] != 0xFF || bytes[1] != kStartOfImage)
         return false;
-    gFrame frame;
     size_t i = 2;
     while (i < size)
     {
         if (bytes[i] != 0xFF)
-            return false;                    // only markers stand between segments
+        {
+            if (!strayBytes)
+                return false; // only markers stand between segments
+            ++i;
+            continue;
+        }
         while (i < size && bytes[i] == 0xFF) // fill bytes
             ++i;
         if (i >= size)
@@ -114,21 +120,40 @@ bool gJpegScansComplete(const unsigned char* bytes, size_t size)
         if (length < 2 || size - i < length)
             break; // the bytes end inside this segment
         const unsigned char* segment = bytes + i + 2;
-        if (IsFrame(marker) && !ReadFrame(marker, segment, length - 2, &frame))
+        if (IsFrame(marker) && !ReadFrame(marker, segment, length - 2, frame))
             return false;
         if (marker == kStartOfScan)
         {
-            if (frame.ids.empty() || !ReadScan(segment, length - 2, &frame))
+            if (frame->ids.empty() || !ReadScan(segment, length - 2, frame))
                 return false;
             i = EndOfEntropyData(bytes, size, i + length);
             continue;
         }
         i += length;
     }
-    if (frame.ids.empty())
+    return !frame->ids.empty();
+}
+
+} // namespace
+
+bool gJpegScansComplete(const unsigned char* bytes, size_t size)
+{
+    gFrame frame;
+    if (!ReadScans(bytes, size, false, &frame))
         return false;
     for (const std::bitset<64>& whole : frame.whole)
         if (!whole.all())
+            return false;
+    return true;
+}
+
+bool gJpegCodesEveryComponent(const unsigned char* bytes, size_t size)
+{
+    gFrame frame;
+    if (!ReadScans(bytes, size, true, &frame) || frame.progressive)
+        return true;
+    for (const std::bitset<64>& whole : frame.whole)
+        if (whole.none())
             return false;
     return true;
 }

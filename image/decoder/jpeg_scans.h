@@ -10,3 +10,11 @@
 // Whether the entropy-coded data of the last scan is whole is not judged here
 // (the decoder sees that). False for anything that is not a JPEG stream.
 bool gJpegScansComplete(const unsigned char* bytes, size_t size);
+
+// False for a sequential stream, whole or not, one of whose frame's
+// components no scan codes: the decoder leaves such a component blank
+// (a colour picture cut after its first scan, its end marker put back,
+// shows no colour). True for progressive streams, whose scans
+// gJpegScansComplete judges, and for streams that cannot be read here (the
+// decoder judges those).
+bool gJpegCodesEveryComponent(const unsigned char* bytes, size_t size);

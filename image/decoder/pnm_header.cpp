@@ -1,29 +1,36 @@
 #include "image/decoder/pnm_header.h"
 
-#include "image/decoder/limits.h"
+#include <initializer_list>
 
 namespace
 {
 
 constexpr uint64_t kLargestNumber = 0xFFFFFFFFu;
 
+enum class gNumber
+{
+    Read,
+    Missing,  // the bytes end first
+    TooLarge, // more than 32 bits
+};
+
 // Reads the header's next number as the decoder does: whatever is not a
 // digit is skipped, "#" comments to the end of their line with it, and the
 // character after the number is taken with it. `*at` ends past that
-// character; false when the bytes end first or the number is absurd.
-bool NextNumber(const unsigned char* bytes, size_t size, size_t* at, uint64_t* number)
+// character.
+gNumber NextNumber(const unsigned char* bytes, size_t size, size_t* at, uint64_t* number)
 {
     size_t i = *at;
     for (;; ++i)
     {
         if (i >= size)
-            return false;
+            return gNumber::Missing;
         if (bytes[i] == '#')
         {
             while (i < size && bytes[i] != '\n')
                 ++i;
             if (i >= size)
-                return false;
+                return gNumber::Missing;
         }
         else if (bytes[i] >= '0' && bytes[i] <= '9')
         {
@@ -35,39 +42,45 @@ bool NextNumber(const unsigned char* bytes, size_t size, size_t* at, uint64_t* n
     {
         value = value * 10 + (bytes[i] - '0');
         if (value > kLargestNumber)
-            return false;
+            return gNumber::TooLarge;
     }
     if (i >= size)
-        return false;
+        return gNumber::Missing;
     *at = i + 1;
     *number = value;
-    return true;
-}
-
-uint64_t CeilDiv(uint64_t value, uint64_t divisor)
-{
-    return value / divisor + (value % divisor != 0 ? 1 : 0);
+    return gNumber::Read;
 }
 
 } // namespace
 
-gHeaderBound gPnmBound(const unsigned char* bytes, size_t size)
+// Rule: after the header, each pixel a digit (P1), each sample a number set
+// apart from the next (P2, P3), rows of eight pixels a byte (P4), or one byte
+// a sample, two above a maximum of 255 (P5, P6).
+gLoadFailure gReadPnmHeader(const unsigned char* bytes, size_t size, gAnnouncedSize* announced)
 {
-    gHeaderBound bound;
     if (!bytes || size < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
-        return bound;
+        return gLoadFailure::None;
     const int form = bytes[1] - '0';
     const bool bitmap = form == 1 || form == 4;
     const uint64_t samples = form == 3 || form == 6 ? 3 : 1;
     size_t at = 2;
     uint64_t width = 0, height = 0, maximum = 1;
-    if (!NextNumber(bytes, size, &at, &width) || !NextNumber(bytes, size, &at, &height) ||
-        (!bitmap && !NextNumber(bytes, size, &at, &maximum)))
-        return bound;
-    bound.width = width;
-    bound.height = height;
+    for (uint64_t* number : {&width, &height, &maximum})
+    {
+        if (bitmap && number == &maximum)
+            break;
+        const gNumber read = NextNumber(bytes, size, &at, number);
+        if (read == gNumber::TooLarge)
+            return gLoadFailure::Damaged;
+        if (read == gNumber::Missing)
+            return gLoadFailure::None;
+    }
+    announced->known = true;
+    announced->width = width;
+    announced->height = height;
+    announced->decodedBytes = 0;
     if (width == 0 || height == 0 || maximum == 0 || maximum > 0xFFFF)
-        return bound;
+        return gLoadFailure::None;
     const uint64_t values = gTimes(gTimes(width, height), samples);
     uint64_t data = 0;
     switch (form)
@@ -80,12 +93,12 @@ gHeaderBound gPnmBound(const unsigned char* bytes, size_t size)
         data = gTimes(values, 2) - 1;
         break;
     case 4: // rows of eight pixels a byte
-        data = gTimes(CeilDiv(width, 8), height);
+        data = gTimes(gCeilDiv(width, 8), height);
         break;
     default: // one byte a sample, two above a maximum of 255
         data = gTimes(values, maximum > 255 ? 2 : 1);
         break;
     }
-    bound.leastFileBytes = gPlus(at, data);
-    return bound;
+    announced->leastFileBytes = gPlus(at, data);
+    return gLoadFailure::None;
 }

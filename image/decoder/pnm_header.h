@@ -1,12 +1,14 @@
 #pragma once
-// The least a portable bitmap, grey map or pixel map needs for the picture
-// its header announces.
+// The header of a portable bitmap, grey map or pixel map ("P1" to "P6").
 
+#include "image/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>
 
-// The picture the header announces, and the fewest bytes any file of the form
-// its magic names ("P1" to "P6") needs for it; nothing when the header cannot
-// be read.
-gHeaderBound gPnmBound(const unsigned char* bytes, size_t size);
+// The picture the header announces, and the fewest bytes any file of the
+// form its magic names needs for it; what it takes decoded is left to the
+// decoder. Damaged when a number of the header does not fit in 32 bits (the
+// decoder would keep only its low bits); `size` unknown when the header
+// cannot be read.
+gLoadFailure gReadPnmHeader(const unsigned char* bytes, size_t count, gAnnouncedSize* size);

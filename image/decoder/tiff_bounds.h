@@ -1,6 +1,8 @@
 #pragma once
-// The least a TIFF file needs for the picture its first directory announces.
+// The least a TIFF file needs for the picture its first directory announces,
+// with the directory read by the TIFF library, as the decoder reads it.
 
+#include "image/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>
@@ -8,5 +10,7 @@
 // The picture of the first directory, and the fewest bytes any TIFF file
 // needs to hold each of its strips or tiles where the directory places them,
 // at the best their compression allows; no bound (0) for compressions
-// without one, subsampled colour, or a directory that cannot be read.
-gHeaderBound gTiffBound(const unsigned char* bytes, size_t size);
+// without one or subsampled colour. What the picture takes decoded is left
+// to the decoder. `size` stays unknown when the library cannot read the
+// directory (the decoder then says what is wrong). Never Damaged itself.
+gLoadFailure gReadTiffHeader(const unsigned char* bytes, size_t count, gAnnouncedSize* size);

@@ -389,7 +389,8 @@ TEST_F(HeaderBounds, An8BitPcxCutInsideItsColoursIsRefused)
 }
 
 // A picture without width or without height is damage, whatever the header
-// reader knows of its format; so is a side too long for any decoder to hold.
+// reader knows of its format; so is a side too long for any decoder to hold
+// (the loader could not even say how long).
 TEST_F(HeaderBounds, APictureWithoutWidthOrHeightIsDamaged)
 {
     const gBytes data(4096, 0x11);
@@ -444,6 +445,12 @@ TEST_F(HeaderBounds, APictureWithoutWidthOrHeightIsDamaged)
         {"zero.pfm", with(Text("Pf\n0 400\n-1.0\n"))},
         {"wrapped.pfm", with(Text("Pf\n4294967296 400\n-1.0\n"))}, // 0 in the decoder's 32 bits
         {"zero.sgi", with(sgi)},
+        // Read by FreeImage too, which takes a side of 0.
+        {"zero.pgm", with(Text("P5\n65535 0\n255\n"))},
+        {"zero-narrow.pgm", with(Text("P5 5 0 255\n"))},
+        // Beyond the 31 bits FreeImage keeps a side in: no decoder holds them.
+        {"tall.pgm", with(Text("P5\n65535 3000000000\n255\n"))},
+        {"tall-narrow.pgm", with(Text("P5 5 4000000000 255\n"))},
     };
     for (const Case& c : cases)
     {

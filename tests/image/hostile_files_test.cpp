@@ -325,6 +325,8 @@ TEST_F(HostileFiles, TinyFilesClaimingHugePicturesAreRefusedBeforeDecoding)
         {"huge.pgm", Text("P5\n" + size + "255\n" + std::string(100, 'x'))},
         {"huge.ppm", Text("P6 # a comment\n22000 # between the numbers\n22000 255\n" + std::string(100, 'x'))},
         {"huge-text.pgm", Text("P2\n" + size + "255\n" + std::string(100, '7'))},
+        // 2^32 + 22000 wide: a decoder keeping 32 bits would read 22,000.
+        {"wrapped.pgm", Text("P5\n4294989296 22000\n255\n" + std::string(100, 'x'))},
     };
     for (const auto& file : files)
     {

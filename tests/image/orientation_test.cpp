@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/orientation.h"
+#include "image/decoder/orientation.h"
 #include "tests/image/fixture_files.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "image/png_colour.h"
+#include "image/decoder/png_colour.h"
 
 #include <zlib.h>
 
