@@ -1,5 +1,7 @@
 #include "image/photo_metadata.h"
 
+#include "image/jpeg_jfif_density.h"
+
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
@@ -74,34 +76,6 @@ bool ReadExifResolution(const Exiv2::ExifData& exif, gPhotoMetadata* out)
     out->yResolution = yValue;
     out->resolutionUnit = static_cast<int>(unit);
     return true;
-}
-
-// A JPEG's JFIF segment with a density in dots per inch or centimetre is a
-// resolution of its own, which the decoder reads; without one the decoder
-// falls back to a default. Only the markers before the first scan are looked at.
-bool JpegHasJfifDensity(const unsigned char* bytes, size_t size)
-{
-    size_t offset = 2;
-    while (offset + 4 <= size && bytes[offset] == 0xFF)
-    {
-        const unsigned char marker = bytes[offset + 1];
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        const size_t length = (size_t(bytes[offset + 2]) << 8) | bytes[offset + 3];
-        if (length < 2 || length > size - offset - 2)
-            return false;
-        const unsigned char* segment = bytes + offset + 4;
-        // "JFIF\0", version (2 bytes), units, x density, y density.
-        if (marker == 0xE0 && length >= 2 + 12 && std::memcmp(segment, "JFIF", 5) == 0)
-        {
-            const unsigned units = segment[7];
-            const unsigned xDensity = (unsigned(segment[8]) << 8) | segment[9];
-            const unsigned yDensity = (unsigned(segment[10]) << 8) | segment[11];
-            return (units == 1 || units == 2) && xDensity > 0 && yDensity > 0;
-        }
-        offset += 2 + length;
-    }
-    return false;
 }
 
 // A TIFF's XMP packet that Exiv2 could not parse into properties: Exiv2
@@ -519,7 +493,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         read.orientation = OrientationOf(exif, image->xmpData());
         read.hasExifResolution = ReadExifResolution(exif, &read);
         read.resolutionOnlyInExif =
-            read.hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !JpegHasJfifDensity(bytes, size);
+            read.hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !gJpegHasJfifDensity(bytes, size);
     }
     catch (...)
     {
