@@ -415,6 +415,82 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     }
 }
 
+// Camera data as large as cameras and editors write them are carried whole:
+// EXIF of 2 MB (in tags of a few kilobytes, as Exiv2 carries no larger ones
+// in so large a block) without a word; IPTC over its 1 MB bound is left
+// out alone, with its warning, the EXIF and XMP kept.
+TEST(PhotographLoadSave, LargeExifIsKeptAndIptcOverItsBoundIsLeftOutAlone)
+{
+    constexpr int kTags = 540; // of 4000 bytes: over 2 MB
+    const struct
+    {
+        const char* name;
+        size_t iptcBytes; // in keywords of 30000 bytes
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"EXIF of 2 MB", 0, {}},
+        {"EXIF of 2 MB and IPTC over 1 MB",
+         (size_t(1) << 20) + 60000,
+         {std::string(kTooLarge) + "IPTC (over 1 MB). The rest was kept."}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string source = MarkedTiff(folder, 1);
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
+            image->readMetadata();
+            image->exifData()["Exif.Image.Model"] = "Model 7";
+            image->xmpData()["Xmp.xmp.Rating"] = "4";
+            for (const char* word : {"harbour", "dusk"})
+            {
+                Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+                keyword.setValue(word);
+                image->iptcData().add(keyword);
+            }
+            for (int tag = 0; tag < kTags; ++tag)
+            {
+                Exiv2::DataValue value(Exiv2::undefined);
+                const std::vector<Exiv2::byte> bytes(4000, static_cast<Exiv2::byte>(tag));
+                value.read(bytes.data(), static_cast<long>(bytes.size()));
+                // Exiv2 reads no directory of over 256 entries: the tags
+                // are spread over three.
+                const char* const groups[] = {"Image", "Photo", "GPSInfo"};
+                image->exifData().add(Exiv2::ExifKey(static_cast<uint16_t>(0xF000 + tag / 3), groups[tag % 3]), &value);
+            }
+            for (size_t bytes = 0; bytes < item.iptcBytes; bytes += 30000)
+            {
+                Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+                keyword.setValue(std::string(30000, 'k'));
+                image->iptcData().add(keyword);
+            }
+            image->writeMetadata();
+        }
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        ASSERT_NE(photograph->GetPhotoMetadata(), nullptr);
+        EXPECT_GT(photograph->GetPhotoMetadata()->exif.size(), size_t(2) << 20);
+        gImageGray<unsigned short> grey;
+        GreyOf(*photograph, &grey);
+        const std::string path = folder.File("saved.tif");
+        testsupport::LogRecorder log;
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
+
+        const gExiv2Read saved(path);
+        int kept = 0;
+        for (const Exiv2::Exifdatum& datum : saved.image->exifData())
+            kept += datum.tag() >= 0xF000 && datum.size() == 4000;
+        EXPECT_EQ(kept, kTags);
+        EXPECT_EQ(saved.Exif("Exif.Image.Model"), "Model 7");
+        EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), "4");
+        const std::vector<std::string> keywords =
+            item.iptcBytes == 0 ? std::vector<std::string>{"harbour", "dusk"} : std::vector<std::string>{};
+        EXPECT_EQ(saved.Keywords(), keywords);
+    }
+}
+
 // A JPEG's own density in dots per centimetre is its resolution, ahead of the
 // one in its EXIF (the camera fixture's 300 dpi).
 TEST(PhotographLoadSave, AJpegDensityInDotsPerCentimetreIsTheSavedResolution)
