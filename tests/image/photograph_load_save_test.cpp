@@ -311,6 +311,18 @@ std::string SideBySide(int count)
     return properties;
 }
 
+// One property in each of `count` schemas of their own.
+std::string SchemaEach(int count)
+{
+    std::string properties;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string prefix = "s" + std::to_string(i);
+        properties += " xmlns:" + prefix + "=\"http://example.com/" + prefix + "/\" " + prefix + ":p=\"v\"";
+    }
+    return properties;
+}
+
 // An edit history of `count` events of five fields each.
 std::string History(int count)
 {
@@ -344,6 +356,10 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         XmpPacket("<!DOCTYPE x:xmpmeta [<!ENTITY salt \"Salt and Pepper\">]>", "xmp:Label=\"&salt;\"");
     const std::string tooManyPerSchema = XmpPacket("", SideBySide(1001));
     const std::string tooManyInAll = XmpPacket("", History(10001));
+    // Each schema holds one property, but the schemas are too many side by
+    // side: the reading leaves the packet out, so that the program, which
+    // counts them before Exiv2 reads the packet, is never sent it.
+    const std::string tooManySchemas = XmpPacket("", SchemaEach(1001));
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
     const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
     const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
@@ -369,6 +385,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         {"an entity declared in a PNG", true, &entity, false, {kXmpUnreadable}, true, false},
         {"too many properties in one schema", true, &tooManyPerSchema, false, {tooManyText}, true, false},
         {"too many properties in all", true, &tooManyInAll, false, {tooManyText}, true, false},
+        {"too many schemas", true, &tooManySchemas, false, {tooManyText}, true, false},
         {"too large",
          true,
          &tooLarge,
