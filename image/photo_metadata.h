@@ -33,7 +33,7 @@ enum gPhotoMetadataLeftOut : unsigned
 {
     kLeftOutXmpUnreadable = 1u << 0,        // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
     kLeftOutXmpTooLarge = 1u << 1,          // over kMaxCarriedXmpBytes
-    kLeftOutXmpTooManyProperties = 1u << 2, // over either property bound
+    kLeftOutXmpTooManyProperties = 1u << 2, // over a property bound (or the nesting bound)
     kLeftOutExifTooLarge = 1u << 3,         // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,         // over kMaxCarriedIptcBytes
     kLeftOutAll = (1u << 5) - 1
