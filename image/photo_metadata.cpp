@@ -1,5 +1,10 @@
 #include "image/photo_metadata.h"
 
+#include "image/iptc_structure_check.h"
+#include "image/jpeg_jfif_density.h"
+#include "image/tiff_structure_check.h"
+#include "image/xmp_property_count.h"
+
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
@@ -76,34 +81,6 @@ bool ReadExifResolution(const Exiv2::ExifData& exif, gPhotoMetadata* out)
     return true;
 }
 
-// A JPEG's JFIF segment with a density in dots per inch or centimetre is a
-// resolution of its own, which the decoder reads; without one the decoder
-// falls back to a default. Only the markers before the first scan are looked at.
-bool JpegHasJfifDensity(const unsigned char* bytes, size_t size)
-{
-    size_t offset = 2;
-    while (offset + 4 <= size && bytes[offset] == 0xFF)
-    {
-        const unsigned char marker = bytes[offset + 1];
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        const size_t length = (size_t(bytes[offset + 2]) << 8) | bytes[offset + 3];
-        if (length < 2 || length > size - offset - 2)
-            return false;
-        const unsigned char* segment = bytes + offset + 4;
-        // "JFIF\0", version (2 bytes), units, x density, y density.
-        if (marker == 0xE0 && length >= 2 + 12 && std::memcmp(segment, "JFIF", 5) == 0)
-        {
-            const unsigned units = segment[7];
-            const unsigned xDensity = (unsigned(segment[8]) << 8) | segment[9];
-            const unsigned yDensity = (unsigned(segment[10]) << 8) | segment[11];
-            return (units == 1 || units == 2) && xDensity > 0 && yDensity > 0;
-        }
-        offset += 2 + length;
-    }
-    return false;
-}
-
 // A TIFF's XMP packet that Exiv2 could not parse into properties: Exiv2
 // then leaves it only in its EXIF tag, and writing would drop it.
 std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
@@ -148,6 +125,16 @@ size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
     return most;
 }
 
+// The bounds on the properties, counted from the packet's text: what the
+// process that receives the packet checks before Exiv2 reads it, so the
+// process that reads the file carries no packet that fails them.
+bool XmpTextWithinBounds(const std::string& packet)
+{
+    const gXmpPropertyCount counted = gCountXmpProperties(packet);
+    return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
+           counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth;
+}
+
 // Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it is.
 // `parsed` is what Exiv2 read from it; a packet that gave nothing is parsed
 // again to tell one without properties (carried) from one Exiv2 refused.
@@ -157,7 +144,7 @@ unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
         return 0;
     if (packet.size() > kMaxCarriedXmpBytes)
         return kLeftOutXmpTooLarge;
-    if (static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
+    if (!XmpTextWithinBounds(packet) || static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
         MostPropertiesTogether(parsed) > kMaxCarriedXmpPropertiesTogether)
         return kLeftOutXmpTooManyProperties;
     if (parsed.empty())
@@ -167,6 +154,12 @@ unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
             return kLeftOutXmpUnreadable;
     }
     return 0;
+}
+
+bool ExifAndIptcSound(const gPhotoMetadata& metadata)
+{
+    return (metadata.exif.empty() || gTiffStructureSound(metadata.exif.data(), metadata.exif.size())) &&
+           (metadata.iptc.empty() || gIptcStructureSound(metadata.iptc.data(), metadata.iptc.size(), false));
 }
 
 // --- The blob handed between the processes ---------------------------------
@@ -405,6 +398,25 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
     return set == 3;
 }
 
+// Exiv2 reads the metadata FreeImage wrote into the file, which came from
+// the decoding process as they are: they are checked as the photograph's
+// own metadata are.
+bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
+{
+    return gTiffStructureSound(tiff, size, [](const gTiffFirstDirectoryEntry& entry) {
+        if (entry.tag == TIFFTAG_XMLPACKET)
+            return entry.bytes <= kMaxCarriedXmpBytes &&
+                   XmpTextWithinBounds(std::string(reinterpret_cast<const char*>(entry.value), entry.bytes));
+        // FreeImage writes the IPTC datasets cut to a quarter of their
+        // length (Exiv2 reads the whole datasets among them).
+        if (entry.tag == TIFFTAG_RICHTIFFIPTC)
+            return entry.bytes <= kMaxCarriedIptcBytes && gIptcStructureSound(entry.value, entry.bytes, true);
+        if (entry.tag == TIFFTAG_PHOTOSHOP)
+            return gPhotoshopIptcSound(entry.value, entry.bytes);
+        return true;
+    });
+}
+
 // Exiv2 works on the file in memory (changing it in place, or building the
 // whole file anew in a buffer of its own); the finished file is handed to
 // `write` from there.
@@ -412,6 +424,8 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
                                    int height, const std::function<bool(const unsigned char*, size_t)>& write)
 {
     const gPhotoMetadataWrite failed = gPhotoMetadataWrite::MetadataNotWritten;
+    if (!WrittenMetadataWithinBounds(tiff, size))
+        return failed;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff, static_cast<long>(size));
     if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
         return failed;
@@ -508,6 +522,10 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             else
                 read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
         }
+        // The receiving process checks the structure of both before Exiv2
+        // reads them: what it would refuse is not sent.
+        if (!ExifAndIptcSound(read))
+            return false;
         read.xmp = image->xmpPacket();
         if (read.xmp.empty())
             read.xmp = UndecodedTiffXmp(exif);
@@ -519,7 +537,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         read.orientation = OrientationOf(exif, image->xmpData());
         read.hasExifResolution = ReadExifResolution(exif, &read);
         read.resolutionOnlyInExif =
-            read.hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !JpegHasJfifDensity(bytes, size);
+            read.hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !gJpegHasJfifDensity(bytes, size);
     }
     catch (...)
     {
@@ -575,6 +593,10 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
     if (read.hasExifResolution && !(std::isfinite(read.xResolution) && std::isfinite(read.yResolution) &&
                                     read.xResolution > 0 && read.yResolution > 0))
         return false;
+    // Every bound the decoding process holds, checked again before Exiv2
+    // reads the parts in this process.
+    if (!ExifAndIptcSound(read) || (!read.xmp.empty() && !XmpTextWithinBounds(read.xmp)))
+        return false;
     *out = std::move(read);
     return true;
 }
@@ -583,6 +605,8 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
                                         int height, const std::function<bool(const unsigned char*, size_t)>& write)
 {
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
+        return gPhotoMetadataWrite::MetadataNotWritten;
+    if (!ExifAndIptcSound(metadata) || (!metadata.xmp.empty() && !XmpTextWithinBounds(metadata.xmp)))
         return gPhotoMetadataWrite::MetadataNotWritten;
     if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
         return gPhotoMetadataWrite::MetadataNotWritten;

@@ -21,8 +21,11 @@ constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
 constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
 constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
 constexpr size_t kMaxCarriedXmpProperties = 50000;
-// Properties of one schema or one structure.
+// Properties of one schema or one structure; also the most schemas, and the
+// most namespaces the properties are named in.
 constexpr size_t kMaxCarriedXmpPropertiesTogether = 1000;
+// Elements open at once: the XMP toolkit reads nested elements recursively.
+constexpr size_t kMaxCarriedXmpDepth = 100;
 
 // Why a part of the photograph's metadata was left out when it was read
 // (bits of gPhotoMetadata::leftOut).
@@ -30,7 +33,7 @@ enum gPhotoMetadataLeftOut : unsigned
 {
     kLeftOutXmpUnreadable = 1u << 0,        // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
     kLeftOutXmpTooLarge = 1u << 1,          // over kMaxCarriedXmpBytes
-    kLeftOutXmpTooManyProperties = 1u << 2, // over either property bound
+    kLeftOutXmpTooManyProperties = 1u << 2, // over a property bound (or the nesting bound)
     kLeftOutExifTooLarge = 1u << 3,         // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,         // over kMaxCarriedIptcBytes
     kLeftOutAll = (1u << 5) - 1
@@ -71,7 +74,10 @@ void gPreparePhotoMetadata();
 
 // The metadata as one blob, and back. Deserialising checks every length and
 // value and refuses (false, `out` untouched) a blob that is not exactly one
-// well-formed record: it comes from the process that parsed the file.
+// well-formed record, or whose parts break a bound or a structure the
+// reading holds (EXIF directories within their block, whole IPTC datasets,
+// the XMP property bounds counted from the packet's text), before Exiv2
+// reads anything of it: it comes from the process that parsed the file.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
 bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
@@ -90,7 +96,10 @@ enum class gPhotoMetadataWrite
 // stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
 // pixel size and an uncalibrated colour space in EXIF and XMP, and no
 // thumbnail; an XMP packet that cannot be read is left out, the rest still
-// written (no packet of the file's is kept then); the TIFF's resolution becomes the EXIF one (its sides exchanged
+// written (no packet of the file's is kept then). Metadata that break the
+// bounds or structures deserialising checks are not written, nor is
+// anything when the TIFF's own metadata (as FreeImage wrote them) break
+// them: Exiv2 reads those too. The TIFF's resolution becomes the EXIF one (its sides exchanged
 // for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
 // the file held before are replaced. The bytes of `tiff` may be changed in
 // place, also when the metadata cannot be added (Exiv2's exceptions end

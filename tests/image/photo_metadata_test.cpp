@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image/photo_metadata.h"
+#include "image/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/tiff_structure.h"
@@ -327,3 +328,246 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
 }
 
 } // namespace
+
+namespace
+{
+
+// A classic little-endian TIFF structure built entry by entry, for EXIF
+// blocks as a decoding process could send them.
+struct gExifBlock
+{
+    gBytes bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+    void U16(uint32_t value)
+    {
+        bytes.push_back(static_cast<unsigned char>(value));
+        bytes.push_back(static_cast<unsigned char>(value >> 8));
+    }
+    void U32(uint32_t value)
+    {
+        U16(value & 0xFFFF);
+        U16(value >> 16);
+    }
+    void Entry(uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
+    {
+        U16(tag);
+        U16(type);
+        U32(count);
+        U32(value);
+    }
+};
+
+// The handed-over metadata of the camera fixture with one part replaced.
+gBytes BlobWith(const gBytes* exif, const gBytes* iptc, const std::string* xmp)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    EXPECT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    if (exif)
+        read.exif = *exif;
+    if (iptc)
+        read.iptc = *iptc;
+    if (xmp)
+        read.xmp = *xmp;
+    return gSerialisePhotoMetadata(read);
+}
+
+// `count` properties of one schema side by side, as empty elements with
+// short names, all different.
+std::string ManyElements(size_t count)
+{
+    std::string properties = ">";
+    for (size_t i = 0; i < count; ++i)
+    {
+        std::string name(1, static_cast<char>('a' + i % 26));
+        for (size_t n = i / 26; n > 0; n /= 36)
+            name += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        properties += "<ns:" + name + "/>";
+    }
+    return properties + "</rdf:Description><rdf:Description rdf:about=\"\"";
+}
+
+} // namespace
+
+// What comes from the decoding process is checked before Exiv2 reads any of
+// it in this process: EXIF whose directories leave their block or loop,
+// IPTC datasets that leave theirs, and XMP over the property bounds (counted
+// from its text) refuse the blob.
+TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreRefusedBeforeExiv2ReadsThem)
+{
+    gExifBlock loop; // the first directory is its own next one
+    loop.U16(1);
+    loop.Entry(0x010F, 2, 4, 0x00636261);
+    loop.U32(8);
+    gExifBlock exifLoop; // the EXIF directory is the first one again
+    exifLoop.U16(1);
+    exifLoop.Entry(0x8769, 4, 1, 8);
+    exifLoop.U32(0);
+    gExifBlock tooManyEntries; // 200 entries claimed, one given
+    tooManyEntries.U16(200);
+    tooManyEntries.Entry(0x010F, 2, 4, 0x00636261);
+    tooManyEntries.U32(0);
+    gExifBlock valueOutside; // 64 bytes of the camera's name, past the block's end
+    valueOutside.U16(1);
+    valueOutside.Entry(0x010F, 2, 64, 20);
+    valueOutside.U32(0);
+    gExifBlock countOverflow; // a count whose bytes wrap in 32 bits
+    countOverflow.U16(1);
+    countOverflow.Entry(0x0111, 4, 0x40000001, 8);
+    countOverflow.U32(0);
+
+    const gBytes iptcPastItsEnd{0x1C, 2, 25, 0, 40, 'h', 'a', 'r'};
+    const gBytes iptcExtendedTooLong{0x1C, 2, 25, 0x80, 8, 0, 0, 0, 0, 0, 0, 0, 1};
+    const gBytes iptcTwiceTheTitle{0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
+    const gBytes iptcTrailing{0x1C, 2, 25, 0, 1, 'a', 0x1B, 1, 1};
+
+    const std::string twoHundredThousand = XmpPacket("", ManyElements(200000));
+    const std::string tooManyInOneSchema = XmpPacket("", ManyElements(1001));
+    std::string deep;
+    for (int i = 0; i < 200; ++i)
+        deep += "<ns:s" + std::to_string(i) + " rdf:parseType=\"Resource\">";
+    for (int i = 199; i >= 0; --i)
+        deep += "</ns:s" + std::to_string(i) + ">";
+    const std::string tooDeep = XmpPacket("", "><rdf:Description>" + deep + "</rdf:Description");
+    ASSERT_LE(twoHundredThousand.size(), kMaxCarriedXmpBytes);
+
+    const struct
+    {
+        const char* name;
+        gBytes blob;
+    } cases[] = {
+        {"EXIF: a directory loop", BlobWith(&loop.bytes, nullptr, nullptr)},
+        {"EXIF: a pointer back to the first directory", BlobWith(&exifLoop.bytes, nullptr, nullptr)},
+        {"EXIF: more entries than the block holds", BlobWith(&tooManyEntries.bytes, nullptr, nullptr)},
+        {"EXIF: a value past the block's end", BlobWith(&valueOutside.bytes, nullptr, nullptr)},
+        {"EXIF: a count that wraps", BlobWith(&countOverflow.bytes, nullptr, nullptr)},
+        {"IPTC: a dataset past the block's end", BlobWith(nullptr, &iptcPastItsEnd, nullptr)},
+        {"IPTC: an extended length past the block's end", BlobWith(nullptr, &iptcExtendedTooLong, nullptr)},
+        {"IPTC: a dataset that is not repeatable, twice", BlobWith(nullptr, &iptcTwiceTheTitle, nullptr)},
+        {"IPTC: bytes after the last dataset", BlobWith(nullptr, &iptcTrailing, nullptr)},
+        {"XMP: 200000 properties", BlobWith(nullptr, nullptr, &twoHundredThousand)},
+        {"XMP: too many properties in one schema", BlobWith(nullptr, nullptr, &tooManyInOneSchema)},
+        {"XMP: nested too deep", BlobWith(nullptr, nullptr, &tooDeep)},
+    };
+    for (const auto& item : cases)
+    {
+        gPhotoMetadata out;
+        EXPECT_FALSE(gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), &out)) << item.name;
+    }
+    // The camera's own, as the decoding process reads them, pass.
+    const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
+    gPhotoMetadata out;
+    EXPECT_TRUE(gDeserialisePhotoMetadata(honest.data(), honest.size(), &out));
+    EXPECT_FALSE(out.exif.empty() || out.iptc.empty() || out.xmp.empty());
+}
+
+// The save writes the photograph's metadata with Exiv2, which also reads
+// what FreeImage put into the file from the decoding process's tags: an XMP
+// packet there over the bounds, or IPTC datasets Exiv2 would refuse, keep
+// every camera datum out rather than reach Exiv2.
+TEST(PhotoMetadata, TheSavedFilesOwnMetadataAreCheckedBeforeExiv2ReadsThem)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const std::string tooMany = XmpPacket("", ManyElements(1001));
+    const std::string atTheBounds = XmpPacket("", ManyElements(999));
+    const struct
+    {
+        const char* name;
+        const std::string* packet;
+        bool iptcTitleTwice;
+        gPhotoMetadataWrite expected;
+    } cases[] = {
+        {"a packet within the bounds", &atTheBounds, false, gPhotoMetadataWrite::Written},
+        {"a packet over the bounds", &tooMany, false, gPhotoMetadataWrite::MetadataNotWritten},
+        {"IPTC giving its title twice", nullptr, true, gPhotoMetadataWrite::MetadataNotWritten},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const std::string path = folder.File("saved.tif");
+        FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
+        if (item.packet)
+        {
+            FITAG* packet = FreeImage_CreateTag();
+            FreeImage_SetTagKey(packet, "XMLPacket");
+            FreeImage_SetTagType(packet, FIDT_ASCII);
+            FreeImage_SetTagLength(packet, static_cast<DWORD>(item.packet->size() + 1));
+            FreeImage_SetTagCount(packet, static_cast<DWORD>(item.packet->size() + 1));
+            FreeImage_SetTagValue(packet, item.packet->c_str());
+            FreeImage_SetMetadata(FIMD_XMP, grey, "XMLPacket", packet);
+            FreeImage_DeleteTag(packet);
+        }
+        ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
+        gBytes tiff = ReadBytes(path);
+        if (item.iptcTitleTwice)
+        {
+            // A dataset that is not repeatable, twice: Exiv2 looks each
+            // such dataset up among all it read before.
+            TIFF* file = TIFFOpen(path.c_str(), "r+");
+            ASSERT_NE(file, nullptr);
+            const unsigned char iptc[12] = {0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
+            TIFFSetField(file, TIFFTAG_RICHTIFFIPTC, uint32_t(sizeof iptc), iptc);
+            TIFFRewriteDirectory(file);
+            TIFFClose(file);
+            tiff = ReadBytes(path);
+        }
+        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+                                      [](const unsigned char*, size_t) { return true; }),
+                  item.expected);
+    }
+}
+
+// The counts are taken from the text as the XMP toolkit files the
+// properties: a schema's properties from every description, under whatever
+// prefix, an array's items not themselves, markup in comments and CDATA
+// not at all, in any of the encodings a packet may have.
+TEST(PhotoMetadata, XmpPropertiesAreCountedFromTheTextAsTheyAreFiled)
+{
+    const std::string twoDescriptions =
+        XmpPacket("", "ns:a=\"1\"><ns:b>2</ns:b></rdf:Description><rdf:Description rdf:about=\"\" "
+                      "xmlns:ns=\"http://example.com/ns/1.0/\" ns:c=\"3\"");
+    std::string keywords = "><dc:subject><rdf:Bag>";
+    for (int i = 0; i < 5000; ++i)
+        keywords += "<rdf:li>k" + std::to_string(i) + "</rdf:li>";
+    keywords += "</rdf:Bag></dc:subject></rdf:Description><rdf:Description rdf:about=\"\"";
+    std::string utf16;
+    for (char c : twoDescriptions)
+        utf16 += std::string(1, c) + '\0';
+    const struct
+    {
+        const char* name;
+        std::string packet;
+        size_t all, mostTogether, namespaces, depth;
+    } cases[] = {
+        {"one property", XmpPacket("", ""), 1, 1, 1, 3},
+        {"one schema in two descriptions", twoDescriptions, 4, 3, 2, 4},
+        {"one schema under two prefixes",
+         XmpPacket("", "xmlns:n2=\"http://example.com/ns/1.0/\" ns:a=\"1\" n2:b=\"2\""), 3, 2, 2, 3},
+        {"a structure",
+         XmpPacket("", "><ns:s rdf:parseType=\"Resource\"><ns:f1>1</ns:f1><ns:f2 ns:q=\"x\">2</ns:f2></ns:s>"
+                       "</rdf:Description><rdf:Description rdf:about=\"\""),
+         5, 2, 2, 5},
+        {"5000 keywords", XmpPacket("", keywords), 2, 2, 2, 6},
+        {"a title in two languages",
+         XmpPacket("", "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">t</rdf:li><rdf:li xml:lang=\"fr\">t"
+                       "</rdf:li></rdf:Alt></dc:title></rdf:Description><rdf:Description rdf:about=\"\""),
+         4, 2, 3, 6},
+        {"markup in a comment and in CDATA",
+         XmpPacket("", "><!-- <ns:x/> --><ns:y><![CDATA[<ns:z/>]]></ns:y></rdf:Description>"
+                       "<rdf:Description rdf:about=\"\""),
+         2, 2, 2, 4},
+        {"UTF-16", utf16, 4, 3, 2, 4},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gXmpPropertyCount counted = gCountXmpProperties(item.packet);
+        EXPECT_EQ(counted.all, item.all);
+        EXPECT_EQ(counted.mostTogether, item.mostTogether);
+        EXPECT_EQ(counted.namespaces, item.namespaces);
+        EXPECT_EQ(counted.depth, item.depth);
+    }
+}

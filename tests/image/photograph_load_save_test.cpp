@@ -311,6 +311,18 @@ std::string SideBySide(int count)
     return properties;
 }
 
+// One property in each of `count` schemas of their own.
+std::string SchemaEach(int count)
+{
+    std::string properties;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string prefix = "s" + std::to_string(i);
+        properties += " xmlns:" + prefix + "=\"http://example.com/" + prefix + "/\" " + prefix + ":p=\"v\"";
+    }
+    return properties;
+}
+
 // An edit history of `count` events of five fields each.
 std::string History(int count)
 {
@@ -344,6 +356,10 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         XmpPacket("<!DOCTYPE x:xmpmeta [<!ENTITY salt \"Salt and Pepper\">]>", "xmp:Label=\"&salt;\"");
     const std::string tooManyPerSchema = XmpPacket("", SideBySide(1001));
     const std::string tooManyInAll = XmpPacket("", History(10001));
+    // Each schema holds one property, but the schemas are too many side by
+    // side: the reading leaves the packet out, so that the program, which
+    // counts them before Exiv2 reads the packet, is never sent it.
+    const std::string tooManySchemas = XmpPacket("", SchemaEach(1001));
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
     const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
     const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
@@ -369,6 +385,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         {"an entity declared in a PNG", true, &entity, false, {kXmpUnreadable}, true, false},
         {"too many properties in one schema", true, &tooManyPerSchema, false, {tooManyText}, true, false},
         {"too many properties in all", true, &tooManyInAll, false, {tooManyText}, true, false},
+        {"too many schemas", true, &tooManySchemas, false, {tooManyText}, true, false},
         {"too large",
          true,
          &tooLarge,
@@ -412,6 +429,82 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
             for (const std::string text : {"Salt", "ENTITY", "xmpmeta"})
                 EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end()) << text;
         }
+    }
+}
+
+// Camera data as large as cameras and editors write them are carried whole:
+// EXIF of 2 MB (in tags of a few kilobytes, as Exiv2 carries no larger ones
+// in so large a block) without a word; IPTC over its 1 MB bound is left
+// out alone, with its warning, the EXIF and XMP kept.
+TEST(PhotographLoadSave, LargeExifIsKeptAndIptcOverItsBoundIsLeftOutAlone)
+{
+    constexpr int kTags = 540; // of 4000 bytes: over 2 MB
+    const struct
+    {
+        const char* name;
+        size_t iptcBytes; // in keywords of 30000 bytes
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"EXIF of 2 MB", 0, {}},
+        {"EXIF of 2 MB and IPTC over 1 MB",
+         (size_t(1) << 20) + 60000,
+         {std::string(kTooLarge) + "IPTC (over 1 MB). The rest was kept."}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string source = MarkedTiff(folder, 1);
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
+            image->readMetadata();
+            image->exifData()["Exif.Image.Model"] = "Model 7";
+            image->xmpData()["Xmp.xmp.Rating"] = "4";
+            for (const char* word : {"harbour", "dusk"})
+            {
+                Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+                keyword.setValue(word);
+                image->iptcData().add(keyword);
+            }
+            for (int tag = 0; tag < kTags; ++tag)
+            {
+                Exiv2::DataValue value(Exiv2::undefined);
+                const std::vector<Exiv2::byte> bytes(4000, static_cast<Exiv2::byte>(tag));
+                value.read(bytes.data(), static_cast<long>(bytes.size()));
+                // Exiv2 reads no directory of over 256 entries: the tags
+                // are spread over three.
+                const char* const groups[] = {"Image", "Photo", "GPSInfo"};
+                image->exifData().add(Exiv2::ExifKey(static_cast<uint16_t>(0xF000 + tag / 3), groups[tag % 3]), &value);
+            }
+            for (size_t bytes = 0; bytes < item.iptcBytes; bytes += 30000)
+            {
+                Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+                keyword.setValue(std::string(30000, 'k'));
+                image->iptcData().add(keyword);
+            }
+            image->writeMetadata();
+        }
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        ASSERT_NE(photograph->GetPhotoMetadata(), nullptr);
+        EXPECT_GT(photograph->GetPhotoMetadata()->exif.size(), size_t(2) << 20);
+        gImageGray<unsigned short> grey;
+        GreyOf(*photograph, &grey);
+        const std::string path = folder.File("saved.tif");
+        testsupport::LogRecorder log;
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
+
+        const gExiv2Read saved(path);
+        int kept = 0;
+        for (const Exiv2::Exifdatum& datum : saved.image->exifData())
+            kept += datum.tag() >= 0xF000 && datum.size() == 4000;
+        EXPECT_EQ(kept, kTags);
+        EXPECT_EQ(saved.Exif("Exif.Image.Model"), "Model 7");
+        EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), "4");
+        const std::vector<std::string> keywords =
+            item.iptcBytes == 0 ? std::vector<std::string>{"harbour", "dusk"} : std::vector<std::string>{};
+        EXPECT_EQ(saved.Keywords(), keywords);
     }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// Checking IPTC datasets held in memory before Exiv2 reads them.
+
+#include <cstddef>
+
+// True when the bytes are IPTC datasets one after the other, each a tag
+// marker (0x1C), its record and dataset numbers and its length (two bytes,
+// or an extended length of up to four) with all its data within the bytes,
+// nothing after the last but zero bytes, and a dataset that Exiv2 holds as not repeatable
+// given once at most. With `lastMayBeCut`, the bytes may end anywhere in
+// the last dataset.
+bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut);
+
+// True when a Photoshop resource block (the bytes of a TIFF's Photoshop tag)
+// holds no IPTC resource that fails gIptcStructureSound. The walk stops,
+// true, where the block's resources end in bytes that are none.
+bool gPhotoshopIptcSound(const unsigned char* bytes, size_t size);
