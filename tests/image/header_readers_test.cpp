@@ -426,3 +426,32 @@ TEST(HeaderReaders, AnimationsJngsAndXbmsAreBoundedAsTheDecoderReadsThem)
         EXPECT_EQ(image->GetHeight(), file.height);
     }
 }
+
+// The text forms at their most compact: a text PGM whose last sample ends the
+// file, and a plain PBM whose pixels are digits side by side. Each file is as
+// small as any holding its pixels can be, so its header's least size is the
+// file's own size, never more. (FreeImage itself asks for a character after
+// every number, so these files reach no decoder: the rule is held here.)
+TEST(HeaderReaders, CompactTextPortablePicturesAreWithinTheirLeastSize)
+{
+    struct Case
+    {
+        FREE_IMAGE_FORMAT format;
+        const char* text;
+        uint64_t width, height;
+    } cases[] = {
+        {FIF_PGM, "P2 3 1 9\n1 2 3", 3, 1},
+        {FIF_PBM, "P1 4 2\n01011010", 4, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const gBytes bytes = Text(c.text);
+        gAnnouncedSize size;
+        ASSERT_EQ(gReadHeader(c.format, bytes.data(), bytes.size(), &size), gLoadFailure::None);
+        ASSERT_TRUE(size.known);
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+        EXPECT_EQ(size.leastFileBytes, bytes.size());
+    }
+}
