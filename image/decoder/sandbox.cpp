@@ -86,7 +86,7 @@ void Record(int call)
     }
 }
 
-// The registers of a trapped call: its number, its arguments and its result.
+// The registers of a trapped call: its arguments and its result.
 #if defined(__x86_64__)
 constexpr int kArgument[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10};
 greg_t& Argument(ucontext_t* context, int i)
