@@ -121,9 +121,14 @@ private:
 
 // The user and group nobody: an ordinary user, for whom the filter loads only
 // with no new privileges, and who cannot look into a process that is not
-// dumpable.
+// dumpable. Taken when the tests run as root; an ordinary user stays itself.
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+
+uid_t OrdinaryUser()
+{
+    return geteuid() == 0 ? kNobody : geteuid();
+}
 
 // What the escape probe (tests/decoder_probe) reported and how it ended,
 // and what the test saw of it while it ran.
@@ -131,10 +136,10 @@ struct gProbeRun
 {
     std::string report; // its lines after the first
     pid_t pid = 0;
-    std::string status;         // its /proc status
-    uid_t owner = kNobody;      // of its /proc status
-    int endSignal = 0;          // the signal that ended it; 0 when none did
-    std::string endDescription; // how it ended otherwise
+    std::string status;           // its /proc status
+    uid_t owner = OrdinaryUser(); // of its /proc status
+    int endSignal = 0;            // the signal that ended it; 0 when none did
+    std::string endDescription;   // how it ended otherwise
 };
 
 // A line of /proc/<pid>/status, such as "NoNewPrivs:\t1"; empty when missing.
@@ -150,10 +155,10 @@ std::string StatusLine(const std::string& status, const std::string& field)
     return std::string();
 }
 
-// Runs the escape probe as nobody, from a parent that runs as nobody too (so
-// that nothing but the filter keeps the probe from changing its parent's
-// limits); looks at it while it waits for its standard input to end.
-gProbeRun RunProbeAsNobody()
+// Runs the escape probe as an ordinary user, from a parent that runs as that
+// user too (so that nothing but the filter keeps the probe from changing its
+// parent's limits); looks at it while it waits for its standard input to end.
+gProbeRun RunProbeAsOrdinaryUser()
 {
     gProbeRun run;
     int report[2], go[2];
@@ -165,8 +170,8 @@ gProbeRun RunProbeAsNobody()
     const pid_t parent = fork();
     if (parent == 0)
     {
-        if (setgroups(0, nullptr) != 0 || setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
-            setresuid(kNobody, kNobody, kNobody) != 0)
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+                               setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(101);
         const pid_t probe = fork();
         if (probe == 0)
@@ -224,7 +229,7 @@ gProbeRun RunProbeAsNobody()
 
 TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
 {
-    const gProbeRun run = RunProbeAsNobody();
+    const gProbeRun run = RunProbeAsOrdinaryUser();
     ASSERT_GT(run.pid, 0) << run.report;
     // The address-space limit is hard before a byte of the file is read.
     std::istringstream lines(run.report);
@@ -250,9 +255,10 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
                     "parent's limits: Operation not permitted\n"
                     "raised address space: Operation not permitted\n"
                     "refused: socket, mmap, mprotect, clone, prlimit64\n");
-    // It ran as nobody, with no new privileges and not dumpable (its /proc
+    // It ran as an ordinary user, with no new privileges and not dumpable (its /proc
     // entries then belong to root); starting a program ended it at once.
-    EXPECT_EQ(StatusLine(run.status, "Uid"), "Uid:\t65534\t65534\t65534\t65534");
+    const std::string user = std::to_string(OrdinaryUser());
+    EXPECT_EQ(StatusLine(run.status, "Uid"), "Uid:\t" + user + "\t" + user + "\t" + user + "\t" + user);
     EXPECT_EQ(StatusLine(run.status, "NoNewPrivs"), "NoNewPrivs:\t1");
     EXPECT_EQ(run.owner, 0u);
     EXPECT_EQ(run.endSignal, SIGSYS) << run.endDescription;
