@@ -71,6 +71,10 @@ constexpr scmp_datum_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_
 constexpr scmp_datum_t kCloneFlagBits = 0xFFFFFFFFu;
 constexpr int kClone3[] = {SCMP_SYS(clone3)};
 
+// The signal's code for a call the filter trapped (the kernel's SYS_SECCOMP,
+// which the C library's headers do not name).
+constexpr int kTrappedCall = 1;
+
 // The refused calls, each number once plus one (0: free), as the handler of
 // SIGSYS records them; any thread may record one.
 constexpr int kRecordedCalls = 8;
@@ -134,6 +138,9 @@ bool AnswerDescriptorStatus(ucontext_t* context)
 // of a path is refused quietly, as opening it is.
 void OnRefusedCall(int, siginfo_t* info, void* context)
 {
+    // Sent by another process: no call to answer.
+    if (info->si_code != kTrappedCall)
+        return;
     ucontext_t* registers = static_cast<ucontext_t*>(context);
     if (info->si_syscall == SYS_newfstatat && AnswerDescriptorStatus(registers))
         return;
