@@ -400,6 +400,23 @@ gLoadFailure Wait(const gService& service, gDecodeDeadline& deadlines, int* stat
     }
 }
 
+// The signals with which a process ends on a fault of its own.
+bool IsFault(int signal)
+{
+    switch (signal)
+    {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result)
@@ -525,6 +542,14 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     // writes the pixels; this catches whatever else it writes).
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
         return gLoadFailure::FileSizeLimit;
+    // A decoder that crashed on the file found it damaged. One that made a
+    // call its confinement ends it for (one only a decoder taken over by the
+    // file would make, or one trapped while it held every signal back) was
+    // stopped by the confinement. Any other end is the decoder's own.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        return gLoadFailure::CallRefused;
+    if (WIFSIGNALED(status) && IsFault(WTERMSIG(status)))
+        return gLoadFailure::Damaged;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.

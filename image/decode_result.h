@@ -36,6 +36,7 @@ enum class gLoadFailure : int32_t
     TooManyOpenFiles,  // the loader could not open the decoder's result file
     FileSizeLimit,     // the result would pass the file-size limit the program runs under
     Unconfined,        // the decoding process could not confine itself, and decoded nothing
+    CallRefused,       // the decoding process's confinement refused a system call and stopped its decode
     Count
 };
 

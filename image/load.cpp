@@ -270,6 +270,8 @@ wxString gImage::GetLoadError()
         return "the picture is larger than the file-size limit this program runs under allows";
     case gLoadFailure::Unconfined:
         return "the image decoder could not be confined, so the file was not decoded (the log tells why)";
+    case gLoadFailure::CallRefused:
+        return "the image decoder's confinement refused a system call and stopped the decode";
     }
     return wxString();
 }

@@ -15,6 +15,8 @@ constexpr uint64_t kMegabyte = uint64_t(1) << 20;
 constexpr uint64_t kBaseBudget = 256 * kMegabyte;
 // The largest pixel the loader hands on (gARGB16).
 constexpr uint64_t kLoaderBytesPerPixel = 8;
+// The largest pixel a FreeImage decoder holds (four 32-bit floats).
+constexpr uint64_t kLargestDecodedBytesPerPixel = 16;
 
 // Bytes of address space the process has mapped now. Read without a stream,
 // whose buffer would be one more fresh page of each decoding process. The
@@ -78,15 +80,40 @@ bool gLimitAddressSpace(uint64_t budget)
     uint64_t wanted = std::min<uint64_t>(gPlus(AddressSpaceInUse(), budget), RLIM_INFINITY - 1);
     if (inherited > 0)
         wanted = std::min(wanted, inherited);
-    // Only the soft limit: the budget set from the picture's header, once
-    // known, may be larger than the one set before it was read
-    // (gFixAddressSpaceLimit makes the last one hard).
+    // Only the soft limit, within the hard one set before the header was
+    // read (gFixAddressSpaceLimit makes the last one hard).
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0)
         return false;
     limit.rlim_cur =
         static_cast<rlim_t>(limit.rlim_max == RLIM_INFINITY ? wanted : std::min<uint64_t>(wanted, limit.rlim_max));
     return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+bool gLimitAddressSpaceBeforeHeader(uint64_t fileBytes)
+{
+    // Read before the process sets a limit of its own.
+    const uint64_t inherited = InheritedAddressSpace();
+    const uint64_t inUse = AddressSpaceInUse();
+    // Whatever the header reading maps stays within the soft limit, so the
+    // budget set from the header (gBudgetFor, at most the largest picture
+    // this process may decode, read from this file) is added to that.
+    const uint64_t soft = gBudgetWithoutHeader();
+    const uint64_t physical = gPhysicalMemory();
+    uint64_t decoded = gTimes(kMaxLoadPixels, kLargestDecodedBytesPerPixel);
+    if (physical > 0)
+        decoded = std::min(decoded, physical); // gCheckPictureSize refuses more
+    const uint64_t largest = std::max(soft, gBudgetFor(kMaxLoadPixels, decoded, fileBytes));
+    uint64_t hard = std::min<uint64_t>(gPlus(gPlus(inUse, soft), largest), RLIM_INFINITY - 1);
+    if (inherited > 0)
+        hard = std::min(hard, inherited);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    if (limit.rlim_max == RLIM_INFINITY || hard < limit.rlim_max)
+        limit.rlim_max = static_cast<rlim_t>(hard);
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0 && gLimitAddressSpace(soft);
 }
 
 uint64_t gBudgetWithoutHeader()

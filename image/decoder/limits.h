@@ -23,8 +23,15 @@ void gLimitCoreAndCpu(unsigned cpuSeconds);
 // The computer's physical memory in bytes.
 uint64_t gPhysicalMemory();
 
+// Before the first byte of the file, of `fileBytes`, is read: limits the
+// process's address space to what it uses now plus gBudgetWithoutHeader, and
+// makes the limit that any budget set once the header is read may reach
+// (gBudgetFor of the largest picture the process may decode) the hard one, so
+// that nothing the header's reading runs can raise it further.
+bool gLimitAddressSpaceBeforeHeader(uint64_t fileBytes);
+
 // Limits the process's address space to what it uses now plus `budget` bytes,
-// within the limit it was started with.
+// within the limit it was started with and the hard one set before the header.
 bool gLimitAddressSpace(uint64_t budget);
 
 // Makes the address-space limit set last the hard one too, so that nothing

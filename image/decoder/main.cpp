@@ -2,7 +2,7 @@
 // of its own, so that a decoder that crashes, loops or asks for absurd amounts
 // of memory on a damaged file ends only that process.
 //
-//   mezzotone-decode --serve [--try-escape]
+//   mezzotone-decode --serve
 //
 // runs the decoding service on the socket at descriptor 3 (the messages are in
 // image/decode_result.h). Starting the program costs most of a small file's
@@ -10,11 +10,9 @@
 // forks a fresh process for each file, with the limits of that file, in a
 // process group of its own that the service ends as soon as the decode ends,
 // is told to stop, or the loader is gone. Each decoding process confines
-// itself (sandbox.h) before it reads its file; --try-escape serves the tests
-// of that confinement (escape_probe.h).
+// itself (sandbox.h) before it reads its file.
 
 #include "image/decoder/decode.h"
-#include "image/decoder/escape_probe.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/sandbox.h"
@@ -27,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,10 +112,8 @@ bool ReceiveRequest(int socket, gReceived* received)
     return true;
 }
 
-// The forked decoding process: never returns. With `tryToEscape` (the
-// confinement's tests) it tries to break out of its confinement instead of
-// decoding.
-[[noreturn]] void Decode(pid_t service, const gReceived& received, const gDecodingFilter& filter, bool tryToEscape)
+// The forked decoding process: never returns.
+[[noreturn]] void Decode(pid_t service, const gReceived& received, const gDecodingFilter& filter)
 {
     setpgid(0, 0);
     // Ends with the service, and so with the loader. A service that ended
@@ -130,8 +127,10 @@ bool ReceiveRequest(int socket, gReceived* received)
     syscall(SYS_close_range, kDecodeResultDescriptor + 1, ~0U, 0);
 
     gLimitCoreAndCpu(received.request.cpuSeconds);
-    // Until the picture's size is known, no more than any picture may take.
-    gLimitAddressSpace(gBudgetWithoutHeader());
+    // Until the picture's size is known, no more than any picture may take;
+    // and never more than the largest picture may take, whatever runs.
+    struct stat status;
+    gLimitAddressSpaceBeforeHeader(fstat(0, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0);
     FILE* file = fdopen(0, "rb");
     if (!file)
         _exit(1);
@@ -145,14 +144,18 @@ bool ReceiveRequest(int socket, gReceived* received)
             writer.WriteFailure(gLoadFailure::Unconfined, 0, 0, "The image decoder could not be confined: " + reason);
         _exit(written ? 0 : 1);
     }
-    if (tryToEscape)
-    {
-        gTryToEscape(kDecodeResultDescriptor);
-        _exit(1);
-    }
     unsigned width = 0, height = 0;
-    const gLoadFailure failure = gDecodeImage(file, received.request.name, &writer, &width, &height);
-    if (failure != gLoadFailure::None && !writer.WriteFailure(failure, width, height))
+    gLoadFailure failure = gDecodeImage(file, received.request.name, &writer, &width, &height);
+    // A decode that failed after the confinement refused it a call failed
+    // for that, whatever the decoder made of the refusal.
+    std::string note;
+    const std::string refused = failure != gLoadFailure::None ? gRefusedCalls() : std::string();
+    if (!refused.empty())
+    {
+        failure = gLoadFailure::CallRefused;
+        note = "The image decoder's confinement refused a system call it needed: " + refused;
+    }
+    if (failure != gLoadFailure::None && !writer.WriteFailure(failure, width, height, note))
         _exit(1);
     // The bitmaps and FreeImage's plug-ins go with the process.
     _exit(0);
@@ -220,11 +223,9 @@ gDecodeReply Supervise(int socket, pid_t pid)
 
 int main(int argc, char** argv)
 {
-    const bool tryToEscape = argc == 3 && std::strcmp(argv[2], "--try-escape") == 0;
-    if ((argc != 2 && !tryToEscape) || std::strcmp(argv[1], "--serve") != 0)
+    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0)
     {
-        std::fprintf(stderr, "usage: mezzotone-decode --serve [--try-escape] (started by the program, its socket on "
-                             "descriptor 3; --try-escape only for the tests of its confinement)\n");
+        std::fprintf(stderr, "usage: mezzotone-decode --serve (started by the program, its socket on descriptor 3)\n");
         return 2;
     }
     const int socket = kDecodeServiceDescriptor;
@@ -246,7 +247,7 @@ int main(int argc, char** argv)
             return 0;
         const pid_t pid = fork();
         if (pid == 0)
-            Decode(service, received, filter, tryToEscape);
+            Decode(service, received, filter);
         close(received.image);
         close(received.result);
         gDecodeReply reply{};

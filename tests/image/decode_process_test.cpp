@@ -249,7 +249,9 @@ TEST(DecodeProcess, ADecodingProcessEndedByASignalIsReportedAndItsServiceTakesTh
         const char* reason;
     } cases[] = {
         {SIGKILL, "the image could not be decoded (the decoder failed)"},
-        {SIGSEGV, "the image could not be decoded (the decoder failed)"},
+        // A decoder that crashed on the file.
+        {SIGSEGV, "the image is damaged or incomplete"},
+        {SIGABRT, "the image is damaged or incomplete"},
         // The processor-time backstop.
         {SIGXCPU, "decoding took too long"},
     };

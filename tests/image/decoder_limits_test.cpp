@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +107,30 @@ TEST(LoadLimits, NoDescriptorLeftForTheResultIsReportedAsTooManyOpenFiles)
 
     image.reset(gImage::Load(folder.File("grey.png").c_str()));
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
+}
+
+TEST(LoadLimits, AFullSystemFileTableIsReportedAsTooManyOpenFiles)
+{
+    gFixtureFolder folder;
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
+    const std::string path = folder.File("grey.png");
+    // The system's table of open files is full when the result file is
+    // made: told by a filter of the test's own, in a process of its own
+    // (the filter cannot be undone).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+            if (!filter || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENFILE), SCMP_SYS(memfd_create), 0) != 0 ||
+                seccomp_load(filter) != 0)
+                std::_Exit(2);
+            gImage* image = gImage::Load(path.c_str());
+            std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
+            std::fflush(stderr);
+            std::_Exit(image ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "too many files are open to load the picture");
 }
 
 TEST(LoadLimits, ADecoderNamedWithoutItsFolderIsNeverRunFromTheCurrentOne)
