@@ -16,9 +16,10 @@ namespace
 // Processor seconds a megapixel takes the decoding process, from its start
 // to its result written, in each format's slowest coding, measured with
 // bench/bench_decode_rates.cpp on a photograph of 20 megapixels written by
-// ImageMagick in each coding (noted beside the rate), on a computer busy with
-// other work. Formats not measured at that size take the rate of the format
-// they hold or resemble.
+// ImageMagick in each coding (noted beside the rate: the slowest of several
+// runs), on a computer busy with other work, without huge pages. Formats
+// not measured at that size take the rate of the format they hold or
+// resemble.
 struct gFormatRate
 {
     FREE_IMAGE_FORMAT format;
@@ -28,16 +29,16 @@ constexpr gFormatRate kRates[] = {
     {FIF_BMP, 0.04},    // 24 bits: 0.037
     {FIF_CUT, 0.05},    // as Targa
     {FIF_DDS, 0.04},    // DXT5: 0.033
-    {FIF_EXR, 0.36},    // half ZIP 0.355, PIZ 0.301, float ZIP 0.304
+    {FIF_EXR, 0.47},    // half ZIP 0.470, PIZ 0.455 (64 megapixels: 0.459), float ZIP 0.377
     {FIF_FAXG3, 0.1},   // as the bilevel TIFF codings
     {FIF_GIF, 0.07},    // 0.061
-    {FIF_HDR, 0.3},     // 0.296
+    {FIF_HDR, 0.37},    // 0.370
     {FIF_ICO, 0.11},    // may hold a PNG
     {FIF_IFF, 0.05},    // as PCX
     {FIF_J2K, 1.2},     // as JP2
-    {FIF_JNG, 0.3},     // as JPEG
+    {FIF_JNG, 0.32},    // as JPEG
     {FIF_JP2, 1.2},     // 16-bit lossless 1.186, 8-bit lossless 0.628, lossy 0.381
-    {FIF_JPEG, 0.3},    // progressive 4:4:4 at quality 100: 0.298 (baseline: 0.054)
+    {FIF_JPEG, 0.32},   // progressive 0.317, at 4:4:4 and quality 100 0.298; baseline 0.054
     {FIF_JXR, 1.2},     // as JPEG 2000
     {FIF_KOALA, 0.05},  // as Targa
     {FIF_MNG, 0.11},    // as PNG
@@ -57,7 +58,7 @@ constexpr gFormatRate kRates[] = {
     {FIF_RAW, 1.2},     // refused before decoding; as the slowest
     {FIF_SGI, 0.11},    // runs: 0.102
     {FIF_TARGA, 0.05},  // runs: 0.043
-    {FIF_TIFF, 0.25},   // float 0.243, float deflate 0.218, 16-bit deflate 0.072, 8 bits 0.016 to 0.027
+    {FIF_TIFF, 0.39},   // float deflate 0.385, float 0.243, 16-bit deflate 0.072, 8 bits 0.016 to 0.027
     {FIF_WBMP, 0.05},   // as PCX
     {FIF_WEBP, 0.12},   // lossless 0.119
     {FIF_XBM, 0.3},     // plain text, as plain PPM
