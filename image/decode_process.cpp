@@ -186,8 +186,12 @@ bool Start(const std::string& program, gService* service)
     // first use instead, each decoding process would look them up again
     // (and copy the pages they are written to), since it is forked from a
     // service that never calls most of them.
+    // The C library asks for huge pages for its large allocations: a decoder
+    // fills bitmaps of hundreds of megabytes (FreeImage clears each one
+    // first), which would otherwise fault in four kilobytes at a time.
     char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
-                           const_cast<char*>("LD_BIND_NOW=1"), nullptr};
+                           const_cast<char*>("LD_BIND_NOW=1"),
+                           const_cast<char*>("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
         return false;
