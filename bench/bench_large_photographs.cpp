@@ -35,7 +35,8 @@ namespace
 constexpr int kWidth = 5472, kHeight = 3648;
 
 std::string jpegPath, exrPath;
-bool written = false;
+// The files this program wrote, removed when it ends (never one it was given).
+std::vector<std::string> written;
 
 // A photograph-like picture: smooth gradients with a fine texture, which
 // codes to about the bytes a camera's picture takes.
@@ -69,7 +70,7 @@ void WriteFixtures()
     FreeImage_Save(FIF_EXR, floats, exrPath.c_str(), EXR_FLOAT | EXR_PIZ);
     FreeImage_Unload(colour);
     FreeImage_Unload(floats);
-    written = true;
+    written = {jpegPath, exrPath};
 }
 
 uint64_t ReadEveryPixel(const gImage& image)
@@ -184,11 +185,8 @@ int main(int argc, char** argv)
                 reporter.seconds["FloatExrInProcess"] * 1000.0,
                 reporter.seconds["FloatExrThroughDecoderAndRead"] * 1000.0,
                 ratio("FloatExrThroughDecoderAndRead", "FloatExrInProcess"));
-    if (written)
-    {
-        std::remove(jpegPath.c_str());
-        std::remove(exrPath.c_str());
-    }
+    for (const std::string& path : written)
+        std::remove(path.c_str());
     FreeImage_DeInitialise();
     return 0;
 }
