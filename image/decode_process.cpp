@@ -1,7 +1,6 @@
 #include "image/decode_process.h"
 
-#include "image/decoder/announcement.h"
-#include "image/process_times.h"
+#include "image/decode_time_limits.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>
@@ -26,17 +25,6 @@ namespace
 {
 
 constexpr char kDecoderName[] = "mezzotone-decode";
-// The decoding time limit. Until the process announces the picture's size it
-// only starts and reads a header. Then the work is about the pixels, counted
-// in the process's processor time so that a computer busy with other work
-// cuts no honest decode short: a 256-megapixel PNG takes some 15 s; reading
-// the file adds a little. Whatever the file, the window waits no more than
-// the longest limit.
-constexpr double kHeaderSeconds = 20.0;
-constexpr double kBaseSeconds = 10.0;
-constexpr double kSecondsPerMegapixel = 0.15;
-constexpr double kSecondsPerMegabyte = 0.01;
-constexpr double kLongestSeconds = 90.0;
 // How often the wait asks whether to go on.
 constexpr int kProgressIntervalMs = 50;
 
@@ -198,8 +186,12 @@ bool Start(const std::string& program, gService* service)
     // first use instead, each decoding process would look them up again
     // (and copy the pages they are written to), since it is forked from a
     // service that never calls most of them.
+    // The C library asks for huge pages for its large allocations: a decoder
+    // fills bitmaps of hundreds of megabytes (FreeImage clears each one
+    // first), which would otherwise fault in four kilobytes at a time.
     char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
-                           const_cast<char*>("LD_BIND_NOW=1"), nullptr};
+                           const_cast<char*>("LD_BIND_NOW=1"),
+                           const_cast<char*>("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
         return false;
@@ -313,75 +305,21 @@ double FixedTimeLimit()
     return Settings().timeLimit;
 }
 
-// The processor time a running process has used, all its threads; 0 when
-// it cannot be read.
-double ProcessorSeconds(pid_t pid)
-{
-    double user = 0.0, system = 0.0;
-    return gProcessTimes(pid, &user, &system) ? user + system : 0.0;
-}
-
-std::chrono::steady_clock::duration Seconds(double seconds)
-{
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
-}
-
-// When the decoding process, started now, must have ended: set from the
-// picture's size as soon as the process announces it (and itself) in its
-// result file, and at once when its work passes what that size needs.
-class gDecodeDeadline
-{
-public:
-    gDecodeDeadline(int result, uint64_t fileBytes)
-        : m_start(std::chrono::steady_clock::now()), m_result(result), m_fileBytes(fileBytes)
-    {
-    }
-    std::chrono::steady_clock::time_point When()
-    {
-        const double fixed = FixedTimeLimit();
-        if (fixed > 0.0)
-            return m_start + Seconds(fixed);
-        uint64_t width = 0, height = 0;
-        if (!m_announced && gReadAnnouncement(m_result, &width, &height, &m_pid))
-        {
-            m_announced = true;
-            m_work = gDecodeTimeLimit(m_fileBytes, true, width * height);
-        }
-        if (!m_announced)
-            return m_start + Seconds(gDecodeTimeLimit(m_fileBytes, false, 0));
-        if (m_pid > 0 && ProcessorSeconds(m_pid) > m_work)
-            return m_start;
-        return m_start + Seconds(kLongestSeconds);
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start;
-    pid_t m_pid = 0;
-    int m_result;
-    uint64_t m_fileBytes;
-    double m_work = 0.0;
-    bool m_announced = false;
-};
-
 // Waits until the decoding process ends, the deadline passes or a progress
 // report answers false; the last two stop the process. `*healthy` tells
 // whether the service can take another file.
-gLoadFailure Wait(const gService& service, gDecodeDeadline& deadlines, int* status, bool* healthy)
+gLoadFailure Wait(const gService& service, gDecodeDeadline& deadline, int* status, bool* healthy)
 {
     *healthy = true;
     for (;;)
     {
-        const auto now = std::chrono::steady_clock::now();
-        const auto deadline = deadlines.When();
-        if (now >= deadline)
+        if (deadline.Passed(std::chrono::steady_clock::now()))
         {
             *healthy = Stop(service);
             return gLoadFailure::TooSlow;
         }
-        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        const int waitMs = static_cast<int>(std::min<long long>(left, kProgressIntervalMs));
         pollfd reply{service.socket, POLLIN, 0};
-        const int ready = poll(&reply, 1, waitMs);
+        const int ready = poll(&reply, 1, kProgressIntervalMs);
         if (ready > 0)
         {
             *healthy = ReceiveReply(service, status);
@@ -460,22 +398,6 @@ void gSetDecoderPath(const char* path)
     Settings().decoderPath = path ? path : "";
 }
 
-double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels)
-{
-    {
-        std::lock_guard<std::mutex> lock(Settings().mutex);
-        if (Settings().timeLimit > 0.0)
-            return Settings().timeLimit;
-    }
-    if (!announced)
-        return kHeaderSeconds;
-    if (pixels == 0)
-        return kLongestSeconds; // a format whose header tells nothing
-    const double seconds = kBaseSeconds + kSecondsPerMegapixel * static_cast<double>(pixels) / 1e6 +
-                           kSecondsPerMegabyte * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
-    return std::min(seconds, kLongestSeconds);
-}
-
 void gSetDecodeTimeLimit(double seconds)
 {
     std::lock_guard<std::mutex> lock(Settings().mutex);
@@ -505,8 +427,10 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
         return errno == ENOMEM ? gLoadFailure::OutOfMemory : gLoadFailure::NoDecoder;
     }
 
-    // The processor-time limit only backs the wall-clock one up.
-    const double longest = std::max(gDecodeTimeLimit(fileBytes, true, 0), gDecodeTimeLimit(fileBytes, false, 0));
+    // The process starts under the processor time the largest picture may
+    // take; the deadline lowers that to its own picture's once announced.
+    const double fixed = FixedTimeLimit();
+    const double longest = fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes);
     gDecodeRequest request{};
     request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(longest) + 1.0, 1000000.0));
     std::strncpy(request.name, BaseName(name ? name : ""), sizeof request.name - 1);
@@ -528,7 +452,7 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
 
     int status = 0;
     bool healthy = false;
-    gDecodeDeadline deadline(shared.Get(), fileBytes);
+    gDecodeDeadline deadline(shared.Get(), fileBytes, service.pid, fixed, std::chrono::steady_clock::now());
     const gLoadFailure waited = Wait(service, deadline, &status, &healthy);
     if (healthy)
         Release(service);

@@ -27,13 +27,10 @@ bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, in
 std::string gDecoderPath();
 void gSetDecoderPath(const char* path); // null or empty: beside the executable
 
-// Seconds the decoding process may take for a file of `fileBytes`: the limit
-// set by gSetDecodeTimeLimit, from its start; else, until it has `announced`
-// the picture's size, enough to start and read a header; then the processor
-// time decoding `pixels` honestly needs (0: the header told nothing), within
-// a wait of never more than about a minute and a half.
-double gDecodeTimeLimit(uint64_t fileBytes, bool announced, uint64_t pixels);
-void gSetDecodeTimeLimit(double seconds); // 0 or less: the default again
+// How long a decoding process may take is told in image/decode_time_limits.h;
+// a limit set here replaces all of it by that many seconds of the clock from
+// the process's start (the tests' short waits, and their long ones).
+void gSetDecodeTimeLimit(double seconds); // 0 or less: the limits of image/decode_time_limits.h again
 
 // What the last decoding process that ended used, as its service collected it
 // (for the benchmarks): processor time and resident peak, which counts the

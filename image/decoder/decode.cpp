@@ -414,7 +414,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
     if (failure != gLoadFailure::None)
         return failure;
-    gAnnounceSize(kDecodeResultDescriptor, size.known ? size.width : 0, size.known ? size.height : 0);
+    gAnnounceSize(kDecodeResultDescriptor, format, size.known ? size.width : 0, size.known ? size.height : 0);
     if (size.known)
     {
         // Pixels that no file of this size could hold for its encoding are

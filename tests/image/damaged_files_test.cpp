@@ -842,27 +842,6 @@ TEST_F(DamagedFiles, APictureTheDecoderSaysIsIncompleteIsRefused)
     EXPECT_EQ(outcome.error, "the image is damaged or incomplete");
 }
 
-// The wait fits the work: what a picture of the announced size honestly
-// needs on a busy computer, and never the window frozen for minutes.
-TEST(DecodeTimeLimit, FollowsThePixelsTheHeaderAnnouncesWithinABound)
-{
-    constexpr uint64_t kMegabyte = uint64_t(1) << 20;
-    const double small = gDecodeTimeLimit(5 * kMegabyte, true, 20000000);
-    const double gradient = gDecodeTimeLimit(2 * kMegabyte + kMegabyte / 3, true, 256000000);
-    const double largest = gDecodeTimeLimit(4000 * kMegabyte, true, kMaxLoadPixels);
-    // A 256-megapixel PNG of 2.3 MB took over 30 s on a busy computer.
-    EXPECT_GT(gradient, 45.0);
-    EXPECT_LT(small, gradient);
-    EXPECT_LE(gradient, largest);
-    // A 2 GB file announcing a small picture: the size of the file is no work.
-    EXPECT_LT(gDecodeTimeLimit(2048 * kMegabyte, true, 16 * 4), 60.0);
-    for (const double seconds :
-         {largest, gDecodeTimeLimit(2048 * kMegabyte, false, 0), gDecodeTimeLimit(2048 * kMegabyte, true, 0)})
-        EXPECT_LE(seconds, 90.0);
-    // Until the size is announced, enough to start and read a header.
-    EXPECT_GE(gDecodeTimeLimit(100 * kMegabyte, false, 0), 10.0);
-}
-
 // What the decoding process hands back is checked before it is used.
 TEST(DecodeResult, MalformedResultsAreRefused)
 {

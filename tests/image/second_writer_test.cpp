@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "tests/image/fixture_files.h"
 #include "tests/support/temp_folder.h"
 
 // After the toolkit's headers, which its Windows types would confuse.
@@ -429,6 +430,24 @@ std::vector<std::string> Command(const gLayout& layout, const std::vector<std::s
     return command;
 }
 
+// Runs every writer, several at a time, and notes each one's error in its cases.
+void RunAll(const std::vector<gWriterRun>& runs, std::vector<gCase>* cases)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Workers(); ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next++) < runs.size();)
+            {
+                const std::string error = Run(runs[i].command, runs[i].output);
+                for (size_t c : runs[i].cases)
+                    (*cases)[c].writerError = error;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 // Writes every layout of its pictures, several writers at a time.
 std::vector<gCase> WriteAll(const testsupport::TempFolder& folder)
 {
@@ -461,19 +480,7 @@ std::vector<gCase> WriteAll(const testsupport::TempFolder& folder)
             runs.push_back(run);
         }
     }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < Workers(); ++t)
-        threads.emplace_back([&] {
-            for (size_t i; (i = next++) < runs.size();)
-            {
-                const std::string error = Run(runs[i].command, runs[i].output);
-                for (size_t c : runs[i].cases)
-                    cases[c].writerError = error;
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
+    RunAll(runs, &cases);
     return cases;
 }
 
@@ -495,24 +502,139 @@ void LoadWithFreeImage(gCase* file)
     FreeImage_Unload(bitmap);
 }
 
-TEST(SecondWriter, EveryFileFreeImageLoadsTheProgramLoadsToo)
+// Photographs: the camera test's photograph scaled to 1792 x 1344 pixels
+// (2.4 megapixels), in every format and coding the program opens at that
+// size, each written by another program. The decoders start threads, take
+// their time and their memory as they do for the pictures people open. Both
+// sides are multiples of 8, the blocks of every coding (a DXT coding's last
+// row of partial blocks is lost to FreeImage too).
+constexpr int kPhotographWidth = 1792;
+constexpr int kPhotographHeight = 1344;
+
+// The photograph as a netpbm source, colour or colour with alpha.
+bool WritePhotographSource(const std::string& path, bool alpha)
 {
-    testsupport::TempFolder folder("second-writer");
-    ASSERT_FALSE(folder.Path().empty());
-    for (const gPicture& picture : kPictures)
-        for (gSource source : {gSource::Rgb, gSource::Rgba, gSource::Grey, gSource::Bilevel})
-            ASSERT_TRUE(
-                WriteSource(folder.Path(std::string(picture.name) + "." + SourceExtension(source)), picture, source));
-
-    std::vector<gCase> cases = WriteAll(folder);
-    for (gCase& file : cases)
+    FIBITMAP* small = MakeFixtureBitmap(FIT_BITMAP, 32, 40, 30);
+    FIBITMAP* scaled = small ? FreeImage_Rescale(small, kPhotographWidth, kPhotographHeight, FILTER_BICUBIC) : nullptr;
+    FreeImage_Unload(small);
+    if (!scaled)
+        return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    bool written = file != nullptr;
+    if (written && alpha)
+        std::fprintf(file.get(), "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                     kPhotographWidth, kPhotographHeight);
+    else if (written)
+        std::fprintf(file.get(), "P6\n%d %d\n255\n", kPhotographWidth, kPhotographHeight);
+    std::vector<unsigned char> row;
+    for (int y = 0; written && y < kPhotographHeight; ++y)
     {
-        SCOPED_TRACE(file.name);
-        ASSERT_EQ(file.writerError, "");
-        LoadWithFreeImage(&file);
+        const BYTE* pixels = FreeImage_GetScanLine(scaled, kPhotographHeight - 1 - y);
+        row.clear();
+        for (int x = 0; x < kPhotographWidth; ++x)
+        {
+            const BYTE* pixel = pixels + 4 * x;
+            row.insert(row.end(), {pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN], pixel[FI_RGBA_BLUE]});
+            if (alpha)
+                row.push_back(pixel[FI_RGBA_ALPHA]);
+        }
+        written = std::fwrite(row.data(), 1, row.size(), file.get()) == row.size();
     }
+    FreeImage_Unload(scaled);
+    return written;
+}
 
-    // The program decodes each file in a process of its own: several at once.
+// One coding of the photograph: its writer's command as for gLayout.
+struct gPhotographLayout
+{
+    const char* name;
+    const char* extension;
+    bool alpha;
+    std::vector<const char*> command;
+};
+
+// clang-format off
+const std::vector<gPhotographLayout> kPhotographLayouts = {
+    {"jpeg", "jpg", false, {"convert", "{in}", "-quality", "90", "JPEG:{out}"}},
+    {"jpeg-progressive", "jpg", false, {"convert", "{in}", "-interlace", "Plane", "JPEG:{out}"}},
+    {"pnmtojpeg-progressive-444", "jpg", false, {"pnmtojpeg", "--progressive", "--quality=95", "--sample=1x1,1x1,1x1", "{in}"}},
+    {"jpeg-cmyk", "jpg", false, {"convert", "{in}", "-colorspace", "CMYK", "JPEG:{out}"}},
+    {"png", "png", false, {"convert", "{in}", "PNG24:{out}"}},
+    {"png-16-alpha-interlaced", "png", true, {"convert", "{in}", "-depth", "16", "-interlace", "PNG", "PNG64:{out}"}},
+    {"tiff-lzw", "tif", false, {"convert", "{in}", "-compress", "LZW", "TIFF:{out}"}},
+    {"tiff-jpeg", "tif", false, {"convert", "{in}", "-compress", "JPEG", "TIFF:{out}"}},
+    {"tiff-16-deflate", "tif", false, {"convert", "{in}", "-depth", "16", "-compress", "Zip", "TIFF:{out}"}},
+    {"tiff-float", "tif", false, {"convert", "{in}", "-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip", "TIFF:{out}"}},
+    {"tiff-float-tiles", "tif", true, {"convert", "{in}", "-depth", "32", "-define", "quantum:format=floating-point", "-define", "tiff:tile-geometry=256x256", "-compress", "Zip", "TIFF:{out}"}},
+    {"exr-piz", "exr", false, {"convert", "{in}", "-compress", "Piz", "EXR:{out}"}},
+    {"exr-zip", "exr", true, {"convert", "{in}", "-compress", "Zip", "EXR:{out}"}},
+    {"exr-float-zip", "exr", false, {"convert", "{in}", "-compress", "Zip", "-define", "quantum:format=floating-point", "EXR:{out}"}},
+    {"jp2", "jp2", false, {"convert", "{in}", "-quality", "40", "JP2:{out}"}},
+    {"jp2-16-lossless", "jp2", false, {"convert", "{in}", "-depth", "16", "JP2:{out}"}},
+    {"webp-lossy", "webp", false, {"convert", "{in}", "-quality", "80", "WEBP:{out}"}},
+    {"webp-lossy-alpha", "webp", true, {"convert", "{in}", "-quality", "80", "WEBP:{out}"}},
+    {"webp-lossless", "webp", true, {"convert", "{in}", "-define", "webp:lossless=true", "WEBP:{out}"}},
+    {"hdr", "hdr", false, {"convert", "{in}", "HDR:{out}"}},
+    {"pfm", "pfm", false, {"pamtopfm", "{in}"}},
+    {"psd-rle", "psd", true, {"convert", "{in}", "-compress", "RLE", "PSD:{out}"}},
+    {"psd-16", "psd", false, {"convert", "{in}", "-depth", "16", "PSD:{out}"}},
+    {"bmp", "bmp", false, {"convert", "{in}", "BMP3:{out}"}},
+    {"tga-rle", "tga", true, {"convert", "{in}", "-compress", "RLE", "TGA:{out}"}},
+    {"gif", "gif", false, {"convert", "{in}", "GIF:{out}"}},
+    {"pcx", "pcx", false, {"convert", "{in}", "PCX:{out}"}},
+    {"sgi-rle", "sgi", true, {"convert", "{in}", "-compress", "RLE", "SGI:{out}"}},
+    {"ras", "ras", false, {"convert", "{in}", "SUN:{out}"}},
+    {"ppm", "ppm", false, {"convert", "{in}", "PPM:{out}"}},
+    {"pgm-16-plain", "pgm", false, {"convert", "{in}", "-colorspace", "Gray", "-depth", "16", "-compress", "none", "PGM:{out}"}},
+    {"dds-dxt5", "dds", true, {"convert", "{in}", "-define", "dds:compression=dxt5", "DDS:{out}"}},
+};
+// clang-format on
+
+// The photograph in every coding, written once for the test program's run
+// (several writers at a time) and kept until it ends.
+class gPhotographFiles
+{
+public:
+    static const gPhotographFiles& Get()
+    {
+        static const gPhotographFiles files;
+        return files;
+    }
+    testsupport::TempFolder folder{"second-writer-photographs"};
+    std::vector<gCase> cases;
+    std::string sourceError; // empty when the sources were written
+
+private:
+    gPhotographFiles()
+    {
+        const std::string rgb = folder.Path("photograph.ppm");
+        const std::string rgba = folder.Path("photograph.pam");
+        if (folder.Path().empty() || !WritePhotographSource(rgb, false) || !WritePhotographSource(rgba, true))
+        {
+            sourceError = "the photograph could not be written";
+            return;
+        }
+        std::vector<gWriterRun> runs;
+        for (const gPhotographLayout& layout : kPhotographLayouts)
+        {
+            const std::string path = folder.Path(std::string(layout.name) + "." + layout.extension);
+            const gLayout written{layout.name, layout.extension, gSource::Rgb, 0, layout.command};
+            const bool toFile = std::find_if(layout.command.begin(), layout.command.end(), [](const char* word) {
+                                    return std::string(word).find("{out}") != std::string::npos;
+                                }) != layout.command.end();
+            cases.push_back({layout.name, path, "", true, kPhotographWidth, kPhotographHeight});
+            runs.push_back(
+                {Command(written, {layout.alpha ? rgba : rgb}, path), toFile ? "" : path, {cases.size() - 1}});
+        }
+        RunAll(runs, &cases);
+    }
+};
+
+// What the program makes of each file FreeImage loads: empty when it loads
+// the picture at FreeImage's size. It decodes each file in a process of its
+// own: several at once.
+std::vector<std::string> LoadAll(const std::vector<gCase>& cases)
+{
     std::vector<std::string> failures(cases.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
@@ -535,6 +657,27 @@ TEST(SecondWriter, EveryFileFreeImageLoadsTheProgramLoadsToo)
         });
     for (std::thread& thread : threads)
         thread.join();
+    return failures;
+}
+
+TEST(SecondWriter, EveryFileFreeImageLoadsTheProgramLoadsToo)
+{
+    testsupport::TempFolder folder("second-writer");
+    ASSERT_FALSE(folder.Path().empty());
+    for (const gPicture& picture : kPictures)
+        for (gSource source : {gSource::Rgb, gSource::Rgba, gSource::Grey, gSource::Bilevel})
+            ASSERT_TRUE(
+                WriteSource(folder.Path(std::string(picture.name) + "." + SourceExtension(source)), picture, source));
+
+    std::vector<gCase> cases = WriteAll(folder);
+    for (gCase& file : cases)
+    {
+        SCOPED_TRACE(file.name);
+        ASSERT_EQ(file.writerError, "");
+        LoadWithFreeImage(&file);
+    }
+
+    const std::vector<std::string> failures = LoadAll(cases);
 
     int loadedByFreeImage = 0;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -545,6 +688,88 @@ TEST(SecondWriter, EveryFileFreeImageLoadsTheProgramLoadsToo)
     }
     // Most layouts are FreeImage's too; the few it refuses check nothing here.
     EXPECT_GT(loadedByFreeImage, static_cast<int>(cases.size()) * 9 / 10);
+}
+
+// Every coding of the photograph loads, whole, as the program loads it.
+TEST(SecondWriter, ThePhotographLoadsInEveryCoding)
+{
+    const gPhotographFiles& files = gPhotographFiles::Get();
+    ASSERT_EQ(files.sourceError, "");
+    for (const gCase& file : files.cases)
+        ASSERT_EQ(file.writerError, "") << file.name;
+    const std::vector<std::string> failures = LoadAll(files.cases);
+    for (size_t i = 0; i < files.cases.size(); ++i)
+        EXPECT_EQ(failures[i], "") << files.cases[i].name;
+}
+
+// Every processor kept busy by a spinning thread while it lives.
+class gBusyProcessors
+{
+public:
+    gBusyProcessors()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] {
+                unsigned long turns = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    ++turns;
+                m_turns += turns;
+            });
+    }
+    ~gBusyProcessors()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    gBusyProcessors(const gBusyProcessors&) = delete;
+    gBusyProcessors& operator=(const gBusyProcessors&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned long> m_turns{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Large photographs, whose decodes take many seconds of processor time,
+// load on a computer whose every processor is taken by other work.
+TEST(SecondWriter, LargePhotographsLoadWhileEveryProcessorIsBusy)
+{
+    const gPhotographFiles& files = gPhotographFiles::Get();
+    ASSERT_EQ(files.sourceError, "");
+    const struct
+    {
+        const char* name;
+        int width, height;
+        std::vector<const char*> command;
+    } layouts[] = {
+        {"large-progressive.jpg",
+         7200,
+         5400,
+         {"convert", "{in}", "-resize", "7200x5400!", "-interlace", "Plane", "JPEG:{out}"}},
+        {"large-piz.exr", 8000, 6000, {"convert", "{in}", "-resize", "8000x6000!", "-compress", "Piz", "EXR:{out}"}},
+    };
+    std::vector<gCase> cases;
+    std::vector<gWriterRun> runs;
+    for (const auto& layout : layouts)
+    {
+        const std::string path = files.folder.Path(layout.name);
+        cases.push_back(
+            {layout.name, path, "", true, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height)});
+        const gLayout written{layout.name, "", gSource::Rgb, 0, layout.command};
+        runs.push_back({Command(written, {files.folder.Path("photograph.ppm")}, path), "", {cases.size() - 1}});
+    }
+    RunAll(runs, &cases);
+    gBusyProcessors busy;
+    for (const gCase& file : cases)
+    {
+        SCOPED_TRACE(file.name);
+        ASSERT_EQ(file.writerError, "");
+        std::unique_ptr<gImage> image(gImage::Load(file.path.c_str()));
+        ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+        EXPECT_EQ(image->GetWidth(), static_cast<int>(file.width));
+        EXPECT_EQ(image->GetHeight(), static_cast<int>(file.height));
+    }
 }
 
 } // namespace
