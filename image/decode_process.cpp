@@ -466,14 +466,14 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     // writes the pixels; this catches whatever else it writes).
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
         return gLoadFailure::FileSizeLimit;
-    // A decoder that crashed on the file found it damaged. One that made a
+    // A decoder that crashed on the file most likely met damage. One that made a
     // call its confinement ends it for (one only a decoder taken over by the
     // file would make, or one trapped while it held every signal back) was
     // stopped by the confinement. Any other end is the decoder's own.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
         return gLoadFailure::CallRefused;
     if (WIFSIGNALED(status) && IsFault(WTERMSIG(status)))
-        return gLoadFailure::Damaged;
+        return gLoadFailure::DecoderCrashed;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.

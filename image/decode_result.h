@@ -37,6 +37,7 @@ enum class gLoadFailure : int32_t
     FileSizeLimit,     // the result would pass the file-size limit the program runs under
     Unconfined,        // the decoding process could not confine itself, and decoded nothing
     CallRefused,       // the decoding process's confinement refused a system call and stopped its decode
+    DecoderCrashed,    // the decoder ended on a fault of its own while it read the file
     Count
 };
 

@@ -272,6 +272,8 @@ wxString gImage::GetLoadError()
         return "the image decoder could not be confined, so the file was not decoded (the log tells why)";
     case gLoadFailure::CallRefused:
         return "the image decoder's confinement refused a system call and stopped the decode";
+    case gLoadFailure::DecoderCrashed:
+        return "the file could not be decoded and is probably damaged";
     }
     return wxString();
 }

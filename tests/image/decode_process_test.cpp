@@ -250,8 +250,8 @@ TEST(DecodeProcess, ADecodingProcessEndedByASignalIsReportedAndItsServiceTakesTh
     } cases[] = {
         {SIGKILL, "the image could not be decoded (the decoder failed)"},
         // A decoder that crashed on the file.
-        {SIGSEGV, "the image is damaged or incomplete"},
-        {SIGABRT, "the image is damaged or incomplete"},
+        {SIGSEGV, "the file could not be decoded and is probably damaged"},
+        {SIGABRT, "the file could not be decoded and is probably damaged"},
         // The processor-time backstop.
         {SIGXCPU, "decoding took too long"},
     };
