@@ -506,6 +506,55 @@ gLoadFailure ReadSgi(const gHeaderBytes& h, gAnnouncedSize* size)
     return gLoadFailure::None;
 }
 
+// A JPEG 2000 codestream's size segment at `at`: the picture is the image
+// area less its offset. The codec holds every sample of every component as a
+// 32-bit number, in its picture and again in the tile it decodes, before the
+// decoder converts them.
+// Rule: none; the codestream's coding leaves the least bytes unknown.
+gLoadFailure ReadCodestreamSize(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
+{
+    if (!h.Has(at, 42) || h.Big16(at) != 0xFF4F || h.Big16(at + 2) != 0xFF51)
+        return gLoadFailure::None; // no size segment where it belongs: the decoder says what is wrong
+    const uint64_t right = h.Big32(at + 8), bottom = h.Big32(at + 12);
+    const uint64_t left = h.Big32(at + 16), top = h.Big32(at + 20);
+    const uint64_t components = h.Big16(at + 40);
+    if (right <= left || bottom <= top || components == 0)
+        return gLoadFailure::Damaged;
+    gAnnounce(size, right - left, bottom - top, gTimes(components, 64), 0);
+    return gLoadFailure::None;
+}
+
+gLoadFailure ReadJpeg2000Codestream(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    return ReadCodestreamSize(h, 0, size);
+}
+
+// A JPEG 2000 file: boxes of a 4-byte length (1: an 8-byte one follows the
+// type; 0: to the file's end) and a 4-byte type; the codestream box "jp2c"
+// holds the codestream, whose size segment the decoder reads.
+gLoadFailure ReadJpeg2000File(const gHeaderBytes& h, gAnnouncedSize* size)
+{
+    uint64_t at = 0;
+    while (h.Has(at, 8))
+    {
+        uint64_t length = h.Big32(at);
+        uint64_t header = 8;
+        if (length == 1)
+        {
+            if (!h.Has(at, 16))
+                return gLoadFailure::None;
+            length = uint64_t(h.Big32(at + 8)) << 32 | h.Big32(at + 12);
+            header = 16;
+        }
+        if (std::memcmp(h.At(at + 4), "jp2c", 4) == 0)
+            return ReadCodestreamSize(h, at + header, size);
+        if (length == 0 || length < header || length > h.Size() - at)
+            return gLoadFailure::None;
+        at += length;
+    }
+    return gLoadFailure::None;
+}
+
 // XBM text: "#define NAME_width N" and "NAME_height" (the decoder takes a name
 // of "width" or "height" alone too) before the bits' declaration.
 // Rule: at best two characters ("0,") for each byte of eight pixels.
@@ -687,13 +736,16 @@ struct gHeaderReader
 };
 
 const gHeaderReader kHeaderReaders[] = {
-    {FIF_BMP, ReadBitmap},    {FIF_DDS, ReadDds}, {FIF_GIF, ReadGif},       {FIF_HDR, ReadRadiance},
-    {FIF_ICO, ReadIcon},      {FIF_IFF, ReadIff}, {FIF_JNG, ReadAnimation}, {FIF_JPEG, ReadJpeg},
-    {FIF_MNG, ReadAnimation}, {FIF_PBM, ReadPnm}, {FIF_PBMRAW, ReadPnm},    {FIF_PCX, ReadPcx},
-    {FIF_PFM, ReadPfm},       {FIF_PGM, ReadPnm}, {FIF_PGMRAW, ReadPnm},    {FIF_PICT, ReadPict},
-    {FIF_PNG, ReadPngFile},   {FIF_PPM, ReadPnm}, {FIF_PPMRAW, ReadPnm},    {FIF_PSD, ReadPsd},
-    {FIF_RAS, ReadSunRaster}, {FIF_SGI, ReadSgi}, {FIF_TARGA, ReadTarga},   {FIF_TIFF, ReadTiff},
-    {FIF_WBMP, ReadWbmp},     {FIF_XBM, ReadXbm},
+    {FIF_BMP, ReadBitmap},       {FIF_DDS, ReadDds},       {FIF_GIF, ReadGif},
+    {FIF_HDR, ReadRadiance},     {FIF_ICO, ReadIcon},      {FIF_J2K, ReadJpeg2000Codestream},
+    {FIF_JP2, ReadJpeg2000File}, {FIF_IFF, ReadIff},       {FIF_JNG, ReadAnimation},
+    {FIF_JPEG, ReadJpeg},        {FIF_MNG, ReadAnimation}, {FIF_PBM, ReadPnm},
+    {FIF_PBMRAW, ReadPnm},       {FIF_PCX, ReadPcx},       {FIF_PFM, ReadPfm},
+    {FIF_PGM, ReadPnm},          {FIF_PGMRAW, ReadPnm},    {FIF_PICT, ReadPict},
+    {FIF_PNG, ReadPngFile},      {FIF_PPM, ReadPnm},       {FIF_PPMRAW, ReadPnm},
+    {FIF_PSD, ReadPsd},          {FIF_RAS, ReadSunRaster}, {FIF_SGI, ReadSgi},
+    {FIF_TARGA, ReadTarga},      {FIF_TIFF, ReadTiff},     {FIF_WBMP, ReadWbmp},
+    {FIF_XBM, ReadXbm},
 };
 
 } // namespace

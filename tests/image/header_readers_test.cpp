@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -453,5 +454,35 @@ TEST(HeaderReaders, CompactTextPortablePicturesAreWithinTheirLeastSize)
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
         EXPECT_EQ(size.leastFileBytes, bytes.size());
+    }
+}
+
+// A JPEG 2000 picture's size comes from its codestream's size segment, in a
+// bare codestream and inside a file's boxes, so that its decode is timed
+// and bounded by the picture it holds; a segment whose area ends before it
+// starts is damage.
+TEST(HeaderReaders, JpegTwoThousandPicturesAnnounceTheirSize)
+{
+    gFixtureFolder folder;
+    for (const FREE_IMAGE_FORMAT format : {FIF_J2K, FIF_JP2})
+    {
+        SCOPED_TRACE(FreeImage_GetFormatFromFIF(format));
+        const std::string path = folder.File(format == FIF_J2K ? "picture.j2k" : "picture.jp2");
+        ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 70, 45), format, path));
+        gBytes bytes = ReadBytes(path);
+        gAnnouncedSize size;
+        ASSERT_EQ(gReadHeader(format, bytes.data(), bytes.size(), &size), gLoadFailure::None);
+        ASSERT_TRUE(size.known);
+        EXPECT_EQ(size.width, 70u);
+        EXPECT_EQ(size.height, 45u);
+        EXPECT_GT(size.decodedBytes, 0u);
+
+        // The image area's right edge moved before its left one.
+        const unsigned char start[] = {0xFF, 0x4F, 0xFF, 0x51}; // the codestream's start and its size segment
+        const auto segment = std::search(bytes.begin(), bytes.end(), std::begin(start), std::end(start));
+        ASSERT_NE(segment, bytes.end());
+        std::fill(segment + 8, segment + 12, 0);
+        gAnnouncedSize damaged;
+        EXPECT_EQ(gReadHeader(format, bytes.data(), bytes.size(), &damaged), gLoadFailure::Damaged);
     }
 }
