@@ -21,7 +21,8 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 
-#include <chrono>
+#include "timed_load.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -73,65 +74,21 @@ void WriteFixtures()
     written = {jpegPath, exrPath};
 }
 
-uint64_t ReadEveryPixel(const gImage& image)
-{
-    uint64_t sum = 0;
-    const size_t words = static_cast<size_t>(image.GetStride()) / sizeof(uint64_t);
-    for (int y = 0; y < image.GetHeight(); ++y)
-    {
-        const uint64_t* row = static_cast<const uint64_t*>(image.GetPixelPtr(y, 0));
-        for (size_t i = 0; i < words; ++i)
-            sum += row[i];
-    }
-    return sum;
-}
-
-// Through the decoding process (tone-mapped to 8 bits for a float picture),
-// or FreeImage's own load (a float picture stays float).
-void Timed(benchmark::State& state, const std::string& path, bool decoder)
-{
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        bool loaded = false;
-        if (decoder)
-        {
-            gImage* image = gImage::Load(path.c_str());
-            loaded = image != nullptr;
-            if (image)
-                benchmark::DoNotOptimize(ReadEveryPixel(*image));
-            delete image;
-        }
-        else
-        {
-            FIBITMAP* bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
-            loaded = bitmap != nullptr;
-            FreeImage_Unload(bitmap);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!loaded)
-        {
-            state.SkipWithError("the file did not load");
-            break;
-        }
-    }
-}
-
 void ProgressiveJpegInProcess(benchmark::State& state)
 {
-    Timed(state, jpegPath, false);
+    TimedLoad(state, jpegPath, false, false);
 }
 void ProgressiveJpegThroughDecoderAndRead(benchmark::State& state)
 {
-    Timed(state, jpegPath, true);
+    TimedLoad(state, jpegPath, true, true);
 }
 void FloatExrInProcess(benchmark::State& state)
 {
-    Timed(state, exrPath, false);
+    TimedLoad(state, exrPath, false, false);
 }
 void FloatExrThroughDecoderAndRead(benchmark::State& state)
 {
-    Timed(state, exrPath, true);
+    TimedLoad(state, exrPath, true, true);
 }
 
 BENCHMARK(ProgressiveJpegInProcess)->UseManualTime()->Iterations(2)->Repetitions(3)->Unit(benchmark::kMillisecond);

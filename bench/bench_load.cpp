@@ -17,7 +17,8 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 
-#include <chrono>
+#include "timed_load.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,63 +55,21 @@ const std::string& LargeTiff()
     return path;
 }
 
-uint64_t ReadEveryPixel(const gImage& image)
-{
-    uint64_t sum = 0;
-    const size_t words = static_cast<size_t>(image.GetStride()) / sizeof(uint64_t);
-    for (int y = 0; y < image.GetHeight(); ++y)
-    {
-        const uint64_t* row = static_cast<const uint64_t*>(image.GetPixelPtr(y, 0));
-        for (size_t i = 0; i < words; ++i)
-            sum += row[i];
-    }
-    return sum;
-}
-
-void Timed(benchmark::State& state, const std::string& path, bool decoder, bool read)
-{
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        bool loaded = false;
-        if (decoder)
-        {
-            gImage* image = gImage::Load(path.c_str());
-            loaded = image != nullptr;
-            if (image && read)
-                benchmark::DoNotOptimize(ReadEveryPixel(*image));
-            delete image;
-        }
-        else
-        {
-            FIBITMAP* bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
-            loaded = bitmap != nullptr;
-            FreeImage_Unload(bitmap);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!loaded)
-        {
-            state.SkipWithError("the file did not load");
-            break;
-        }
-    }
-}
-
 void SmallInProcess(benchmark::State& state)
 {
-    Timed(state, SmallPng(), false, false);
+    TimedLoad(state, SmallPng(), false, false);
 }
 void SmallThroughDecoder(benchmark::State& state)
 {
-    Timed(state, SmallPng(), true, false);
+    TimedLoad(state, SmallPng(), true, false);
 }
 void LargeInProcess(benchmark::State& state)
 {
-    Timed(state, LargeTiff(), false, false);
+    TimedLoad(state, LargeTiff(), false, false);
 }
 void LargeThroughDecoderAndRead(benchmark::State& state)
 {
-    Timed(state, LargeTiff(), true, true);
+    TimedLoad(state, LargeTiff(), true, true);
 }
 
 BENCHMARK(SmallInProcess)->UseManualTime()->Iterations(20)->Repetitions(5)->Unit(benchmark::kMillisecond);

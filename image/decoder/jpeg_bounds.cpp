@@ -1,10 +1,8 @@
 #include "image/decoder/jpeg_bounds.h"
 
-#include <algorithm>
-#include <csetjmp>
-#include <cstdio>
+#include "image/decoder/jpeg_errors.h"
 
-#include <jpeglib.h>
+#include <algorithm>
 
 namespace
 {
@@ -18,21 +16,6 @@ constexpr uint64_t kSequentialBitsPerBlock = 2;
 // of its components, a Huffman code of at least one bit; the AC scans may
 // then cover thousands of blocks in one end-of-band run.
 constexpr uint64_t kProgressiveBitsPerBlock = 1;
-
-struct gQuietErrors
-{
-    jpeg_error_mgr library;
-    std::jmp_buf failed;
-};
-
-void OnError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<gQuietErrors*>(info->err)->failed, 1);
-}
-
-void OnMessage(j_common_ptr, int)
-{
-}
 
 // What the frame and the first scan's header say.
 struct gJpegFrame
@@ -51,11 +34,8 @@ struct gJpegFrame
 bool ReadFrame(const unsigned char* bytes, size_t count, gJpegFrame* frame)
 {
     jpeg_decompress_struct info{};
-    gQuietErrors errors{};
-    info.err = jpeg_std_error(&errors.library);
-    errors.library.error_exit = OnError;
-    errors.library.emit_message = OnMessage;
-    jpeg_create_decompress(&info);
+    gJpegErrors errors{};
+    gCreateJpegDecompress(&info, &errors);
     if (setjmp(errors.failed) != 0)
     {
         jpeg_destroy_decompress(&info);

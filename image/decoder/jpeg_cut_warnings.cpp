@@ -1,34 +1,26 @@
 #include "image/decoder/jpeg_cut_warnings.h"
 
-#include <csetjmp>
-#include <cstdio>
+#include "image/decoder/jpeg_errors.h"
 
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace
 {
 
 struct gWatchedErrors
 {
-    jpeg_error_mgr library;
-    std::jmp_buf failed;
+    gJpegErrors caught; // first: the library's pointer to it is one to this
     gJpegCutWarnings seen;
 };
-
-void OnError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<gWatchedErrors*>(info->err)->failed, 1);
-}
 
 void OnMessage(j_common_ptr info, int level)
 {
     gWatchedErrors* errors = reinterpret_cast<gWatchedErrors*>(info->err);
     if (level >= 0) // a trace
         return;
-    if (errors->library.msg_code == JWRN_HIT_MARKER)
+    if (errors->caught.library.msg_code == JWRN_HIT_MARKER)
         errors->seen.segmentShort = true;
-    if (errors->library.msg_code == JWRN_JPEG_EOF)
+    if (errors->caught.library.msg_code == JWRN_JPEG_EOF)
         errors->seen.endMissing = true;
 }
 
@@ -38,11 +30,8 @@ gJpegCutWarnings gReadJpegCutWarnings(const unsigned char* bytes, size_t size)
 {
     jpeg_decompress_struct info{};
     gWatchedErrors errors{};
-    info.err = jpeg_std_error(&errors.library);
-    errors.library.error_exit = OnError;
-    errors.library.emit_message = OnMessage;
-    jpeg_create_decompress(&info);
-    if (setjmp(errors.failed) != 0)
+    gCreateJpegDecompress(&info, &errors.caught, OnMessage);
+    if (setjmp(errors.caught.failed) != 0)
     {
         jpeg_destroy_decompress(&info);
         return {};

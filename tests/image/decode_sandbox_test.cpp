@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <iterator>
 #include <sstream>
@@ -369,17 +370,34 @@ TEST(DecodeSandbox, DecodersThatStartThreadsLoadConfined)
 }
 
 // Loads a filter of the test's own on this process, which every process it
-// starts inherits: it traps `call` when its second argument is at least
-// `least`, and allows everything else.
-bool TrapCallFrom(int call, scmp_datum_t least)
+// starts inherits and which cannot be undone: it allows every call but those
+// `addRules` adds rules for.
+bool LoadFilter(const std::function<bool(scmp_filter_ctx filter)>& addRules)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    const bool loaded = filter && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                        seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, SCMP_A1(SCMP_CMP_GE, least)) == 0 &&
-                        seccomp_load(filter) == 0;
+    const bool loaded =
+        filter && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && addRules(filter) && seccomp_load(filter) == 0;
     if (filter)
         seccomp_release(filter);
     return loaded;
+}
+
+// A filter that traps `call` when its second argument is at least `least`.
+bool TrapCallFrom(int call, scmp_datum_t least)
+{
+    return LoadFilter([&](scmp_filter_ctx filter) {
+        return seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, SCMP_A1(SCMP_CMP_GE, least)) == 0;
+    });
+}
+
+// Loads `path`, writes the load's error and ends the process: with 0 when
+// the load was refused.
+[[noreturn]] void ExitWithLoadError(const std::string& path)
+{
+    gImage* image = gImage::Load(path.c_str());
+    std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
+    std::fflush(stderr);
+    std::_Exit(image ? 1 : 0);
 }
 
 TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
@@ -396,10 +414,7 @@ TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
             if (!TrapCallFrom(SCMP_SYS(ftruncate), 4096))
                 std::_Exit(2);
             wxLog::SetActiveTarget(new wxLogStderr);
-            gImage* image = gImage::Load(path.c_str());
-            std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
-            std::fflush(stderr);
-            std::_Exit(image ? 1 : 0);
+            ExitWithLoadError(path);
         },
         testing::ExitedWithCode(0),
         "confinement refused a system call it needed: ftruncate\n.*the image decoder's confinement refused a "
@@ -410,15 +425,11 @@ TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
 // as on a kernel without them.
 bool RefuseFilters()
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    const bool refused = filter && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) == 0 &&
-                         seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
-                                          SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) == 0 &&
-                         seccomp_load(filter) == 0;
-    if (filter)
-        seccomp_release(filter);
-    return refused;
+    return LoadFilter([](scmp_filter_ctx filter) {
+        return seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) == 0 &&
+               seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                                SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) == 0;
+    });
 }
 
 TEST(DecodeSandbox, ConfinementThatFailsRefusesTheLoadWithItsReason)
@@ -432,10 +443,7 @@ TEST(DecodeSandbox, ConfinementThatFailsRefusesTheLoadWithItsReason)
         {
             if (!RefuseFilters())
                 std::_Exit(2);
-            gImage* image = gImage::Load(path.c_str());
-            std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
-            std::fflush(stderr);
-            std::_Exit(image ? 1 : 0);
+            ExitWithLoadError(path);
         },
         testing::ExitedWithCode(0),
         "could not be confined: [A-Za-z_]+: .*the image decoder could not be confined, so the file was not "

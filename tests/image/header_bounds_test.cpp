@@ -13,54 +13,10 @@
 #include <vector>
 
 #include "image/image.h"
-#include "tests/image/fixture_files.h"
+#include "tests/image/handmade_files.h"
 
 namespace
 {
-
-using gBytes = std::vector<unsigned char>;
-
-const std::string kDamaged = "the image is damaged or incomplete";
-
-void PutLittle(gBytes& b, size_t at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void PutBig(gBytes& b, size_t at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
-}
-
-void Append(gBytes& b, const gBytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-
-gBytes Text(const std::string& text)
-{
-    return gBytes(text.begin(), text.end());
-}
-
-// The grey value of pixel (x, y), or its red for colour pixels.
-int GreyAt(const gImage& image, int x, int y)
-{
-    const void* p = image.GetPixelPtr(y, x);
-    switch (image.GetBytesPerPixel())
-    {
-    case 1:
-        return static_cast<const unsigned char*>(p)[0];
-    case 2:
-        return static_cast<const unsigned short*>(p)[0] >> 8;
-    case 4:
-        return static_cast<const gARGB8*>(p)->red;
-    case 8:
-        return static_cast<const gARGB16*>(p)->red >> 8;
-    }
-    return -1;
-}
 
 // A valid file, what it shows, and where a cut shows that its data ended.
 struct ValidFile
@@ -127,16 +83,9 @@ ValidFile MostlyBlankRunLengthBitmap(unsigned bits)
     return {four ? "blank-rle4.bmp" : "blank-rle8.bmp", file, kSide, kSide, at, file.size() - 2};
 }
 
-class HeaderBounds : public ::testing::Test
+class HeaderBounds : public WrittenFilesTest
 {
 protected:
-    std::string Write(const std::string& name, const gBytes& bytes)
-    {
-        const std::string path = folder.File(name);
-        WriteBytes(path, bytes);
-        return path;
-    }
-
     // Loads whole with its size and pixels; refused once cut.
     void ExpectLoadsAndCutIsRefused(const ValidFile& file)
     {
@@ -148,16 +97,12 @@ protected:
             ASSERT_EQ(image->GetHeight(), file.height);
             for (int y = 0; y < file.height; ++y)
                 for (int x = 0; x < file.width; ++x)
-                    ASSERT_EQ(GreyAt(*image, x, y), file.grey(x, y)) << x << ", " << y;
+                    ASSERT_EQ(RedAt(*image, x, y), file.grey(x, y)) << x << ", " << y;
         }
         ASSERT_LT(file.cutAt, file.bytes.size());
         const gBytes cut(file.bytes.begin(), file.bytes.begin() + static_cast<long>(file.cutAt));
-        std::unique_ptr<gImage> image(gImage::Load(Write("cut-" + file.name, cut).c_str()));
-        EXPECT_EQ(image, nullptr);
-        EXPECT_EQ(gImage::GetLoadError(), kDamaged);
+        ExpectRefusedAsDamaged("cut-" + file.name, cut);
     }
-
-    gFixtureFolder folder;
 };
 
 } // namespace

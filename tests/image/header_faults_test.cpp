@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,28 +16,12 @@
 #include "image/decode_result.h"
 #include "image/image.h"
 #include "tests/image/decode_within.h"
-#include "tests/image/fixture_files.h"
+#include "tests/image/handmade_files.h"
 
 #include <jpeglib.h>
 
 namespace
 {
-
-using gBytes = std::vector<unsigned char>;
-
-const std::string kDamaged = "the image is damaged or incomplete";
-
-void PutLittle(gBytes& b, size_t at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void PutBig(gBytes& b, size_t at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
-}
 
 void AppendBig(gBytes& b, uint32_t value, int bytes)
 {
@@ -46,32 +29,9 @@ void AppendBig(gBytes& b, uint32_t value, int bytes)
     PutBig(b, b.size() - static_cast<size_t>(bytes), value, bytes);
 }
 
-void Append(gBytes& b, const gBytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-
 gBytes Cut(const gBytes& bytes, size_t length)
 {
     return gBytes(bytes.begin(), bytes.begin() + static_cast<long>(length));
-}
-
-// The red of pixel (x, y), or its grey; 8-bit scale.
-int RedAt(const gImage& image, int x, int y)
-{
-    const void* p = image.GetPixelPtr(y, x);
-    switch (image.GetBytesPerPixel())
-    {
-    case 1:
-        return static_cast<const unsigned char*>(p)[0];
-    case 2:
-        return static_cast<const unsigned short*>(p)[0] >> 8;
-    case 4:
-        return static_cast<const gARGB8*>(p)->red;
-    case 8:
-        return static_cast<const gARGB16*>(p)->red >> 8;
-    }
-    return -1;
 }
 
 // The blue of pixel (x, y) of a colour image, or its grey.
@@ -96,23 +56,9 @@ struct gValidFile
     std::vector<size_t> refusedCuts; // lengths
 };
 
-class HeaderFaults : public ::testing::Test
+class HeaderFaults : public WrittenFilesTest
 {
 protected:
-    std::string Write(const std::string& name, const gBytes& bytes)
-    {
-        const std::string path = folder.File(name);
-        WriteBytes(path, bytes);
-        return path;
-    }
-
-    void ExpectRefusedAsDamaged(const std::string& name, const gBytes& bytes)
-    {
-        std::unique_ptr<gImage> image(gImage::Load(Write(name, bytes).c_str()));
-        EXPECT_EQ(image.get(), nullptr);
-        EXPECT_EQ(gImage::GetLoadError(), kDamaged);
-    }
-
     // Loads whole with its size and pixels; each cut is refused as damaged.
     void ExpectLoadsAndCutsAreRefused(const gValidFile& file)
     {
@@ -136,8 +82,6 @@ protected:
             ExpectRefusedAsDamaged("cut-" + file.name, Cut(file.bytes, length));
         }
     }
-
-    gFixtureFolder folder;
 };
 
 } // namespace
@@ -325,37 +269,16 @@ namespace
 // halved both ways (the library's default), at `quality`.
 gBytes NoiseJpeg(unsigned width, unsigned height, int quality)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width * 3);
     uint32_t state = 12345;
-    while (info.next_scanline < height)
-    {
-        for (unsigned char& sample : row)
-        {
-            state = state * 1103515245u + 12345u;
-            sample = static_cast<unsigned char>(state >> 24);
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    const gBytes bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&info);
-    return bytes;
+    return LibraryJpeg(
+        width, height, 3, [&](jpeg_compress_struct& info) { jpeg_set_quality(&info, quality, TRUE); },
+        [&](unsigned, std::vector<unsigned char>& row) {
+            for (unsigned char& sample : row)
+            {
+                state = state * 1103515245u + 12345u;
+                sample = static_cast<unsigned char>(state >> 24);
+            }
+        });
 }
 
 // The same stream with its frame header claiming width x height.

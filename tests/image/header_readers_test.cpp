@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,17 +16,13 @@
 
 #include "image/decoder/header_checks.h"
 #include "tests/image/decode_within.h"
-#include "tests/image/fixture_files.h"
+#include "tests/image/handmade_files.h"
+#include "tests/image/png_bytes.h"
 
 #include <jpeglib.h>
-#include <zlib.h>
 
 namespace
 {
-
-using gBytes = std::vector<unsigned char>;
-
-const std::string kDamaged = "the image is damaged or incomplete";
 
 // How a JPEG written by the JPEG library codes its components.
 enum class gJpegCoding
@@ -42,46 +36,28 @@ enum class gJpegCoding
 // (three components, 4:2:0), in a pattern.
 gBytes LibraryJpeg(unsigned width, unsigned height, int components, gJpegCoding coding)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
     jpeg_scan_info scans[3] = {};
-    if (coding == gJpegCoding::Progressive)
-        jpeg_simple_progression(&info);
-    if (coding == gJpegCoding::ScanPerComponent)
-    {
-        for (int c = 0; c < components; ++c)
-        {
-            scans[c].comps_in_scan = 1;
-            scans[c].component_index[0] = c;
-            scans[c].Se = 63;
-        }
-        info.scan_info = scans;
-        info.num_scans = components;
-    }
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(size_t(width) * static_cast<size_t>(components));
-    while (info.next_scanline < height)
-    {
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = static_cast<unsigned char>(x * 7 + info.next_scanline * 3 + (x % 3) * 80);
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    const gBytes bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&info);
-    return bytes;
+    return ::LibraryJpeg(
+        width, height, components,
+        [&](jpeg_compress_struct& info) {
+            if (coding == gJpegCoding::Progressive)
+                jpeg_simple_progression(&info);
+            if (coding == gJpegCoding::ScanPerComponent)
+            {
+                for (int c = 0; c < components; ++c)
+                {
+                    scans[c].comps_in_scan = 1;
+                    scans[c].component_index[0] = c;
+                    scans[c].Se = 63;
+                }
+                info.scan_info = scans;
+                info.num_scans = components;
+            }
+        },
+        [](unsigned y, std::vector<unsigned char>& row) {
+            for (size_t x = 0; x < row.size(); ++x)
+                row[x] = static_cast<unsigned char>(x * 7 + y * 3 + (x % 3) * 80);
+        });
 }
 
 // Where each scan's header (its 0xFF 0xDA) starts.
@@ -203,12 +179,6 @@ uint64_t TypeBytes(uint16_t type)
     return type == kShort ? 2 : type == kLong || type == kSignedLong ? 4 : 8;
 }
 
-void PutLittle(gBytes& b, size_t at, uint64_t value, uint64_t bytes)
-{
-    for (uint64_t i = 0; i < bytes; ++i)
-        b[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // A little-endian TIFF, or BigTIFF, of one directory of `entries` (their
 // strip offset the data's), then `data`.
 gBytes OneStripTiff(bool big, const std::vector<gTiffEntry>& entries, const gBytes& data)
@@ -288,22 +258,9 @@ TEST(HeaderReaders, ATiffWhoseSidesAreSignedNumbersIsBounded)
 namespace
 {
 
-void PutBig32(gBytes& b, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * (3 - i)));
-}
-
 void AppendChunk(gBytes& file, const char* type, const gBytes& data)
 {
-    gBytes chunk(8, 0);
-    PutBig32(chunk, 0, static_cast<uint32_t>(data.size()));
-    std::memcpy(chunk.data() + 4, type, 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
-    chunk.resize(chunk.size() + 4);
-    PutBig32(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
-    file.insert(file.end(), chunk.begin(), chunk.end());
+    Append(file, testpng::Chunk(type, data));
 }
 
 // The chunks of a grey PNG of width x height that claims its picture in the
@@ -312,17 +269,14 @@ gBytes PngChunks(uint32_t width, uint32_t height, uint32_t rows)
 {
     gBytes chunks;
     gBytes header(13, 0);
-    PutBig32(header, 0, width);
-    PutBig32(header, 4, height);
+    PutBig(header, 0, width, 4);
+    PutBig(header, 4, height, 4);
     header[8] = 8; // grey, 8 bits
     AppendChunk(chunks, "IHDR", header);
     gBytes raw(size_t(rows) * (1 + width), 90);
     for (size_t row = 0; row < rows; ++row)
         raw[row * (1 + width)] = 0; // each row's filter byte: none
-    std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
-    uLongf packedBytes = static_cast<uLongf>(packed.size());
-    compress2(packed.data(), &packedBytes, raw.data(), static_cast<uLong>(raw.size()), 9);
-    AppendChunk(chunks, "IDAT", gBytes(packed.begin(), packed.begin() + static_cast<long>(packedBytes)));
+    AppendChunk(chunks, "IDAT", Deflated(raw));
     AppendChunk(chunks, "IEND", {});
     return chunks;
 }
@@ -332,9 +286,9 @@ gBytes Animation(uint32_t width, uint32_t height, uint32_t rows)
 {
     gBytes mng = {0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     gBytes header(28, 0);
-    PutBig32(header, 0, width);
-    PutBig32(header, 4, height);
-    PutBig32(header, 8, 1); // ticks a second
+    PutBig(header, 0, width, 4);
+    PutBig(header, 4, height, 4);
+    PutBig(header, 8, 1, 4); // ticks a second
     AppendChunk(mng, "MHDR", header);
     const gBytes frame = PngChunks(width, height, rows);
     mng.insert(mng.end(), frame.begin(), frame.end());
@@ -347,8 +301,8 @@ gBytes Jng(const gBytes& jpeg, uint32_t width, uint32_t height)
 {
     gBytes jng = {0x8B, 'J', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     gBytes header(16, 0);
-    PutBig32(header, 0, width);
-    PutBig32(header, 4, height);
+    PutBig(header, 0, width, 4);
+    PutBig(header, 4, height, 4);
     header[8] = 8;  // grey
     header[9] = 8;  // 8-bit samples
     header[10] = 8; // Huffman-coded baseline JPEG
@@ -371,11 +325,6 @@ gBytes WithFrameSize(gBytes jpeg, unsigned width, unsigned height)
             break;
         }
     return jpeg;
-}
-
-gBytes Text(const std::string& text)
-{
-    return gBytes(text.begin(), text.end());
 }
 
 } // namespace

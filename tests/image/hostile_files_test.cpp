@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,55 +18,28 @@
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/decode_within.h"
-#include "tests/image/fixture_files.h"
+#include "tests/image/handmade_files.h"
 
 #include <jpeglib.h>
 
 namespace
 {
 
-using gBytes = std::vector<unsigned char>;
-
-const std::string kDamaged = "the image is damaged or incomplete";
-
-void Append(gBytes& b, const gBytes& more)
-{
-    b.insert(b.end(), more.begin(), more.end());
-}
-
 // A grey JPEG written by the JPEG library, one shade or a pattern, with a
 // restart marker after every `restartRows` rows of blocks (0: none), its
 // coding Huffman's or arithmetic.
 gBytes LibraryJpeg(unsigned width, unsigned height, bool flat, int restartRows, bool arithmetic)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    info.restart_in_rows = restartRows;
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width);
-    while (info.next_scanline < height)
-    {
-        for (unsigned x = 0; x < width; ++x)
-            row[x] = flat ? 77 : static_cast<unsigned char>(x * 7 + info.next_scanline * 3);
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    const gBytes bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&info);
-    return bytes;
+    return ::LibraryJpeg(
+        width, height, 1,
+        [&](jpeg_compress_struct& info) {
+            info.restart_in_rows = restartRows;
+            info.arith_code = arithmetic ? TRUE : FALSE;
+        },
+        [&](unsigned y, std::vector<unsigned char>& row) {
+            for (unsigned x = 0; x < width; ++x)
+                row[x] = flat ? 77 : static_cast<unsigned char>(x * 7 + y * 3);
+        });
 }
 
 // A JPEG stream's segments: each marker's position, and for scans where their
@@ -132,15 +103,9 @@ struct Outcome
     std::string error;
 };
 
-class HostileFiles : public ::testing::Test
+class HostileFiles : public WrittenFilesTest
 {
 protected:
-    std::string Write(const std::string& name, const gBytes& bytes)
-    {
-        const std::string path = folder.File(name);
-        WriteBytes(path, bytes);
-        return path;
-    }
     Outcome Load(const std::string& name, const gBytes& bytes)
     {
         std::unique_ptr<gImage> image(gImage::Load(Write(name, bytes).c_str()));
@@ -153,7 +118,6 @@ protected:
         EXPECT_TRUE(SaveFixture(bitmap, format, folder.File(name), flags)) << name;
         return ReadBytes(folder.File(name));
     }
-    gFixtureFolder folder;
 };
 
 } // namespace
@@ -215,39 +179,14 @@ namespace
 // Far less than a picture of 22,000 x 22,000 grey pixels takes decoded.
 constexpr uint64_t kLittleMemory = uint64_t(384) << 20;
 
-gBytes Text(const std::string& text)
-{
-    return gBytes(text.begin(), text.end());
-}
-
-void Put16(gBytes& b, size_t at, unsigned v, bool big)
-{
-    b[at + (big ? 0 : 1)] = static_cast<unsigned char>(v >> 8);
-    b[at + (big ? 1 : 0)] = static_cast<unsigned char>(v);
-}
-
-void Put32Little(gBytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-gBytes Deflated(const gBytes& raw)
-{
-    std::vector<Bytef> packed(compressBound(static_cast<uLong>(raw.size())));
-    uLongf size = static_cast<uLongf>(packed.size());
-    compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
-    return gBytes(packed.begin(), packed.begin() + static_cast<long>(size));
-}
-
 // A JPEG whose frame header claims width x height pixels.
 gBytes WithFrameSize(gBytes jpeg, unsigned width, unsigned height)
 {
     for (const gJpegSegment& segment : JpegSegments(jpeg))
         if (segment.marker >= 0xC0 && segment.marker <= 0xC2)
         {
-            Put16(jpeg, segment.at + 5, height, true);
-            Put16(jpeg, segment.at + 7, width, true);
+            PutBig(jpeg, segment.at + 5, height, 2);
+            PutBig(jpeg, segment.at + 7, width, 2);
         }
     return jpeg;
 }
@@ -274,8 +213,8 @@ gBytes GreyTiff(unsigned width, unsigned height, uint16_t compression, unsigned 
     const size_t count = strips.size();
     gBytes b(tables + 8 * count, 0);
     std::memcpy(b.data(), "II*\0", 4);
-    Put32Little(b, 4, 8);
-    Put16(b, 8, kTags, false);
+    PutLittle(b, 4, 8, 4);
+    PutLittle(b, 8, kTags, 2);
     const uint32_t offsets = static_cast<uint32_t>(tables), counts = static_cast<uint32_t>(tables + 4 * count);
     const uint32_t strip = static_cast<uint32_t>(count);
     const uint32_t tags[kTags][4] = {
@@ -285,16 +224,16 @@ gBytes GreyTiff(unsigned width, unsigned height, uint16_t compression, unsigned 
     for (unsigned t = 0; t < kTags; ++t)
     {
         const size_t at = 10 + t * 12;
-        Put16(b, at, tags[t][0], false);
-        Put16(b, at + 2, tags[t][1], false);
-        Put32Little(b, at + 4, tags[t][2]);
-        Put32Little(b, at + 8, tags[t][3]);
+        PutLittle(b, at, tags[t][0], 2);
+        PutLittle(b, at + 2, tags[t][1], 2);
+        PutLittle(b, at + 4, tags[t][2], 4);
+        PutLittle(b, at + 8, tags[t][3], 4);
     }
     size_t data = b.size();
     for (size_t s = 0; s < count; ++s)
     {
-        Put32Little(b, offsets + 4 * s, static_cast<uint32_t>(data));
-        Put32Little(b, counts + 4 * s, static_cast<uint32_t>(strips[s].size()));
+        PutLittle(b, offsets + 4 * s, static_cast<uint32_t>(data), 4);
+        PutLittle(b, counts + 4 * s, static_cast<uint32_t>(strips[s].size()), 4);
         data += strips[s].size();
     }
     if (count == 1) // the one offset and length stand in their tags

@@ -104,6 +104,15 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
         }
 }
 
+// Saves the photograph's grey values to `path`, as the program saves its
+// result; false when the save fails.
+bool SaveGreyOf(const gImage& photograph, const std::string& path)
+{
+    gImageGray<unsigned short> grey;
+    GreyOf(photograph, &grey);
+    return photograph.SaveTiff16(&grey, path.c_str(), nullptr);
+}
+
 // A sample of the saved grey picture is bright (the fixture's mark) or dark.
 bool Bright(const gTiffStructure& saved, int x, int y)
 {
@@ -163,10 +172,8 @@ TEST(PhotographLoadSave, TurnedPhotographsLoadAndSaveUpright)
         photograph->GetPixel(markX, farY, &pixel);
         EXPECT_LT(pixel.green, 80);
 
-        gImageGray<unsigned short> grey;
-        GreyOf(*photograph, &grey);
         const std::string path = folder.File("saved.tif");
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        ASSERT_TRUE(SaveGreyOf(*photograph, path));
         const gTiffStructure saved = ReadStructure(path);
         ASSERT_EQ(saved.width, static_cast<uint32_t>(width));
         ASSERT_EQ(saved.height, static_cast<uint32_t>(height));
@@ -186,10 +193,8 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     ASSERT_NE(photograph, nullptr);
     ASSERT_EQ(photograph->GetWidth(), 30);
     ASSERT_EQ(photograph->GetHeight(), 40);
-    gImageGray<unsigned short> grey;
-    GreyOf(*photograph, &grey);
     const std::string path = folder.File("saved.tif");
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGreyOf(*photograph, path));
 
     const gExiv2Read original(source);
     const gExiv2Read saved(path);
@@ -406,11 +411,9 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
         if (item.spoil)
             SpoilCameraData(*photograph);
-        gImageGray<unsigned short> grey;
-        GreyOf(*photograph, &grey);
         const std::string path = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        ASSERT_TRUE(SaveGreyOf(*photograph, path));
         EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
 
         const gExiv2Read original(source);
@@ -488,11 +491,9 @@ TEST(PhotographLoadSave, LargeExifIsKeptAndIptcOverItsBoundIsLeftOutAlone)
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
         ASSERT_NE(photograph->GetPhotoMetadata(), nullptr);
         EXPECT_GT(photograph->GetPhotoMetadata()->exif.size(), size_t(2) << 20);
-        gImageGray<unsigned short> grey;
-        GreyOf(*photograph, &grey);
         const std::string path = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        ASSERT_TRUE(SaveGreyOf(*photograph, path));
         EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
 
         const gExiv2Read saved(path);
@@ -526,10 +527,8 @@ TEST(PhotographLoadSave, AJpegDensityInDotsPerCentimetreIsTheSavedResolution)
 
     std::unique_ptr<gImage> photograph(gImage::Load(folder.File("camera.jpg").c_str()));
     ASSERT_NE(photograph, nullptr);
-    gImageGray<unsigned short> grey;
-    GreyOf(*photograph, &grey);
     const std::string path = folder.File("saved.tif");
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGreyOf(*photograph, path));
     // Stored on its side (orientation 6): the upright picture's sides exchange
     // their densities. FreeImage writes whole dots per inch (51 and 102).
     const gTiffStructure structure = ReadStructure(path);
