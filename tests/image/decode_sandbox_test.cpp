@@ -168,6 +168,12 @@ gProbeRun RunProbeAsOrdinaryUser()
     char program[] = MZ_ESCAPE_PROBE;
     char* arguments[] = {program, nullptr};
     char* environment[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("LD_BIND_NOW=1"), nullptr};
+    // Opened before the user changes: the build folder may lie where the
+    // ordinary user cannot reach (under root's home), the program itself is
+    // anybody's to run.
+    const int programFile = open(program, O_RDONLY | O_CLOEXEC);
+    if (programFile < 0)
+        return run;
     const pid_t parent = fork();
     if (parent == 0)
     {
@@ -178,7 +184,7 @@ gProbeRun RunProbeAsOrdinaryUser()
         if (probe == 0)
         {
             if (dup2(go[0], 0) == 0 && dup2(report[1], 1) == 1)
-                execve(program, arguments, environment);
+                fexecve(programFile, arguments, environment);
             _exit(102);
         }
         close(report[0]);
@@ -191,6 +197,7 @@ gProbeRun RunProbeAsOrdinaryUser()
         // The signal that ended it, or 100 and more for an exit.
         _exit(WIFSIGNALED(status) ? WTERMSIG(status) : 100 + (WEXITSTATUS(status) & 0x7F));
     }
+    close(programFile);
     close(report[1]);
     close(go[0]);
     std::string text;
