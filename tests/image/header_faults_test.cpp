@@ -217,7 +217,7 @@ gBytes Pict(int width, int height, gPictFrame frame, const std::function<int(int
     AppendBig(b, 32, 2); // bits a pixel
     AppendBig(b, 3, 2);  // components
     AppendBig(b, 8, 2);  // bits a component
-    AppendBig(b, 0, 12);
+    b.insert(b.end(), 12, 0);
     for (int rect = 0; rect < 2; ++rect) // source and destination
         for (const int side : {0, 0, height, width})
             AppendBig(b, static_cast<uint32_t>(side), 2);
