@@ -27,6 +27,7 @@
 #include "image/decode_result.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "tests/image/decoder_processes.h"
 #include "tests/image/decode_within.h"
 #include "tests/image/fixture_files.h"
 
@@ -258,8 +259,7 @@ TEST_F(DamagedFiles, HostileFilesFailWithTheirReason)
 TEST_F(DamagedFiles, ADecoderThatNeverEndsIsStoppedAndABatchCanCancelTheWait)
 {
     // The bitmap text ends inside its data: the reader waits for more for ever.
-    const std::string endless =
-        Write("endless.xbm", Text("#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0"));
+    const std::string endless = Write("endless.xbm", Text(kEndlessXbm));
     {
         ShortDecodeLimit limit(2.0);
         const Outcome outcome = LoadFile(endless);

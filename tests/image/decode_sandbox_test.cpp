@@ -291,16 +291,28 @@ std::string AddressSpaceLimits(pid_t pid)
     return std::string();
 }
 
+// The endless XBM as a file of its own, read from its start; -1 when it
+// could not be made.
+int EndlessImage()
+{
+    const int image = memfd_create("endless.xbm", MFD_CLOEXEC);
+    const ssize_t length = static_cast<ssize_t>(std::strlen(kEndlessXbm));
+    if (image >= 0 && write(image, kEndlessXbm, static_cast<size_t>(length)) != length)
+    {
+        close(image);
+        return -1;
+    }
+    return image;
+}
+
 TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
 {
-    // An XBM whose text ends inside its data: its reader looks for more for
-    // ever, until the processor-time limit ends it.
-    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
-    const int image = memfd_create("endless.xbm", MFD_CLOEXEC);
+    // An XBM whose reader looks for more for ever, until the processor-time
+    // limit ends it.
+    const int image = EndlessImage();
     const int result = memfd_create("result", MFD_CLOEXEC);
     ASSERT_GE(image, 0);
     ASSERT_GE(result, 0);
-    ASSERT_EQ(write(image, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     gTestService service;
     ASSERT_TRUE(service.Start(image, result, "endless.xbm", 2));
     // The process announces itself before it decodes; the limit it decodes
@@ -331,12 +343,10 @@ TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
 TEST(DecodeSandbox, TheProcessorTimeLimitEndsASpinningDecodeByItself)
 {
     // An XBM whose reader looks for more text for ever, on processor time.
-    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
-    const int image = memfd_create("endless.xbm", MFD_CLOEXEC);
+    const int image = EndlessImage();
     const int result = memfd_create("result", MFD_CLOEXEC);
     ASSERT_GE(image, 0);
     ASSERT_GE(result, 0);
-    ASSERT_EQ(write(image, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     gTestService service;
     ASSERT_TRUE(service.Start(image, result, "endless.xbm", 1));
     // Never stopped from here: the limit of one second ends it (a long wait

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <sstream>
 
+const char kEndlessXbm[] = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
+
 std::string EndlessFile(const gFixtureFolder& folder)
 {
     const std::string path = folder.File("endless.xbm");
-    const std::string text = "#define e_width 16\n#define e_height 4\nstatic char e_bits[] = {\n0x00, 0xff, 0x0";
+    const std::string text = kEndlessXbm;
     WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
     return path;
 }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-// An XBM whose text ends inside its data: the reader waits for more for ever,
-// so its decode lasts until something ends it.
+// The text of an XBM that ends inside its data: the reader waits for more for
+// ever, so its decode lasts until something ends it.
+extern const char kEndlessXbm[];
+
+// That XBM, written as endless.xbm in `folder`.
 std::string EndlessFile(const gFixtureFolder& folder);
 
 pid_t ParentOf(pid_t pid);
