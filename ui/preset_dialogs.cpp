@@ -59,9 +59,12 @@ void CSavePreset::CreateControls()
 
     wxStaticBoxSizer* optionsBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Options"));
     dialogSizer->Add(optionsBox, 0, wxEXPAND | wxALL, 5);
+    // Each box as wide as its label needs (a fixed width cuts a label that
+    // a larger font or a translation makes longer); all of them fill the
+    // group, so that they stand in one column.
     auto addOption = [&](wxWindowID id, const wxString& label) {
-        wxCheckBox* box = new wxCheckBox(optionsBox->GetStaticBox(), id, label, wxDefaultPosition, wxSize(180, -1), 0);
-        optionsBox->Add(box, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+        wxCheckBox* box = new wxCheckBox(optionsBox->GetStaticBox(), id, label);
+        optionsBox->Add(box, 0, wxEXPAND | wxALL, 5);
         return box;
     };
     saveFilmCheck = addOption(ID_SAVE_FILM_TYPE, _("Save Film Type"));

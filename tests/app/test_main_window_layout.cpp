@@ -11,6 +11,7 @@
 #include "tests/app/started_program.h"
 #include "tests/app/x11_windows.h"
 #include "tests/support/display.h"
+#include "tests/support/standard_error_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/window_driving.h"
 
@@ -286,20 +287,6 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The lines of the toolkit's and its libraries' warnings and errors.
-std::string ToolkitWarnings(const std::string& text)
-{
-    std::istringstream lines(text);
-    std::string line, found;
-    while (std::getline(lines, line))
-    {
-        if (line.find("Gtk-") != std::string::npos || line.find("GLib-") != std::string::npos ||
-            line.find("Gdk-") != std::string::npos || line.find("GLib-GObject-") != std::string::npos)
-            found += line + "\n";
-    }
-    return found;
-}
-
 bool Installed(const std::string& command)
 {
     return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
@@ -356,7 +343,7 @@ protected:
         ASSERT_TRUE(x11.CloseWindow(title));
         EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
         const std::string printed = ReadAll(errors);
-        EXPECT_EQ(ToolkitWarnings(printed), "") << "everything the program printed:\n" << printed;
+        EXPECT_EQ(testsupport::ToolkitWarnings(printed), "") << "everything the program printed:\n" << printed;
     }
 
     testsupport::TempFolder home{"mz-layout-program"};

@@ -248,10 +248,17 @@ TEST(DecodeProcess, ADecodingProcessEndedByASignalIsReportedAndItsServiceTakesTh
         int signal;
         const char* reason;
     } cases[] = {
+        // A process ended from outside.
         {SIGKILL, "the image could not be decoded (the decoder failed)"},
-        // A decoder that crashed on the file.
+        {SIGTERM, "the image could not be decoded (the decoder failed)"},
+        // A decoder that crashed on the file: each signal a fault of its own
+        // ends a process with.
         {SIGSEGV, "the file could not be decoded and is probably damaged"},
+        {SIGBUS, "the file could not be decoded and is probably damaged"},
+        {SIGILL, "the file could not be decoded and is probably damaged"},
+        {SIGFPE, "the file could not be decoded and is probably damaged"},
         {SIGABRT, "the file could not be decoded and is probably damaged"},
+        {SIGTRAP, "the file could not be decoded and is probably damaged"},
         // The processor-time backstop.
         {SIGXCPU, "decoding took too long"},
     };

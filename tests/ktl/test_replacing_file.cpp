@@ -501,39 +501,54 @@ TEST(ReplacingFile, TheReplacedFilesGroupIsCarriedOver)
 // photographer's work is not lost over a group. The group the file gets
 // instead is the user's, which may hold other people, so it gets no more
 // than everybody else had: nobody can read the new file who could not read
-// the old one.
+// the old one. Nor does the file stay set-group-id: set to the user's own
+// group, that bit would hand whoever runs it a group it never had.
 TEST(ReplacingFile, AGroupTheUserIsNotInIsNoReasonToFailTheSave)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can give a file a group its owner is not in";
-    testsupport::TempFolder folder{"mz-replace"};
-    ASSERT_FALSE(folder.Path().empty());
-    const std::string target = folder.Path("photo.tif");
-    WriteBytes(target, "old");
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
-    ASSERT_EQ(chown(folder.Path().c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
-    ASSERT_EQ(chown(target.c_str(), testsupport::UnprivilegedUser(), 0), 0); // root's group
-    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    const struct
+    {
+        const char* name;
+        unsigned mode;  // the target's
+        unsigned saved; // the saved file's
+    } cases[] = {
+        {"a file the group may write", 0664, 0644},
+        {"a set-group-id program", 02775, 0755},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder folder{"mz-replace"};
+        ASSERT_FALSE(folder.Path().empty());
+        const std::string target = folder.Path("photo.tif");
+        WriteBytes(target, "old");
+        ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.Path().c_str(), testsupport::UnprivilegedUser(), testsupport::UnprivilegedGroup()), 0);
+        ASSERT_EQ(chown(target.c_str(), testsupport::UnprivilegedUser(), 0), 0); // root's group
+        ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        ASSERT_EQ(StatusOf(target).mode, c.mode);
 
-    std::string message;
-    const auto run = testsupport::RunUnprivileged(
-        [&]() -> std::string {
-            gReplacingFile file;
-            if (!file.Open(target))
-                return std::string("the save did not open: ") + std::strerror(errno);
-            std::fputs("new", file.GetStream());
-            if (file.Commit() != gReplacingFile::CommitResult::Replaced)
-                return std::string("the save did not commit: ") + std::strerror(errno);
-            return std::string();
-        },
-        &message);
-    if (run == testsupport::SmallDiskResult::NotPermitted)
-        GTEST_SKIP() << message;
-    EXPECT_EQ(message, "");
-    EXPECT_EQ(ReadBytes(target), "new");
-    const FileStatus saved = StatusOf(target);
-    EXPECT_EQ(saved.group, testsupport::UnprivilegedGroup());
-    EXPECT_EQ(saved.mode, 0644u) << "the group may do what everybody may, no more";
+        std::string message;
+        const auto run = testsupport::RunUnprivileged(
+            [&]() -> std::string {
+                gReplacingFile file;
+                if (!file.Open(target))
+                    return std::string("the save did not open: ") + std::strerror(errno);
+                std::fputs("new", file.GetStream());
+                if (file.Commit() != gReplacingFile::CommitResult::Replaced)
+                    return std::string("the save did not commit: ") + std::strerror(errno);
+                return std::string();
+            },
+            &message);
+        if (run == testsupport::SmallDiskResult::NotPermitted)
+            GTEST_SKIP() << message;
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(ReadBytes(target), "new");
+        const FileStatus saved = StatusOf(target);
+        EXPECT_EQ(saved.group, testsupport::UnprivilegedGroup());
+        EXPECT_EQ(saved.mode, c.saved) << std::oct << "the saved file has mode 0" << saved.mode << ", not 0" << c.saved;
+    }
 }
 
 // A symbolic link keeps pointing where it points: a save through a link to a

@@ -2,6 +2,8 @@
 
 #include "app/settings.h"
 #include "tests/support/display.h"
+#include "tests/support/standard_error_capture.h"
+#include "tests/support/window_driving.h"
 #include "ui/preset_file.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +58,48 @@ TEST_F(PresetDialogs, SaveDialogStartsWithEveryOptionChecked)
     EXPECT_EQ(dialog.saveGrainCheck->GetLabel(), "Save Grain Settings");
     EXPECT_NE(dialog.FindWindow(wxID_OK), nullptr);
     EXPECT_NE(dialog.FindWindow(wxID_CANCEL), nullptr);
+}
+
+// Shown, each dialog gives each control at least the room it needs: a
+// control squeezed below that is cut, and makes the toolkit print criticals.
+TEST_F(PresetDialogs, EachDialogGivesEveryControlItsRoom)
+{
+    AddPreset("warm");
+    const struct
+    {
+        const char* name;
+        std::function<wxDialog*()> make;
+    } dialogs[] = {
+        {"Save Preset", [] { return new CSavePreset(nullptr); }},
+        {"Presets", [] { return new CPresets(nullptr); }},
+    };
+    for (const auto& d : dialogs)
+    {
+        SCOPED_TRACE(d.name);
+        testsupport::StandardErrorCapture errors;
+        ASSERT_TRUE(errors.Capturing());
+        {
+            std::unique_ptr<wxDialog> dialog(d.make());
+            bool painted = false;
+            dialog->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+                painted = true;
+                event.Skip();
+            });
+            dialog->Show();
+            // The toolkit lays a window out before it paints it.
+            ASSERT_TRUE(testsupport::PumpUntil([&] { return painted; }));
+            std::vector<wxWindow*> controls(dialog->GetChildren().begin(), dialog->GetChildren().end());
+            for (size_t i = 0; i < controls.size(); ++i)
+            {
+                wxWindow* control = controls[i];
+                controls.insert(controls.end(), control->GetChildren().begin(), control->GetChildren().end());
+                SCOPED_TRACE(control->GetClassInfo()->GetClassName() + (" " + control->GetLabel()));
+                EXPECT_GE(control->GetSize().x, control->GetBestSize().x);
+                EXPECT_GE(control->GetSize().y, control->GetBestSize().y);
+            }
+        }
+        EXPECT_EQ(testsupport::ToolkitWarnings(errors.Text()), "");
+    }
 }
 
 TEST_F(PresetDialogs, ListShowsStoredPresetsSorted)
