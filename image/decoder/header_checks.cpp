@@ -2,10 +2,10 @@
 
 #include "image/decoder/jpeg_bounds.h"
 #include "image/decoder/pnm_header.h"
+#include "image/decoder/text_number.h"
 #include "image/decoder/tiff_bounds.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,30 +403,13 @@ gLoadFailure ReadPng(const gHeaderBytes& h, uint64_t at, gAnnouncedSize* size)
     return gLoadFailure::None;
 }
 
-// Text numbers after a magic line: the portable float map's width and height.
-// With `comments`, a '#' where a number may start begins a comment to the
-// end of its line.
-bool ReadNumbers(const gHeaderBytes& h, uint64_t* at, uint64_t* numbers, int count, bool comments = false)
+// Text numbers one after the other from `*at`, each as gReadTextNumber reads
+// it; false when one is not there whole.
+bool ReadTextNumbers(const gHeaderBytes& h, size_t* at, gBeforeNumber before, std::initializer_list<uint64_t*> numbers)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        for (;;)
-        {
-            while (h.Has(*at, 1) && std::isspace(h.Byte(*at)))
-                ++*at;
-            if (!comments || !h.Has(*at, 1) || h.Byte(*at) != '#')
-                break;
-            while (h.Has(*at, 1) && h.Byte(*at) != '\n' && h.Byte(*at) != '\r')
-                ++*at;
-        }
-        uint64_t value = 0;
-        int digits = 0;
-        for (; h.Has(*at, 1) && std::isdigit(h.Byte(*at)) && digits < 12; ++*at, ++digits)
-            value = value * 10 + (h.Byte(*at) - '0');
-        if (digits == 0 || digits == 12)
+    for (uint64_t* number : numbers)
+        if (gReadTextNumber(h.At(0), h.Size(), at, before, number) != gTextNumber::Read)
             return false;
-        numbers[i] = value;
-    }
     return true;
 }
 
@@ -435,9 +418,10 @@ gLoadFailure ReadPfm(const gHeaderBytes& h, gAnnouncedSize* size)
     if (!h.Has(0, 3))
         return gLoadFailure::Damaged;
     const uint64_t channels = h.Byte(1) == 'F' ? 3 : 1;
-    uint64_t at = 2;
+    // The width and height after the magic line, which may carry a comment.
+    size_t at = 2;
     uint64_t dimensions[2] = {};
-    if (!ReadNumbers(h, &at, dimensions, 2, true))
+    if (!ReadTextNumbers(h, &at, gBeforeNumber::SpacesAndComments, {&dimensions[0], &dimensions[1]}))
         return gLoadFailure::Damaged;
     if (dimensions[0] == 0 || dimensions[1] == 0)
         return gLoadFailure::Damaged;
@@ -450,7 +434,7 @@ gLoadFailure ReadPfm(const gHeaderBytes& h, gAnnouncedSize* size)
 // Radiance pictures: text lines up to an empty one, then "-Y height +X width".
 gLoadFailure ReadRadiance(const gHeaderBytes& h, gAnnouncedSize* size)
 {
-    uint64_t at = 0;
+    size_t at = 0;
     bool empty = false;
     while (!empty)
     {
@@ -466,12 +450,12 @@ gLoadFailure ReadRadiance(const gHeaderBytes& h, gAnnouncedSize* size)
     if (!h.Has(at, 3) || std::memcmp(h.At(at), "-Y", 2) != 0)
         return gLoadFailure::None; // another orientation: the decoder says what it makes of it
     at += 2;
-    if (!ReadNumbers(h, &at, &height, 1))
+    if (!ReadTextNumbers(h, &at, gBeforeNumber::Spaces, {&height}))
         return gLoadFailure::Damaged;
     while (h.Has(at, 1) && h.Byte(at) != 'X')
         ++at;
     ++at;
-    if (!ReadNumbers(h, &at, &width, 1))
+    if (!ReadTextNumbers(h, &at, gBeforeNumber::Spaces, {&width}))
         return gLoadFailure::Damaged;
     if (width == 0 || height == 0)
         return gLoadFailure::None;

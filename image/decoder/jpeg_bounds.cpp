@@ -1,6 +1,6 @@
 #include "image/decoder/jpeg_bounds.h"
 
-#include "image/decoder/jpeg_errors.h"
+#include "image/jpeg_errors.h"
 
 #include <algorithm>
 
@@ -35,12 +35,13 @@ bool ReadFrame(const unsigned char* bytes, size_t count, gJpegFrame* frame)
 {
     jpeg_decompress_struct info{};
     gJpegErrors errors{};
-    gCreateJpegDecompress(&info, &errors);
+    gUseJpegErrors(&info, &errors);
     if (setjmp(errors.failed) != 0)
     {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(count));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
     {

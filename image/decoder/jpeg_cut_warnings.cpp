@@ -1,6 +1,6 @@
 #include "image/decoder/jpeg_cut_warnings.h"
 
-#include "image/decoder/jpeg_errors.h"
+#include "image/jpeg_errors.h"
 
 #include <jerror.h>
 
@@ -30,12 +30,13 @@ gJpegCutWarnings gReadJpegCutWarnings(const unsigned char* bytes, size_t size)
 {
     jpeg_decompress_struct info{};
     gWatchedErrors errors{};
-    gCreateJpegDecompress(&info, &errors.caught, OnMessage);
+    gUseJpegErrors(&info, &errors.caught, OnMessage);
     if (setjmp(errors.caught.failed) != 0)
     {
         jpeg_destroy_decompress(&info);
         return {};
     }
+    jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;

@@ -1,57 +1,8 @@
 #include "image/decoder/pnm_header.h"
 
+#include "image/decoder/text_number.h"
+
 #include <initializer_list>
-
-namespace
-{
-
-constexpr uint64_t kLargestNumber = 0xFFFFFFFFu;
-
-enum class gNumber
-{
-    Read,
-    Missing,  // the bytes end first
-    TooLarge, // more than 32 bits
-};
-
-// Reads the header's next number as the decoder does: whatever is not a
-// digit is skipped, "#" comments to the end of their line with it, and the
-// character after the number is taken with it. `*at` ends past that
-// character.
-gNumber NextNumber(const unsigned char* bytes, size_t size, size_t* at, uint64_t* number)
-{
-    size_t i = *at;
-    for (;; ++i)
-    {
-        if (i >= size)
-            return gNumber::Missing;
-        if (bytes[i] == '#')
-        {
-            while (i < size && bytes[i] != '\n')
-                ++i;
-            if (i >= size)
-                return gNumber::Missing;
-        }
-        else if (bytes[i] >= '0' && bytes[i] <= '9')
-        {
-            break;
-        }
-    }
-    uint64_t value = 0;
-    for (; i < size && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-    {
-        value = value * 10 + (bytes[i] - '0');
-        if (value > kLargestNumber)
-            return gNumber::TooLarge;
-    }
-    if (i >= size)
-        return gNumber::Missing;
-    *at = i + 1;
-    *number = value;
-    return gNumber::Read;
-}
-
-} // namespace
 
 // Rule: after the header, each pixel a digit (P1), each sample a number set
 // apart from the next (P2, P3), rows of eight pixels a byte (P4), or one byte
@@ -69,11 +20,14 @@ gLoadFailure gReadPnmHeader(const unsigned char* bytes, size_t size, gAnnouncedS
     {
         if (bitmap && number == &maximum)
             break;
-        const gNumber read = NextNumber(bytes, size, &at, number);
-        if (read == gNumber::TooLarge)
+        // As the decoder reads them: whatever is not a digit passed over,
+        // and the character after each number taken with it.
+        const gTextNumber read = gReadTextNumber(bytes, size, &at, gBeforeNumber::Anything, number);
+        if (read == gTextNumber::TooLarge)
             return gLoadFailure::Damaged;
-        if (read == gNumber::Missing)
+        if (read != gTextNumber::Read || at >= size)
             return gLoadFailure::None;
+        ++at;
     }
     announced->known = true;
     announced->width = width;

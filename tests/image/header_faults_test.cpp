@@ -15,6 +15,8 @@
 
 #include "image/decode_result.h"
 #include "image/image.h"
+
+#include "image/decoder/header_checks.h"
 #include "tests/image/decode_within.h"
 #include "tests/image/handmade_files.h"
 
@@ -333,6 +335,82 @@ TEST_F(HeaderFaults, SequentialColourJpegsTooSmallForTheirClaimAreRefusedFromThe
     }
 }
 
+namespace
+{
+
+// A colour picture in a pattern of every shade, for JPEGs coded in
+// different ways from one picture.
+void PatternRow(unsigned y, std::vector<unsigned char>& row)
+{
+    for (size_t x = 0; x < row.size(); ++x)
+        row[x] = static_cast<unsigned char>(x * 5 + y * 9 + (x % 3) * 70);
+}
+
+// Progressive, its first scan the luma's DC alone: the chroma's DC and every
+// component's AC follow in scans of their own.
+gBytes LumaFirstProgressiveJpeg(unsigned width, unsigned height)
+{
+    jpeg_scan_info scans[6] = {};
+    return LibraryJpeg(
+        width, height, 3,
+        [&](jpeg_compress_struct& info) {
+            for (int k = 0; k < 6; ++k)
+            {
+                scans[k].comps_in_scan = 1;
+                scans[k].component_index[0] = k % 3;
+                scans[k].Ss = k < 3 ? 0 : 1;
+                scans[k].Se = k < 3 ? 0 : 63;
+            }
+            info.scan_info = scans;
+            info.num_scans = 6;
+        },
+        PatternRow);
+}
+
+} // namespace
+
+// Two colour JPEGs a header check could misread: a progressive one whose
+// first scan codes the luma alone (one component of the frame's three), and
+// a sequential one with restart markers in its data that ends without its
+// end marker. Each loads, showing the pixels of the plain sequential JPEG of
+// the same picture (the same coefficients, whatever the scans).
+TEST_F(HeaderFaults, JpegsOfUnusualScansLoadAsTheirPlainTwin)
+{
+    constexpr unsigned kWidth = 64, kHeight = 48;
+    const gBytes plain = LibraryJpeg(
+        kWidth, kHeight, 3, [](jpeg_compress_struct&) {}, PatternRow);
+    gBytes restarts = LibraryJpeg(
+        kWidth, kHeight, 3, [](jpeg_compress_struct& info) { info.restart_interval = 2; }, PatternRow);
+    ASSERT_GE(restarts.size(), 2u);
+    ASSERT_EQ(restarts[restarts.size() - 2], 0xFF);
+    ASSERT_EQ(restarts.back(), 0xD9);
+    restarts.resize(restarts.size() - 2);
+    std::unique_ptr<gImage> twin(gImage::Load(Write("plain.jpg", plain).c_str()));
+    ASSERT_NE(twin, nullptr) << gImage::GetLoadError().utf8_str();
+    struct Case
+    {
+        const char* name;
+        gBytes bytes;
+    } cases[] = {
+        {"luma-first.jpg", LumaFirstProgressiveJpeg(kWidth, kHeight)},
+        {"restarts-no-end.jpg", restarts},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<gImage> image(gImage::Load(Write(c.name, c.bytes).c_str()));
+        ASSERT_NE(image, nullptr) << gImage::GetLoadError().utf8_str();
+        ASSERT_EQ(image->GetWidth(), twin->GetWidth());
+        ASSERT_EQ(image->GetHeight(), twin->GetHeight());
+        for (int y = 0; y < image->GetHeight(); ++y)
+            for (int x = 0; x < image->GetWidth(); ++x)
+            {
+                ASSERT_EQ(RedAt(*image, x, y), RedAt(*twin, x, y)) << x << ", " << y;
+                ASSERT_EQ(BlueAt(*image, x, y), BlueAt(*twin, x, y)) << x << ", " << y;
+            }
+    }
+}
+
 // -- TIFF: luma and chroma, the chroma halved both ways ----------------------
 
 namespace
@@ -402,5 +480,222 @@ TEST_F(HeaderFaults, SubsampledYCbCrTiffsLoad)
             SubsampledTiff(folder.File(std::string("written-") + c.name), c.width, c.height, c.compression, c.luma);
         ASSERT_FALSE(file.empty()) << c.name;
         ExpectLoadsAndCutsAreRefused({c.name, file, c.width, c.height, c.luma, c.luma, {}});
+    }
+}
+
+// -- Least file sizes: the count each header's rule rests on -----------------
+
+namespace
+{
+
+constexpr uint16_t kTiffShort = 3, kTiffLong = 4;
+
+// A little-endian TIFF of one directory and its strips, the directory first
+// so that a cut at the file's end falls inside the last strip: width x height
+// pixels of `samples` 8-bit samples, their planes together or apart, in
+// strips of `rowsPerStrip` rows coded as `compression` says.
+gBytes DirectoryFirstTiff(uint32_t width, uint32_t height, uint16_t samples, bool separate, uint16_t compression,
+                          uint32_t rowsPerStrip, const std::vector<gBytes>& strips)
+{
+    struct Field
+    {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    std::vector<uint32_t> counts;
+    for (const gBytes& strip : strips)
+        counts.push_back(static_cast<uint32_t>(strip.size()));
+    std::vector<Field> fields = {
+        {256, kTiffLong, {width}},
+        {257, kTiffLong, {height}},
+        {258, kTiffShort, std::vector<uint32_t>(samples, 8)},
+        {259, kTiffShort, {compression}},
+        {262, kTiffShort, {samples == 3 ? 2u : 1u}}, // RGB, or grey with black 0
+        {273, kTiffLong, std::vector<uint32_t>(strips.size())},
+        {277, kTiffShort, {samples}},
+        {278, kTiffLong, {rowsPerStrip}},
+        {279, kTiffLong, counts},
+        {284, kTiffShort, {separate ? 2u : 1u}},
+    };
+    const auto valueBytes = [](const Field& f) { return f.values.size() * (f.type == kTiffShort ? 2 : 4); };
+    // Values longer than their entry's four bytes follow the directory.
+    size_t dataAt = 8 + 2 + 12 * fields.size() + 4;
+    for (const Field& f : fields)
+        if (valueBytes(f) > 4)
+            dataAt += valueBytes(f);
+    uint32_t stripAt = static_cast<uint32_t>(dataAt);
+    for (size_t k = 0; k < strips.size(); ++k)
+    {
+        fields[5].values[k] = stripAt;
+        stripAt += counts[k];
+    }
+    gBytes b(dataAt, 0);
+    b[0] = b[1] = 'I';
+    PutLittle(b, 2, 42, 2);
+    PutLittle(b, 4, 8, 4);
+    PutLittle(b, 8, fields.size(), 2);
+    size_t outside = 8 + 2 + 12 * fields.size() + 4;
+    for (size_t e = 0; e < fields.size(); ++e)
+    {
+        const Field& f = fields[e];
+        const size_t entry = 8 + 2 + 12 * e;
+        const size_t size = f.type == kTiffShort ? 2 : 4;
+        PutLittle(b, entry, f.tag, 2);
+        PutLittle(b, entry + 2, f.type, 2);
+        PutLittle(b, entry + 4, f.values.size(), 4);
+        size_t at = entry + 8;
+        if (valueBytes(f) > 4)
+        {
+            PutLittle(b, entry + 8, outside, 4);
+            at = outside;
+            outside += valueBytes(f);
+        }
+        for (size_t i = 0; i < f.values.size(); ++i)
+            PutLittle(b, at + i * size, f.values[i], size);
+    }
+    for (const gBytes& strip : strips)
+        Append(b, strip);
+    return b;
+}
+
+// A grey picture in PackBits at its best: every row of 256 in two runs of 128
+// bytes, each coded in two (0x81: the next byte 128 times).
+gBytes PackBitsRows(int height, const std::function<int(int x, int y)>& grey)
+{
+    gBytes strip;
+    for (int y = 0; y < height; ++y)
+        for (const int x : {0, 128})
+            Append(strip, {0x81, static_cast<unsigned char>(grey(x, y))});
+    return strip;
+}
+
+// Red, green and blue planes of width x height, each its own strip.
+std::vector<gBytes> Planes(int width, int height, const std::function<int(int x, int y)>& red,
+                           const std::function<int(int x, int y)>& blue)
+{
+    std::vector<gBytes> planes(3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            planes[0].push_back(static_cast<unsigned char>(red(x, y)));
+            planes[1].push_back(99);
+            planes[2].push_back(static_cast<unsigned char>(blue(x, y)));
+        }
+    return planes;
+}
+
+// A run-coded grey workstation picture of side x side whose rows all point
+// at one row of runs of 127 pixels of `grey`.
+gBytes SharedRowSgi(int side, int grey)
+{
+    gBytes file(512, 0);
+    PutBig(file, 0, 474, 2);
+    file[2] = 1; // run-length coded
+    file[3] = 1; // one byte a sample
+    PutBig(file, 4, 2, 2);
+    PutBig(file, 6, static_cast<uint32_t>(side), 2);
+    PutBig(file, 8, static_cast<uint32_t>(side), 2);
+    PutBig(file, 10, 1, 2);
+    gBytes row;
+    for (int left = side; left > 0; left -= 127)
+        Append(row, {static_cast<unsigned char>(std::min(left, 127)), static_cast<unsigned char>(grey)});
+    row.push_back(0); // the row's end
+    const size_t rowAt = 512 + 8 * static_cast<size_t>(side);
+    file.resize(rowAt);
+    for (size_t y = 0; y < static_cast<size_t>(side); ++y)
+    {
+        PutBig(file, 512 + 4 * y, static_cast<uint32_t>(rowAt), 4);
+        PutBig(file, 512 + 4 * (static_cast<size_t>(side) + y), static_cast<uint32_t>(row.size()), 4);
+    }
+    Append(file, row);
+    return file;
+}
+
+// A DXT1 surface of side x side, its left half red and its right half blue:
+// each block of 4 x 4 pixels its first colour (RGB 5:6:5) throughout.
+gBytes Dxt1Dds(uint32_t side)
+{
+    gBytes b(128, 0);
+    std::copy_n("DDS ", 4, b.begin());
+    PutLittle(b, 4, 124, 4);
+    PutLittle(b, 8, 0x81007, 4); // caps, height, width, pixel format, linear size
+    PutLittle(b, 12, side, 4);
+    PutLittle(b, 16, side, 4);
+    PutLittle(b, 20, side * side / 2, 4);
+    PutLittle(b, 76, 32, 4);
+    PutLittle(b, 80, 0x4, 4); // a four-character code
+    std::copy_n("DXT1", 4, b.begin() + 84);
+    PutLittle(b, 108, 0x1000, 4); // a texture
+    for (uint32_t by = 0; by < side / 4; ++by)
+        for (uint32_t bx = 0; bx < side / 4; ++bx)
+        {
+            gBytes block(8, 0); // every pixel the first colour
+            PutLittle(block, 0, bx < side / 8 ? 0xF800 : 0x001F, 2);
+            Append(b, block);
+        }
+    return b;
+}
+
+// Whether the header alone refuses the file: damaged, or needing more bytes
+// than the file has.
+bool RefusedFromTheHeader(FREE_IMAGE_FORMAT format, const gBytes& bytes)
+{
+    gAnnouncedSize size;
+    const gLoadFailure failure = gReadHeader(format, bytes.data(), bytes.size(), &size);
+    return failure == gLoadFailure::Damaged || (size.known && size.leastFileBytes > bytes.size());
+}
+
+} // namespace
+
+// Each valid file lies at its header rule's least size, or just above it, and
+// loads; the file beside it falls short of the rule by less than a misread
+// count would hide, and the header alone refuses it, before any decoder
+// sees it (the decoders would only find the cut once given the picture's
+// memory).
+TEST_F(HeaderFaults, FilesShortOfTheirHeadersLeastSizeAreRefusedFromTheHeader)
+{
+    const auto halves = [](int x, int y) { return x < 128 ? 3 * y : 200 - 2 * y; };
+    const gBytes packBits = DirectoryFirstTiff(256, 64, 1, false, COMPRESSION_PACKBITS, 64, {PackBitsRows(64, halves)});
+    const gBytes packBitsOver100 =
+        DirectoryFirstTiff(256, 100, 1, false, COMPRESSION_PACKBITS, 100, {PackBitsRows(64, halves)});
+    const auto red = [](int x, int y) { return 10 * x + 40 * y; };
+    const auto blue = [](int x, int y) { return 250 - 20 * x - 30 * y; };
+    const gBytes planar = DirectoryFirstTiff(8, 4, 3, true, COMPRESSION_NONE, 4, Planes(8, 4, red, blue));
+    const gBytes sgi = SharedRowSgi(1000, 90);
+    const gBytes dds = Dxt1Dds(64);
+    const auto ddsRed = [](int x, int) { return x < 32 ? 255 : 0; };
+    const auto ddsBlue = [](int x, int) { return x < 32 ? 0 : 255; };
+    // Black and the maximum by turns, two bytes each.
+    gBytes pgm16 = Text("P5 4 4 256\n");
+    for (int i = 0; i < 16; ++i)
+        Append(pgm16, {static_cast<unsigned char>(i % 2), 0});
+    const auto turns = [](int x, int) { return x % 2 == 0 ? 0 : 255; };
+    struct Case
+    {
+        FREE_IMAGE_FORMAT format;
+        gValidFile valid;
+        gBytes shortOfIt;
+    } cases[] = {
+        // PackBits codes at best 128 bytes in two: a strip of 1/64 of the
+        // picture's bytes loads, one of 1/100 cannot hold them.
+        {FIF_TIFF, {"packbits.tif", packBits, 256, 64, halves, halves, {}}, packBitsOver100},
+        // Planes apart, each strip a plane's rows: cut inside the last plane.
+        {FIF_TIFF, {"planes.tif", planar, 8, 4, red, blue, {}}, Cut(planar, planar.size() - 10)},
+        // A maximum above 255 takes two bytes a sample.
+        {FIF_PGMRAW, {"maximum-256.pgm", pgm16, 4, 4, turns, turns, {}}, Cut(pgm16, pgm16.size() - 16)},
+        // Two tables of four bytes a row (starts, lengths) before any run.
+        {FIF_SGI,
+         {"shared-runs.sgi", sgi, 1000, 1000, [](int, int) { return 90; }, [](int, int) { return 90; }, {}},
+         Cut(sgi, 512 + 5000)},
+        // 8 bytes a block after the 128 of the header.
+        {FIF_DDS, {"dxt1.dds", dds, 64, 64, ddsRed, ddsBlue, {}}, Cut(dds, dds.size() - 100)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.valid.name);
+        EXPECT_FALSE(RefusedFromTheHeader(c.format, c.valid.bytes));
+        ExpectLoadsAndCutsAreRefused(c.valid);
+        EXPECT_TRUE(RefusedFromTheHeader(c.format, c.shortOfIt));
+        ExpectRefusedAsDamaged("short-" + c.valid.name, c.shortOfIt);
     }
 }
