@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -27,8 +28,11 @@ bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBe
 {
     if (!bytes)
         return size == 0;
-    // One bit for each record and dataset number seen.
-    std::unique_ptr<std::bitset<65536>> seen(new std::bitset<65536>());
+    // One bit for each record and dataset number seen; a check that cannot
+    // have them refuses.
+    std::unique_ptr<std::bitset<65536>> seen(new (std::nothrow) std::bitset<65536>());
+    if (!seen)
+        return false;
     size_t at = 0;
     while (at < size)
     {
