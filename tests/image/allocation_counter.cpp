@@ -108,7 +108,15 @@ bool WithinAddressSpace(size_t bytes, const std::function<bool()>& work)
 #else
         (void)bytes;
 #endif
-        _exit(work() ? 0 : 1);
+        // An exception ends the child here, not in the test's own handler.
+        try
+        {
+            _exit(work() ? 0 : 1);
+        }
+        catch (...)
+        {
+            _exit(3);
+        }
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)

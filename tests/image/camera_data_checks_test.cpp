@@ -71,7 +71,6 @@ TEST(CameraDataChecks, TheExifWalkerRefusesBlocksThatBreakItsRules)
         {"sub-directories that reuse the entries of the one before", StaircaseExif(40, 60)},
         {"an EXIF pointer of type IFD back to the first directory", ExifPointerOfTypeIfdToTheFirstDirectory()},
         {"an EXIF pointer of type SLONG back to the first directory", ExifPointerToTheFirstDirectory(9)},
-        {"22 bytes whose next-directory offset lies past the end", ExifCutBeforeItsNextOffset()},
         {"entries whose values are the same bytes, over and over", ExifEntriesSharingOneValue(40, 1000)},
         {"a Canon note's value outside the block", ExifWithMakerNote("Canon", canonOutside)},
         {"a Nikon note's value outside the block",
@@ -83,6 +82,12 @@ TEST(CameraDataChecks, TheExifWalkerRefusesBlocksThatBreakItsRules)
     };
     for (const auto& item : cases)
         EXPECT_FALSE(Sound(item.exif)) << item.name;
+    // The cut block lies in a longer buffer whose next bytes read as no
+    // next directory: only the block's own size refuses it.
+    gCameraBytes cut = ExifCutBeforeItsNextOffset();
+    ASSERT_EQ(cut.size(), 22u);
+    cut.resize(26, 0);
+    EXPECT_FALSE(gTiffStructureSound(cut.data(), 22));
 
     // The same shapes within their rules pass.
     const gCameraBytes inside = MakerDirectory(0x0001, 7, 4, 0x64636261);
@@ -191,7 +196,7 @@ TEST(CameraDataChecks, IptcDatasetsThatExiv2WouldReadOtherwiseAreRefused)
         // Exiv2 skips bytes that are no marker, and finds the title again.
         {"a dataset repeated after a zero byte", {0x1C, 2, 5, 0, 1, 'a', 0, 0x1C, 2, 5, 0, 1, 'b'}},
         // Eight length bytes, whose number 2^32 is 0 in 32 bits.
-        {"an extended length of 8 bytes that wraps to 0", {0x1C, 2, 25, 0x80, 8, 0, 0, 0, 1, 0, 0, 0, 0, 'a'}},
+        {"an extended length of 8 bytes that wraps to 0", {0x1C, 2, 25, 0x80, 8, 0, 0, 0, 1, 0, 0, 0, 0}},
     };
     for (const auto& item : cases)
         EXPECT_FALSE(gIptcStructureSound(item.iptc.data(), item.iptc.size(), false)) << item.name;
