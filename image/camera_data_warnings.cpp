@@ -39,6 +39,8 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         tooLarge.push_back("EXIF (over " + Megabytes(kMaxCarriedExifBytes) + ")");
     if (outcome.leftOut & kLeftOutIptcTooLarge)
         tooLarge.push_back("IPTC (over " + Megabytes(kMaxCarriedIptcBytes) + ")");
+    if (outcome.leftOut & kLeftOutIptcTooManyDatasets)
+        tooLarge.push_back("IPTC (over " + std::to_string(kMaxCarriedIptcDatasets) + " entries)");
     if (outcome.leftOut & kLeftOutXmpTooLarge)
         tooLarge.push_back("XMP (over " + Megabytes(kMaxCarriedXmpBytes) + ")");
     if (outcome.leftOut & kLeftOutXmpTooManyProperties)

@@ -172,9 +172,21 @@ bool ExifSound(const std::vector<unsigned char>& exif)
     return exif.empty() || gTiffStructureSound(exif.data(), exif.size());
 }
 
+// Why the IPTC datasets are not carried (gPhotoMetadataLeftOut bits), 0
+// when they are.
+unsigned IptcLeftOut(const std::vector<unsigned char>& iptc)
+{
+    size_t datasets = 0;
+    if (iptc.empty())
+        return 0;
+    if (!gIptcStructureSound(iptc.data(), iptc.size(), false, &datasets))
+        return kLeftOutIptcDamaged;
+    return datasets > kMaxCarriedIptcDatasets ? unsigned(kLeftOutIptcTooManyDatasets) : 0u;
+}
+
 bool IptcSound(const std::vector<unsigned char>& iptc)
 {
-    return iptc.empty() || gIptcStructureSound(iptc.data(), iptc.size(), false);
+    return IptcLeftOut(iptc) == 0;
 }
 
 bool ExifAndIptcSound(const gPhotoMetadata& metadata)
@@ -191,10 +203,10 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata)
         metadata->exif.clear();
         metadata->leftOut |= kLeftOutExifDamaged;
     }
-    if (!IptcSound(metadata->iptc))
+    if (const unsigned iptcLeftOut = IptcLeftOut(metadata->iptc))
     {
         metadata->iptc.clear();
-        metadata->leftOut |= kLeftOutIptcDamaged;
+        metadata->leftOut |= iptcLeftOut;
     }
     if (!metadata->xmp.empty() && !XmpTextWithinBounds(metadata->xmp))
     {
@@ -407,7 +419,12 @@ bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
         // FreeImage writes the IPTC datasets cut to a quarter of their
         // length (Exiv2 reads the whole datasets among them).
         if (entry.tag == TIFFTAG_RICHTIFFIPTC)
-            return entry.bytes <= kMaxCarriedIptcBytes && gIptcStructureSound(entry.value, entry.bytes, true);
+        {
+            size_t datasets = 0;
+            return entry.bytes <= kMaxCarriedIptcBytes &&
+                   gIptcStructureSound(entry.value, entry.bytes, true, &datasets) &&
+                   datasets <= kMaxCarriedIptcDatasets;
+        }
         if (entry.tag == TIFFTAG_PHOTOSHOP)
             return gPhotoshopIptcSound(entry.value, entry.bytes);
         return true;
@@ -526,10 +543,10 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.exif.clear();
             read.leftOut |= kLeftOutExifDamaged;
         }
-        if (!IptcSound(read.iptc))
+        if (const unsigned iptcLeftOut = IptcLeftOut(read.iptc))
         {
             read.iptc.clear();
-            read.leftOut |= kLeftOutIptcDamaged;
+            read.leftOut |= iptcLeftOut;
         }
         read.xmp = image->xmpPacket();
         if (read.xmp.empty())
@@ -625,7 +642,7 @@ void LeaveOutWhatBreaksItsBound(gPhotoMetadata* read)
         read->xmp.clear();
     if (read->leftOut & kLeftOutExifDamaged)
         read->exif.clear();
-    if (read->leftOut & kLeftOutIptcDamaged)
+    if (read->leftOut & (kLeftOutIptcDamaged | kLeftOutIptcTooManyDatasets))
         read->iptc.clear();
 }
 

@@ -19,6 +19,8 @@
 // side). Real camera files stay far below these.
 constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
 constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
+// Exiv2 spends some microseconds on each IPTC dataset it reads and writes.
+constexpr size_t kMaxCarriedIptcDatasets = 10000;
 constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
 constexpr size_t kMaxCarriedXmpProperties = 50000;
 // Properties of one schema or one structure; also the most schemas, and the
@@ -36,11 +38,12 @@ enum gPhotoMetadataLeftOut : unsigned
     // Over a bound counted from the packet's text: the properties in all or
     // under one parent, the namespaces, or the nesting depth.
     kLeftOutXmpTooManyProperties = 1u << 2,
-    kLeftOutExifTooLarge = 1u << 3, // over kMaxCarriedExifBytes
-    kLeftOutIptcTooLarge = 1u << 4, // over kMaxCarriedIptcBytes
-    kLeftOutExifDamaged = 1u << 5,  // its directories break the structure gTiffStructureSound checks
-    kLeftOutIptcDamaged = 1u << 6,  // its datasets break the structure gIptcStructureSound checks
-    kLeftOutAll = (1u << 7) - 1
+    kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
+    kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
+    kLeftOutExifDamaged = 1u << 5,         // its directories break the structure gTiffStructureSound checks
+    kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
+    kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
+    kLeftOutAll = (1u << 8) - 1
 };
 
 struct gPhotoMetadata

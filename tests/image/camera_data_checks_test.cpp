@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/camera_data_warnings.h"
 #include "image/iptc_structure_check.h"
 #include "image/photo_metadata.h"
 #include "image/tiff_structure_check.h"
@@ -214,6 +215,29 @@ TEST(CameraDataChecks, TheIptcChecksMemoryIsBounded)
     const size_t allocated = BytesAllocatedBy([&] { sound = gIptcStructureSound(many.data(), many.size(), false); });
     EXPECT_TRUE(sound);
     EXPECT_LE(allocated, size_t(16) << 10);
+}
+
+// Exiv2's work on the save grows with the IPTC datasets: beyond their bound
+// they are left out, named in the save's warning.
+TEST(CameraDataChecks, MoreIptcDatasetsThanTheBoundAreLeftOut)
+{
+    for (const size_t datasets : {kMaxCarriedIptcDatasets, kMaxCarriedIptcDatasets + 1})
+    {
+        SCOPED_TRACE(datasets);
+        gPhotoMetadata metadata;
+        metadata.iptc = ManyIptcRecords(datasets, 0);
+        const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
+        gPhotoMetadata read;
+        ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+        const bool over = datasets > kMaxCarriedIptcDatasets;
+        EXPECT_EQ(read.iptc.empty(), over);
+        EXPECT_EQ(read.leftOut, over ? unsigned(kLeftOutIptcTooManyDatasets) : 0u);
+    }
+    gCameraDataOutcome outcome;
+    outcome.leftOut = kLeftOutIptcTooManyDatasets;
+    const std::vector<std::string> warnings = gCameraDataWarnings(outcome);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("IPTC (over 10000 entries)"), std::string::npos) << warnings[0];
 }
 
 // The saved TIFF's own Photoshop tag (from the decoding process's records)

@@ -212,7 +212,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
         {"magic", 0, 0x12345678},
         {"orientation 0", 4, 0},
         {"orientation 9", 4, 9},
-        {"unknown flag", 8, 1u << 9},
+        {"unknown flag", 8, (unsigned(kLeftOutAll) + 1) << 2},
         {"resolution unit", 28, 7},
         {"EXIF length too long", 32, 0xFFFFFFF0},
         {"EXIF length past the end", 32, static_cast<uint32_t>(blob.size())},
