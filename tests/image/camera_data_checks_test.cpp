@@ -126,7 +126,15 @@ TEST(CameraDataChecks, MakersNotesAsExiv2WritesThemAreSound)
         ASSERT_FALSE(blob.empty());
         gTiffWalkWork work;
         EXPECT_TRUE(gTiffStructureSound(blob.data(), blob.size(), nullptr, &work));
-        // The note's own directory was walked: more than the two of EXIF.
+        // The note's own directory was walked: more entries were read than
+        // those of the first and EXIF directories (the note's among them).
+        Exiv2::ExifData withoutNote = exif;
+        withoutNote.erase(withoutNote.findKey(Exiv2::ExifKey(maker.key)));
+        Exiv2::Blob plain;
+        Exiv2::ExifParser::encode(plain, Exiv2::littleEndian, withoutNote);
+        gTiffWalkWork plainWork;
+        EXPECT_TRUE(gTiffStructureSound(plain.data(), plain.size(), nullptr, &plainWork));
+        EXPECT_GE(work.steps, plainWork.steps + 2);
         Exiv2::ExifData read;
         Exiv2::ExifParser::decode(read, blob.data(), static_cast<uint32_t>(blob.size()));
         EXPECT_NE(read.findKey(Exiv2::ExifKey(maker.key)), read.end());

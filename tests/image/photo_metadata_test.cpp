@@ -319,6 +319,30 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
     EXPECT_EQ(make->toString(), "Maker");
 }
 
+// One flipped byte in a camera file gives a tag a type no reader knows: its
+// camera data are read and handed over whole, the tag taking one byte a
+// value as EXIF readers take it.
+TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
+{
+    gFixtureFolder folder;
+    gBytes jpeg = CameraJpeg(folder);
+    // The artist's entry (tag 0x013B, ASCII), in either byte order.
+    const gBytes little{0x3B, 0x01, 0x02, 0x00};
+    const gBytes big{0x01, 0x3B, 0x00, 0x02};
+    auto entry = std::search(jpeg.begin(), jpeg.end(), little.begin(), little.end());
+    const bool isLittle = entry != jpeg.end();
+    if (!isLittle)
+        entry = std::search(jpeg.begin(), jpeg.end(), big.begin(), big.end());
+    ASSERT_NE(entry, jpeg.end());
+    *(entry + (isLittle ? 2 : 3)) = 0;
+
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_EQ(read.leftOut, 0u);
+    EXPECT_FALSE(read.exif.empty());
+    EXPECT_EQ(ThroughTheBlob(read).exif, read.exif);
+}
+
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
 {
     gFixtureFolder folder;
