@@ -29,6 +29,7 @@ void* AllocateOrNull(size_t bytes) noexcept
     return std::malloc(bytes ? bytes : 1);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The address space the process holds now, from /proc.
 size_t AddressSpaceNow()
 {
@@ -42,6 +43,7 @@ size_t AddressSpaceNow()
     }
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 } // namespace
 
