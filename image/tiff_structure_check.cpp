@@ -52,7 +52,8 @@ uint64_t TypeSize(uint32_t type)
 // What a directory is, for the pointers followed from it.
 enum class gDirectoryKind
 {
-    Main, // the first directory and those chained after it
+    Main,     // the first directory and those chained after it
+    SubImage, // named by a SubIFDs entry: it may name sub-images of its own
     Exif,
     MakerNote,
     Other
@@ -282,11 +283,15 @@ private:
     {
         if (type != kTypeLong && type != kTypeSlong && type != kTypeIfd)
             return false;
-        *kind = tag == kTagExif ? gDirectoryKind::Exif : gDirectoryKind::Other;
+        *kind = tag == kTagExif        ? gDirectoryKind::Exif
+                : tag == kTagSubImages ? gDirectoryKind::SubImage
+                                       : gDirectoryKind::Other;
         switch (directory.kind)
         {
         case gDirectoryKind::Main:
             return tag == kTagExif || tag == kTagGps || tag == kTagSubImages;
+        case gDirectoryKind::SubImage:
+            return tag == kTagSubImages;
         case gDirectoryKind::Exif:
             return tag == kTagInteroperability;
         case gDirectoryKind::MakerNote:

@@ -26,7 +26,8 @@ struct gTiffWalkWork
 // True when the bytes hold a classic TIFF (either byte order) whose
 // directories all lie within them: the chain of directories from the first,
 // and the EXIF, GPS, interoperability and sub-image directories its
-// pointers lead to (of type LONG, SLONG or IFD), and the directories of a
+// pointers lead to (of type LONG, SLONG or IFD; sub-images' own sub-images
+// too), and the directories of a
 // camera maker's note that Exiv2 reads as such. No directory may be reached
 // twice, at most 512 are named in all (counted as they are named, before
 // any is read), no more than 8 pointers deep, together taking no more bytes

@@ -72,6 +72,7 @@ TEST(CameraDataChecks, TheExifWalkerRefusesBlocksThatBreakItsRules)
         {"sub-directories that reuse the entries of the one before", StaircaseExif(40, 60)},
         {"an EXIF pointer of type IFD back to the first directory", ExifPointerOfTypeIfdToTheFirstDirectory()},
         {"an EXIF pointer of type SLONG back to the first directory", ExifPointerToTheFirstDirectory(9)},
+        {"a sub-image's sub-image that is the first directory", ExifSubImageOfASubImageIsTheFirstDirectory()},
         {"entries whose values are the same bytes, over and over", ExifEntriesSharingOneValue(40, 1000)},
         {"a Canon note's value outside the block", ExifWithMakerNote("Canon", canonOutside)},
         {"a Nikon note's value outside the block",

@@ -118,6 +118,19 @@ gCameraBytes ExifPointerToTheFirstDirectory(unsigned type)
     return tiff.bytes;
 }
 
+gCameraBytes ExifSubImageOfASubImageIsTheFirstDirectory()
+{
+    gTiffWriter tiff;
+    const uint32_t subImage = 8 + 2 + 12 + 4;
+    tiff.U16(1);
+    tiff.Entry(kTagSubImages, kTypeLong, 1, subImage);
+    tiff.U32(0);
+    tiff.U16(1);
+    tiff.Entry(kTagSubImages, kTypeLong, 1, 8);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
 gCameraBytes ExifWithMakerNote(const std::string& make, const gCameraBytes& note)
 {
     // First directory at 8: the make and the EXIF pointer; the EXIF

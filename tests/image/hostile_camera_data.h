@@ -51,3 +51,7 @@ gCameraBytes ExifPointerToTheFirstDirectory(unsigned type);
 // A first directory of `entries` entries whose values (of `valueBytes`
 // bytes each) are all the same bytes.
 gCameraBytes ExifEntriesSharingOneValue(size_t entries, size_t valueBytes);
+
+// A first directory whose one sub-image names the first directory as its
+// own sub-image.
+gCameraBytes ExifSubImageOfASubImageIsTheFirstDirectory();
