@@ -18,6 +18,18 @@
 //
 // Goal: each check within a few tens of milliseconds for the largest blob,
 // and the save of the most IPTC datasets carried within a tenth of a second.
+//
+// Measured on an 8-core 2.1 GHz machine (processor time, best of three),
+// before the walker counted directories as they were named, the counter
+// knew namespaces by number and the IPTC datasets were bounded, and after:
+//   EXIF walk, 1.5 MB     7.7 s (805 MB held)    0.01 ms
+//   EXIF walk, 3.9 MB    25.9 s (3.2 GB held)    0.01 ms
+//   EXIF walk, 4 MB      35.7 s                  0.01 ms
+//   EXIF walk, sound 4 MB 0.5 ms                 0.7 ms
+//   XMP count, 1.4 MB     2.1 s                  3.8 ms
+//   XMP count, 2 MB       4.2 s                  3.9 ms
+//   IPTC save, 10000      49 ms                  57 ms
+//   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
 #include "image/iptc_structure_check.h"
 #include "image/photo_metadata.h"
