@@ -24,11 +24,23 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         warnings.push_back("The photograph's XMP data could not be read and were left out of the saved file; "
                            "its other camera data (EXIF, IPTC) were kept.");
 
+    // Damaged EXIF or IPTC left out alone when the photograph was read.
+    const bool exifDamaged = (outcome.leftOut & kLeftOutExifDamaged) != 0;
+    const bool iptcDamaged = (outcome.leftOut & kLeftOutIptcDamaged) != 0;
+    if (exifDamaged || iptcDamaged)
+        warnings.push_back(std::string("The photograph's ") +
+                           (exifDamaged && iptcDamaged ? "EXIF and IPTC data"
+                            : exifDamaged              ? "EXIF data"
+                                                       : "IPTC data") +
+                           " were damaged and were left out of the saved file; the rest of its camera data was kept.");
+
     std::vector<std::string> tooLarge;
     if (outcome.leftOut & kLeftOutExifTooLarge)
         tooLarge.push_back("EXIF (over " + Megabytes(kMaxCarriedExifBytes) + ")");
     if (outcome.leftOut & kLeftOutIptcTooLarge)
         tooLarge.push_back("IPTC (over " + Megabytes(kMaxCarriedIptcBytes) + ")");
+    if (outcome.leftOut & kLeftOutIptcTooManyDatasets)
+        tooLarge.push_back("IPTC (over " + std::to_string(kMaxCarriedIptcDatasets) + " entries)");
     if (outcome.leftOut & kLeftOutXmpTooLarge)
         tooLarge.push_back("XMP (over " + Megabytes(kMaxCarriedXmpBytes) + ")");
     if (outcome.leftOut & kLeftOutXmpTooManyProperties)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -23,12 +24,19 @@ uint32_t BigEndian(const unsigned char* at, size_t bytes)
 
 } // namespace
 
-bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut)
+bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut, size_t* datasets)
 {
+    size_t counted = 0;
+    if (!datasets)
+        datasets = &counted;
+    *datasets = 0;
     if (!bytes)
         return size == 0;
-    // One bit for each record and dataset number seen.
-    std::unique_ptr<std::bitset<65536>> seen(new std::bitset<65536>());
+    // One bit for each record and dataset number seen; a check that cannot
+    // have them refuses.
+    std::unique_ptr<std::bitset<65536>> seen(new (std::nothrow) std::bitset<65536>());
+    if (!seen)
+        return false;
     size_t at = 0;
     while (at < size)
     {
@@ -56,6 +64,7 @@ bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBe
         if (length > size - at)
             return lastMayBeCut;
         at += length;
+        ++*datasets;
         const size_t id = record * 256 + dataset;
         if (!Exiv2::IptcDataSets::dataSetRepeatable(static_cast<uint16_t>(dataset), static_cast<uint16_t>(record)))
         {

@@ -8,8 +8,10 @@
 // or an extended length of up to four) with all its data within the bytes,
 // nothing after the last but zero bytes, and a dataset that Exiv2 holds as not repeatable
 // given once at most. With `lastMayBeCut`, the bytes may end anywhere in
-// the last dataset.
-bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut);
+// the last dataset. `datasets`, when given, is told how many datasets were
+// read. The work is linear in the bytes, the memory fixed (8 KB), and
+// nothing is thrown: when that memory is refused, the answer is false.
+bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut, size_t* datasets = nullptr);
 
 // True when a Photoshop resource block (the bytes of a TIFF's Photoshop tag)
 // holds no IPTC resource that fails gIptcStructureSound. The walk stops,

@@ -2,6 +2,7 @@
 
 #include "image/iptc_structure_check.h"
 #include "image/jpeg_jfif_density.h"
+#include "image/tiff_bytes.h"
 #include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"
 
@@ -44,13 +45,15 @@ void QuietExiv2()
     (void)ready;
 }
 
+// The orientation from its own tag when that is sound (one SHORT of 1-8),
+// whatever else of the EXIF data may be damaged; else from the XMP.
 int OrientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
 {
     long value = 0;
     Exiv2::ExifData::const_iterator tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (tag != exif.end() && tag->count() > 0)
+    if (tag != exif.end() && tag->typeId() == Exiv2::unsignedShort && tag->count() == 1)
         value = tag->toLong();
-    else
+    if (value < 1 || value > 8)
     {
         Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
         if (property != xmp.end() && property->count() > 0)
@@ -127,12 +130,20 @@ size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
 
 // The bounds on the properties, counted from the packet's text: what the
 // process that receives the packet checks before Exiv2 reads it, so the
-// process that reads the file carries no packet that fails them.
+// process that reads the file carries no packet that fails them. A count
+// that cannot be completed (its memory refused) fails.
 bool XmpTextWithinBounds(const std::string& packet)
 {
-    const gXmpPropertyCount counted = gCountXmpProperties(packet);
-    return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
-           counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth;
+    try
+    {
+        const gXmpPropertyCount counted = gCountXmpProperties(packet);
+        return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
+               counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 // Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it is.
@@ -156,10 +167,52 @@ unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
     return 0;
 }
 
+bool ExifSound(const std::vector<unsigned char>& exif)
+{
+    return exif.empty() || gTiffStructureSound(exif.data(), exif.size());
+}
+
+// Why the IPTC datasets are not carried (gPhotoMetadataLeftOut bits), 0
+// when they are.
+unsigned IptcLeftOut(const std::vector<unsigned char>& iptc)
+{
+    size_t datasets = 0;
+    if (iptc.empty())
+        return 0;
+    if (!gIptcStructureSound(iptc.data(), iptc.size(), false, &datasets))
+        return kLeftOutIptcDamaged;
+    return datasets > kMaxCarriedIptcDatasets ? unsigned(kLeftOutIptcTooManyDatasets) : 0u;
+}
+
+bool IptcSound(const std::vector<unsigned char>& iptc)
+{
+    return IptcLeftOut(iptc) == 0;
+}
+
 bool ExifAndIptcSound(const gPhotoMetadata& metadata)
 {
-    return (metadata.exif.empty() || gTiffStructureSound(metadata.exif.data(), metadata.exif.size())) &&
-           (metadata.iptc.empty() || gIptcStructureSound(metadata.iptc.data(), metadata.iptc.size(), false));
+    return ExifSound(metadata.exif) && IptcSound(metadata.iptc);
+}
+
+// Each part that breaks a structure or a bound the reading holds is left
+// out alone, and named in `leftOut`; the others stay.
+void LeaveOutWhatFails(gPhotoMetadata* metadata)
+{
+    if (!ExifSound(metadata->exif))
+    {
+        metadata->exif.clear();
+        metadata->leftOut |= kLeftOutExifDamaged;
+    }
+    if (const unsigned iptcLeftOut = IptcLeftOut(metadata->iptc))
+    {
+        metadata->iptc.clear();
+        metadata->leftOut |= iptcLeftOut;
+    }
+    if (!metadata->xmp.empty() && !XmpTextWithinBounds(metadata->xmp))
+    {
+        metadata->xmp.clear();
+        metadata->leftOut |= kLeftOutXmpTooManyProperties;
+    }
 }
 
 // --- The blob handed between the processes ---------------------------------
@@ -306,50 +359,6 @@ void ToRational(double value, uint32_t* numerator, uint32_t* denominator)
     *denominator = bestDenominator;
 }
 
-// The TIFF in memory, read and changed as the byte order of its header says.
-class gTiffBytes
-{
-public:
-    gTiffBytes(unsigned char* bytes, size_t size) : m_bytes(bytes), m_size(size)
-    {
-        m_little = size >= 8 && bytes[0] == 'I' && bytes[1] == 'I';
-        m_valid = size >= 8 && (m_little || (bytes[0] == 'M' && bytes[1] == 'M')) && U16(2) == 42;
-    }
-    bool Valid() const
-    {
-        return m_valid;
-    }
-    bool Fits(size_t offset, size_t length) const
-    {
-        return offset <= m_size && length <= m_size - offset;
-    }
-    uint32_t U16(size_t at) const
-    {
-        return m_little ? m_bytes[at] | (uint32_t(m_bytes[at + 1]) << 8)
-                        : (uint32_t(m_bytes[at]) << 8) | m_bytes[at + 1];
-    }
-    uint32_t U32(size_t at) const
-    {
-        return m_little ? U16(at) | (U16(at + 2) << 16) : (U16(at) << 16) | U16(at + 2);
-    }
-    void PutU16(size_t at, uint32_t value)
-    {
-        m_bytes[at + (m_little ? 0 : 1)] = static_cast<unsigned char>(value);
-        m_bytes[at + (m_little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
-    }
-    void PutU32(size_t at, uint32_t value)
-    {
-        PutU16(at + (m_little ? 0 : 2), value & 0xFFFF);
-        PutU16(at + (m_little ? 2 : 0), value >> 16);
-    }
-
-private:
-    unsigned char* m_bytes;
-    size_t m_size;
-    bool m_little = true;
-    bool m_valid = false;
-};
-
 constexpr uint32_t kTiffShort = 3;
 constexpr uint32_t kTiffRational = 5;
 
@@ -359,8 +368,8 @@ constexpr uint32_t kTiffRational = 5;
 // Turned pictures exchange the sides, as the pixels did.
 bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& metadata)
 {
-    gTiffBytes tiff(bytes, size);
-    if (!tiff.Valid())
+    gWritableTiffBytes tiff(bytes, size);
+    if (!tiff.HasHeader())
         return false;
     const size_t directory = tiff.U32(4);
     if (!tiff.Fits(directory, 2))
@@ -410,7 +419,12 @@ bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
         // FreeImage writes the IPTC datasets cut to a quarter of their
         // length (Exiv2 reads the whole datasets among them).
         if (entry.tag == TIFFTAG_RICHTIFFIPTC)
-            return entry.bytes <= kMaxCarriedIptcBytes && gIptcStructureSound(entry.value, entry.bytes, true);
+        {
+            size_t datasets = 0;
+            return entry.bytes <= kMaxCarriedIptcBytes &&
+                   gIptcStructureSound(entry.value, entry.bytes, true, &datasets) &&
+                   datasets <= kMaxCarriedIptcDatasets;
+        }
         if (entry.tag == TIFFTAG_PHOTOSHOP)
             return gPhotoshopIptcSound(entry.value, entry.bytes);
         return true;
@@ -523,9 +537,17 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
                 read.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
         }
         // The receiving process checks the structure of both before Exiv2
-        // reads them: what it would refuse is not sent.
-        if (!ExifAndIptcSound(read))
-            return false;
+        // reads them: what it would refuse is left out here, the rest sent.
+        if (!ExifSound(read.exif))
+        {
+            read.exif.clear();
+            read.leftOut |= kLeftOutExifDamaged;
+        }
+        if (const unsigned iptcLeftOut = IptcLeftOut(read.iptc))
+        {
+            read.iptc.clear();
+            read.leftOut |= iptcLeftOut;
+        }
         read.xmp = image->xmpPacket();
         if (read.xmp.empty())
             read.xmp = UndecodedTiffXmp(exif);
@@ -552,53 +574,99 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata)
 {
     std::vector<unsigned char> out;
-    PutU32(&out, kBlobMagic);
-    PutU32(&out, static_cast<uint32_t>(metadata.orientation));
-    PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u) |
-                     (metadata.leftOut << kLeftOutShift));
-    PutF64(&out, metadata.xResolution);
-    PutF64(&out, metadata.yResolution);
-    PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
-    PutPart(&out, metadata.exif.data(), metadata.exif.size());
-    PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
-    PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+    try
+    {
+        PutU32(&out, kBlobMagic);
+        PutU32(&out, static_cast<uint32_t>(metadata.orientation));
+        PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u) |
+                         (metadata.leftOut << kLeftOutShift));
+        PutF64(&out, metadata.xResolution);
+        PutF64(&out, metadata.yResolution);
+        PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
+        PutPart(&out, metadata.exif.data(), metadata.exif.size());
+        PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
+        PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+    }
+    catch (...)
+    {
+        // No memory for it: the photograph travels without its metadata.
+        out.clear();
+    }
     return out;
 }
 
-bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+namespace
+{
+
+// The blob's frame: false when it is not exactly one well-formed record.
+bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
 {
     gBlobReader reader(bytes, size);
-    gPhotoMetadata read;
     uint32_t magic, orientation, flags, unit;
     if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
-        !reader.F64(&read.xResolution) || !reader.F64(&read.yResolution) || !reader.U32(&unit) ||
-        !reader.Part(&read.exif) || !reader.Part(&read.iptc) || !reader.Part(&read.xmp) || !reader.AtEnd())
+        !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
+        !reader.Part(&read->exif) || !reader.Part(&read->iptc) || !reader.Part(&read->xmp) || !reader.AtEnd())
         return false;
     if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3))
         return false;
-    read.orientation = static_cast<int>(orientation);
-    read.hasExifResolution = (flags & 1) != 0;
-    read.resolutionOnlyInExif = (flags & 2) != 0;
-    read.leftOut = flags >> kLeftOutShift;
-    // A part is either carried within its bound or left out.
+    read->orientation = static_cast<int>(orientation);
+    read->hasExifResolution = (flags & 1) != 0;
+    read->resolutionOnlyInExif = (flags & 2) != 0;
+    read->leftOut = flags >> kLeftOutShift;
+    read->resolutionUnit = static_cast<int>(unit);
+    if (read->resolutionOnlyInExif && !read->hasExifResolution)
+        return false;
+    return !read->hasExifResolution || (std::isfinite(read->xResolution) && std::isfinite(read->yResolution) &&
+                                        read->xResolution > 0 && read->yResolution > 0);
+}
+
+// A part over its bound, or sent although named as left out, is left out.
+void LeaveOutWhatBreaksItsBound(gPhotoMetadata* read)
+{
     const unsigned xmpLeftOut = kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties;
-    if (read.exif.size() > kMaxCarriedExifBytes || read.iptc.size() > kMaxCarriedIptcBytes ||
-        read.xmp.size() > kMaxCarriedXmpBytes || ((read.leftOut & kLeftOutExifTooLarge) && !read.exif.empty()) ||
-        ((read.leftOut & kLeftOutIptcTooLarge) && !read.iptc.empty()) ||
-        ((read.leftOut & xmpLeftOut) && !read.xmp.empty()))
+    if (read->exif.size() > kMaxCarriedExifBytes || (read->leftOut & kLeftOutExifTooLarge))
+    {
+        if (!read->exif.empty())
+            read->leftOut |= kLeftOutExifTooLarge;
+        read->exif.clear();
+    }
+    if (read->iptc.size() > kMaxCarriedIptcBytes || (read->leftOut & kLeftOutIptcTooLarge))
+    {
+        if (!read->iptc.empty())
+            read->leftOut |= kLeftOutIptcTooLarge;
+        read->iptc.clear();
+    }
+    if (read->xmp.size() > kMaxCarriedXmpBytes)
+        read->leftOut |= kLeftOutXmpTooLarge;
+    if (read->leftOut & xmpLeftOut)
+        read->xmp.clear();
+    if (read->leftOut & kLeftOutExifDamaged)
+        read->exif.clear();
+    if (read->leftOut & (kLeftOutIptcDamaged | kLeftOutIptcTooManyDatasets))
+        read->iptc.clear();
+}
+
+} // namespace
+
+bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+{
+    try
+    {
+        gPhotoMetadata read;
+        if (!ReadFrame(bytes, size, &read))
+            return false;
+        // Every bound the decoding process holds, checked again before
+        // Exiv2 reads the parts in this process: a part that breaks one is
+        // left out, the rest kept.
+        LeaveOutWhatBreaksItsBound(&read);
+        LeaveOutWhatFails(&read);
+        *out = std::move(read);
+        return true;
+    }
+    catch (...)
+    {
         return false;
-    read.resolutionUnit = static_cast<int>(unit);
-    if (read.resolutionOnlyInExif && !read.hasExifResolution)
-        return false;
-    if (read.hasExifResolution && !(std::isfinite(read.xResolution) && std::isfinite(read.yResolution) &&
-                                    read.xResolution > 0 && read.yResolution > 0))
-        return false;
-    // Every bound the decoding process holds, checked again before Exiv2
-    // reads the parts in this process.
-    if (!ExifAndIptcSound(read) || (!read.xmp.empty() && !XmpTextWithinBounds(read.xmp)))
-        return false;
-    *out = std::move(read);
-    return true;
+    }
 }
 
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
@@ -606,14 +674,14 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
 {
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
-    if (!ExifAndIptcSound(metadata) || (!metadata.xmp.empty() && !XmpTextWithinBounds(metadata.xmp)))
-        return gPhotoMetadataWrite::MetadataNotWritten;
-    if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
-        return gPhotoMetadataWrite::MetadataNotWritten;
     // The write runs inside: its failure is no exception, and an exception
-    // of Exiv2's comes before anything was written.
+    // (of Exiv2's, or a refused allocation) comes before anything was written.
     try
     {
+        if (!ExifAndIptcSound(metadata) || (!metadata.xmp.empty() && !XmpTextWithinBounds(metadata.xmp)))
+            return gPhotoMetadataWrite::MetadataNotWritten;
+        if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
+            return gPhotoMetadataWrite::MetadataNotWritten;
         QuietExiv2();
         return WriteWithExiv2(tiff, size, metadata, width, height, write);
     }

@@ -19,6 +19,8 @@
 // side). Real camera files stay far below these.
 constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
 constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
+// Exiv2 spends some microseconds on each IPTC dataset it reads and writes.
+constexpr size_t kMaxCarriedIptcDatasets = 10000;
 constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
 constexpr size_t kMaxCarriedXmpProperties = 50000;
 // Properties of one schema or one structure; also the most schemas, and the
@@ -31,12 +33,17 @@ constexpr size_t kMaxCarriedXmpDepth = 100;
 // (bits of gPhotoMetadata::leftOut).
 enum gPhotoMetadataLeftOut : unsigned
 {
-    kLeftOutXmpUnreadable = 1u << 0,        // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
-    kLeftOutXmpTooLarge = 1u << 1,          // over kMaxCarriedXmpBytes
-    kLeftOutXmpTooManyProperties = 1u << 2, // over a property bound (or the nesting bound)
-    kLeftOutExifTooLarge = 1u << 3,         // over kMaxCarriedExifBytes
-    kLeftOutIptcTooLarge = 1u << 4,         // over kMaxCarriedIptcBytes
-    kLeftOutAll = (1u << 5) - 1
+    kLeftOutXmpUnreadable = 1u << 0, // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
+    kLeftOutXmpTooLarge = 1u << 1,   // over kMaxCarriedXmpBytes
+    // Over a bound counted from the packet's text: the properties in all or
+    // under one parent, the namespaces, or the nesting depth.
+    kLeftOutXmpTooManyProperties = 1u << 2,
+    kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
+    kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
+    kLeftOutExifDamaged = 1u << 5,         // its directories break the structure gTiffStructureSound checks
+    kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
+    kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
+    kLeftOutAll = (1u << 8) - 1
 };
 
 struct gPhotoMetadata
@@ -63,8 +70,9 @@ struct gPhotoMetadata
 // Reads the metadata of a whole image file held in memory. False, with `out`
 // empty (orientation 1), when the file carries none that Exiv2 can read or
 // Exiv2 cannot parse it: that is no reason to refuse the picture. A part over
-// its bound, and an XMP packet Exiv2 cannot read, are left out and named in
-// `leftOut`; the orientation is still read from them.
+// its bound, EXIF or IPTC whose structure is damaged, and an XMP packet Exiv2
+// cannot read, are left out alone and named in `leftOut`; the orientation is
+// still read from its own tag when that is sound (one SHORT of 1-8).
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
@@ -74,10 +82,13 @@ void gPreparePhotoMetadata();
 
 // The metadata as one blob, and back. Deserialising checks every length and
 // value and refuses (false, `out` untouched) a blob that is not exactly one
-// well-formed record, or whose parts break a bound or a structure the
-// reading holds (EXIF directories within their block, whole IPTC datasets,
-// the XMP property bounds counted from the packet's text), before Exiv2
-// reads anything of it: it comes from the process that parsed the file.
+// well-formed record (its magic, lengths, orientation, flags, resolution).
+// A part that breaks a bound or a structure the reading holds (EXIF
+// directories within their block, whole IPTC datasets, the XMP property
+// bounds counted from the packet's text) is left out alone, named in
+// `leftOut`, before Exiv2 reads anything of it: the blob comes from the
+// process that parsed the file. Neither throws; serialising gives an empty
+// blob when there is no memory for it.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
 bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 

@@ -15,14 +15,30 @@ struct gTiffFirstDirectoryEntry
     size_t bytes;
 };
 
+// What one check cost: the entries and directory pointers it read, and the
+// most directories it held waiting to be read at once.
+struct gTiffWalkWork
+{
+    size_t steps = 0;
+    size_t mostPending = 0;
+};
+
 // True when the bytes hold a classic TIFF (either byte order) whose
 // directories all lie within them: the chain of directories from the first,
 // and the EXIF, GPS, interoperability and sub-image directories its
-// pointers lead to, no directory reached twice, at most 512 directories no
-// more than 8 pointers deep, together taking no more bytes than there are
-// (so none can be read over and over), and every entry's value within the
-// bytes. Types not known take one byte a value, as EXIF readers take them.
-// `visit`, when given, sees each entry of the first directory and may
-// refuse it (false).
+// pointers lead to (of type LONG, SLONG or IFD; sub-images' own sub-images
+// too), and the directories of a
+// camera maker's note that Exiv2 reads as such. No directory may be reached
+// twice, at most 512 are named in all (counted as they are named, before
+// any is read), no more than 8 pointers deep, together taking no more bytes
+// than there are (so none can be read over and over), every entry's value
+// within the bytes, and the values together no more than twice the bytes
+// (a maker's note holds the values of its own directories). Types not known
+// take one byte a value, as EXIF readers take them. The work is linear in
+// the bytes, the memory bounded, and nothing is thrown: a check that cannot
+// be completed answers false. `visit`, when given, sees each entry of the
+// first directory and may refuse it (false); `work`, when given, is told
+// what the check cost.
 bool gTiffStructureSound(const unsigned char* bytes, size_t size,
-                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr);
+                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr,
+                         gTiffWalkWork* work = nullptr);

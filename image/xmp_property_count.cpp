@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -74,9 +75,9 @@ struct gElement
 {
     bool property = false; // a property element or an array item: what it holds is counted under it
     bool rdfRoot = false;
-    size_t propertyAt = kNone;              // the innermost property element or item open at it, itself included
-    size_t together = 0;                    // properties counted under it
-    std::vector<std::string> boundPrefixes; // namespace bindings it made
+    size_t propertyAt = kNone;                   // the innermost property element or item open at it, itself included
+    size_t together = 0;                         // properties counted under it
+    std::vector<std::string_view> boundPrefixes; // namespace bindings it made
 };
 
 class gCounter
@@ -84,6 +85,9 @@ class gCounter
 public:
     explicit gCounter(const std::string& text) : m_text(text)
     {
+        m_rdf = Intern(m_uris, kRdfNamespace);
+        m_xml = Intern(m_uris, kXmlNamespace);
+        m_noNamespace = Intern(m_uris, std::string_view());
     }
 
     gXmpPropertyCount Count()
@@ -145,26 +149,38 @@ private:
         return at;
     }
 
-    std::string Namespace(const std::string& name, bool attribute) const
+    // Each namespace is known by a number, given when its name is first
+    // seen: the name is read once where it is bound, never copied or
+    // compared again for each property named in it. Names are views of the
+    // text (or of constants), which outlives the counter.
+    size_t Intern(std::unordered_map<std::string_view, size_t>& names, std::string_view name)
+    {
+        const auto found = names.emplace(name, m_nextNamespace);
+        if (found.second)
+            ++m_nextNamespace;
+        return found.first->second;
+    }
+
+    size_t Namespace(std::string_view name, bool attribute)
     {
         const size_t colon = name.find(':');
-        const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
         if (prefix == "xml")
-            return kXmlNamespace;
+            return m_xml;
         // An attribute without a prefix is in no namespace.
         if (prefix.empty() && attribute)
-            return std::string();
+            return m_noNamespace;
         const auto bound = m_bindings.find(prefix);
         if (bound != m_bindings.end() && !bound->second.empty())
             return bound->second.back();
         // Unbound: told apart by its prefix all the same.
-        return "unbound:" + prefix;
+        return Intern(m_unboundPrefixes, prefix);
     }
 
-    static std::string LocalName(const std::string& name)
+    static std::string_view LocalName(std::string_view name)
     {
         const size_t colon = name.find(':');
-        return colon == std::string::npos ? name : name.substr(colon + 1);
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
     }
 
     // What a property written inside the innermost open element joins: the
@@ -177,7 +193,7 @@ private:
         return &m_open[m_open.back().propertyAt];
     }
 
-    void CountProperty(const std::string& ns, gElement* parent)
+    void CountProperty(size_t ns, gElement* parent)
     {
         ++m_count.all;
         m_namespaces.insert(ns);
@@ -199,11 +215,11 @@ private:
         size_t end = at;
         while (end < n && !IsSpace(m_text[end]) && m_text[end] != '/' && m_text[end] != '>')
             ++end;
-        const std::string name = m_text.substr(at, end - at);
+        const std::string_view name = View(at, end);
         at = end;
 
         // The attributes first: they may bind the element's own prefix.
-        std::vector<std::pair<std::string, size_t>> attributes; // name, and where it starts
+        std::vector<std::string_view> attributes;
         gElement element;
         bool empty = false;
         for (;;)
@@ -227,7 +243,7 @@ private:
             while (nameEnd < n && !IsSpace(m_text[nameEnd]) && m_text[nameEnd] != '=' && m_text[nameEnd] != '>' &&
                    m_text[nameEnd] != '/')
                 ++nameEnd;
-            const std::string attribute = m_text.substr(at, nameEnd - at);
+            const std::string_view attribute = View(at, nameEnd);
             at = nameEnd;
             while (at < n && IsSpace(m_text[at]))
                 ++at;
@@ -241,20 +257,20 @@ private:
             const size_t close = m_text.find(m_text[at], at + 1);
             if (close == std::string::npos)
                 return n;
-            if (attribute == "xmlns" || attribute.compare(0, 6, "xmlns:") == 0)
+            if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:")
             {
-                const std::string prefix = attribute.size() > 6 ? attribute.substr(6) : std::string();
-                m_bindings[prefix].push_back(m_text.substr(at + 1, close - at - 1));
+                const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
+                m_bindings[prefix].push_back(Intern(m_uris, View(at + 1, close)));
                 element.boundPrefixes.push_back(prefix);
             }
             else
-                attributes.emplace_back(attribute, at);
+                attributes.push_back(attribute);
             at = close + 1;
         }
 
-        const std::string ns = Namespace(name, false);
-        const std::string local = LocalName(name);
-        const bool rdf = ns == kRdfNamespace;
+        const size_t ns = Namespace(name, false);
+        const std::string_view local = LocalName(name);
+        const bool rdf = ns == m_rdf;
         const bool insideRdf = m_rdfDepth != kOutside;
         if (!insideRdf)
         {
@@ -279,10 +295,10 @@ private:
             // description or an array under the element around it.
             m_open.push_back(std::move(element));
             gElement* parent = Parent();
-            for (const auto& attribute : attributes)
+            for (const std::string_view attribute : attributes)
             {
-                const std::string attributeNs = Namespace(attribute.first, true);
-                if (attributeNs != kRdfNamespace)
+                const size_t attributeNs = Namespace(attribute, true);
+                if (attributeNs != m_rdf)
                     CountProperty(attributeNs, parent);
             }
         }
@@ -302,11 +318,16 @@ private:
     {
         if (m_open.empty())
             return;
-        for (const std::string& prefix : m_open.back().boundPrefixes)
+        for (const std::string_view prefix : m_open.back().boundPrefixes)
             m_bindings[prefix].pop_back();
         if (m_open.back().rdfRoot && m_rdfDepth == m_open.size())
             m_rdfDepth = kOutside;
         m_open.pop_back();
+    }
+
+    std::string_view View(size_t from, size_t to) const
+    {
+        return std::string_view(m_text).substr(from, to - from);
     }
 
     static constexpr size_t kOutside = kNone;
@@ -315,9 +336,17 @@ private:
     gXmpPropertyCount m_count;
     std::vector<gElement> m_open;
     size_t m_rdfDepth = kOutside; // elements open down to and with rdf:RDF
-    std::unordered_map<std::string, std::vector<std::string>> m_bindings;
-    std::unordered_map<std::string, size_t> m_schemas;
-    std::unordered_set<std::string> m_namespaces;
+    // Namespace numbers: of the names bound, and of prefixes used unbound.
+    std::unordered_map<std::string_view, size_t> m_uris;
+    std::unordered_map<std::string_view, size_t> m_unboundPrefixes;
+    size_t m_nextNamespace = 0;
+    size_t m_rdf = 0;
+    size_t m_xml = 0;
+    size_t m_noNamespace = 0;
+    std::unordered_map<std::string_view, std::vector<size_t>>
+        m_bindings;                               // the namespaces a prefix is bound to, innermost last
+    std::unordered_map<size_t, size_t> m_schemas; // properties counted under each schema
+    std::unordered_set<size_t> m_namespaces;
 };
 
 } // namespace

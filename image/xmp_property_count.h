@@ -26,6 +26,10 @@ struct gXmpPropertyCount
 // or its first character tells). Each count is at least what an XMP parser
 // builds from the packet: a property is counted wherever it is written, and
 // properties the parser files under one parent are counted together. The
-// work is linear in the packet's size. A packet that is no well-formed XML
-// is counted as far as it goes.
+// work is linear in the packet's size: each namespace's name is read once,
+// where it is bound, and known by a number after that, never copied or
+// compared again for each property named in it. A packet that is no
+// well-formed XML is counted as far as it goes. Its memory (a copy of the
+// packet, and a few words for each open element, binding and namespace) may
+// be refused: std::bad_alloc is then thrown, for the caller to catch.
 gXmpPropertyCount gCountXmpProperties(const std::string& packet);

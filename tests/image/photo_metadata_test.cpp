@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/camera_data_warnings.h"
 #include "image/photo_metadata.h"
 #include "image/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
@@ -211,8 +212,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
         {"magic", 0, 0x12345678},
         {"orientation 0", 4, 0},
         {"orientation 9", 4, 9},
-        {"unknown flag", 8, 1u << 7},
-        {"XMP both carried and left out", 8, 1u << 2},
+        {"unknown flag", 8, (unsigned(kLeftOutAll) + 1) << 2},
         {"resolution unit", 28, 7},
         {"EXIF length too long", 32, 0xFFFFFFF0},
         {"EXIF length past the end", 32, static_cast<uint32_t>(blob.size())},
@@ -234,6 +234,13 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_EQ(out.exif, read.exif);
     EXPECT_EQ(out.iptc, read.iptc);
     EXPECT_EQ(out.xmp, read.xmp);
+
+    // A part sent although its bit says it was left out is left out.
+    gBytes both = blob;
+    both[8] |= 1u << 2;
+    ASSERT_TRUE(gDeserialisePhotoMetadata(both.data(), both.size(), &out));
+    EXPECT_TRUE(out.xmp.empty());
+    EXPECT_EQ(out.exif, read.exif);
 }
 
 // A packet that cannot be read is left out of the written file, the rest
@@ -310,6 +317,30 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
     const Exiv2::ExifData::const_iterator make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
     ASSERT_NE(make, exif.end());
     EXPECT_EQ(make->toString(), "Maker");
+}
+
+// One flipped byte in a camera file gives a tag a type no reader knows: its
+// camera data are read and handed over whole, the tag taking one byte a
+// value as EXIF readers take it.
+TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
+{
+    gFixtureFolder folder;
+    gBytes jpeg = CameraJpeg(folder);
+    // The artist's entry (tag 0x013B, ASCII), in either byte order.
+    const gBytes little{0x3B, 0x01, 0x02, 0x00};
+    const gBytes big{0x01, 0x3B, 0x00, 0x02};
+    auto entry = std::search(jpeg.begin(), jpeg.end(), little.begin(), little.end());
+    const bool isLittle = entry != jpeg.end();
+    if (!isLittle)
+        entry = std::search(jpeg.begin(), jpeg.end(), big.begin(), big.end());
+    ASSERT_NE(entry, jpeg.end());
+    *(entry + (isLittle ? 2 : 3)) = 0;
+
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_EQ(read.leftOut, 0u);
+    EXPECT_FALSE(read.exif.empty());
+    EXPECT_EQ(ThroughTheBlob(read).exif, read.exif);
 }
 
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
@@ -392,8 +423,9 @@ std::string ManyElements(size_t count)
 // What comes from the decoding process is checked before Exiv2 reads any of
 // it in this process: EXIF whose directories leave their block or loop,
 // IPTC datasets that leave theirs, and XMP over the property bounds (counted
-// from its text) refuse the blob.
-TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreRefusedBeforeExiv2ReadsThem)
+// from its text) are left out, each alone: the other parts and the
+// orientation stay, and the part left out is named.
+TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2ReadsThem)
 {
     gExifBlock loop; // the first directory is its own next one
     loop.U16(1);
@@ -431,34 +463,91 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreRefusedBeforeExiv2
     const std::string tooDeep = XmpPacket("", "><rdf:Description>" + deep + "</rdf:Description");
     ASSERT_LE(twoHundredThousand.size(), kMaxCarriedXmpBytes);
 
+    enum gPart
+    {
+        Exif,
+        Iptc,
+        Xmp
+    };
     const struct
     {
         const char* name;
+        gPart part;
         gBytes blob;
     } cases[] = {
-        {"EXIF: a directory loop", BlobWith(&loop.bytes, nullptr, nullptr)},
-        {"EXIF: a pointer back to the first directory", BlobWith(&exifLoop.bytes, nullptr, nullptr)},
-        {"EXIF: more entries than the block holds", BlobWith(&tooManyEntries.bytes, nullptr, nullptr)},
-        {"EXIF: a value past the block's end", BlobWith(&valueOutside.bytes, nullptr, nullptr)},
-        {"EXIF: a count that wraps", BlobWith(&countOverflow.bytes, nullptr, nullptr)},
-        {"IPTC: a dataset past the block's end", BlobWith(nullptr, &iptcPastItsEnd, nullptr)},
-        {"IPTC: an extended length past the block's end", BlobWith(nullptr, &iptcExtendedTooLong, nullptr)},
-        {"IPTC: a dataset that is not repeatable, twice", BlobWith(nullptr, &iptcTwiceTheTitle, nullptr)},
-        {"IPTC: bytes after the last dataset", BlobWith(nullptr, &iptcTrailing, nullptr)},
-        {"XMP: 200000 properties", BlobWith(nullptr, nullptr, &twoHundredThousand)},
-        {"XMP: too many properties in one schema", BlobWith(nullptr, nullptr, &tooManyInOneSchema)},
-        {"XMP: nested too deep", BlobWith(nullptr, nullptr, &tooDeep)},
+        {"EXIF: a directory loop", Exif, BlobWith(&loop.bytes, nullptr, nullptr)},
+        {"EXIF: a pointer back to the first directory", Exif, BlobWith(&exifLoop.bytes, nullptr, nullptr)},
+        {"EXIF: more entries than the block holds", Exif, BlobWith(&tooManyEntries.bytes, nullptr, nullptr)},
+        {"EXIF: a value past the block's end", Exif, BlobWith(&valueOutside.bytes, nullptr, nullptr)},
+        {"EXIF: a count that wraps", Exif, BlobWith(&countOverflow.bytes, nullptr, nullptr)},
+        {"IPTC: a dataset past the block's end", Iptc, BlobWith(nullptr, &iptcPastItsEnd, nullptr)},
+        {"IPTC: an extended length past the block's end", Iptc, BlobWith(nullptr, &iptcExtendedTooLong, nullptr)},
+        {"IPTC: a dataset that is not repeatable, twice", Iptc, BlobWith(nullptr, &iptcTwiceTheTitle, nullptr)},
+        {"IPTC: bytes after the last dataset", Iptc, BlobWith(nullptr, &iptcTrailing, nullptr)},
+        {"XMP: 200000 properties", Xmp, BlobWith(nullptr, nullptr, &twoHundredThousand)},
+        {"XMP: too many properties in one schema", Xmp, BlobWith(nullptr, nullptr, &tooManyInOneSchema)},
+        {"XMP: nested too deep", Xmp, BlobWith(nullptr, nullptr, &tooDeep)},
     };
+    const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
+    gPhotoMetadata camera;
+    ASSERT_TRUE(gDeserialisePhotoMetadata(honest.data(), honest.size(), &camera));
+    EXPECT_FALSE(camera.exif.empty() || camera.iptc.empty() || camera.xmp.empty());
+    EXPECT_EQ(camera.leftOut, 0u);
+    const unsigned bits[] = {kLeftOutExifDamaged, kLeftOutIptcDamaged, kLeftOutXmpTooManyProperties};
     for (const auto& item : cases)
     {
+        SCOPED_TRACE(item.name);
         gPhotoMetadata out;
-        EXPECT_FALSE(gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), &out)) << item.name;
+        ASSERT_TRUE(gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), &out));
+        EXPECT_EQ(out.leftOut, bits[item.part]);
+        EXPECT_EQ(out.exif, item.part == Exif ? gBytes() : camera.exif);
+        EXPECT_EQ(out.iptc, item.part == Iptc ? gBytes() : camera.iptc);
+        EXPECT_EQ(out.xmp, item.part == Xmp ? std::string() : camera.xmp);
+        EXPECT_EQ(out.orientation, 6);
+        EXPECT_TRUE(out.hasExifResolution);
     }
-    // The camera's own, as the decoding process reads them, pass.
-    const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
-    gPhotoMetadata out;
-    EXPECT_TRUE(gDeserialisePhotoMetadata(honest.data(), honest.size(), &out));
-    EXPECT_FALSE(out.exif.empty() || out.iptc.empty() || out.xmp.empty());
+}
+
+// The decoding process reads the file with Exiv2, which copies a maker's
+// note it does not read as it is: one whose directory leaves the block is
+// left out with the rest of the EXIF data, and the photograph keeps its
+// orientation (its own tag sound), IPTC and XMP, the loss named.
+TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraData)
+{
+    gFixtureFolder folder;
+    CameraJpeg(folder);
+    const std::string path = folder.File("camera.jpg");
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        // A note that a maker's header announces, its one entry's value far
+        // past the block.
+        const unsigned char note[] = {'O', 'L', 'Y', 'M', 'P', 0, 1, 0,    1,    0, 1, 0, 7,
+                                      0,   100, 0,   0,   0,   0, 0, 0xF0, 0x7F, 0, 0, 0, 0};
+        Exiv2::DataValue value(note, sizeof note);
+        image->exifData()["Exif.Photo.MakerNote"] = value;
+        // The XMP tells another orientation, so that the EXIF tag is seen kept.
+        image->xmpData()["Xmp.tiff.Orientation"] = "3";
+        image->writeMetadata();
+    }
+    const gBytes jpeg = ReadBytes(path);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutExifDamaged));
+    EXPECT_TRUE(read.exif.empty());
+    EXPECT_EQ(read.orientation, 6);
+    EXPECT_FALSE(read.iptc.empty());
+    EXPECT_FALSE(read.xmp.empty());
+
+    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    EXPECT_EQ(handedOver.leftOut, unsigned(kLeftOutExifDamaged));
+    EXPECT_EQ(handedOver.orientation, 6);
+    gCameraDataOutcome outcome;
+    outcome.leftOut = handedOver.leftOut;
+    const std::vector<std::string> warnings = gCameraDataWarnings(outcome);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "The photograph's EXIF data were damaged and were left out of the saved file; the rest "
+                           "of its camera data was kept.");
 }
 
 // The save writes the photograph's metadata with Exiv2, which also reads

@@ -1,0 +1,304 @@
+// The checks that camera data from the decoding process pass before Exiv2
+// reads them in the program: each refuses what breaks its rules, and each
+// costs work and memory bounded by the bytes it is given, counted here as
+// steps and allocations, never as time.
+
+#include <gtest/gtest.h>
+
+#include "image/camera_data_warnings.h"
+#include "image/iptc_structure_check.h"
+#include "image/photo_metadata.h"
+#include "image/tiff_structure_check.h"
+#include "image/xmp_property_count.h"
+#include "tests/image/allocation_counter.h"
+#include "tests/image/camera_fixture.h"
+#include "tests/image/fixture_files.h"
+#include "tests/image/hostile_camera_data.h"
+
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A maker's directory of one entry, little-endian, and no next offset.
+gCameraBytes MakerDirectory(uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
+{
+    gCameraBytes bytes;
+    auto put = [&](uint32_t number, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<unsigned char>(number >> (8 * i)));
+    };
+    put(1, 2);
+    put(tag, 2);
+    put(type, 2);
+    put(count, 4);
+    put(value, 4);
+    put(0, 4);
+    return bytes;
+}
+
+gCameraBytes Joined(const std::string& header, const gCameraBytes& rest)
+{
+    gCameraBytes bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+bool Sound(const gCameraBytes& exif)
+{
+    return gTiffStructureSound(exif.data(), exif.size());
+}
+
+} // namespace
+
+// Each rule the EXIF walker holds, broken once; what Exiv2 follows (SLONG
+// and IFD pointers, makers' notes read as directories) is walked too.
+TEST(CameraDataChecks, TheExifWalkerRefusesBlocksThatBreakItsRules)
+{
+    const uint32_t outside = 0x00FFFF00;
+    const gCameraBytes canonOutside = MakerDirectory(0x0001, 7, 100, outside);
+    const std::string nikonHeader("Nikon\0\2\x10\0\0II*\0\x08\0\0\0", 18);
+    const std::string olympusHeader("OLYMPUS\0II\3\0", 12);
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+    } cases[] = {
+        {"sub-directories that reuse the entries of the one before", StaircaseExif(40, 60)},
+        {"an EXIF pointer of type IFD back to the first directory", ExifPointerOfTypeIfdToTheFirstDirectory()},
+        {"an EXIF pointer of type SLONG back to the first directory", ExifPointerToTheFirstDirectory(9)},
+        {"a sub-image's sub-image that is the first directory", ExifSubImageOfASubImageIsTheFirstDirectory()},
+        {"entries whose values are the same bytes, over and over", ExifEntriesSharingOneValue(40, 1000)},
+        {"a Canon note's value outside the block", ExifWithMakerNote("Canon", canonOutside)},
+        {"a Nikon note's value outside the block",
+         ExifWithMakerNote("NIKON CORPORATION", Joined(nikonHeader, canonOutside))},
+        {"an Olympus note's value outside the block",
+         ExifWithMakerNote("OLYMPUS CORPORATION", Joined(olympusHeader, canonOutside))},
+        {"an Olympus note's equipment directory outside the block",
+         ExifWithMakerNote("OLYMPUS CORPORATION", Joined(olympusHeader, MakerDirectory(0x2010, 13, 1, outside)))},
+    };
+    for (const auto& item : cases)
+        EXPECT_FALSE(Sound(item.exif)) << item.name;
+    // The cut block lies in a longer buffer whose next bytes read as no
+    // next directory: only the block's own size refuses it.
+    gCameraBytes cut = ExifCutBeforeItsNextOffset();
+    ASSERT_EQ(cut.size(), 22u);
+    cut.resize(26, 0);
+    EXPECT_FALSE(gTiffStructureSound(cut.data(), 22));
+
+    // The same shapes within their rules pass.
+    const gCameraBytes inside = MakerDirectory(0x0001, 7, 4, 0x64636261);
+    EXPECT_TRUE(Sound(StaircaseExif(1, 60)));
+    EXPECT_TRUE(Sound(ExifEntriesSharingOneValue(1, 1000)));
+    EXPECT_TRUE(Sound(ExifWithMakerNote("Canon", inside)));
+    EXPECT_TRUE(Sound(ExifWithMakerNote("NIKON CORPORATION", Joined(nikonHeader, inside))));
+    EXPECT_TRUE(Sound(ExifWithMakerNote("OLYMPUS CORPORATION", Joined(olympusHeader, inside))));
+    // A maker Exiv2 reads no directory for: the note is only bytes.
+    EXPECT_TRUE(Sound(ExifWithMakerNote("Maker", canonOutside)));
+}
+
+// Makers' notes as Exiv2 writes them pass the walk that follows them.
+TEST(CameraDataChecks, MakersNotesAsExiv2WritesThemAreSound)
+{
+    const struct
+    {
+        const char* make;
+        const char* key;
+        const char* value;
+    } makers[] = {
+        {"Canon", "Exif.Canon.OwnerName", "A. Photographer"},
+        {"NIKON CORPORATION", "Exif.Nikon3.Quality", "FINE      "},
+        {"OLYMPUS IMAGING CORP.", "Exif.Olympus.Quality", "2"},
+    };
+    for (const auto& maker : makers)
+    {
+        SCOPED_TRACE(maker.make);
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = maker.make;
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 125);
+        exif[maker.key] = maker.value;
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        ASSERT_FALSE(blob.empty());
+        gTiffWalkWork work;
+        EXPECT_TRUE(gTiffStructureSound(blob.data(), blob.size(), nullptr, &work));
+        // The note's own directory was walked: more entries were read than
+        // those of the first and EXIF directories (the note's among them).
+        Exiv2::ExifData withoutNote = exif;
+        withoutNote.erase(withoutNote.findKey(Exiv2::ExifKey(maker.key)));
+        Exiv2::Blob plain;
+        Exiv2::ExifParser::encode(plain, Exiv2::littleEndian, withoutNote);
+        gTiffWalkWork plainWork;
+        EXPECT_TRUE(gTiffStructureSound(plain.data(), plain.size(), nullptr, &plainWork));
+        EXPECT_GE(work.steps, plainWork.steps + 2);
+        Exiv2::ExifData read;
+        Exiv2::ExifParser::decode(read, blob.data(), static_cast<uint32_t>(blob.size()));
+        EXPECT_NE(read.findKey(Exiv2::ExifKey(maker.key)), read.end());
+    }
+}
+
+// The walk names directories by the thousand from a few bytes of SubIFDs
+// entries: each is counted as it is named, so the walk stops at the bound,
+// its steps and memory bounded by the block's size.
+TEST(CameraDataChecks, TheExifWalkersWorkIsBoundedByTheBlock)
+{
+    const gCameraBytes amplifying = AmplifyingExif(kMaxCarriedExifBytes);
+    ASSERT_LE(amplifying.size(), kMaxCarriedExifBytes);
+    gTiffWalkWork work;
+    EXPECT_FALSE(gTiffStructureSound(amplifying.data(), amplifying.size(), nullptr, &work));
+    EXPECT_LE(work.mostPending, 512u);
+    EXPECT_LE(work.steps, amplifying.size() / 12 + 1024);
+    EXPECT_TRUE(WithinAddressSpace(size_t(64) << 20,
+                                   [&] { return !gTiffStructureSound(amplifying.data(), amplifying.size()); }));
+
+    const gCameraBytes staircase = StaircaseExif(511, 60000);
+    gTiffWalkWork stairs;
+    EXPECT_FALSE(gTiffStructureSound(staircase.data(), staircase.size(), nullptr, &stairs));
+    EXPECT_LE(stairs.steps, staircase.size() / 12 + 1024);
+}
+
+// The XMP counter reads each namespace's name once, where it is bound: a
+// packet within every bound whose properties are named in a namespace of
+// most of a megabyte costs allocations of the order of the packet.
+TEST(CameraDataChecks, TheXmpCounterReadsANamespacesNameOnce)
+{
+    const std::string packet = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
+    ASSERT_LE(packet.size(), kMaxCarriedXmpBytes);
+    gXmpPropertyCount counted;
+    const size_t allocated = BytesAllocatedBy([&] { counted = gCountXmpProperties(packet); });
+    EXPECT_EQ(counted.all, 49u * 1001u);
+    EXPECT_EQ(counted.mostTogether, 1000u);
+    EXPECT_EQ(counted.namespaces, 1u);
+    EXPECT_LE(allocated, 8 * packet.size());
+}
+
+// Namespaces bound on nested structures, each used once there, are all
+// counted: the packet breaks the namespace bound, though no structure holds
+// more than 50 properties.
+TEST(CameraDataChecks, NamespacesSpreadOverNestedStructuresAreCounted)
+{
+    const std::string packet = XmpWithNamespacesInNestedStructures(1100, 50);
+    const gXmpPropertyCount counted = gCountXmpProperties(packet);
+    EXPECT_EQ(counted.namespaces, 1100u);
+    EXPECT_LE(counted.mostTogether, 50u);
+    EXPECT_LE(counted.depth, kMaxCarriedXmpDepth);
+    gPhotoMetadata metadata;
+    metadata.xmp = packet;
+    const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+    EXPECT_TRUE(read.xmp.empty());
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpTooManyProperties));
+}
+
+TEST(CameraDataChecks, IptcDatasetsThatExiv2WouldReadOtherwiseAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        gCameraBytes iptc;
+    } cases[] = {
+        // Exiv2 skips bytes that are no marker, and finds the title again.
+        {"a dataset repeated after a zero byte", {0x1C, 2, 5, 0, 1, 'a', 0, 0x1C, 2, 5, 0, 1, 'b'}},
+        // Eight length bytes, whose number 2^32 is 0 in 32 bits.
+        {"an extended length of 8 bytes that wraps to 0", {0x1C, 2, 25, 0x80, 8, 0, 0, 0, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& item : cases)
+        EXPECT_FALSE(gIptcStructureSound(item.iptc.data(), item.iptc.size(), false)) << item.name;
+    const gCameraBytes zeroPadded{0x1C, 2, 5, 0, 1, 'a', 0, 0, 0};
+    EXPECT_TRUE(gIptcStructureSound(zeroPadded.data(), zeroPadded.size(), false));
+}
+
+// The IPTC check holds one bit for each dataset number, whatever the
+// number of datasets.
+TEST(CameraDataChecks, TheIptcChecksMemoryIsBounded)
+{
+    const gCameraBytes many = ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0);
+    ASSERT_LE(many.size(), kMaxCarriedIptcBytes);
+    bool sound = false;
+    const size_t allocated = BytesAllocatedBy([&] { sound = gIptcStructureSound(many.data(), many.size(), false); });
+    EXPECT_TRUE(sound);
+    EXPECT_LE(allocated, size_t(16) << 10);
+}
+
+// Exiv2's work on the save grows with the IPTC datasets: beyond their bound
+// they are left out, named in the save's warning.
+TEST(CameraDataChecks, MoreIptcDatasetsThanTheBoundAreLeftOut)
+{
+    for (const size_t datasets : {kMaxCarriedIptcDatasets, kMaxCarriedIptcDatasets + 1})
+    {
+        SCOPED_TRACE(datasets);
+        gPhotoMetadata metadata;
+        metadata.iptc = ManyIptcRecords(datasets, 0);
+        const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
+        gPhotoMetadata read;
+        ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+        const bool over = datasets > kMaxCarriedIptcDatasets;
+        EXPECT_EQ(read.iptc.empty(), over);
+        EXPECT_EQ(read.leftOut, over ? unsigned(kLeftOutIptcTooManyDatasets) : 0u);
+    }
+    gCameraDataOutcome outcome;
+    outcome.leftOut = kLeftOutIptcTooManyDatasets;
+    const std::vector<std::string> warnings = gCameraDataWarnings(outcome);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("IPTC (over 10000 entries)"), std::string::npos) << warnings[0];
+}
+
+// The saved TIFF's own Photoshop tag (from the decoding process's records)
+// holding an IPTC resource cut short keeps every camera datum out of Exiv2.
+TEST(CameraDataChecks, ACutIptcResourceInTheSavedTiffsPhotoshopTagIsRefused)
+{
+    gFixtureFolder folder;
+    const gCameraBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const std::string path = folder.File("saved.tif");
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
+    // "8BIM", resource 0x0404, an empty name, 40 bytes announced, 12 given.
+    const unsigned char cut[] = {'8',  'B', 'I', 'M', 0x04, 0x04, 0,   0,   0,   0,   0,   40,
+                                 0x1C, 2,   25,  0,   20,   'a',  'b', 'c', 'd', 'e', 'f', 'g'};
+    const unsigned char whole[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 8, 0x1C, 2, 25, 0, 3, 'a', 'b', 'c'};
+    const struct
+    {
+        const unsigned char* resource;
+        size_t size;
+        gPhotoMetadataWrite expected;
+    } cases[] = {
+        {cut, sizeof cut, gPhotoMetadataWrite::MetadataNotWritten},
+        {whole, sizeof whole, gPhotoMetadataWrite::Written},
+    };
+    for (const auto& item : cases)
+    {
+        TIFF* file = TIFFOpen(path.c_str(), "r+");
+        ASSERT_NE(file, nullptr);
+        TIFFSetField(file, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(item.size), item.resource);
+        TIFFRewriteDirectory(file);
+        TIFFClose(file);
+        gCameraBytes tiff = ReadBytes(path);
+        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+                                      [](const unsigned char*, size_t) { return true; }),
+                  item.expected);
+    }
+}
+
+// No exception leaves a check or the blob's reading: with too little memory
+// for the largest parts, each answers (refusing) rather than end the program.
+TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)
+{
+    gPhotoMetadata largest;
+    largest.exif = AmplifyingExif(kMaxCarriedExifBytes);
+    largest.iptc = ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0);
+    largest.xmp = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
+    const gCameraBytes blob = gSerialisePhotoMetadata(largest);
+    EXPECT_TRUE(WithinAddressSpace(size_t(1) << 20, [&] {
+        gPhotoMetadata read;
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), &read);
+        gCountXmpProperties(largest.xmp);
+        return true;
+    }));
+}
