@@ -66,13 +66,14 @@ constexpr unsigned char kDecodeStop = 'S';
 struct gDecodeRequest
 {
     uint32_t cpuSeconds; // processor-time backstop of the wall-clock limit
-    char name[256];      // the file's base name, for the format fallback; null-terminated
+    uint32_t sequence;
+    char name[256]; // the file's base name, for the format fallback; null-terminated
 };
 
 struct gDecodeReply
 {
     int32_t status; // the decoding process's wait status
-    uint32_t reserved;
+    uint32_t sequence;
     // The decoding process's resource use as wait4 reports it: its processor
     // time and its resident peak (which starts at the service's private pages,
     // counted in the forked process from its first moment).
