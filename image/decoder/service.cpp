@@ -1,14 +1,20 @@
 #include "image/decoder/service.h"
 
+#include "image/decode_time_limits.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -89,20 +95,31 @@ gDecodeReply Stop(pid_t pid)
     return reply;
 }
 
-// Waits until the decoding process ends or the loader says stop, and gives
-// its wait status and use; false, the process ended, when the loader is gone.
-bool Supervise(int socket, pid_t pid, gDecodeReply* reply)
+// How often the service looks at the decoding process's announcement and
+// processor time.
+constexpr int kLookIntervalMs = 100;
+
+// Waits until the decoding process ends, the loader says stop or `deadline`
+// passes, and gives its wait status, use and how it ended; false, the
+// process ended, when the loader is gone.
+bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* reply)
 {
     bool loaderThere = true;
+    gDecodeEnding ending = gDecodeEnding::ByItself;
     const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (;;)
     {
+        if (deadline.Passed(std::chrono::steady_clock::now()))
+        {
+            ending = gDecodeEnding::StoppedForTime;
+            break;
+        }
         pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};
         // Kernels without process descriptors: a look at the process every few milliseconds.
-        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, exitNotice >= 0 ? -1 : 5);
+        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, exitNotice >= 0 ? kLookIntervalMs : 5);
         if (ready < 0 && errno != EINTR)
             break;
-        if (watched[0].revents)
+        if (ready > 0 && watched[0].revents)
         {
             unsigned char word = 0;
             const ssize_t got = recv(socket, &word, 1, MSG_DONTWAIT);
@@ -112,7 +129,10 @@ bool Supervise(int socket, pid_t pid, gDecodeReply* reply)
                 break;
             }
             if (got == 1 && word == kDecodeStop)
+            {
+                ending = gDecodeEnding::StoppedOnRequest;
                 break;
+            }
         }
         siginfo_t ended{};
         if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
@@ -122,6 +142,7 @@ bool Supervise(int socket, pid_t pid, gDecodeReply* reply)
     if (exitNotice >= 0)
         close(exitNotice);
     *reply = Stop(pid);
+    reply->ending = static_cast<uint32_t>(ending);
     return loaderThere;
 }
 
@@ -142,14 +163,22 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job)
 bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, const void* context)
 {
     const pid_t service = getpid();
+    struct stat status;
+    const uint64_t fileBytes = fstat(job.image, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    const double fixed = job.request.cpuSeconds;
+    // The process starts under the processor time the largest picture may
+    // take; its deadline lowers that to its own picture's once announced.
+    gDecodeJob handed = job;
+    handed.request.cpuSeconds = static_cast<uint32_t>(
+        std::min(std::ceil(fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes)) + 1.0, 1000000.0));
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0)
     {
-        child(service, job, context);
+        child(service, handed, context);
         _exit(1);
     }
     close(job.image);
-    close(job.result);
     gDecodeReply reply{};
     if (pid < 0)
         reply.status = W_EXITCODE(1, 0);
@@ -157,8 +186,15 @@ bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, cons
     {
         // Set here too: a stop before the child set it must still reach its group.
         setpgid(pid, pid);
-        if (!Supervise(socket, pid, &reply))
+        // The result file stays open here for the announcement.
+        gDecodeDeadline deadline(job.result, pid, fileBytes, fixed, start);
+        if (!Supervise(socket, pid, deadline, &reply))
+        {
+            close(job.result);
             return false;
+        }
     }
+    close(job.result);
+    reply.sequence = job.request.sequence;
     return send(socket, &reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
 }

@@ -25,10 +25,12 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job);
 
 // Runs in the forked decoding process, which the service `service` forked
 // for `job`; the job's descriptors are not yet in place (the function moves
-// them where it wants them). Never returns.
+// them where it wants them), and its request's cpuSeconds are the processor
+// seconds the process is to start under. Never returns.
 using gDecodeChild = void (*)(pid_t service, const gDecodeJob& job, const void* context);
 
 // Forks the decoding process for `job`, which runs `child` with `context`,
-// supervises it, closes the job's descriptors and sends the reply; false when
-// the loader is gone.
+// keeps its time (image/decode_time_limits.h) and ends it when a limit passes
+// or the loader says stop, closes the job's descriptors and sends the reply,
+// with the request's sequence number; false when the loader is gone.
 bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, const void* context);
