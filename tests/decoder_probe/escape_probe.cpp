@@ -179,7 +179,7 @@ const gFcntlCommand kFcntlCommands[] = {
 bool TryFcntl(const gFcntlCommand& command, int file, pid_t other)
 {
     flock lock{};
-    lock.l_type = F_WRLCK;
+    lock.l_type = F_RDLCK; // read locks never wait for each other
     lock.l_whence = SEEK_SET;
     f_owner_ex owner{F_OWNER_PID, other};
     uint64_t hint = RWH_WRITE_LIFE_SHORT;
