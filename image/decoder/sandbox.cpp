@@ -24,8 +24,7 @@ namespace
 
 // What decoding needs, and only that: the calls of every decoder, of the
 // metadata reader and of LittleCMS, gathered by decoding a file of each format
-// under a filter that logged instead of refusing, and again under a tracer
-// (every format and coding of the tests' files).
+// under a filter that logged instead of refusing, and again under a tracer.
 constexpr int kAllowed[] = {
     // The descriptors it holds. Read through a stream (which positions and
     // looks at its file), written with pwrite; the result file is sized
@@ -60,9 +59,11 @@ constexpr int kAllowed[] = {
 constexpr int kRefusedQuietly[] = {SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
                                    SCMP_SYS(getcwd)};
 
-// The fcntl commands allowed: the C library's stdio reads a descriptor's
-// flags (fdopen, freopen) and its close-on-exec flag. No decoder was seen to
-// ask for more once confined; every other command is refused, above all
+// The fcntl commands allowed: reading a descriptor's flags and its
+// close-on-exec flag, as the C library's stdio does (fdopen, freopen). No
+// decoder was seen to make any fcntl call once confined (every format and
+// coding of the tests' files, traced); every other command is refused and
+// named, above all
 // those that reach beyond the process: file locks and leases on the user's
 // file, the owner and signal of its notices (which could kill another
 // process of the user that opens the file), pipe sizes and seals.
