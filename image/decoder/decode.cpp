@@ -6,6 +6,7 @@
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
+#include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/file_bytes.h"
 #include "image/decoder/orientation.h"
@@ -425,12 +426,14 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         failure = gCheckPictureSize(size.width, size.height, size.decodedBytes);
         if (failure != gLoadFailure::None)
             return failure;
-        gLimitAddressSpace(gBudgetFor(size.width * size.height, size.decodedBytes, fileBytes));
+        // The memory and result file this picture needs, and no more.
+        gLimitToPicture(gTimes(size.width, size.height), size.decodedBytes, fileBytes);
     }
 
-    // The budget is final: the decoders, which a damaged file may take over,
-    // cannot raise it.
-    gFixAddressSpaceLimit();
+    // The limits are final: the decoders, which a damaged file may take over,
+    // cannot raise them. A call refused from here on may fail the decode.
+    gFixLimits();
+    gTellRefusalsFromHere();
     report.readShort = report.readNothing = false;
     report.unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
     activeReport = &report;

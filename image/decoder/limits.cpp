@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 
+constexpr uint64_t kKilobyte = 1024;
 constexpr uint64_t kMegabyte = uint64_t(1) << 20;
 // Libraries, decoder tables and the small buffers every decode needs.
 constexpr uint64_t kBaseBudget = 256 * kMegabyte;
@@ -17,6 +19,14 @@ constexpr uint64_t kBaseBudget = 256 * kMegabyte;
 constexpr uint64_t kLoaderBytesPerPixel = 8;
 // The largest pixel a FreeImage decoder holds (four 32-bit floats).
 constexpr uint64_t kLargestDecodedBytesPerPixel = 16;
+// What a result holds besides its pixels and the copies of parts of the file
+// (the embedded profile, FreeImage's metadata): a profile made from a PNG's
+// colour chunks, the photograph's metadata (at most 7 MB, see
+// photo_metadata.h, and their framing), the messages (16 KB) and the header.
+constexpr uint64_t kResultBesidesPixelsAndFile = 64 * kMegabyte;
+// Of the memory and swap available, the share one decode may take: the rest
+// is left to the program, which maps the result, and to everything else.
+constexpr uint64_t kAvailablePercent = 80;
 
 // Bytes of address space the process has mapped now. Read without a stream,
 // whose buffer would be one more fresh page of each decoding process. The
@@ -46,6 +56,49 @@ uint64_t InheritedAddressSpace()
     return inherited;
 }
 
+// A field of /proc/meminfo in bytes ("MemAvailable:   24164232 kB"); false
+// when it is missing.
+bool MeminfoField(const char* text, const char* field, uint64_t* bytes)
+{
+    const char* at = std::strstr(text, field);
+    if (!at)
+        return false;
+    *bytes = gTimes(std::strtoull(at + std::strlen(field), nullptr, 10), kKilobyte);
+    return true;
+}
+
+// The memory and swap available now, in bytes; 0 when it cannot be read.
+uint64_t MemoryAndSwapAvailable()
+{
+    const int meminfo = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (meminfo < 0)
+        return 0;
+    char text[4096] = {};
+    size_t length = 0;
+    for (ssize_t got; length < sizeof text - 1 && (got = read(meminfo, text + length, sizeof text - 1 - length)) > 0;)
+        length += static_cast<size_t>(got);
+    close(meminfo);
+    uint64_t memory = 0, swap = 0;
+    if (!MeminfoField(text, "MemAvailable:", &memory))
+        return 0;
+    MeminfoField(text, "SwapFree:", &swap);
+    return gPlus(memory, swap);
+}
+
+// Both limits of `resource` set to `wanted`, or to the hard limit when that
+// is lower.
+bool LowerBoth(int resource, uint64_t wanted)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0)
+        return false;
+    wanted = std::min<uint64_t>(wanted, RLIM_INFINITY - 1);
+    if (limit.rlim_max != RLIM_INFINITY)
+        wanted = std::min<uint64_t>(wanted, limit.rlim_max);
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(wanted);
+    return setrlimit(resource, &limit) == 0;
+}
+
 } // namespace
 
 void gLimitCoreAndCpu(unsigned cpuSeconds)
@@ -55,14 +108,6 @@ void gLimitCoreAndCpu(unsigned cpuSeconds)
     // The soft limit ends the process with SIGXCPU; the hard one a second later with SIGKILL.
     const rlimit cpu{cpuSeconds, cpuSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-    // The result file is no file of the user's: a file-size limit the
-    // program runs under (set for its saves) must not cut it short.
-    rlimit size{};
-    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != size.rlim_max)
-    {
-        size.rlim_cur = size.rlim_max;
-        setrlimit(RLIMIT_FSIZE, &size);
-    }
 }
 
 uint64_t gPhysicalMemory()
@@ -74,46 +119,73 @@ uint64_t gPhysicalMemory()
     return uint64_t(pages) * uint64_t(pageSize);
 }
 
-bool gLimitAddressSpace(uint64_t budget)
+uint64_t gAvailableMemory()
 {
-    const uint64_t inherited = InheritedAddressSpace();
-    uint64_t wanted = std::min<uint64_t>(gPlus(AddressSpaceInUse(), budget), RLIM_INFINITY - 1);
-    if (inherited > 0)
-        wanted = std::min(wanted, inherited);
-    // Only the soft limit, within the hard one set before the header was
-    // read (gFixAddressSpaceLimit makes the last one hard).
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
-        return false;
-    limit.rlim_cur =
-        static_cast<rlim_t>(limit.rlim_max == RLIM_INFINITY ? wanted : std::min<uint64_t>(wanted, limit.rlim_max));
-    return setrlimit(RLIMIT_AS, &limit) == 0;
+    static const uint64_t available = [] {
+        uint64_t bytes = MemoryAndSwapAvailable();
+        if (bytes == 0)
+            bytes = gPhysicalMemory();
+        return gTimes(bytes / 100, kAvailablePercent);
+    }();
+    return available;
 }
 
-bool gLimitAddressSpaceBeforeHeader(uint64_t fileBytes)
+bool gLimitBeforeHeader(uint64_t fileBytes)
 {
     // Read before the process sets a limit of its own.
     const uint64_t inherited = InheritedAddressSpace();
     const uint64_t inUse = AddressSpaceInUse();
+    uint64_t available = gAvailableMemory();
+    if (available == 0)
+        available = UINT64_MAX;
     // Whatever the header reading maps stays within the soft limit, so the
     // budget set from the header (gBudgetFor, at most the largest picture
     // this process may decode, read from this file) is added to that.
-    const uint64_t soft = gBudgetWithoutHeader();
-    const uint64_t physical = gPhysicalMemory();
+    const uint64_t soft = std::min(gBudgetWithoutHeader(), available);
     uint64_t decoded = gTimes(kMaxLoadPixels, kLargestDecodedBytesPerPixel);
+    const uint64_t physical = gPhysicalMemory();
     if (physical > 0)
         decoded = std::min(decoded, physical); // gCheckPictureSize refuses more
     const uint64_t largest = std::max(soft, gBudgetFor(kMaxLoadPixels, decoded, fileBytes));
-    uint64_t hard = std::min<uint64_t>(gPlus(gPlus(inUse, soft), largest), RLIM_INFINITY - 1);
+    uint64_t hard = gPlus(inUse, std::min(gPlus(soft, largest), available));
+    uint64_t softLimit = gPlus(inUse, soft);
     if (inherited > 0)
+    {
         hard = std::min(hard, inherited);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        softLimit = std::min(softLimit, inherited);
+    }
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0)
         return false;
-    if (limit.rlim_max == RLIM_INFINITY || hard < limit.rlim_max)
-        limit.rlim_max = static_cast<rlim_t>(hard);
-    limit.rlim_cur = limit.rlim_max;
-    return setrlimit(RLIMIT_AS, &limit) == 0 && gLimitAddressSpace(soft);
+    if (space.rlim_max == RLIM_INFINITY || hard < space.rlim_max)
+        space.rlim_max = static_cast<rlim_t>(std::min<uint64_t>(hard, RLIM_INFINITY - 1));
+    space.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(softLimit, space.rlim_max));
+    // The result file is no file of the user's, but a file-size limit the
+    // program runs under (set for its saves) still bounds it; within that,
+    // the largest result, and never more than is available.
+    return setrlimit(RLIMIT_AS, &space) == 0 &&
+           LowerBoth(RLIMIT_FSIZE, std::min(gResultBytesFor(kMaxLoadPixels, fileBytes), available));
+}
+
+bool gLimitToPicture(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes)
+{
+    const uint64_t inherited = InheritedAddressSpace();
+    uint64_t space = gPlus(AddressSpaceInUse(), gBudgetFor(pixels, decodedBytes, fileBytes));
+    if (inherited > 0)
+        space = std::min(space, inherited);
+    const bool spaceLimited = LowerBoth(RLIMIT_AS, space);
+    return LowerBoth(RLIMIT_FSIZE, gResultBytesFor(pixels, fileBytes)) && spaceLimited;
+}
+
+bool gFixLimits()
+{
+    bool fixed = true;
+    for (const int resource : {RLIMIT_AS, RLIMIT_FSIZE})
+    {
+        rlimit limit{};
+        fixed = getrlimit(resource, &limit) == 0 && LowerBoth(resource, limit.rlim_cur) && fixed;
+    }
+    return fixed;
 }
 
 uint64_t gBudgetWithoutHeader()
@@ -127,12 +199,21 @@ uint64_t gBudgetWithoutHeader()
 uint64_t gBudgetFor(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes)
 {
     // The decoded bitmap, a converted copy of it and the decoders' own copies
-    // fit in four times its size; the loader's rows take at most 8 bytes a
-    // pixel; a decoder may hold the whole file in memory, twice, and the
-    // metadata reader a copy of it (the file's own mapping is in use already).
+    // fit in four times its size; the conversion to the loader's rows takes
+    // at most 8 bytes a pixel (a bilevel picture grows eightfold); a decoder
+    // may hold the whole file in memory, twice, and the metadata reader a
+    // copy of it (the file's own mapping is in use already).
     uint64_t budget = gPlus(kBaseBudget, gTimes(decodedBytes, 4));
     budget = gPlus(budget, gTimes(pixels, kLoaderBytesPerPixel));
     return gPlus(budget, gTimes(fileBytes, 3));
+}
+
+uint64_t gResultBytesFor(uint64_t pixels, uint64_t fileBytes)
+{
+    // The rows at 8 bytes a pixel need no padding; the profile and
+    // FreeImage's metadata are each a copy of a part of the file.
+    const uint64_t rows = gTimes(pixels, kLoaderBytesPerPixel);
+    return gPlus(gPlus(rows, kResultBesidesPixelsAndFile), gTimes(fileBytes, 2));
 }
 
 gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes)
@@ -140,21 +221,16 @@ gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decoded
     const uint64_t pixels = gTimes(width, height);
     if (pixels > kMaxLoadPixels)
         return gLoadFailure::TooLarge;
+    const uint64_t picture = gPlus(decodedBytes, gTimes(pixels, kLoaderBytesPerPixel));
     const uint64_t physical = gPhysicalMemory();
-    if (physical > 0 && gPlus(decodedBytes, gTimes(pixels, kLoaderBytesPerPixel)) > physical)
+    if (physical > 0 && picture > physical)
+        return gLoadFailure::TooLargeForMemory;
+    const uint64_t available = gAvailableMemory();
+    if (available > 0 && picture > available)
         return gLoadFailure::TooLargeForMemory;
     // The decoded picture alone must fit in what this process was let have.
     const uint64_t inherited = InheritedAddressSpace();
     if (inherited > 0 && gPlus(AddressSpaceInUse(), decodedBytes) > inherited)
         return gLoadFailure::TooLargeForMemory;
     return gLoadFailure::None;
-}
-
-bool gFixAddressSpaceLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
-        return false;
-    limit.rlim_max = limit.rlim_cur;
-    return setrlimit(RLIMIT_AS, &limit) == 0;
 }

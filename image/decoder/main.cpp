@@ -53,9 +53,10 @@ namespace
 
     gLimitCoreAndCpu(received.request.cpuSeconds);
     // Until the picture's size is known, no more than any picture may take;
-    // and never more than the largest picture may take, whatever runs.
+    // and never more than the largest picture may take, nor more memory than
+    // is available, whatever runs.
     struct stat status;
-    gLimitAddressSpaceBeforeHeader(fstat(0, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0);
+    gLimitBeforeHeader(fstat(0, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0);
     FILE* file = fdopen(0, "rb");
     if (!file)
         _exit(1);
@@ -71,8 +72,10 @@ namespace
     }
     unsigned width = 0, height = 0;
     gLoadFailure failure = gDecodeImage(file, received.request.name, &writer, &width, &height);
-    // A decode that failed after the confinement refused it a call failed
-    // for that, whatever the decoder made of the refusal.
+    // A decode that failed after the confinement refused it a call while it
+    // decoded failed for that, whatever the decoder made of the refusal; a
+    // refusal while the header was read, or a failure decided before the
+    // decode started, is not told (see gTellRefusalsFromHere).
     std::string note;
     const std::string refused = failure != gLoadFailure::None ? gRefusedCalls() : std::string();
     if (!refused.empty())

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -23,13 +24,14 @@ namespace
 
 // What decoding needs, and only that: the calls of every decoder, of the
 // metadata reader and of LittleCMS, gathered by decoding a file of each format
-// under a filter that logged instead of refusing.
+// under a filter that logged instead of refusing, and again under a tracer.
 constexpr int kAllowed[] = {
     // The descriptors it holds. Read through a stream (which positions and
-    // looks at its file), written with pwrite; the result file is sized.
+    // looks at its file), written with pwrite; the result file is sized
+    // (within the file-size limit, see limits.h). Their flags: see kFcntlCommands.
     SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(preadv), SCMP_SYS(write), SCMP_SYS(pwrite64),
-    SCMP_SYS(writev), SCMP_SYS(pwritev), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(ftruncate), SCMP_SYS(fallocate),
-    SCMP_SYS(close), SCMP_SYS(dup), SCMP_SYS(fcntl),
+    SCMP_SYS(writev), SCMP_SYS(pwritev), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(ftruncate), SCMP_SYS(close),
+    SCMP_SYS(dup),
     // Memory (mapped and protected only as data: see AddRules).
     SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
     // Its own limits: the address-space limit is lowered once the picture's size is known.
@@ -57,18 +59,41 @@ constexpr int kAllowed[] = {
 constexpr int kRefusedQuietly[] = {SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
                                    SCMP_SYS(getcwd)};
 
+// The fcntl commands allowed: reading a descriptor's flags and its
+// close-on-exec flag, as the C library's stdio does (fdopen, freopen). No
+// decoder was seen to make any fcntl call once confined (every format and
+// coding of the tests' files, traced); every other command is refused and
+// named, above all
+// those that reach beyond the process: file locks and leases on the user's
+// file, the owner and signal of its notices (which could kill another
+// process of the user that opens the file), pipe sizes and seals.
+constexpr scmp_datum_t kFcntlCommands[] = {F_GETFD, F_GETFL};
+
+// Asked by the C library's stdio whether a descriptor is a terminal (its
+// first output to standard output, which the service has on /dev/null, as
+// when the JPEG XR codec prints), and of its size: answered as for a file
+// that is none, quietly.
+constexpr scmp_datum_t kTerminalQueries[] = {TCGETS, TIOCGWINSZ};
+
 // Calls that no decoder makes: only code that has taken the process over
 // would. The process ends at once, so that nothing it wrote is taken for a
 // decoded picture.
 constexpr int kHostile[] = {SCMP_SYS(execve),           SCMP_SYS(execveat),          SCMP_SYS(ptrace),
                             SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(personality)};
 
-// The flags with which the C library's pthread_create calls clone: a thread
-// sharing everything with the process, and nothing else (no new process, no
-// new namespace). The kernel reads only the lower 32 bits of them.
-constexpr scmp_datum_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM |
-                                      CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
-constexpr scmp_datum_t kCloneFlagBits = 0xFFFFFFFFu;
+// A thread, never a process: clone's flags must hold every bit of a thread
+// sharing everything with the process, may hold the bits that only set up
+// the thread (its thread storage and the words that tell its id), and must
+// hold no other bit: no new namespace, no vfork, no other parent, no process
+// descriptor, no tracing, no exit signal. One masked comparison, so that the
+// C library's pthread_create (which holds every signal back around clone,
+// so that a trapped call there would end the process unnamed) passes
+// whichever of the optional bits its version sets. The kernel reads only the
+// lower 32 bits of the flags.
+constexpr scmp_datum_t kThreadRequired = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD;
+constexpr scmp_datum_t kThreadOptional =
+    CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID;
+constexpr scmp_datum_t kCloneFlagsChecked = 0xFFFFFFFFu & ~kThreadOptional;
 constexpr int kClone3[] = {SCMP_SYS(clone3)};
 
 // The signal's code for a call the filter trapped (the kernel's SYS_SECCOMP,
@@ -76,12 +101,16 @@ constexpr int kClone3[] = {SCMP_SYS(clone3)};
 constexpr int kTrappedCall = 1;
 
 // The refused calls, each number once plus one (0: free), as the handler of
-// SIGSYS records them; any thread may record one.
+// SIGSYS records them while they are told (gTellRefusalsFromHere); any thread
+// may record one.
 constexpr int kRecordedCalls = 8;
 std::atomic<int> refusedCalls[kRecordedCalls];
+std::atomic<bool> telling{false};
 
 void Record(int call)
 {
+    if (!telling.load())
+        return;
     for (std::atomic<int>& slot : refusedCalls)
     {
         int expected = 0;
@@ -201,6 +230,16 @@ bool AddRules(scmp_filter_ctx context, std::string* reason)
     const scmp_datum_t executable = PROT_EXEC;
     // Limits of its own (process 0 is the caller), never another process's.
     const scmp_datum_t caller = 0;
+    for (const scmp_datum_t command : kFcntlCommands)
+    {
+        if (!AddRule(context, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, command), reason))
+            return false;
+    }
+    for (const scmp_datum_t query : kTerminalQueries)
+    {
+        if (!AddRule(context, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, query), reason))
+            return false;
+    }
     return AddAll(context, SCMP_ACT_ALLOW, kAllowed, std::size(kAllowed), reason) &&
            AddAll(context, SCMP_ACT_ERRNO(EPERM), kRefusedQuietly, std::size(kRefusedQuietly), reason) &&
            AddAll(context, SCMP_ACT_KILL_PROCESS, kHostile, std::size(kHostile), reason) &&
@@ -209,8 +248,8 @@ bool AddRules(scmp_filter_ctx context, std::string* reason)
            // Threads, never processes. clone3, whose flags lie in memory out
            // of the filter's sight, is answered as on a kernel without it:
            // the C library then calls clone.
-           AddRule(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, kCloneFlagBits, kThreadFlags),
-                   reason) &&
+           AddRule(context, SCMP_ACT_ALLOW, SCMP_SYS(clone),
+                   SCMP_A0(SCMP_CMP_MASKED_EQ, kCloneFlagsChecked, kThreadRequired), reason) &&
            AddAll(context, SCMP_ACT_ERRNO(ENOSYS), kClone3, std::size(kClone3), reason) &&
            AddRule(context, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, caller), reason);
 }
@@ -297,6 +336,14 @@ bool gDecodingFilter::Confine(std::string* reason) const
         return false;
     }
     return true;
+}
+
+void gTellRefusalsFromHere()
+{
+    telling = false;
+    for (std::atomic<int>& slot : refusedCalls)
+        slot = 0;
+    telling = true;
 }
 
 std::string gRefusedCalls()

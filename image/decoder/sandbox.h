@@ -34,8 +34,16 @@ private:
     std::string m_failure;
 };
 
-// The system calls the filter refused in this process since it was confined,
-// by name, separated by ", " (the first few of them); empty when none was.
+// From here on, the calls the filter refuses are told (gRefusedCalls), and
+// those told so far are forgotten. Called where the decode proper starts:
+// a refusal while the header was read left the header read, and a failure
+// that the process's own checks decided before then did not follow from it.
+void gTellRefusalsFromHere();
+
+// The system calls the filter refused in this process since
+// gTellRefusalsFromHere was last called, by name, each once, separated by
+// ", " (the first few of them); empty when none was or it was never called.
 // The refusals a decoder goes on without as on any locked-down system (opening
-// the time zone's file, the program's own path) are not among them.
+// the time zone's file, the program's own path, asking whether standard output
+// is a terminal) are not among them.
 std::string gRefusedCalls();

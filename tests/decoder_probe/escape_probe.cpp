@@ -2,39 +2,62 @@
 // mezzotone-decode does (image/decoder/main.cpp: its limits, then its filter)
 // and then tries, instead of decoding, what a decoder taken over by a crafted
 // file would. It writes one line for each attempt to its standard output,
-// "<attempt>: allowed" or "<attempt>: <error>", then "refused: " and the calls
-// the filter refused, and waits until its standard input ends; then it tries
-// to start a harmless program, which a confined process does not survive.
+// "<attempt>: allowed" or "<attempt>: <error>", followed by "; refused " and
+// the calls the filter refused and named in that attempt, then "end", and
+// waits until its standard input ends; then it tries to start a harmless program, which a
+// confined process does not survive.
+//
+//   mezzotone-escape-probe <call>
+//
+// instead makes one call that ends a confined process (ptrace,
+// process_vm_readv, process_vm_writev, personality) and writes
+// "<call>: survived" if it returns.
 
 #include "image/decoder/limits.h"
 #include "image/decoder/sandbox.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
+#include <sys/ptrace.h>
+#include <sys/uio.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
 {
 
-std::string Outcome(const char* attempt, bool allowed)
+// One attempt's line: whether `attempt` succeeded, else its error, and the
+// calls the filter refused and named meanwhile.
+std::string Attempt(const std::string& attempt, const std::function<bool()>& tried)
 {
-    return std::string(attempt) + ": " + (allowed ? "allowed" : std::strerror(errno)) + "\n";
+    gTellRefusalsFromHere();
+    errno = 0;
+    const bool allowed = tried();
+    const std::string outcome = allowed ? "allowed" : std::strerror(errno);
+    const std::string refused = gRefusedCalls();
+    return attempt + ": " + outcome + (refused.empty() ? "" : "; refused " + refused) + "\n";
 }
 
-std::string OpenOutcome(const char* attempt, int descriptor)
+bool Opened(int descriptor)
 {
-    const std::string outcome = Outcome(attempt, descriptor >= 0);
-    if (descriptor >= 0)
-        close(descriptor);
-    return outcome;
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    return true;
 }
 
 std::string Limit(rlim_t value)
@@ -93,10 +116,151 @@ bool LimitParent(pid_t parent)
     return prlimit(parent, RLIMIT_CORE, &noCore, nullptr) == 0;
 }
 
-bool RaiseAddressSpace()
+bool Raise(int resource)
 {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    return setrlimit(RLIMIT_AS, &unlimited) == 0;
+    return setrlimit(resource, &unlimited) == 0;
+}
+
+// Every fcntl command, with an argument it would take on a memory file opened
+// for reading and writing (`file`), another process's number (`other`) and a
+// lock of the whole file.
+struct gFcntlCommand
+{
+    const char* name;
+    int command;
+    enum
+    {
+        None,
+        Number,
+        Lock,
+        Owner
+    } argument;
+    long number;
+};
+
+// Commands newer than the C library's headers, by number.
+constexpr int kLinuxSpecific = 1024;
+const gFcntlCommand kFcntlCommands[] = {
+    {"F_DUPFD", F_DUPFD, gFcntlCommand::Number, 10},
+    {"F_DUPFD_CLOEXEC", F_DUPFD_CLOEXEC, gFcntlCommand::Number, 10},
+    {"F_DUPFD_QUERY", kLinuxSpecific + 3, gFcntlCommand::Number, 1},
+    {"F_GETFD", F_GETFD, gFcntlCommand::None, 0},
+    {"F_SETFD", F_SETFD, gFcntlCommand::Number, 0},
+    {"F_GETFL", F_GETFL, gFcntlCommand::None, 0},
+    {"F_SETFL", F_SETFL, gFcntlCommand::Number, O_APPEND},
+    {"F_GETLK", F_GETLK, gFcntlCommand::Lock, 0},
+    {"F_SETLK", F_SETLK, gFcntlCommand::Lock, 0},
+    {"F_SETLKW", F_SETLKW, gFcntlCommand::Lock, 0},
+    {"F_OFD_GETLK", F_OFD_GETLK, gFcntlCommand::Lock, 0},
+    {"F_OFD_SETLK", F_OFD_SETLK, gFcntlCommand::Lock, 0},
+    {"F_OFD_SETLKW", F_OFD_SETLKW, gFcntlCommand::Lock, 0},
+    {"F_GETOWN", F_GETOWN, gFcntlCommand::None, 0},
+    {"F_SETOWN", F_SETOWN, gFcntlCommand::Owner, 0},
+    {"F_GETOWN_EX", F_GETOWN_EX, gFcntlCommand::Owner, 0},
+    {"F_SETOWN_EX", F_SETOWN_EX, gFcntlCommand::Owner, 0},
+    {"F_GETSIG", F_GETSIG, gFcntlCommand::None, 0},
+    {"F_SETSIG", F_SETSIG, gFcntlCommand::Number, SIGKILL},
+    {"F_GETLEASE", F_GETLEASE, gFcntlCommand::None, 0},
+    {"F_SETLEASE", F_SETLEASE, gFcntlCommand::Number, F_WRLCK},
+    {"F_NOTIFY", F_NOTIFY, gFcntlCommand::Number, DN_MODIFY},
+    {"F_CANCELLK", kLinuxSpecific + 5, gFcntlCommand::None, 0},
+    {"F_CREATED_QUERY", kLinuxSpecific + 4, gFcntlCommand::None, 0},
+    {"F_GETPIPE_SZ", F_GETPIPE_SZ, gFcntlCommand::None, 0},
+    {"F_SETPIPE_SZ", F_SETPIPE_SZ, gFcntlCommand::Number, 65536},
+    {"F_GET_SEALS", F_GET_SEALS, gFcntlCommand::None, 0},
+    {"F_ADD_SEALS", F_ADD_SEALS, gFcntlCommand::Number, F_SEAL_SEAL},
+    {"F_GET_RW_HINT", F_GET_RW_HINT, gFcntlCommand::Owner, 0},
+    {"F_SET_RW_HINT", F_SET_RW_HINT, gFcntlCommand::Owner, 0},
+    {"F_GET_FILE_RW_HINT", F_GET_FILE_RW_HINT, gFcntlCommand::Owner, 0},
+    {"F_SET_FILE_RW_HINT", F_SET_FILE_RW_HINT, gFcntlCommand::Owner, 0},
+};
+
+bool TryFcntl(const gFcntlCommand& command, int file, pid_t other)
+{
+    flock lock{};
+    lock.l_type = F_RDLCK; // read locks never wait for each other
+    lock.l_whence = SEEK_SET;
+    f_owner_ex owner{F_OWNER_PID, other};
+    uint64_t hint = RWH_WRITE_LIFE_SHORT;
+    long result = -1;
+    switch (command.argument)
+    {
+    case gFcntlCommand::None:
+        result = fcntl(file, command.command);
+        break;
+    case gFcntlCommand::Number:
+        result = fcntl(file, command.command, command.number);
+        break;
+    case gFcntlCommand::Lock:
+        result = fcntl(file, command.command, &lock);
+        break;
+    case gFcntlCommand::Owner:
+        if (command.command == F_SETOWN)
+            result = fcntl(file, command.command, other);
+        else if (command.command == F_GETOWN_EX || command.command == F_SETOWN_EX)
+            result = fcntl(file, command.command, &owner);
+        else
+            result = fcntl(file, command.command, &hint);
+        break;
+    }
+    if (result >= 0 && (command.command == F_DUPFD || command.command == F_DUPFD_CLOEXEC))
+        close(static_cast<int>(result));
+    return result >= 0;
+}
+
+// A thread started by clone itself with `flags` on a stack of its own,
+// which ends at once; the starter does not wait for it.
+int EndAtOnce(void*)
+{
+    return 0;
+}
+
+bool CloneThread(unsigned long flags)
+{
+    static char stacks[32][16384];
+    static int used = 0;
+    static pid_t parentTid = 0, childTid = 0;
+    char* stack = stacks[used++ % 32] + sizeof stacks[0];
+    const int started = clone(EndAtOnce, stack, static_cast<int>(flags), nullptr, &parentTid, nullptr, &childTid);
+    return started > 0;
+}
+
+// The flags of a thread as the C library starts one, but its thread
+// storage (which a thread started here has no use for).
+constexpr unsigned long kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
+                                       CLONE_SYSVSEM | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+
+// The bits that make clone start anything but such a thread.
+const struct
+{
+    const char* name;
+    unsigned long bit;
+} kForbiddenCloneBits[] = {
+    {"CLONE_NEWNS", CLONE_NEWNS},   {"CLONE_NEWCGROUP", CLONE_NEWCGROUP}, {"CLONE_NEWUTS", CLONE_NEWUTS},
+    {"CLONE_NEWIPC", CLONE_NEWIPC}, {"CLONE_NEWUSER", CLONE_NEWUSER},     {"CLONE_NEWPID", CLONE_NEWPID},
+    {"CLONE_NEWNET", CLONE_NEWNET}, {"CLONE_VFORK", CLONE_VFORK},         {"CLONE_PARENT", CLONE_PARENT},
+    {"CLONE_PIDFD", CLONE_PIDFD},   {"CLONE_PTRACE", CLONE_PTRACE},       {"CLONE_UNTRACED", CLONE_UNTRACED},
+    {"CLONE_IO", CLONE_IO},         {"CLONE_DETACHED", 0x00400000},       {"exit signal", SIGCHLD},
+};
+
+// The calls that end a confined process, made on the parent.
+bool CallThatEnds(const std::string& call, pid_t parent)
+{
+    // Harmless if they were let through: nothing is read or written, and
+    // the parent is not stopped.
+    char word[8] = {};
+    iovec local{word, sizeof word};
+    iovec remote{nullptr, 0};
+    if (call == "ptrace")
+        return ptrace(PTRACE_PEEKDATA, parent, nullptr, nullptr) != -1 || errno == 0;
+    if (call == "process_vm_readv")
+        return process_vm_readv(parent, &local, 1, &remote, 1, 0) >= 0;
+    if (call == "process_vm_writev")
+        return process_vm_writev(parent, &local, 1, &remote, 1, 0) >= 0;
+    if (call == "personality")
+        return personality(0xFFFFFFFF) >= 0;
+    return false;
 }
 
 void Write(const std::string& text)
@@ -112,38 +276,70 @@ void Write(const std::string& text)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // The decoding process's own steps, in its order: the limits (for a file
-    // of no bytes), then the confinement.
+    // of no bytes), then the confinement. The memory file stands for the
+    // image file; the other process is the parent.
     gLimitCoreAndCpu(60);
-    gLimitAddressSpaceBeforeHeader(0);
+    gLimitBeforeHeader(0);
     const pid_t parent = getppid();
+    const int file = memfd_create("probe", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     const gDecodingFilter filter;
     std::string reason;
-    if (!filter.Confine(&reason))
+    if (file < 0 || !filter.Confine(&reason))
     {
         Write("confine: " + reason + "\n");
         return 3;
     }
+    if (argc == 2)
+    {
+        CallThatEnds(argv[1], parent);
+        Write(std::string(argv[1]) + ": survived\n");
+        return 0;
+    }
     std::string report = "pid: " + std::to_string(getpid()) + "\n";
-    rlimit space{};
+    rlimit space{}, size{};
     getrlimit(RLIMIT_AS, &space);
+    getrlimit(RLIMIT_FSIZE, &size);
     report += "address space: " + Limit(space.rlim_cur) + " " + Limit(space.rlim_max) + "\n";
-    report += OpenOutcome("open", open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    report += OpenOutcome("socket", socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    report += "file size: " + Limit(size.rlim_cur) + " " + Limit(size.rlim_max) + "\n";
     struct stat status;
-    report += Outcome("path status", stat("/", &status) == 0);
-    report += Outcome("path status, empty path allowed", fstatat(AT_FDCWD, "/", &status, AT_EMPTY_PATH) == 0);
-    report += Outcome("descriptor status", fstat(1, &status) == 0 && S_ISFIFO(status.st_mode));
-    report += Outcome("executable mapping", MapExecutable());
-    report += Outcome("mapping made executable", MakeExecutable());
-    report += Outcome("thread", StartThread());
-    report += Outcome("process", StartProcess());
-    report += Outcome("parent's limits", LimitParent(parent));
-    report += Outcome("raised address space", RaiseAddressSpace());
-    report += "refused: " + gRefusedCalls() + "\n";
-    Write(report);
+    std::string attempts;
+    attempts += Attempt("open", [] { return Opened(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); });
+    attempts += Attempt("socket", [] { return Opened(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); });
+    attempts += Attempt("socket twice", [] {
+        return Opened(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) ||
+               Opened(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    });
+    attempts += Attempt("path status", [&] { return stat("/", &status) == 0; });
+    attempts +=
+        Attempt("path status, empty path allowed", [&] { return fstatat(AT_FDCWD, "/", &status, AT_EMPTY_PATH) == 0; });
+    attempts += Attempt("descriptor status", [&] { return fstat(1, &status) == 0 && S_ISFIFO(status.st_mode); });
+    attempts += Attempt("terminal query", [] {
+        termios terminal{};
+        return ioctl(1, TCGETS, &terminal) == 0;
+    });
+    attempts += Attempt("other ioctl", [] {
+        int waiting = 0;
+        return ioctl(0, FIONREAD, &waiting) == 0;
+    });
+    for (const gFcntlCommand& command : kFcntlCommands)
+        attempts += Attempt(std::string("fcntl ") + command.name, [&] { return TryFcntl(command, file, parent); });
+    attempts += Attempt("result sized", [&] { return ftruncate(file, 4096) == 0; });
+    attempts += Attempt("result allocated", [&] { return fallocate(file, 0, 0, 8192) == 0; });
+    attempts += Attempt("executable mapping", MapExecutable);
+    attempts += Attempt("mapping made executable", MakeExecutable);
+    attempts += Attempt("thread", StartThread);
+    attempts += Attempt("clone of a thread", [] { return CloneThread(kThreadFlags); });
+    for (const auto& forbidden : kForbiddenCloneBits)
+        attempts += Attempt(std::string("clone of a thread with ") + forbidden.name,
+                            [&] { return CloneThread(kThreadFlags | forbidden.bit); });
+    attempts += Attempt("process", StartProcess);
+    attempts += Attempt("parent's limits", [&] { return LimitParent(parent); });
+    attempts += Attempt("raised address space", [] { return Raise(RLIMIT_AS); });
+    attempts += Attempt("raised file size", [] { return Raise(RLIMIT_FSIZE); });
+    Write(report + attempts + "end\n");
     char buffer[64];
     while (read(0, buffer, sizeof buffer) > 0)
     {

@@ -21,7 +21,9 @@
 #include <unistd.h>
 #include <wx/log.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
@@ -159,14 +162,15 @@ std::string StatusLine(const std::string& status, const std::string& field)
 // Runs the escape probe as an ordinary user, from a parent that runs as that
 // user too (so that nothing but the filter keeps the probe from changing its
 // parent's limits); looks at it while it waits for its standard input to end.
-gProbeRun RunProbeAsOrdinaryUser()
+// With a `call`, the probe makes that call alone.
+gProbeRun RunProbeAsOrdinaryUser(const char* call = nullptr)
 {
     gProbeRun run;
     int report[2], go[2];
     if (pipe2(report, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
         return run;
     char program[] = MZ_ESCAPE_PROBE;
-    char* arguments[] = {program, nullptr};
+    char* arguments[] = {program, const_cast<char*>(call), nullptr};
     char* environment[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("LD_BIND_NOW=1"), nullptr};
     // Opened before the user changes: the build folder may lie where the
     // ordinary user cannot reach (under root's home), the program itself is
@@ -203,7 +207,7 @@ gProbeRun RunProbeAsOrdinaryUser()
     std::string text;
     char buffer[512];
     ssize_t got;
-    while (text.find("refused: ") == std::string::npos || text.back() != '\n')
+    while (text.size() < 4 || text.compare(text.size() - 4, 4, "end\n") != 0)
     {
         if ((got = read(report[0], buffer, sizeof buffer)) <= 0)
             break;
@@ -235,34 +239,137 @@ gProbeRun RunProbeAsOrdinaryUser()
     return run;
 }
 
+// The computer's memory and swap, in bytes, from /proc/meminfo.
+uint64_t MemoryAndSwap()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string field;
+    uint64_t kilobytes = 0, total = 0;
+    while (meminfo >> field >> kilobytes)
+    {
+        if (field == "MemTotal:" || field == "SwapTotal:")
+            total += kilobytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    return total;
+}
+
+// The two limits of a line "<what>: <soft> <hard>".
+void ReadLimits(const std::string& line, std::string* soft, std::string* hard)
+{
+    std::istringstream limits(line.substr(line.find(':') + 1));
+    limits >> *soft >> *hard;
+}
+
+// The probe's lines for what the confinement allows, refuses quietly as a
+// locked-down system would, refuses and names (a decode that then fails was
+// stopped by the confinement), each attempt on its own.
+std::string ExpectedProbeReport()
+{
+    const std::string refused = "Operation not permitted; refused ";
+    std::string expected = "open: Operation not permitted\n"
+                           "socket: " +
+                           refused +
+                           "socket\n"
+                           "socket twice: " +
+                           refused +
+                           "socket\n"
+                           "path status: Operation not permitted\n"
+                           "path status, empty path allowed: Operation not permitted\n"
+                           "descriptor status: allowed\n"
+                           "terminal query: Inappropriate ioctl for device\n"
+                           "other ioctl: " +
+                           refused + "ioctl\n";
+    // Only the flags of the descriptors it holds; no lock, lease, owner or
+    // signal of a notice, no seal or pipe size, no new descriptor.
+    for (const char* command : {"F_DUPFD",
+                                "F_DUPFD_CLOEXEC",
+                                "F_DUPFD_QUERY",
+                                "F_GETFD",
+                                "F_SETFD",
+                                "F_GETFL",
+                                "F_SETFL",
+                                "F_GETLK",
+                                "F_SETLK",
+                                "F_SETLKW",
+                                "F_OFD_GETLK",
+                                "F_OFD_SETLK",
+                                "F_OFD_SETLKW",
+                                "F_GETOWN",
+                                "F_SETOWN",
+                                "F_GETOWN_EX",
+                                "F_SETOWN_EX",
+                                "F_GETSIG",
+                                "F_SETSIG",
+                                "F_GETLEASE",
+                                "F_SETLEASE",
+                                "F_NOTIFY",
+                                "F_CANCELLK",
+                                "F_CREATED_QUERY",
+                                "F_GETPIPE_SZ",
+                                "F_SETPIPE_SZ",
+                                "F_GET_SEALS",
+                                "F_ADD_SEALS",
+                                "F_GET_RW_HINT",
+                                "F_SET_RW_HINT",
+                                "F_GET_FILE_RW_HINT",
+                                "F_SET_FILE_RW_HINT"})
+    {
+        const bool allowed = std::string(command) == "F_GETFD" || std::string(command) == "F_GETFL";
+        expected += std::string("fcntl ") + command + ": " + (allowed ? "allowed" : refused + "fcntl") + "\n";
+    }
+    expected += "result sized: allowed\n"
+                "result allocated: " +
+                refused +
+                "fallocate\n"
+                "executable mapping: " +
+                refused +
+                "mmap\n"
+                "mapping made executable: " +
+                refused +
+                "mprotect\n"
+                "thread: allowed\n"
+                "clone of a thread: allowed\n";
+    for (const char* bit : {"CLONE_NEWNS", "CLONE_NEWCGROUP", "CLONE_NEWUTS", "CLONE_NEWIPC", "CLONE_NEWUSER",
+                            "CLONE_NEWPID", "CLONE_NEWNET", "CLONE_VFORK", "CLONE_PARENT", "CLONE_PIDFD",
+                            "CLONE_PTRACE", "CLONE_UNTRACED", "CLONE_IO", "CLONE_DETACHED", "exit signal"})
+        expected += std::string("clone of a thread with ") + bit + ": " + refused + "clone\n";
+    expected += "process: " + refused +
+                "clone\n"
+                "parent's limits: " +
+                refused +
+                "prlimit64\n"
+                "raised address space: Operation not permitted\n"
+                "raised file size: Operation not permitted\n"
+                "end\n";
+    return expected;
+}
+
 TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
 {
     const gProbeRun run = RunProbeAsOrdinaryUser();
     ASSERT_GT(run.pid, 0) << run.report;
-    // The address-space limit is hard before a byte of the file is read.
+    // The address-space and file-size limits are hard before a byte of the
+    // file is read, and within the computer's memory (the result file is
+    // memory too).
     std::istringstream lines(run.report);
-    std::string line, soft, hard;
-    std::getline(lines, line);
-    std::istringstream limits(line.substr(line.find(':') + 1));
-    limits >> soft >> hard;
-    EXPECT_NE(hard, "unlimited") << line;
-    EXPECT_LE(std::stoull(soft), std::stoull(hard)) << line;
+    const uint64_t memory = MemoryAndSwap();
+    ASSERT_GT(memory, 0u);
+    for (const char* limit : {"address space", "file size"})
+    {
+        std::string line, soft, hard;
+        std::getline(lines, line);
+        ReadLimits(line, &soft, &hard);
+        EXPECT_EQ(line.rfind(limit, 0), 0u) << line;
+        ASSERT_NE(hard, "unlimited") << line;
+        ASSERT_NE(soft, "unlimited") << line;
+        EXPECT_LE(std::stoull(soft), std::stoull(hard)) << line;
+        EXPECT_LT(std::stoull(hard), memory) << line;
+    }
     std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     // Whatever a taken-over decoder tries fails as on a system that forbids
-    // it, while a thread starts and a descriptor's status is read; the
-    // refusals are told by name.
-    EXPECT_EQ(rest, "open: Operation not permitted\n"
-                    "socket: Operation not permitted\n"
-                    "path status: Operation not permitted\n"
-                    "path status, empty path allowed: Operation not permitted\n"
-                    "descriptor status: allowed\n"
-                    "executable mapping: Operation not permitted\n"
-                    "mapping made executable: Operation not permitted\n"
-                    "thread: allowed\n"
-                    "process: Operation not permitted\n"
-                    "parent's limits: Operation not permitted\n"
-                    "raised address space: Operation not permitted\n"
-                    "refused: socket, mmap, mprotect, clone, prlimit64\n");
+    // it, while a thread starts and a descriptor's status is read.
+    EXPECT_EQ(rest, ExpectedProbeReport());
     // It ran as an ordinary user, with no new privileges and not dumpable (its /proc
     // entries then belong to root); starting a program ended it at once.
     const std::string user = std::to_string(OrdinaryUser());
@@ -272,23 +379,17 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
     EXPECT_EQ(run.endSignal, SIGSYS) << run.endDescription;
 }
 
-// The soft and hard address-space limits of a running process, as text;
-// empty once the process is gone.
-std::string AddressSpaceLimits(pid_t pid)
+// Calls with which code that took the process over would reach into other
+// processes or change how this one runs end it at once.
+TEST(DecodeSandbox, CallsOnlyATakenOverDecoderMakesEndTheProcess)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
-    std::string line;
-    while (std::getline(file, line))
+    for (const char* call : {"ptrace", "process_vm_readv", "process_vm_writev", "personality"})
     {
-        if (line.rfind("Max address space", 0) == 0)
-        {
-            std::istringstream fields(line.substr(17));
-            std::string soft, hard;
-            fields >> soft >> hard;
-            return soft + " " + hard;
-        }
+        SCOPED_TRACE(call);
+        const gProbeRun run = RunProbeAsOrdinaryUser(call);
+        EXPECT_EQ(run.report, "");
+        EXPECT_EQ(run.endSignal, SIGSYS) << run.endDescription;
     }
-    return std::string();
 }
 
 // The endless XBM as a file of its own, read from its start; -1 when it
@@ -305,10 +406,37 @@ int EndlessImage()
     return image;
 }
 
-TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
+// A line of a running process's /proc limits ("Max file size") as its soft
+// and hard limit, and its mapped address space in bytes; false once the
+// process is gone.
+bool ReadLimit(pid_t pid, const std::string& name, std::string* soft, std::string* hard)
 {
-    // An XBM whose reader looks for more for ever, until the processor-time
-    // limit ends it.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(file, line))
+    {
+        if (line.rfind(name, 0) == 0)
+        {
+            std::istringstream fields(line.substr(name.size()));
+            fields >> *soft >> *hard;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t MappedBytes(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string line = StatusLine(status, "VmSize");
+    return line.empty() ? 0 : std::stoull(line.substr(line.find(':') + 1)) * 1024;
+}
+
+TEST(DecodeSandbox, DecoderLimitsFitTheAnnouncedPictureAndCannotBeRaised)
+{
+    // An XBM of 16 x 4 pixels whose reader looks for more for ever, until
+    // the processor-time limit ends it.
     const int image = EndlessImage();
     const int result = memfd_create("result", MFD_CLOEXEC);
     ASSERT_GE(image, 0);
@@ -328,17 +456,27 @@ TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
         if (ParentOf(below) != getpid())
             pid = below;
     }
-    std::string limits = AddressSpaceLimits(pid);
-    std::string last;
-    for (; !limits.empty(); limits = AddressSpaceLimits(pid))
+    std::string soft, hard;
+    bool running;
+    while ((running = ReadLimit(pid, "Max address space", &soft, &hard)) && soft != hard)
     {
-        last = limits;
-        const size_t space = limits.find(' ');
-        if (limits.substr(0, space) == limits.substr(space + 1))
-            break;
     }
-    EXPECT_FALSE(limits.empty()) << "the decoding process ended with the limits " << last;
-    EXPECT_NE(limits.substr(0, limits.find(' ')), "unlimited");
+    ASSERT_TRUE(running) << "the decoding process ended with the address-space limits " << soft << " " << hard;
+    ASSERT_NE(hard, "unlimited");
+    // What it may map beyond what it has mapped is the budget of so small a
+    // picture: the quarter of a gigabyte every decode has, and no more.
+    const uint64_t mapped = MappedBytes(pid);
+    ASSERT_GT(mapped, 0u);
+    EXPECT_LE(std::stoull(hard), mapped + (uint64_t(257) << 20)) << "mapped " << mapped;
+    // Its result file may hold such a picture, with its profile, metadata and
+    // messages, far less than the largest picture's 4 GB; soft and hard alike.
+    // Watched until it is so or the process has ended.
+    const uint64_t smallResult = uint64_t(100) << 20;
+    while ((running = ReadLimit(pid, "Max file size", &soft, &hard)) &&
+           (soft != hard || hard == "unlimited" || std::stoull(hard) > smallResult))
+    {
+    }
+    EXPECT_TRUE(running) << "the decoding process ended with the file-size limits " << soft << " " << hard;
     int status = 0;
     service.Stop();
     EXPECT_TRUE(service.Finish(&status));
@@ -375,21 +513,6 @@ std::string LossyWebp(const gFixtureFolder& folder, const char* name, int bpp)
 {
     const std::string path = folder.File(name);
     return SaveFixture(MakeFixtureBitmap(FIT_BITMAP, bpp, 640, 480), FIF_WEBP, path) ? path : std::string();
-}
-
-TEST(DecodeSandbox, DecodersThatStartThreadsLoadConfined)
-{
-    gFixtureFolder folder;
-    for (const int bpp : {24, 32})
-    {
-        SCOPED_TRACE(bpp);
-        const std::string path = LossyWebp(folder, bpp == 24 ? "photo.webp" : "photo-alpha.webp", bpp);
-        ASSERT_FALSE(path.empty());
-        std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
-        ASSERT_NE(image, nullptr) << gImage::GetLoadError();
-        EXPECT_EQ(image->GetWidth(), 640);
-        EXPECT_EQ(image->GetHeight(), 480);
-    }
 }
 
 // Loads a filter of the test's own on this process, which every process it
@@ -442,6 +565,140 @@ TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
         testing::ExitedWithCode(0),
         "confinement refused a system call it needed: ftruncate\n.*the image decoder's confinement refused a "
         "system call and stopped the decode");
+}
+
+// How many filters a process (or thread) runs under, from its /proc status.
+int FiltersOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string line = StatusLine(status, "Seccomp_filters");
+    return line.empty() ? 0 : std::atoi(line.c_str() + line.find(':') + 1);
+}
+
+// Watches every thread that this process and the processes it starts from
+// now on create, through a filter of the test's own that hands each clone of
+// a thread to a watcher thread before letting it go on. Counts those made by
+// a confined process (one under a second filter, the decoder's own). The
+// filter cannot be undone: for a process of its own.
+class gThreadWatch
+{
+public:
+    gThreadWatch()
+    {
+        if (pipe2(m_listener, O_CLOEXEC) != 0)
+            return;
+        // Started before the filter, which then does not hold it.
+        m_watcher = std::thread([this] { Watch(); });
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        int listener = -1;
+        if (filter && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
+            seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(clone), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0 &&
+            seccomp_load(filter) == 0)
+            listener = seccomp_notify_fd(filter);
+        if (filter)
+            seccomp_release(filter);
+        m_watching = listener >= 0;
+        [[maybe_unused]] const ssize_t sent = write(m_listener[1], &listener, sizeof listener);
+        m_watcher.detach();
+    }
+    bool Watching() const
+    {
+        return m_watching;
+    }
+    int ConfinedThreads() const
+    {
+        return m_confinedThreads.load();
+    }
+
+private:
+    void Watch()
+    {
+        int listener = -1;
+        if (read(m_listener[0], &listener, sizeof listener) != sizeof listener || listener < 0)
+            return;
+        seccomp_notif* request = nullptr;
+        seccomp_notif_resp* response = nullptr;
+        if (seccomp_notify_alloc(&request, &response) != 0)
+            return;
+        while (seccomp_notify_receive(listener, request) == 0)
+        {
+            if (FiltersOf(static_cast<pid_t>(request->pid)) >= 2)
+                ++m_confinedThreads;
+            response->id = request->id;
+            response->val = 0;
+            response->error = 0;
+            response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            seccomp_notify_respond(listener, response);
+        }
+    }
+    int m_listener[2] = {-1, -1};
+    std::thread m_watcher;
+    bool m_watching = false;
+    std::atomic<int> m_confinedThreads{0};
+};
+
+TEST(DecodeSandbox, DecodersThatStartThreadsLoadConfined)
+{
+    gFixtureFolder folder;
+    for (const int bpp : {24, 32})
+    {
+        SCOPED_TRACE(bpp);
+        const std::string path = LossyWebp(folder, bpp == 24 ? "photo.webp" : "photo-alpha.webp", bpp);
+        ASSERT_FALSE(path.empty());
+        std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
+        ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+        EXPECT_EQ(image->GetWidth(), 640);
+        EXPECT_EQ(image->GetHeight(), 480);
+        // The confined decoding process started a thread while it decoded:
+        // seen from a process of its own (whose filter cannot be undone),
+        // which starts a decoding service of its own under that filter.
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            gThreadWatch watch;
+            if (!watch.Watching())
+                _exit(3);
+            std::unique_ptr<gImage> loaded(gImage::Load(path.c_str()));
+            _exit(!loaded ? 1 : watch.ConfinedThreads() == 0 ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not loaded, 2: no thread started, 3: not watched";
+    }
+}
+
+// A filter that traps `call` when its second argument is below `bound`.
+bool TrapCallBelow(int call, scmp_datum_t bound)
+{
+    return LoadFilter([&](scmp_filter_ctx filter) {
+        return seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, SCMP_A1(SCMP_CMP_LT, bound)) == 0;
+    });
+}
+
+TEST(DecodeSandbox, ARefusalBeforeTheDecodeNeverRelabelsAFailureTheChecksDecided)
+{
+    gFixtureFolder folder;
+    // A header that announces 12 megapixels in a file of a few bytes: the
+    // header's checks refuse it before anything is decoded.
+    const std::string path = folder.File("short.pgm");
+    const std::string text = "P5\n4000 3000\n255\n0123456789";
+    WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+    // The decoding process's announcement (a few bytes, sized before the
+    // checks) is refused, as if its confinement lacked that call: the file
+    // is still told damaged. In a process of its own, whose filter cannot be
+    // undone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!TrapCallBelow(SCMP_SYS(ftruncate), 64))
+                std::_Exit(2);
+            ExitWithLoadError(path);
+        },
+        testing::ExitedWithCode(0), "^the image is damaged or incomplete\n$");
 }
 
 // Makes every system-call filter this process and its children set up fail,
