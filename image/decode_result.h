@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct FIBITMAP;
+struct gMetadataRecordsLeftOut;
 
 // Why a load failed. The numbers travel between the processes.
 enum class gLoadFailure : int32_t
@@ -66,13 +67,14 @@ constexpr unsigned char kDecodeStop = 'S';
 struct gDecodeRequest
 {
     uint32_t cpuSeconds; // processor-time backstop of the wall-clock limit
-    char name[256];      // the file's base name, for the format fallback; null-terminated
+    uint32_t sequence;
+    char name[256]; // the file's base name, for the format fallback; null-terminated
 };
 
 struct gDecodeReply
 {
     int32_t status; // the decoding process's wait status
-    uint32_t reserved;
+    uint32_t sequence;
     // The decoding process's resource use as wait4 reports it: its processor
     // time and its resident peak (which starts at the service's private pages,
     // counted in the forked process from its first moment).
@@ -158,6 +160,7 @@ struct gDecodeResult
 // A well-formed failure report is true with result->failure set.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
 
-// A one-pixel bitmap carrying the resolution and every metadata tag of the
-// records; null when a record is malformed or FreeImage refuses one.
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result);
+// A one-pixel bitmap carrying the resolution and the metadata tags of the
+// records that pass image/metadata_records.h's check; the others are left
+// out and told in `leftOut`. Null only when the bitmap cannot be made.
+FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut);
