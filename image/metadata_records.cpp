@@ -72,6 +72,7 @@ constexpr gFaultWords kFaultWords[] = {
     {"tag whose length disagrees with its count", "tags whose length disagrees with their count"},
     {"tag with a damaged name", "tags with a damaged name"},
     {"GeoTIFF tag of the wrong type", "GeoTIFF tags of the wrong type"},
+    {"tag past the most of its kind", "tags past the most of their kind"},
     {"tag past the bound of its kind", "tags past the bound of their kind"},
     {"tag past the bound of all tags", "tags past the bound of all tags"},
     {"cut tag (and all after it)", "cut tags"},
@@ -113,10 +114,11 @@ gRecordFault gMetadataRecordCheck::Check(const gMetadataRecordHeader& record, co
 {
     if (Full())
         return gRecordFault::OverTotalBound;
+    // Every record counts toward the bound of all, taken or not.
+    ++m_records;
     if (record.model == kMetadataRecordLeftOut)
     {
-        // Left out by the decoding process, which says why; it counts as a record.
-        ++m_records;
+        // Left out by the decoding process, which says why.
         const gRecordFault told = static_cast<gRecordFault>(record.type);
         return told == gRecordFault::None || told >= gRecordFault::Count ? gRecordFault::UnknownModel : told;
     }
@@ -133,11 +135,12 @@ gRecordFault gMetadataRecordCheck::Check(const gMetadataRecordHeader& record, co
         return gRecordFault::WrongTypeForTag;
     const size_t bytes = size_t(record.keyBytes) + record.valueBytes;
     const gModelBound& bound = kModelBounds[record.model];
-    if (m_modelRecords[record.model] >= bound.records || bytes > bound.bytes - m_modelBytes[record.model])
+    if (m_modelRecords[record.model] >= bound.records)
+        return gRecordFault::TooManyOfKind;
+    if (bytes > bound.bytes - m_modelBytes[record.model])
         return gRecordFault::OverKindBound;
     if (bytes > kMaxMetadataBytes - m_bytes)
         return gRecordFault::OverTotalBound;
-    ++m_records;
     m_bytes += bytes;
     ++m_modelRecords[record.model];
     m_modelBytes[record.model] += bytes;

@@ -28,7 +28,8 @@ enum class gRecordFault : uint32_t
     CountAndLength,  // its count of values disagrees with its length
     BadKey,          // no name, a name with a zero byte, or one too long
     WrongTypeForTag, // a GeoTIFF tag of another type or number than the TIFF writer writes
-    OverKindBound,   // past the bound of its model (records or bytes)
+    TooManyOfKind,   // past the most records of its model
+    OverKindBound,   // past the bytes of its model
     OverTotalBound,  // past the bound of all records together
     Cut,             // the records end inside this one
     Count
@@ -78,10 +79,11 @@ class gMetadataRecordCheck
 public:
     // The fault of one record, its key `key` (record.keyBytes bytes, the
     // caller made sure they are there); a record without one counts toward
-    // the bounds, and so does a kMetadataRecordLeftOut record, whose fault
-    // is the one it tells.
+    // the bounds of its model. Every record checked counts toward the bound
+    // of all records; a kMetadataRecordLeftOut record's fault is the one it
+    // tells.
     gRecordFault Check(const gMetadataRecordHeader& record, const char* key);
-    // True once no further record can be taken.
+    // True once kMaxMetadataRecords were checked: no further record is read.
     bool Full() const
     {
         return m_records >= kMaxMetadataRecords;
