@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -151,6 +153,9 @@ struct gService
     int socket = -1;
     pid_t pid = -1;
     std::string program;
+    // It sent something that was not asked for (a reply sent twice, one to
+    // another request): it takes no further file.
+    bool unrequested = false;
 };
 
 // Ends a service of this process and collects it.
@@ -189,9 +194,10 @@ bool Start(const std::string& program, gService* service)
     // The C library asks for huge pages for its large allocations: a decoder
     // fills bitmaps of hundreds of megabytes (FreeImage clears each one
     // first), which would otherwise fault in four kilobytes at a time.
+    // The user's own tunables are kept, and win where they set the same.
+    std::string tunables = "GLIBC_TUNABLES=" + gDecoderTunables(std::getenv("GLIBC_TUNABLES"));
     char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LC_ALL=C"),
-                           const_cast<char*>("LD_BIND_NOW=1"),
-                           const_cast<char*>("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), nullptr};
+                           const_cast<char*>("LD_BIND_NOW=1"), tunables.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment) != 0)
         return false;
@@ -245,8 +251,21 @@ bool Acquire(const std::string& program, gService* service)
     return Start(program, service);
 }
 
+// Whether the service has sent something since its last reply, or closed
+// its end: either way it is not waiting for a request.
+bool SentMore(const gService& service)
+{
+    pollfd more{service.socket, POLLIN, 0};
+    return poll(&more, 1, 0) != 0;
+}
+
 void Release(gService& service)
 {
+    if (service.unrequested || SentMore(service))
+    {
+        Discard(service);
+        return;
+    }
     gServicePool& pool = Pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.owner == getpid() && pool.idle.size() < kIdleServices)
@@ -260,25 +279,64 @@ void Release(gService& service)
     }
 }
 
-// The reply that the decoding process has ended; its use becomes the last
-// decode's.
-bool ReceiveReply(const gService& service, int* status)
+// The numbers of the requests, one for each decode of this process.
+std::atomic<uint32_t> lastSequence{0};
+
+// One reply from the service: Ours when it answers request `sequence` (its
+// use then becomes the last decode's), Other for a reply to something else
+// (ignored, and the service takes no further file), Broken when the socket
+// gave no whole reply.
+enum class gReplyRead
 {
-    gDecodeReply reply{};
+    Ours,
+    Other,
+    Broken
+};
+
+gReplyRead ReceiveReply(gService& service, uint32_t sequence, gDecodeReply* reply)
+{
+    *reply = gDecodeReply{};
     ssize_t got;
-    while ((got = recv(service.socket, &reply, sizeof reply, 0)) < 0 && errno == EINTR)
+    while ((got = recv(service.socket, reply, sizeof *reply, 0)) < 0 && errno == EINTR)
     {
     }
-    *status = reply.status;
-    if (got != static_cast<ssize_t>(sizeof reply))
-        return false;
+    if (got != static_cast<ssize_t>(sizeof *reply))
+        return gReplyRead::Broken;
+    if (reply->sequence != sequence)
+    {
+        service.unrequested = true;
+        return gReplyRead::Other;
+    }
     gDecoderUsage usage;
-    usage.userMicroseconds = reply.userMicroseconds;
-    usage.systemMicroseconds = reply.systemMicroseconds;
-    usage.peakBytes = reply.peakKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : reply.peakKilobytes * 1024;
+    usage.userMicroseconds = reply->userMicroseconds;
+    usage.systemMicroseconds = reply->systemMicroseconds;
+    usage.peakBytes = reply->peakKilobytes > UINT64_MAX / 1024 ? UINT64_MAX : reply->peakKilobytes * 1024;
     std::lock_guard<std::mutex> lock(Settings().mutex);
     Settings().lastUsage = usage;
-    return true;
+    return gReplyRead::Ours;
+}
+
+// Waits up to `milliseconds` for the reply to request `sequence`, past any
+// other; false when none came whole in that time.
+bool AwaitReply(gService& service, uint32_t sequence, int milliseconds, gDecodeReply* reply)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd readable{service.socket, POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const gReplyRead read = ReceiveReply(service, sequence, reply);
+        if (read != gReplyRead::Other)
+            return read == gReplyRead::Ours;
+    }
 }
 
 // Has the service end the decoding process and its group, and waits until it has.
@@ -286,17 +344,11 @@ bool ReceiveReply(const gService& service, int* status)
 // taken for broken and killed, which ends its decoding process too.
 constexpr int kStopReplyMs = 5000;
 
-bool Stop(const gService& service)
+bool Stop(gService& service, uint32_t sequence)
 {
-    int status = 0;
-    if (send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) != 1)
-        return false;
-    pollfd reply{service.socket, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&reply, 1, kStopReplyMs)) < 0 && errno == EINTR)
-    {
-    }
-    return ready > 0 && ReceiveReply(service, &status);
+    gDecodeReply reply{};
+    return send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) == 1 &&
+           AwaitReply(service, sequence, kStopReplyMs, &reply);
 }
 
 double FixedTimeLimit()
@@ -305,24 +357,35 @@ double FixedTimeLimit()
     return Settings().timeLimit;
 }
 
-// Waits until the decoding process ends, the deadline passes or a progress
-// report answers false; the last two stop the process. `*healthy` tells
-// whether the service can take another file.
-gLoadFailure Wait(const gService& service, gDecodeDeadline& deadline, int* status, bool* healthy)
+// The service keeps the decoding process's time; the loader waits for its
+// reply this much longer than the service may let the process run, and then
+// takes the service for stuck (a look at the service's answer, its stop and
+// collecting the process fit well within it).
+constexpr double kBackstopGraceSeconds = 30.0;
+
+// Waits until the service replies to request `sequence`, `backstop` passes
+// or a progress report answers false; the last two end the process. Gives
+// the reply's wait status and how the process ended; `*healthy` tells whether
+// the service can take another file.
+gLoadFailure Wait(gService& service, uint32_t sequence, std::chrono::steady_clock::time_point backstop,
+                  gDecodeReply* reply, bool* healthy)
 {
     *healthy = true;
     for (;;)
     {
-        if (deadline.Passed(std::chrono::steady_clock::now()))
+        if (std::chrono::steady_clock::now() >= backstop)
         {
-            *healthy = Stop(service);
+            *healthy = false;
             return gLoadFailure::TooSlow;
         }
-        pollfd reply{service.socket, POLLIN, 0};
-        const int ready = poll(&reply, 1, kProgressIntervalMs);
+        pollfd readable{service.socket, POLLIN, 0};
+        const int ready = poll(&readable, 1, kProgressIntervalMs);
         if (ready > 0)
         {
-            *healthy = ReceiveReply(service, status);
+            const gReplyRead read = ReceiveReply(service, sequence, reply);
+            if (read == gReplyRead::Other)
+                continue;
+            *healthy = read == gReplyRead::Ours;
             return *healthy ? gLoadFailure::None : gLoadFailure::DecoderFailed;
         }
         if (ready < 0 && errno != EINTR)
@@ -332,7 +395,7 @@ gLoadFailure Wait(const gService& service, gDecodeDeadline& deadline, int* statu
         }
         if (ready == 0 && !gPipeLineProgress(1, 0))
         {
-            *healthy = Stop(service);
+            *healthy = Stop(service, sequence);
             return gLoadFailure::Cancelled;
         }
     }
@@ -377,6 +440,12 @@ bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, in
     {
     }
     return sent == static_cast<ssize_t>(sizeof request);
+}
+
+std::string gDecoderTunables(const char* inherited)
+{
+    const std::string ours = "glibc.malloc.hugetlb=1";
+    return inherited && *inherited ? ours + ":" + inherited : ours;
 }
 
 std::string gDecoderPath()
@@ -427,12 +496,12 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
         return errno == ENOMEM ? gLoadFailure::OutOfMemory : gLoadFailure::NoDecoder;
     }
 
-    // The process starts under the processor time the largest picture may
-    // take; the deadline lowers that to its own picture's once announced.
+    // The service keeps the time; a fixed limit goes to it with the request,
+    // in whole seconds.
     const double fixed = FixedTimeLimit();
-    const double longest = fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes);
     gDecodeRequest request{};
-    request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(longest) + 1.0, 1000000.0));
+    request.cpuSeconds = static_cast<uint32_t>(std::min(std::ceil(fixed), 1000000.0));
+    request.sequence = ++lastSequence;
     std::strncpy(request.name, BaseName(name ? name : ""), sizeof request.name - 1);
 
     // A service that ended while it waited (killed from outside) takes no
@@ -450,16 +519,21 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (!sent)
         return gLoadFailure::NoDecoder;
 
-    int status = 0;
+    const double allowed = request.cpuSeconds > 0 ? request.cpuSeconds : gLargestDecodeWait(fileBytes);
+    const auto backstop = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long long>((allowed + kBackstopGraceSeconds) * 1000.0));
+    gDecodeReply reply{};
     bool healthy = false;
-    gDecodeDeadline deadline(shared.Get(), fileBytes, service.pid, fixed, std::chrono::steady_clock::now());
-    const gLoadFailure waited = Wait(service, deadline, &status, &healthy);
+    const gLoadFailure waited = Wait(service, request.sequence, backstop, &reply, &healthy);
     if (healthy)
         Release(service);
     else
         Discard(service);
     if (waited != gLoadFailure::None)
         return waited;
+    if (reply.ending == static_cast<uint32_t>(gDecodeEnding::StoppedForTime))
+        return gLoadFailure::TooSlow;
+    const int status = reply.status;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return gLoadFailure::TooSlow;
     // The result grew past the file-size limit (the decoder checks before it

@@ -20,6 +20,11 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
 // go along) on a decoding service's socket; false unless it went whole.
 bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result);
 
+// The C library's tunables the decoding service runs under: huge pages for
+// its large allocations, then `inherited` (the program's own GLIBC_TUNABLES,
+// null when unset), whose settings win over it.
+std::string gDecoderTunables(const char* inherited);
+
 // The decoding program: set by gSetDecoderPath, else mezzotone-decode in the
 // running executable's folder (empty when the system does not tell that
 // folder). Only a whole path is run: gRunDecoder fails with NoDecoder on an
@@ -27,9 +32,11 @@ bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, in
 std::string gDecoderPath();
 void gSetDecoderPath(const char* path); // null or empty: beside the executable
 
-// How long a decoding process may take is told in image/decode_time_limits.h;
-// a limit set here replaces all of it by that many seconds of the clock from
-// the process's start (the tests' short waits, and their long ones).
+// How long a decoding process may take is told in image/decode_time_limits.h,
+// and kept by the service; a limit set here replaces all of it by that many
+// seconds (rounded up to whole seconds) of the clock from the process's
+// start and of its processor time (the tests' short waits, and their long
+// ones).
 void gSetDecodeTimeLimit(double seconds); // 0 or less: the limits of image/decode_time_limits.h again
 
 // What the last decoding process that ended used, as its service collected it

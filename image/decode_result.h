@@ -52,13 +52,15 @@ constexpr int kDecodeResultDescriptor = 3;
 // The decoding program runs as a service started once (`mezzotone-decode
 // --serve`, its socket on descriptor 3): it loads its libraries a single time
 // and forks one process per file, which decodes under that file's own limits
-// in a process group of its own. Messages on the socket (a sequenced-packet
+// in a process group of its own, and keeps that process's time
+// (image/decode_time_limits.h). Messages on the socket (a sequenced-packet
 // socket pair):
 //   loader to service: a gDecodeRequest with the image file and the result
 //     file as attached descriptors; then, while it runs, kDecodeStop to end it;
-//   service to loader: a gDecodeReply when the decoding process has ended and
-//     its group is gone, with what the process used (the loader keeps the
-//     last decode's figures, see gLastDecoderUsage).
+//   service to loader: one gDecodeReply when the decoding process has ended
+//     and its group is gone, with the request's sequence number, how it
+//     ended, and what the process used (the loader keeps the last decode's
+//     figures, see gLastDecoderUsage).
 // The service ends when the loader's end of the socket closes, whatever ended
 // the loader, and each decoding process ends with the service.
 constexpr int kDecodeServiceDescriptor = 3;
@@ -66,9 +68,21 @@ constexpr unsigned char kDecodeStop = 'S';
 
 struct gDecodeRequest
 {
-    uint32_t cpuSeconds; // processor-time backstop of the wall-clock limit
-    uint32_t sequence;
-    char name[256]; // the file's base name, for the format fallback; null-terminated
+    // 0: the service's own limits of time; otherwise that many seconds, of
+    // the clock from the start and of processor time, replace them (the
+    // tests' short waits, and their long ones). The decoding process is
+    // handed the request with the processor seconds it starts under here.
+    uint32_t cpuSeconds;
+    uint32_t sequence; // the loader's number for the request, which the reply repeats
+    char name[256];    // the file's base name, for the format fallback; null-terminated
+};
+
+// How the decoding process ended, as its service saw it.
+enum class gDecodeEnding : uint32_t
+{
+    ByItself = 0,
+    StoppedForTime,   // the service ended it when one of its time limits passed
+    StoppedOnRequest, // the loader said stop
 };
 
 struct gDecodeReply
@@ -81,6 +95,8 @@ struct gDecodeReply
     uint64_t userMicroseconds;
     uint64_t systemMicroseconds;
     uint64_t peakKilobytes;
+    uint32_t ending; // gDecodeEnding
+    uint32_t unused; // 0
 };
 
 constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"

@@ -16,8 +16,8 @@ namespace
 // Processor seconds a megapixel takes the decoding process, from its start
 // to its result written, in each format's slowest coding, measured with
 // bench/bench_decode_rates.cpp on a photograph of 20 megapixels written by
-// ImageMagick in each coding (noted beside the rate: the slowest of several
-// runs), on a computer busy with other work, without huge pages. Formats
+// ImageMagick in each coding (noted beside the rate: the least of several
+// runs, as the benchmark prints it), on a computer busy with other work, without huge pages. Formats
 // not measured at that size take the rate of the format they hold or
 // resemble.
 struct gFormatRate
@@ -93,6 +93,14 @@ constexpr double kSecondsPerMegabyte = 0.05;
 // again for what a computer busy on every core costs each process in shared
 // caches and memory, and for pictures coded at their heaviest.
 constexpr double kMargin = 6.0;
+// A picture whose header tells no size is counted as the largest that loads,
+// at its format's rate on a processor three times slower: the valid files
+// whose size goes unannounced are those of the formats without a header the
+// decoder reads (fax pages and Koala pictures, a few megapixels at low rates)
+// and files too large for the decoder to map, which any size may hold. Twice
+// the work again, as for an announced picture, would let a damaged file
+// whose size is not known loop for an hour.
+constexpr double kUnknownSizeMargin = 3.0;
 
 double Megabytes(uint64_t bytes)
 {
@@ -100,8 +108,9 @@ double Megabytes(uint64_t bytes)
 }
 
 // What a decoding process that has used `limit` processor seconds is ended
-// by, if the loader's stop comes late: a second more, the signal the
-// decoder's own limit sends, and a second more still, the kill.
+// by, if the service's stop comes late: a second more, the signal the
+// decoder's own limit sends, and a second more still, the kill. Only ever
+// lowered.
 void LowerProcessLimit(pid_t process, double limit)
 {
     const rlim_t seconds = static_cast<rlim_t>(std::ceil(limit)) + 1;
@@ -122,14 +131,26 @@ std::chrono::steady_clock::duration Seconds(double seconds)
 
 double gDecodeProcessorLimit(int format, uint64_t pixels, uint64_t fileBytes)
 {
-    const uint64_t counted = pixels == 0 || pixels > kMaxLoadPixels ? kMaxLoadPixels : pixels;
+    const bool known = pixels > 0;
+    const uint64_t counted = !known || pixels > kMaxLoadPixels ? kMaxLoadPixels : pixels;
     return kStartSeconds +
-           kMargin * (RateOf(format) * static_cast<double>(counted) / 1e6 + kSecondsPerMegabyte * Megabytes(fileBytes));
+           (known ? kMargin : kUnknownSizeMargin) *
+               (RateOf(format) * static_cast<double>(counted) / 1e6 + kSecondsPerMegabyte * Megabytes(fileBytes));
+}
+
+double gDecodeWaitLimit(int format, uint64_t pixels, uint64_t fileBytes)
+{
+    return std::max(kLeastWaitSeconds, kWaitPerProcessorSecond * gDecodeProcessorLimit(format, pixels, fileBytes));
 }
 
 double gLargestDecodeProcessorLimit(uint64_t fileBytes)
 {
     return gDecodeProcessorLimit(-1, kMaxLoadPixels, fileBytes);
+}
+
+double gLargestDecodeWait(uint64_t fileBytes)
+{
+    return kHeaderSeconds + gDecodeWaitLimit(-1, kMaxLoadPixels, fileBytes);
 }
 
 bool gReadProcessorTime(pid_t process, double* seconds)
@@ -140,10 +161,10 @@ bool gReadProcessorTime(pid_t process, double* seconds)
     return read;
 }
 
-gDecodeDeadline::gDecodeDeadline(int result, uint64_t fileBytes, pid_t service, double fixedSeconds,
+gDecodeDeadline::gDecodeDeadline(int result, pid_t process, uint64_t fileBytes, double fixedSeconds,
                                  gClock::time_point start, gProcessorTimeReader reader)
-    : m_result(result), m_fileBytes(fileBytes), m_service(service), m_fixedSeconds(fixedSeconds), m_start(start),
-      m_reader(reader), m_lastWork(start)
+    : m_result(result), m_process(process), m_fileBytes(fileBytes), m_fixedSeconds(fixedSeconds), m_start(start),
+      m_reader(reader), m_waitEnds(start), m_lastWork(start)
 {
 }
 
@@ -151,14 +172,14 @@ void gDecodeDeadline::ReadAnnouncement(gClock::time_point now)
 {
     uint64_t width = 0, height = 0;
     int format = -1;
-    if (!gReadAnnouncement(m_result, &width, &height, &m_process, &format))
+    if (!gReadAnnouncement(m_result, &width, &height, &format))
         return;
+    // Read once: what the process writes there later changes nothing.
     m_announced = true;
     m_processorLimit = gDecodeProcessorLimit(format, width * height, m_fileBytes);
+    m_waitEnds = now + Seconds(gDecodeWaitLimit(format, width * height, m_fileBytes));
     m_lastWork = now;
-    // The process names itself: only the service's own child has its limit
-    // lowered (a process that named another is still only read).
-    if (m_process > 0 && m_service > 0 && gParentProcess(m_process) == m_service)
+    if (m_process > 0)
         LowerProcessLimit(m_process, m_processorLimit);
 }
 
@@ -170,13 +191,11 @@ bool gDecodeDeadline::Passed(gClock::time_point now)
         ReadAnnouncement(now);
     if (!m_announced)
         return now >= m_start + Seconds(kHeaderSeconds);
+    if (now >= m_waitEnds)
+        return true;
     double used = 0.0;
-    if (m_process <= 0 || !m_reader(m_process, &used))
-    {
-        // Nothing tells the process's work: the clock counts it instead,
-        // with the idle wait at the least.
-        return now >= m_lastWork + Seconds(std::max(m_processorLimit, kIdleSeconds));
-    }
+    if (!m_reader(m_process, &used))
+        return false; // the whole wait alone bounds it
     if (used > m_processorLimit)
         return true;
     if (used > m_lastProcessorSeconds)

@@ -43,13 +43,3 @@ bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds)
     *systemSeconds = static_cast<double>(system) / static_cast<double>(ticks);
     return true;
 }
-
-pid_t gParentProcess(pid_t pid)
-{
-    char text[1024];
-    const char* after = StatFields(pid, text);
-    int parent = 0;
-    if (!after || std::sscanf(after, " %*c %d", &parent) != 1)
-        return 0;
-    return static_cast<pid_t>(parent);
-}

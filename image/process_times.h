@@ -7,6 +7,3 @@
 // User and system seconds of all the process's threads; false, with both 0,
 // when they cannot be read (the process is gone, or /proc is not mounted).
 bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds);
-
-// The process's parent; 0 when it cannot be read.
-pid_t gParentProcess(pid_t pid);

@@ -16,21 +16,18 @@
 #include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/sandbox.h"
+#include "image/decoder/service.h"
 #include "image/decoder/tiff_errors.h"
 #include "image/photo_metadata.h"
 
 #include <FreeImage.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,80 +37,8 @@
 namespace
 {
 
-// A request and its two descriptors.
-struct gReceived
-{
-    gDecodeRequest request{};
-    int image = -1;
-    int result = -1;
-};
-
-// One message: true for a request with its two descriptors; `stray` tells a
-// lone stop from the loader's end closing or a malformed message.
-bool ReceiveOne(int socket, gReceived* received, bool* stray)
-{
-    iovec part{&received->request, sizeof received->request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
-    {
-    }
-    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-        header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
-    {
-        int descriptors[2];
-        std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
-        received->image = descriptors[0];
-        received->result = descriptors[1];
-    }
-    else if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-    {
-        // Whatever came is closed, not kept open for ever.
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i)
-        {
-            int descriptor;
-            std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
-            close(descriptor);
-        }
-    }
-    *stray = got == 1 && !header && reinterpret_cast<const unsigned char*>(&received->request)[0] == kDecodeStop;
-    const bool whole = got == static_cast<ssize_t>(sizeof received->request) && !(message.msg_flags & MSG_CTRUNC);
-    if (whole && received->image >= 0 && received->result >= 0)
-    {
-        received->request.name[sizeof received->request.name - 1] = '\0';
-        return true;
-    }
-    if (received->image >= 0)
-        close(received->image);
-    if (received->result >= 0)
-        close(received->result);
-    received->image = received->result = -1;
-    return false;
-}
-
-// Waits for the next request. False when the loader is gone (its end of the
-// socket closed) or sent something else than a request with two descriptors.
-bool ReceiveRequest(int socket, gReceived* received)
-{
-    // A stop that crossed the reply of a decode that had just ended asks nothing.
-    bool stray = false;
-    while (!ReceiveOne(socket, received, &stray))
-    {
-        if (!stray)
-            return false;
-    }
-    return true;
-}
-
 // The forked decoding process: never returns.
-[[noreturn]] void Decode(pid_t service, const gReceived& received, const gDecodingFilter& filter)
+[[noreturn]] void Decode(pid_t service, const gDecodeJob& received, const gDecodingFilter& filter)
 {
     setpgid(0, 0);
     // Ends with the service, and so with the loader. A service that ended
@@ -161,62 +86,10 @@ bool ReceiveRequest(int socket, gReceived* received)
     _exit(0);
 }
 
-uint64_t Microseconds(const timeval& time)
+// The decoding process as the service forks it, with the filter it loads.
+void DecodeConfined(pid_t service, const gDecodeJob& job, const void* filter)
 {
-    return static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
-}
-
-// Kills the decoding process's group and collects the process, with its
-// wait status and resource use; its number (and so its group's) stays
-// reserved until then, so no other group is hit.
-gDecodeReply Stop(pid_t pid)
-{
-    kill(-pid, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
-    {
-    }
-    gDecodeReply reply{};
-    reply.status = status;
-    reply.userMicroseconds = Microseconds(usage.ru_utime);
-    reply.systemMicroseconds = Microseconds(usage.ru_stime);
-    reply.peakKilobytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) : 0;
-    return reply;
-}
-
-// Waits until the decoding process ends or the loader says stop, and returns
-// its wait status and use; ends the service when the loader is gone.
-gDecodeReply Supervise(int socket, pid_t pid)
-{
-    const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    for (;;)
-    {
-        pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};
-        // Kernels without process descriptors: a look at the process every few milliseconds.
-        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, exitNotice >= 0 ? -1 : 5);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (watched[0].revents)
-        {
-            unsigned char word = 0;
-            const ssize_t got = recv(socket, &word, 1, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-            {
-                Stop(pid);
-                _exit(0);
-            }
-            if (got == 1 && word == kDecodeStop)
-                break;
-        }
-        siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
-            break;
-    }
-    // Ended, or to be ended: whatever it left in its group goes too.
-    if (exitNotice >= 0)
-        close(exitNotice);
-    return Stop(pid);
+    Decode(service, job, *static_cast<const gDecodingFilter*>(filter));
 }
 
 } // namespace
@@ -229,7 +102,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const int socket = kDecodeServiceDescriptor;
-    const pid_t service = getpid();
     // Loaded and set up once here, inherited by every decoding process: what
     // one of them sets up goes with it, and the next one repeats it.
     FreeImage_Initialise(FALSE);
@@ -242,24 +114,8 @@ int main(int argc, char** argv)
     const gDecodingFilter filter;
     for (;;)
     {
-        gReceived received;
-        if (!ReceiveRequest(socket, &received))
-            return 0;
-        const pid_t pid = fork();
-        if (pid == 0)
-            Decode(service, received, filter);
-        close(received.image);
-        close(received.result);
-        gDecodeReply reply{};
-        if (pid < 0)
-            reply.status = W_EXITCODE(1, 0);
-        else
-        {
-            // Set here too: a stop before the child set it must still reach its group.
-            setpgid(pid, pid);
-            reply = Supervise(socket, pid);
-        }
-        if (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply))
+        gDecodeJob job;
+        if (!gReceiveDecodeJob(socket, &job) || !gServeDecodeJob(socket, job, DecodeConfined, &filter))
             return 0;
     }
 }

@@ -149,6 +149,24 @@ TEST(DecodeProcess, ACancelEndsTheDecodeAtTheNextProgressReport)
     EXPECT_NE(image, nullptr) << gImage::GetLoadError();
 }
 
+TEST(DecodeProcess, TheServiceKeepsTheUsersLibraryTunablesAndAddsHugePages)
+{
+    // What the service's GLIBC_TUNABLES hold for the program's own (null: unset).
+    const struct
+    {
+        const char* user;
+        const char* service;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2"},
+        // The user's own choice comes last, and so wins.
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=1:glibc.malloc.hugetlb=0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gDecoderTunables(c.user), c.service) << (c.user ? c.user : "unset");
+}
+
 // Once the decoding process runs, sends its service `signal`; keeps process
 // descriptors of both, which it closes when it goes.
 class SignalsTheService : public FindsTheDecoder

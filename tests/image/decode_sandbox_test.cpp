@@ -314,14 +314,20 @@ TEST(DecodeSandbox, DecoderCannotRaiseItsAddressSpaceLimit)
     ASSERT_GE(image, 0);
     ASSERT_GE(result, 0);
     gTestService service;
-    ASSERT_TRUE(service.Start(image, result, "endless.xbm", 2));
-    // The process announces itself before it decodes; the limit it decodes
-    // under is its last, and the same as soft and as hard limit. Watched
-    // until it is so or the process has ended.
+    ASSERT_TRUE(service.Start(image, result, "endless.xbm", 30));
+    // The process announces its picture before it decodes; the limit it
+    // decodes under is its last, and the same as soft and as hard limit.
+    // Watched until it is so or the process has ended.
     uint64_t width = 0, height = 0;
-    pid_t pid = 0;
-    while (!gReadAnnouncement(result, &width, &height, &pid))
+    while (!gReadAnnouncement(result, &width, &height))
         ASSERT_FALSE(service.Answered()) << "the decoding process ended before it announced itself";
+    // The decoding process: the service's child, this process's grandchild.
+    pid_t pid = 0;
+    for (const pid_t below : Descendants(getpid()))
+    {
+        if (ParentOf(below) != getpid())
+            pid = below;
+    }
     std::string limits = AddressSpaceLimits(pid);
     std::string last;
     for (; !limits.empty(); limits = AddressSpaceLimits(pid))

@@ -1,6 +1,7 @@
 // How long a decoding process may take: a fixed wait of the clock for its
-// header, then the processor time its announced picture needs, and the clock
-// again only for a process that stops working.
+// header, then the processor time its announced picture needs and a whole
+// wait set from that picture, which neither a process that trickles nor one
+// that sleeps moves.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -62,80 +63,102 @@ private:
 
 constexpr uint64_t kFileBytes = 3u << 20;
 
-TEST(DecodeDeadline, TheProcessorTimeOfTheAnnouncedPictureIsTheLimit)
+// Ways of using processor time, in seconds used by `seconds` after the start.
+double Trickles(double seconds) // 30 ms every 5 seconds
 {
-    // Pictures whose honest work is far below what a picture of unknown size
-    // may take; no service: the test's own limits stay as they are.
-    const struct
-    {
-        int format;
-        uint64_t width, height;
-    } cases[] = {{FIF_PNG, 1000, 800}, {FIF_JPEG, 5472, 3648}, {FIF_EXR, 8000, 8000}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.format);
-        ResultFile result;
-        const gClock::time_point start = gClock::now();
-        gDecodeDeadline deadline(result.Get(), kFileBytes, 0, 0.0, start, ReadUsed);
-        usedSeconds = 0.0;
-        readable = true;
-        EXPECT_FALSE(deadline.Passed(At(start, 1)));
-        gAnnounceSize(result.Get(), c.format, c.width, c.height);
-        const double limit = gDecodeProcessorLimit(c.format, c.width * c.height, kFileBytes);
-        ASSERT_LT(limit, gDecodeProcessorLimit(c.format, 0, kFileBytes) / 2);
-        // Long after the header's wait, still within the processor time.
-        usedSeconds = limit - 0.5;
-        EXPECT_FALSE(deadline.Passed(At(start, kHeaderSeconds + 1)));
-        EXPECT_EQ(deadline.ProcessorLimit(), limit);
-        usedSeconds = limit + 0.1;
-        EXPECT_TRUE(deadline.Passed(At(start, kHeaderSeconds + 2)));
-    }
+    return 0.03 * std::floor(seconds / 5.0);
+}
+double Sleeps(double)
+{
+    return 0.02;
+}
+double WorksOnHalfAProcessor(double seconds)
+{
+    return seconds / 2.0;
 }
 
-TEST(DecodeDeadline, OnlyTheHeaderIsTimedByTheClock)
+// A picture announced one second after the start (none: 0 x 0 with
+// `announces` false), and how the process uses processor time meanwhile.
+struct gWaitCase
+{
+    const char* what;
+    bool announces;
+    int format;
+    uint64_t width, height;
+    double (*used)(double seconds);
+    bool readable;
+    double fixedSeconds;
+    double endsAt; // seconds after the start, of the clock
+};
+
+constexpr double kAnnouncedAt = 1.0;
+constexpr double kStep = 0.25;
+
+// The first look (one every step, as the service looks every so often) at
+// which the deadline has passed; a day when none has.
+double EndOf(const gWaitCase& c)
 {
     ResultFile result;
     const gClock::time_point start = gClock::now();
-    gDecodeDeadline silent(result.Get(), kFileBytes, 0, 0.0, start, ReadUsed);
-    EXPECT_FALSE(silent.Passed(At(start, kHeaderSeconds - 0.5)));
-    EXPECT_TRUE(silent.Passed(At(start, kHeaderSeconds + 0.5)));
-
-    // Announced: a process that goes on working is never stopped by the
-    // clock, however busy the computer keeps it; one that stops working is,
-    // after the idle wait.
-    gDecodeDeadline working(result.Get(), kFileBytes, 0, 0.0, start, ReadUsed);
-    gAnnounceSize(result.Get(), FIF_TIFF, 5472, 3648);
-    usedSeconds = 0.0;
-    readable = true;
-    double lastWork = 1.0;
-    for (double seconds = lastWork; seconds < 20 * kIdleSeconds; seconds += kIdleSeconds / 2)
+    gDecodeDeadline deadline(result.Get(), 0, kFileBytes, c.fixedSeconds, start, ReadUsed);
+    readable = c.readable;
+    for (double seconds = 0.0; seconds < 86400.0; seconds += kStep)
     {
-        usedSeconds += 0.01;
-        ASSERT_FALSE(working.Passed(At(start, seconds))) << seconds;
-        lastWork = seconds;
+        if (c.announces && seconds == kAnnouncedAt)
+            gAnnounceSize(result.Get(), c.format, c.width, c.height);
+        usedSeconds = c.used(seconds);
+        if (deadline.Passed(At(start, seconds)))
+            return seconds;
     }
-    EXPECT_FALSE(working.Passed(At(start, lastWork + kIdleSeconds - 1)));
-    EXPECT_TRUE(working.Passed(At(start, lastWork + kIdleSeconds + 1)));
+    return 86400.0;
+}
 
-    // Nothing tells its processor time: the clock counts it.
-    gDecodeDeadline unread(result.Get(), kFileBytes, 0, 0.0, start, ReadUsed);
-    readable = false;
-    EXPECT_FALSE(unread.Passed(At(start, 1)));
-    const double limit = std::max(unread.ProcessorLimit(), kIdleSeconds);
-    EXPECT_FALSE(unread.Passed(At(start, limit)));
-    EXPECT_TRUE(unread.Passed(At(start, limit + 2)));
+TEST(DecodeDeadline, EachBoundEndsTheWaitWhenItPasses)
+{
+    constexpr uint64_t kSmall = 64 * 48;
+    const double smallWait = gDecodeWaitLimit(FIF_PNG, kSmall, kFileBytes);
+    const double photograph = gDecodeProcessorLimit(FIF_JPEG, 5472 * 3648, kFileBytes);
+    const double tiffWait = gDecodeWaitLimit(FIF_TIFF, 5472 * 3648, kFileBytes);
+    const gWaitCase cases[] = {
+        {"announces nothing", false, 0, 0, 0, WorksOnHalfAProcessor, true, 0.0, kHeaderSeconds},
+        {"a photograph, on half a processor, to its processor time", true, FIF_JPEG, 5472, 3648, WorksOnHalfAProcessor,
+         true, 0.0, 2 * photograph},
+        {"a small picture that trickles", true, FIF_PNG, 64, 48, Trickles, true, 0.0, kAnnouncedAt + smallWait},
+        {"a small picture that sleeps", true, FIF_PNG, 64, 48, Sleeps, true, 0.0,
+         kAnnouncedAt + std::min(smallWait, kIdleSeconds)},
+        {"a photograph that trickles", true, FIF_TIFF, 5472, 3648, Trickles, true, 0.0, kAnnouncedAt + tiffWait},
+        {"a photograph that sleeps", true, FIF_TIFF, 5472, 3648, Sleeps, true, 0.0, kAnnouncedAt + kIdleSeconds},
+        {"a picture of unknown size that trickles", true, FIF_JPEG, 0, 0, Trickles, true, 0.0,
+         kAnnouncedAt + gDecodeWaitLimit(FIF_JPEG, 0, kFileBytes)},
+        {"processor time that cannot be read", true, FIF_PNG, 64, 48, Sleeps, false, 0.0, kAnnouncedAt + smallWait},
+        {"a fixed limit", true, FIF_PNG, 64, 48, WorksOnHalfAProcessor, true, 3600.0, 3600.0},
+    };
+    for (const gWaitCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(EndOf(c), c.endsAt, kStep + 0.01);
+    }
     readable = true;
 }
 
-TEST(DecodeDeadline, AFixedLimitReplacesEveryOther)
+TEST(DecodeDeadline, TheWholeWaitIsBoundedAndLeavesABusyComputerRoom)
 {
-    ResultFile result;
-    const gClock::time_point start = gClock::now();
-    gDecodeDeadline fixed(result.Get(), kFileBytes, 0, 3600.0, start, ReadUsed);
-    gAnnounceSize(result.Get(), FIF_PNG, 10, 10);
-    usedSeconds = 1000.0;
-    EXPECT_FALSE(fixed.Passed(At(start, 3599)));
-    EXPECT_TRUE(fixed.Passed(At(start, 3601)));
+    for (int format : {int(FIF_JPEG), int(FIF_PNG), int(FIF_TIFF), int(FIF_EXR), int(FIF_JP2), int(FIF_WEBP), -1})
+    {
+        for (const uint64_t pixels : {uint64_t(64 * 48), uint64_t(20000000), kMaxLoadPixels, uint64_t(0)})
+        {
+            SCOPED_TRACE(std::to_string(format) + " " + std::to_string(pixels));
+            const double processor = gDecodeProcessorLimit(format, pixels, kFileBytes);
+            const double wait = gDecodeWaitLimit(format, pixels, kFileBytes);
+            // A decode that gets a third of a processor finishes its whole
+            // processor time within the wait.
+            EXPECT_GE(wait, 3 * processor);
+            EXPECT_GE(wait, kLeastWaitSeconds);
+            EXPECT_LE(kHeaderSeconds + wait, gLargestDecodeWait(kFileBytes));
+        }
+    }
+    // A small picture's wait is the least one, not minutes.
+    EXPECT_EQ(gDecodeWaitLimit(FIF_PNG, 64 * 48, kFileBytes), kLeastWaitSeconds);
 }
 
 TEST(DecodeProcessorLimit, GrowsWithThePictureAndBoundsWhatIsNotKnown)
@@ -149,7 +172,9 @@ TEST(DecodeProcessorLimit, GrowsWithThePictureAndBoundsWhatIsNotKnown)
         const double unknown = gDecodeProcessorLimit(format, 0, kFileBytes);
         EXPECT_LT(small, photograph);
         EXPECT_LT(photograph, unknown);
-        EXPECT_EQ(unknown, gDecodeProcessorLimit(format, kMaxLoadPixels, kFileBytes));
+        // The ceiling for a picture of unknown size is below what the
+        // largest picture may take once announced.
+        EXPECT_LT(unknown, gDecodeProcessorLimit(format, kMaxLoadPixels, kFileBytes));
         // More bytes to read, more time.
         EXPECT_LT(photograph, gDecodeProcessorLimit(format, 20 * kMegapixel, 100 * kFileBytes));
         // A format the rates do not know is given the slowest one's time.
@@ -159,32 +184,32 @@ TEST(DecodeProcessorLimit, GrowsWithThePictureAndBoundsWhatIsNotKnown)
         EXPECT_LE(gDecodeProcessorLimit(format, kMaxLoadPixels, 4000 * kFileBytes),
                   gLargestDecodeProcessorLimit(4000 * kFileBytes));
     }
+    // Half an hour at the slowest rate, where it was an hour.
+    EXPECT_LT(gDecodeProcessorLimit(-1, 0, kFileBytes), 1810.0);
 }
 
-// Once the decoding process has announced its picture and the loader has
-// read that (at its next look, one progress report later), reads the
-// process's processor-time limit and cancels the load.
+// Once the decoding process has announced its picture, waits until its
+// service has lowered the process's processor-time limit to `wanted` (the
+// look that reads it comes some time later), reads it and cancels the load.
 class ReadsTheDecodersProcessorLimit : public FindsTheDecoder
 {
 public:
+    explicit ReadsTheDecodersProcessorLimit(rlim_t wanted) : m_wanted(wanted)
+    {
+    }
     bool Progress(int total, int done) override
     {
         FindsTheDecoder::Progress(total, done);
-        if (decoder == 0)
+        if (decoder == 0 || !DecoderAnnounced(decoder))
             return true;
-        if (!m_announced)
-        {
-            m_announced = DecoderAnnounced(decoder);
-            return true;
-        }
         limitRead = prlimit(decoder, RLIMIT_CPU, nullptr, &limit) == 0;
-        return false;
+        return limitRead && limit.rlim_cur != m_wanted;
     }
     bool limitRead = false;
     rlimit limit{};
 
 private:
-    bool m_announced = false;
+    rlim_t m_wanted;
 };
 
 TEST(DecodeProcessorLimit, TheDecodingProcessIsHeldToItsAnnouncedPicturesLimit)
@@ -194,14 +219,14 @@ TEST(DecodeProcessorLimit, TheDecodingProcessIsHeldToItsAnnouncedPicturesLimit)
     gFixtureFolder folder;
     const std::string endless = EndlessFile(folder);
     const uint64_t fileBytes = ReadBytes(endless).size();
-    ReadsTheDecodersProcessorLimit reads;
+    const rlim_t expected = static_cast<rlim_t>(std::ceil(gDecodeProcessorLimit(FIF_XBM, 16 * 4, fileBytes))) + 1;
+    ReadsTheDecodersProcessorLimit reads(expected);
     {
         gPipeLineCallBackScope scope(&reads);
         std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
         EXPECT_EQ(image, nullptr);
     }
     ASSERT_TRUE(reads.limitRead) << gImage::GetLoadError();
-    const rlim_t expected = static_cast<rlim_t>(std::ceil(gDecodeProcessorLimit(FIF_XBM, 16 * 4, fileBytes))) + 1;
     EXPECT_EQ(reads.limit.rlim_cur, expected);
     EXPECT_EQ(reads.limit.rlim_max, expected + 1);
 }

@@ -75,7 +75,7 @@ bool Ended(int process, int milliseconds)
     return poll(&notice, 1, milliseconds) == 1;
 }
 
-bool DecoderAnnounced(pid_t decoder)
+bool DecoderAnnounced(pid_t)
 {
     for (int descriptor = 0; descriptor < 1024; ++descriptor)
     {
@@ -84,8 +84,7 @@ bool DecoderAnnounced(pid_t decoder)
         if (readlink(link, target, sizeof target - 1) <= 0 || !std::strstr(target, "memfd:mezzotone-decode"))
             continue;
         uint64_t width = 0, height = 0;
-        pid_t announced = 0;
-        if (gReadAnnouncement(descriptor, &width, &height, &announced) && announced == decoder)
+        if (gReadAnnouncement(descriptor, &width, &height))
             return true;
     }
     return false;

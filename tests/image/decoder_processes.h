@@ -29,7 +29,8 @@ int OpenProcess(pid_t pid);
 bool Ended(int process, int milliseconds);
 
 // Whether the decoding process `decoder` has announced its picture in the
-// result file this process holds open: it has set its limits by then.
+// result file this process holds open (the one decode this process runs):
+// it has set its limits by then.
 bool DecoderAnnounced(pid_t decoder);
 
 // Answers true until the decoding process (a grandchild of this process: the

@@ -1,0 +1,200 @@
+#include "image/decoder/service.h"
+
+#include "image/decode_time_limits.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+
+// One message: true for a request with its two descriptors; `stray` tells a
+// lone stop from the loader's end closing or a malformed message.
+bool ReceiveOne(int socket, gDecodeJob* job, bool* stray)
+{
+    iovec part{&job->request, sizeof job->request};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
+    {
+    }
+    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+        header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
+    {
+        int descriptors[2];
+        std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
+        job->image = descriptors[0];
+        job->result = descriptors[1];
+    }
+    else if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+    {
+        // Whatever came is closed, not kept open for ever.
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i)
+        {
+            int descriptor;
+            std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
+            close(descriptor);
+        }
+    }
+    *stray = got == 1 && !header && reinterpret_cast<const unsigned char*>(&job->request)[0] == kDecodeStop;
+    const bool whole = got == static_cast<ssize_t>(sizeof job->request) && !(message.msg_flags & MSG_CTRUNC);
+    if (whole && job->image >= 0 && job->result >= 0)
+    {
+        job->request.name[sizeof job->request.name - 1] = '\0';
+        return true;
+    }
+    if (job->image >= 0)
+        close(job->image);
+    if (job->result >= 0)
+        close(job->result);
+    job->image = job->result = -1;
+    return false;
+}
+
+uint64_t Microseconds(const timeval& time)
+{
+    return static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+}
+
+// Kills the decoding process's group and collects the process, with its
+// wait status and resource use; its number (and so its group's) stays
+// reserved until then, so no other group is hit.
+gDecodeReply Stop(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
+    {
+    }
+    gDecodeReply reply{};
+    reply.status = status;
+    reply.userMicroseconds = Microseconds(usage.ru_utime);
+    reply.systemMicroseconds = Microseconds(usage.ru_stime);
+    reply.peakKilobytes = usage.ru_maxrss > 0 ? static_cast<uint64_t>(usage.ru_maxrss) : 0;
+    return reply;
+}
+
+// How often the service looks at the decoding process's announcement and
+// processor time.
+constexpr int kLookIntervalMs = 100;
+
+// Waits until the decoding process ends, the loader says stop or `deadline`
+// passes, and gives its wait status, use and how it ended; false, the
+// process ended, when the loader is gone.
+bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* reply)
+{
+    bool loaderThere = true;
+    gDecodeEnding ending = gDecodeEnding::ByItself;
+    const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (;;)
+    {
+        if (deadline.Passed(std::chrono::steady_clock::now()))
+        {
+            ending = gDecodeEnding::StoppedForTime;
+            break;
+        }
+        pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};
+        // Kernels without process descriptors: a look at the process every few milliseconds.
+        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, exitNotice >= 0 ? kLookIntervalMs : 5);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && watched[0].revents)
+        {
+            unsigned char word = 0;
+            const ssize_t got = recv(socket, &word, 1, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            {
+                loaderThere = false;
+                break;
+            }
+            if (got == 1 && word == kDecodeStop)
+            {
+                ending = gDecodeEnding::StoppedOnRequest;
+                break;
+            }
+        }
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
+            break;
+    }
+    // Ended, or to be ended: whatever it left in its group goes too.
+    if (exitNotice >= 0)
+        close(exitNotice);
+    *reply = Stop(pid);
+    reply->ending = static_cast<uint32_t>(ending);
+    return loaderThere;
+}
+
+} // namespace
+
+bool gReceiveDecodeJob(int socket, gDecodeJob* job)
+{
+    // A stop that crossed the reply of a decode that had just ended asks nothing.
+    bool stray = false;
+    while (!ReceiveOne(socket, job, &stray))
+    {
+        if (!stray)
+            return false;
+    }
+    return true;
+}
+
+bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, const void* context)
+{
+    const pid_t service = getpid();
+    struct stat status;
+    const uint64_t fileBytes = fstat(job.image, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    const double fixed = job.request.cpuSeconds;
+    // The process starts under the processor time the largest picture may
+    // take; its deadline lowers that to its own picture's once announced.
+    gDecodeJob handed = job;
+    handed.request.cpuSeconds = static_cast<uint32_t>(
+        std::min(std::ceil(fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes)) + 1.0, 1000000.0));
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        child(service, handed, context);
+        _exit(1);
+    }
+    close(job.image);
+    gDecodeReply reply{};
+    if (pid < 0)
+        reply.status = W_EXITCODE(1, 0);
+    else
+    {
+        // Set here too: a stop before the child set it must still reach its group.
+        setpgid(pid, pid);
+        // The result file stays open here for the announcement.
+        gDecodeDeadline deadline(job.result, pid, fileBytes, fixed, start);
+        if (!Supervise(socket, pid, deadline, &reply))
+        {
+            close(job.result);
+            return false;
+        }
+    }
+    close(job.result);
+    reply.sequence = job.request.sequence;
+    return send(socket, &reply, sizeof reply, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
+}

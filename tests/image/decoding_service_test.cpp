@@ -1,0 +1,177 @@
+// The decoding service's own loop (image/decoder/service.h) with decoding
+// processes and a service that misbehave (tests/slow_decoder): the service
+// ends a process that works a little now and then, or sleeps, within the
+// whole wait its announced picture allows; it takes no process id from the
+// process; and the loader takes each reply for its own request only.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "image/decode_process.h"
+#include "image/decode_time_limits.h"
+#include "image/image.h"
+#include "ktl/src/callback.h"
+#include "tests/image/decoder_processes.h"
+#include "tests/image/fixture_files.h"
+
+namespace
+{
+
+// The slow decoding service, started by the loads of this scope under the
+// name `mode` (tests/slow_decoder tells them), and a small picture to load.
+class gSlowService
+{
+public:
+    explicit gSlowService(const char* mode) : m_program(m_folder.File(mode))
+    {
+        m_ready = symlink(MZ_SLOW_DECODER, m_program.c_str()) == 0 &&
+                  SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 64, 48), FIF_PNG, Picture("picture.png"));
+        gSetDecoderPath(m_program.c_str());
+    }
+    ~gSlowService()
+    {
+        gSetDecoderPath(nullptr);
+    }
+    gSlowService(const gSlowService&) = delete;
+    gSlowService& operator=(const gSlowService&) = delete;
+
+    bool Ready() const
+    {
+        return m_ready;
+    }
+    std::string Picture(const char* name) const
+    {
+        return m_folder.File(name);
+    }
+    // How many requests each service process took, from the lines it wrote.
+    std::map<int, int> RequestsByService() const
+    {
+        std::map<int, int> requests;
+        std::ifstream served(m_folder.File("served"));
+        int pid = 0;
+        unsigned sequence = 0;
+        while (served >> pid >> sequence)
+            ++requests[pid];
+        return requests;
+    }
+
+private:
+    gFixtureFolder m_folder;
+    std::string m_program;
+    bool m_ready = false;
+};
+
+std::string LoadError(const std::string& path)
+{
+    std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
+    return image ? std::string() : std::string(gImage::GetLoadError().utf8_str());
+}
+
+TEST(DecodingService, AProcessThatTricklesOrSleepsIsEndedWithinItsPicturesWait)
+{
+    for (const char* mode : {"trickle", "sleep"})
+    {
+        SCOPED_TRACE(mode);
+        gSlowService service(mode);
+        ASSERT_TRUE(service.Ready());
+        const std::string picture = service.Picture("picture.png");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoadError(picture), "decoding took too long");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The process announced 64 x 48 pixels at once. Generous room for a
+        // busy computer; far below what the loader's own backstop, or a
+        // wait that moves with each bit of work, would take.
+        const double bound = gDecodeWaitLimit(FIF_PNG, 64 * 48, ReadBytes(picture).size()) + kHeaderSeconds + 60.0;
+        EXPECT_LT(took, bound);
+    }
+}
+
+// Waits until the service has read the decoding process's announcement
+// (it then lowers the process's processor-time limit to `wanted`), reads
+// this process's own limit and cancels the load.
+class WaitsForTheLoweredLimit : public FindsTheDecoder
+{
+public:
+    explicit WaitsForTheLoweredLimit(rlim_t wanted) : m_wanted(wanted)
+    {
+    }
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        if (decoder == 0 || prlimit(decoder, RLIMIT_CPU, nullptr, &decoders) != 0 || decoders.rlim_cur != m_wanted)
+            return true;
+        ownRead = getrlimit(RLIMIT_CPU, &own) == 0;
+        return false;
+    }
+    rlimit decoders{};
+    bool ownRead = false;
+    rlimit own{};
+
+private:
+    rlim_t m_wanted;
+};
+
+TEST(DecodingService, AProcessNamedInTheAnnouncementKeepsItsLimits)
+{
+    // The decoding process writes the announcement as it was when it named
+    // its writer, naming this process instead.
+    gSlowService service("names-loader");
+    ASSERT_TRUE(service.Ready());
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_CPU, &before), 0);
+    const std::string picture = service.Picture("picture.png");
+    const double limit = gDecodeProcessorLimit(FIF_PNG, 64 * 48, ReadBytes(picture).size());
+    WaitsForTheLoweredLimit waits(static_cast<rlim_t>(std::ceil(limit)) + 1);
+    {
+        gPipeLineCallBackScope scope(&waits);
+        EXPECT_EQ(LoadError(picture), "loading was cancelled");
+    }
+    // The service read the picture and held its own child to it ...
+    ASSERT_TRUE(waits.ownRead);
+    EXPECT_EQ(waits.decoders.rlim_max, waits.decoders.rlim_cur + 1);
+    // ... and left this process as it was.
+    EXPECT_EQ(waits.own.rlim_cur, before.rlim_cur);
+    EXPECT_EQ(waits.own.rlim_max, before.rlim_max);
+}
+
+TEST(DecodingService, EachLoadTakesTheReplyToItsOwnRequest)
+{
+    // One service sends each reply twice at once, the other sends it again
+    // with the next request: a load that took the repeat for its own reply
+    // would read a result not yet written.
+    for (const char* mode : {"reply-twice", "reply-late"})
+    {
+        SCOPED_TRACE(mode);
+        gSlowService service(mode);
+        ASSERT_TRUE(service.Ready());
+        const std::string damaged = service.Picture("damaged.png");
+        const std::string large = service.Picture("large.png");
+        WriteBytes(damaged, ReadBytes(service.Picture("picture.png")));
+        WriteBytes(large, ReadBytes(service.Picture("picture.png")));
+        EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
+        EXPECT_EQ(LoadError(large), "the picture is too large (30000 x 30000 pixels; at most 500 megapixels)");
+        EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
+        EXPECT_EQ(LoadError(large), "the picture is too large (30000 x 30000 pixels; at most 500 megapixels)");
+        // A service that sent what was not asked takes no further file once
+        // that is seen: after the load whose reply it repeated, or the one
+        // the repeat came in.
+        const std::map<int, int> requests = service.RequestsByService();
+        int total = 0;
+        for (const auto& taken : requests)
+        {
+            EXPECT_LE(taken.second, 2) << "service " << taken.first;
+            total += taken.second;
+        }
+        EXPECT_EQ(total, 4);
+    }
+}
+
+} // namespace

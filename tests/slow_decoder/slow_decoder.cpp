@@ -1,0 +1,174 @@
+// A decoding service for the tests that runs the real service loop
+// (image/decoder/service.h) with decoding processes that misbehave as a
+// process taken over by a crafted file could, or with a service that answers
+// more than it was asked:
+//
+//   mezzotone-slow-decode --serve
+//
+// started by the loader under a name (a link to this program) that says how:
+//   trickle      announces 64 x 48 pixels, then uses 30 ms of processor time
+//                every 3 seconds, for ever;
+//   sleep        announces 64 x 48 pixels, then sleeps for ever;
+//   names-loader writes the announcement as it once was, with the loader's
+//                process where the announcing process's id stood, then sleeps;
+//   reply-twice  reports the picture damaged (or too large, for a file whose
+//                name holds "large") after 300 ms, and the service sends each
+//                reply twice, at once;
+//   reply-late   the same, but the service sends each reply a second time
+//                when the next request comes, before serving it.
+// Each service appends its process id and each request's number, one line a
+// request, to the file "served" beside the link.
+
+#include "image/decode_result.h"
+#include "image/decoder/result_writer.h"
+#include "image/decoder/service.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace
+{
+
+// FreeImage's number for PNG.
+constexpr int32_t kPng = 13;
+
+// What every decoding process does first, as the real one does: a group of
+// its own, an end with the service, the result file on its descriptor.
+void Prepare(pid_t service, const gDecodeJob& job)
+{
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != service || dup2(job.result, kDecodeResultDescriptor) < 0)
+        _exit(1);
+}
+
+void Announce()
+{
+    const uint32_t words[] = {0x3341445A, 64, 48, 0, static_cast<uint32_t>(kPng)};
+    if (ftruncate(kDecodeResultDescriptor, sizeof words) == 0)
+    {
+        [[maybe_unused]] const ssize_t written = pwrite(kDecodeResultDescriptor, words, sizeof words, 0);
+    }
+}
+
+double ProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void Trickle(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    Announce();
+    for (;;)
+    {
+        const double start = ProcessorSeconds();
+        while (ProcessorSeconds() < start + 0.03)
+        {
+        }
+        sleep(3);
+    }
+}
+
+[[noreturn]] void Sleep(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    Announce();
+    for (;;)
+        pause();
+}
+
+// The announcement as it was when it named the process that wrote it:
+// magic word, width, height, process, format.
+[[noreturn]] void NameTheLoader(pid_t service, const gDecodeJob& job, const void* loader)
+{
+    Prepare(service, job);
+    const uint32_t words[] = {0x3341445A, 64, 48, static_cast<uint32_t>(*static_cast<const pid_t*>(loader)),
+                              static_cast<uint32_t>(kPng)};
+    if (ftruncate(kDecodeResultDescriptor, sizeof words) == 0)
+    {
+        [[maybe_unused]] const ssize_t written = pwrite(kDecodeResultDescriptor, words, sizeof words, 0);
+    }
+    for (;;)
+        pause();
+}
+
+[[noreturn]] void Refuse(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    usleep(300000);
+    gDecodeResultWriter writer(kDecodeResultDescriptor);
+    const bool large = std::strstr(job.request.name, "large") != nullptr;
+    const bool written = large ? writer.WriteFailure(gLoadFailure::TooLarge, 30000, 30000)
+                               : writer.WriteFailure(gLoadFailure::Damaged, 0, 0);
+    _exit(written ? 0 : 1);
+}
+
+std::string FolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string();
+}
+
+void NoteServed(const std::string& folder, uint32_t sequence)
+{
+    const int log = open((folder + "served").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0)
+        return;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%d %u\n", static_cast<int>(getpid()), sequence);
+    [[maybe_unused]] const ssize_t written = write(log, line, static_cast<size_t>(length));
+    close(log);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0)
+        return 2;
+    const char* slash = std::strrchr(argv[0], '/');
+    const std::string mode = slash ? slash + 1 : argv[0];
+    const std::string folder = FolderOf(argv[0]);
+    const pid_t loader = getppid();
+    gDecodeChild child = Refuse;
+    if (mode == "trickle")
+        child = Trickle;
+    else if (mode == "sleep")
+        child = Sleep;
+    else if (mode == "names-loader")
+        child = NameTheLoader;
+    else if (mode != "reply-twice" && mode != "reply-late")
+        return 2;
+    gDecodeReply last{};
+    bool served = false;
+    for (;;)
+    {
+        gDecodeJob job;
+        if (!gReceiveDecodeJob(kDecodeServiceDescriptor, &job))
+            return 0;
+        NoteServed(folder, job.request.sequence);
+        // The reply to the request before, again.
+        if (mode == "reply-late" && served)
+            send(kDecodeServiceDescriptor, &last, sizeof last, MSG_NOSIGNAL);
+        if (!gServeDecodeJob(kDecodeServiceDescriptor, job, child, &loader))
+            return 0;
+        // A reply like the one gServeDecodeJob sent: the decoding process
+        // ended by itself, with status 0.
+        last = gDecodeReply{};
+        last.sequence = job.request.sequence;
+        served = true;
+        if (mode == "reply-twice")
+            send(kDecodeServiceDescriptor, &last, sizeof last, MSG_NOSIGNAL);
+    }
+}
