@@ -244,7 +244,6 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
                                                0,
                                                0,
                                                std::min<uint32_t>(record.keyBytes, kMaxMetadataKeyBytes)};
-                check.Check(record, key);
                 value = nullptr;
             }
             Append(bytes, &record, sizeof record);
