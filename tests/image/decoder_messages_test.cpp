@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "image/decoder/tiff_errors.h"
 #include "image/decoder_messages.h"
 
 namespace
@@ -52,6 +55,29 @@ TEST(DecoderMessages, LongLinesAreCutBetweenCharacters)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), kMaxMessageLineBytes - 1 + std::strlen(" (cut)"));
     EXPECT_EQ(lines[1], "next");
+}
+
+TEST(DecoderMessages, TheDecoderKeepsNoMoreThanTheLoaderReads)
+{
+    // In a process of its own: the handlers are the TIFF library's for the
+    // whole process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        gCollectTiffErrors();
+        const std::string long_(5000, 'e');
+        for (int i = 0; i < 100000; ++i)
+            TIFFErrorExt(nullptr, "Module", "%s %d", long_.c_str(), i);
+        const std::string& kept = gTiffErrors();
+        const std::vector<std::string> lines = gBoundedMessageLines(kept.data(), kept.size());
+        const bool bounded = kept.size() <= kMaxMessageBytes && lines.size() <= kMaxMessageLines &&
+                             lines.back().find("more errors of the TIFF library were left out") != std::string::npos;
+        _exit(bounded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
