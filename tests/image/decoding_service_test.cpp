@@ -30,7 +30,7 @@ namespace
 class gSlowService
 {
 public:
-    explicit gSlowService(const char* mode) : m_program(m_folder.File(mode))
+    explicit gSlowService(const char* mode) : m_program(m_folder.File(mode)), m_decoder(gDecoderPath())
     {
         m_ready = symlink(MZ_SLOW_DECODER, m_program.c_str()) == 0 &&
                   SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 64, 48), FIF_PNG, Picture("picture.png"));
@@ -38,7 +38,7 @@ public:
     }
     ~gSlowService()
     {
-        gSetDecoderPath(nullptr);
+        gSetDecoderPath(m_decoder.c_str());
     }
     gSlowService(const gSlowService&) = delete;
     gSlowService& operator=(const gSlowService&) = delete;
@@ -66,6 +66,7 @@ public:
 private:
     gFixtureFolder m_folder;
     std::string m_program;
+    std::string m_decoder; // the tests' own, again when this goes
     bool m_ready = false;
 };
 
