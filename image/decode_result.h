@@ -137,7 +137,9 @@ struct gDecodeResultHeader
 };
 
 // One metadata tag, followed by its key (keyBytes, no terminator) and its
-// value (valueBytes). Records follow each other without padding.
+// value (valueBytes). Records follow each other without padding. Both sides
+// hold them to image/metadata_records.h's check; a record of the model
+// kMetadataRecordLeftOut stands for a tag the decoding process left out.
 struct gMetadataRecordHeader
 {
     uint32_t model; // FREE_IMAGE_MDMODEL

@@ -75,7 +75,7 @@ constexpr gFaultWords kFaultWords[] = {
     {"tag past the most of its kind", "tags past the most of their kind"},
     {"tag past the bound of its kind", "tags past the bound of their kind"},
     {"tag past the bound of all tags", "tags past the bound of all tags"},
-    {"cut tag (and all after it)", "cut tags"},
+    {"tag cut short, with all after it", "tags cut short"},
 };
 static_assert(sizeof kFaultWords / sizeof kFaultWords[0] == static_cast<size_t>(gRecordFault::Count),
               "words for every fault");

@@ -215,7 +215,7 @@ std::vector<gLie> Lies()
                   HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "", {1}),
                   HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string(10000, 'k'), {1})}),
          "", damaged + "3 tags with a damaged name"},
-        {"records cut short", Records({CutRecord()}), "", damaged + "1 cut tag (and all after it) (Comment)"},
+        {"records cut short", Records({CutRecord()}), "", damaged + "1 tag cut short, with all after it (Comment)"},
         {"a million one-byte records",
          Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
          damaged + "7934 tags past the most of their kind, 1 tag past the bound of all tags"},
