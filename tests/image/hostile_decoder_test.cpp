@@ -286,9 +286,15 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         // The saved file's metadata tags are the honest ones, byte for byte;
         // nothing else reached it.
         const std::map<uint16_t, gBytes> tags = SavedTags(saved);
+        const bool keepsIptc = lie.warning.find("IPTC") != std::string::npos;
+        // What was left out left no trace: the file is the honest records' file.
+        if (!keepsIptc)
+        {
+            EXPECT_EQ(ReadBytes(saved), ReadBytes(baselinePath));
+        }
         for (uint16_t tag : kMetadataTags)
         {
-            if (tag == 33723 && lie.warning.find("IPTC") != std::string::npos)
+            if (tag == 33723 && keepsIptc)
                 continue;
             EXPECT_EQ(tags.count(tag), baselineTags.count(tag)) << tag;
             if (tags.count(tag) && baselineTags.count(tag))
