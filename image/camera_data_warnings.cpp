@@ -14,12 +14,23 @@ std::string Megabytes(size_t bytes)
 
 std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
 {
+    std::vector<std::string> warnings;
+    if (!outcome.tagsLeftOut.empty())
+        warnings.push_back("Some of the photograph's camera data were damaged and were left out of the saved file: " +
+                           outcome.tagsLeftOut + ". The rest was kept.");
+    if (outcome.photoMetadataLeftOut)
+    {
+        warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the "
+                           "saved file.");
+        return warnings;
+    }
     // With nothing written, what else was left out no longer matters.
     if (outcome.noneWritten)
-        return {"The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
-                "it was saved without them."};
-
-    std::vector<std::string> warnings;
+    {
+        warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
+                           "it was saved without them.");
+        return warnings;
+    }
     if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
         warnings.push_back("The photograph's XMP data could not be read and were left out of the saved file; "
                            "its other camera data (EXIF, IPTC) were kept.");

@@ -1,8 +1,11 @@
 #include "image/decode_result.h"
+#include "image/freeimage_bitmap.h"
+#include "image/metadata_records.h"
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,14 +29,6 @@ bool KnownPixelSize(uint32_t bytesPerPixel)
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4 || bytesPerPixel == 8;
 }
 
-struct gBitmapUnloader
-{
-    void operator()(FIBITMAP* bitmap) const
-    {
-        FreeImage_Unload(bitmap);
-    }
-};
-
 struct gTagDeleter
 {
     void operator()(FITAG* tag) const
@@ -41,14 +36,6 @@ struct gTagDeleter
         FreeImage_DeleteTag(tag);
     }
 };
-
-// The size of one value of a metadata type, as FreeImage counts it; 0 for
-// types it does not know.
-unsigned ValueSize(uint32_t type)
-{
-    static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 4, 0, 8, 8, 8};
-    return type < sizeof sizes / sizeof sizes[0] ? sizes[type] : 0;
-}
 
 } // namespace
 
@@ -97,46 +84,63 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     return true;
 }
 
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result)
+FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut)
 {
-    std::unique_ptr<FIBITMAP, gBitmapUnloader> bitmap(FreeImage_Allocate(1, 1, 8));
+    gBitmap bitmap(FreeImage_Allocate(1, 1, 8));
     if (!bitmap)
         return nullptr;
     FreeImage_SetDotsPerMeterX(bitmap.get(), result.dotsPerMeterX);
     FreeImage_SetDotsPerMeterY(bitmap.get(), result.dotsPerMeterY);
 
+    gMetadataRecordCheck check;
     size_t at = 0;
     while (at < result.metadataBytes)
     {
+        // Past the bound of all records, the rest is not read.
+        if (check.Full())
+        {
+            leftOut->Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
+            break;
+        }
         gMetadataRecordHeader record;
         if (result.metadataBytes - at < sizeof record)
-            return nullptr;
+        {
+            leftOut->Add(gRecordFault::Cut, kMetadataRecordLeftOut, nullptr, 0);
+            break;
+        }
         std::memcpy(&record, result.metadata + at, sizeof record);
         at += sizeof record;
-        const unsigned valueSize = ValueSize(record.type);
-        if (record.model > FIMD_CUSTOM || valueSize == 0 || record.id > 0xFFFF || record.keyBytes == 0 ||
-            record.keyBytes > result.metadataBytes - at ||
+        const char* key = reinterpret_cast<const char*>(result.metadata + at);
+        if (record.keyBytes > result.metadataBytes - at ||
             record.valueBytes > result.metadataBytes - at - record.keyBytes)
-            return nullptr;
-        const std::string key(reinterpret_cast<const char*>(result.metadata + at), record.keyBytes);
+        {
+            leftOut->Add(gRecordFault::Cut, record.model, key,
+                         std::min<size_t>(record.keyBytes, result.metadataBytes - at));
+            break;
+        }
         at += record.keyBytes;
         const unsigned char* value = result.metadata + at;
         at += record.valueBytes;
-        if (key.find('\0') != std::string::npos)
-            return nullptr;
-
-        // A tag FreeImage itself refuses (its count and length disagree) is
-        // left out; the others still travel with the picture.
+        const size_t shownKey = std::min<size_t>(record.keyBytes, kMaxMetadataKeyBytes);
+        const gRecordFault fault = check.Check(record, key);
+        if (fault != gRecordFault::None)
+        {
+            leftOut->Add(fault, record.model == kMetadataRecordLeftOut ? record.id : record.model, key, shownKey);
+            continue;
+        }
+        const std::string name(key, record.keyBytes);
+        // A tag FreeImage itself refuses is left out too.
         std::unique_ptr<FITAG, gTagDeleter> tag(FreeImage_CreateTag());
         if (!tag)
             return nullptr;
-        if (!FreeImage_SetTagKey(tag.get(), key.c_str()) ||
+        if (!FreeImage_SetTagKey(tag.get(), name.c_str()) ||
             !FreeImage_SetTagID(tag.get(), static_cast<WORD>(record.id)) ||
             !FreeImage_SetTagType(tag.get(), static_cast<FREE_IMAGE_MDTYPE>(record.type)) ||
             !FreeImage_SetTagCount(tag.get(), record.count) || !FreeImage_SetTagLength(tag.get(), record.valueBytes) ||
-            !FreeImage_SetTagValue(tag.get(), value))
-            continue;
-        FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(record.model), bitmap.get(), key.c_str(), tag.get());
+            !FreeImage_SetTagValue(tag.get(), value) ||
+            !FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(record.model), bitmap.get(), name.c_str(),
+                                   tag.get()))
+            leftOut->Add(gRecordFault::UnknownType, record.model, key, shownKey);
     }
     return bitmap.release();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct FIBITMAP;
+struct gMetadataRecordsLeftOut;
 
 // Why a load failed. The numbers travel between the processes.
 enum class gLoadFailure : int32_t
@@ -136,7 +137,9 @@ struct gDecodeResultHeader
 };
 
 // One metadata tag, followed by its key (keyBytes, no terminator) and its
-// value (valueBytes). Records follow each other without padding.
+// value (valueBytes). Records follow each other without padding. Both sides
+// hold them to image/metadata_records.h's check; a record of the model
+// kMetadataRecordLeftOut stands for a tag the decoding process left out.
 struct gMetadataRecordHeader
 {
     uint32_t model; // FREE_IMAGE_MDMODEL
@@ -175,6 +178,7 @@ struct gDecodeResult
 // A well-formed failure report is true with result->failure set.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
 
-// A one-pixel bitmap carrying the resolution and every metadata tag of the
-// records; null when a record is malformed or FreeImage refuses one.
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result);
+// A one-pixel bitmap carrying the resolution and the metadata tags of the
+// records that pass image/metadata_records.h's check; the others are left
+// out and told in `leftOut`. Null only when the bitmap cannot be made.
+FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut);

@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 struct FIBITMAP;
 
@@ -195,6 +196,13 @@ protected:
     bool m_ownsBuffer = true;
     FIBITMAP* m_sourceBitmap = nullptr;
     std::unique_ptr<gPhotoMetadata> m_photoMetadata;
+    // What of the photograph's camera data Load left out, for the save to
+    // tell: its damaged FreeImage tags in words (gMetadataLeftOutText), the
+    // kinds whose tags were past their bound (gPhotoMetadataLeftOut bits),
+    // and whether its EXIF, IPTC and XMP could not be read back at all.
+    std::string m_tagsLeftOut;
+    unsigned m_tagsTooLarge = 0;
+    bool m_photoMetadataLeftOut = false;
     wxString m_profileName;
     wxString m_profileDescription;
     cmsHPROFILE m_profile = nullptr;

@@ -10,8 +10,10 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
+#include "image/decoder_messages.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
+#include "image/metadata_records.h"
 #include "ktl/src/callback.h"
 
 #include <wx/log.h>
@@ -26,6 +28,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace
 {
@@ -120,20 +124,14 @@ void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString*
 }
 
 // The TIFF library's errors go to the program's log, as they did when it
-// decoded in this process.
+// decoded in this process; no more of them than an honest decoder sends.
 void LogDecoderErrors(const gDecodeResult& result)
 {
-    const char* line = result.messages;
-    const char* const end = result.messages + result.messagesBytes;
-    while (line && line < end)
+    for (const std::string& line : gBoundedMessageLines(result.messages, result.messagesBytes))
     {
-        const char* stop = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-        if (!stop)
-            stop = end;
-        const wxString text = wxString::FromUTF8(line, static_cast<size_t>(stop - line));
+        const wxString text = wxString::FromUTF8(line.data(), line.size());
         if (!text.empty())
             wxLogError("%s", text);
-        line = stop + 1;
     }
 }
 
@@ -155,6 +153,48 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
     // A kernel without the advice maps them as they are read.
     madvise(mapping, bytes, MADV_POPULATE_READ);
     return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
+}
+
+// The save needs the source's resolution and metadata: they travel on a
+// one-pixel bitmap, with the photograph's EXIF, IPTC and XMP beside it.
+// Camera data that fail their checks, or that memory cannot be found for,
+// are left out (the save tells): the picture still loads.
+void KeepCameraData(const gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
+                    std::string* tagsLeftOut, unsigned* tagsTooLarge, bool* photoMetadataLeftOut)
+{
+    gMetadataRecordsLeftOut leftOut;
+    try
+    {
+        *bitmap = gMetadataBitmap(result, &leftOut);
+    }
+    catch (const std::bad_alloc&)
+    {
+        leftOut.Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
+    }
+    if (!*bitmap)
+    {
+        // Without room for the tags, the resolution alone.
+        *bitmap = FreeImage_Allocate(1, 1, 8);
+        if (*bitmap)
+        {
+            FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
+            FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
+        }
+    }
+    *tagsLeftOut = gMetadataLeftOutText(leftOut);
+    *tagsTooLarge = leftOut.tooLarge;
+    if (result.photoMetadataBytes == 0)
+        return;
+    try
+    {
+        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
+        if (gDeserialisePhotoMetadata(result.photoMetadata, result.photoMetadataBytes, metadata.get()))
+            *photoMetadata = std::move(metadata);
+    }
+    catch (...)
+    {
+    }
+    *photoMetadataLeftOut = !*photoMetadata;
 }
 
 } // namespace
@@ -184,40 +224,46 @@ gImage* gImage::Load(const char* path)
 
     const gFileBytes mapping(shared);
     gDescriptorCloser closer{shared};
-    gDecodeResult result;
-    if (!gReadDecodeResult(mapping.Data(), mapping.Size(), &result))
-        return Failed(gLoadFailure::DecoderFailed);
-    LogDecoderErrors(result);
-    if (result.failure != gLoadFailure::None)
-        return Failed(result.failure, result.width, result.height);
-
-    const int width = result.width;
-    const int height = result.height;
-    std::unique_ptr<gImage> image = ImageFor(result.bytesPerPixel);
-    if (!AdoptPixels(image.get(), shared, result))
-        return Failed(gLoadFailure::OutOfMemory, width, height);
-    // The rows are in place already: the reports every fifty rows only give a
-    // batch run its chance to cancel.
-    for (int i = 0; i < height; i += kRowsPerProgress)
+    // Whatever is thrown while the result is read (memory running out) ends
+    // this load, never the program.
+    try
     {
-        if (!gPipeLineProgress(height, i))
-            return Failed(gLoadFailure::Cancelled);
-    }
-    gPipeLineProgress(1, 1);
-
-    KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
-    // The save needs the source's resolution and metadata: they travel on a
-    // one-pixel bitmap.
-    image->m_sourceBitmap = gMetadataBitmap(result);
-    if (!image->m_sourceBitmap)
-        return Failed(gLoadFailure::DecoderFailed);
-    if (result.photoMetadataBytes > 0)
-    {
-        image->m_photoMetadata = std::make_unique<gPhotoMetadata>();
-        if (!gDeserialisePhotoMetadata(result.photoMetadata, result.photoMetadataBytes, image->m_photoMetadata.get()))
+        gDecodeResult result;
+        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), &result))
             return Failed(gLoadFailure::DecoderFailed);
+        LogDecoderErrors(result);
+        if (result.failure != gLoadFailure::None)
+            return Failed(result.failure, result.width, result.height);
+
+        const int width = result.width;
+        const int height = result.height;
+        std::unique_ptr<gImage> image = ImageFor(result.bytesPerPixel);
+        if (!AdoptPixels(image.get(), shared, result))
+            return Failed(gLoadFailure::OutOfMemory, width, height);
+        // The rows are in place already: the reports every fifty rows only give a
+        // batch run its chance to cancel.
+        for (int i = 0; i < height; i += kRowsPerProgress)
+        {
+            if (!gPipeLineProgress(height, i))
+                return Failed(gLoadFailure::Cancelled);
+        }
+        gPipeLineProgress(1, 1);
+
+        KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
+        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_tagsLeftOut,
+                       &image->m_tagsTooLarge, &image->m_photoMetadataLeftOut);
+        if (!image->m_sourceBitmap)
+            return Failed(gLoadFailure::OutOfMemory, width, height);
+        return image.release();
     }
-    return image.release();
+    catch (const std::bad_alloc&)
+    {
+        return Failed(gLoadFailure::OutOfMemory);
+    }
+    catch (...)
+    {
+        return Failed(gLoadFailure::DecoderFailed);
+    }
 }
 
 wxString gImage::GetLoadError()

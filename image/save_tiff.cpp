@@ -13,6 +13,8 @@
 #include <wx/log.h>
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
+#include "image/freeimage_bitmap.h"
+
 #include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -33,15 +35,6 @@ namespace
 {
 
 constexpr int kRowsPerProgress = 50;
-
-struct gBitmapUnloader
-{
-    void operator()(FIBITMAP* bitmap) const
-    {
-        FreeImage_Unload(bitmap);
-    }
-};
-using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
 // The file being written. The disk starts writing every few megabytes
 // already, so that the final fsync does not wait for the whole file.
@@ -336,20 +329,19 @@ int CannotReplace(const std::string& path)
     return access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-// 0, or the cause of the failure.
+// 0, or the cause of the failure; `outcome` comes with what Load left out.
 int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata,
-                       const std::function<void()>& rowsRead)
+                       const std::function<void()>& rowsRead, gCameraDataOutcome outcome)
 {
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
     gReplacingFile file;
     if (!file.Open(path))
         return errno;
-    gCameraDataOutcome outcome;
     int error = 0;
     if (metadata)
     {
-        outcome.leftOut = metadata->leftOut;
+        outcome.leftOut |= metadata->leftOut;
         error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &outcome);
     }
     else
@@ -375,7 +367,8 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
 // SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
 // progress question).
 int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
-                    const gPhotoMetadata* metadata, const std::function<void()>& rowsRead)
+                    const gPhotoMetadata* metadata, const gCameraDataOutcome& leftOnLoad,
+                    const std::function<void()>& rowsRead)
 {
     if (!gPipeLineProgress(1, 1))
         return ECANCELED;
@@ -418,7 +411,7 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(std::move(bitmap), target, metadata, rowsRead);
+    return WriteTiffReplacing(std::move(bitmap), target, metadata, rowsRead, leftOnLoad);
 }
 
 } // namespace
@@ -432,7 +425,11 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
 bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
                         const std::function<void()>& rowsRead) const
 {
-    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), rowsRead);
+    gCameraDataOutcome leftOnLoad;
+    leftOnLoad.tagsLeftOut = m_tagsLeftOut;
+    leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
+    leftOnLoad.leftOut = m_tagsTooLarge;
+    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), leftOnLoad, rowsRead);
     errno = cause;
     return cause == 0;
 }

@@ -8,6 +8,7 @@
 #include "image/decoder/result_writer.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
+#include "image/freeimage_bitmap.h"
 #include "image/file_bytes.h"
 #include "image/decoder/orientation.h"
 #include "image/photo_metadata.h"
@@ -23,15 +24,6 @@
 
 namespace
 {
-
-struct gBitmapUnloader
-{
-    void operator()(FIBITMAP* bitmap) const
-    {
-        FreeImage_Unload(bitmap);
-    }
-};
-using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
 // What the decoder let us know while it read one file.
 struct gDecodeReport

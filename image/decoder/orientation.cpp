@@ -1,18 +1,10 @@
 #include "image/decoder/orientation.h"
+#include "image/freeimage_bitmap.h"
 
 #include <memory>
 
 namespace
 {
-
-struct gBitmapUnloader
-{
-    void operator()(FIBITMAP* bitmap) const
-    {
-        FreeImage_Unload(bitmap);
-    }
-};
-using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
 // FreeImage turns anticlockwise for positive angles; multiples of 90 degrees
 // are exact pixel moves, not resampled.

@@ -1,6 +1,7 @@
 #include "image/decoder/result_writer.h"
 
 #include "image/decoder/tiff_errors.h"
+#include "image/metadata_records.h"
 #include "image/pixel_types.h"
 
 #include <FreeImage.h>
@@ -205,8 +206,11 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
 
 std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
 {
+    // The loader's own check, so that it takes every record sent: what fails
+    // it is sent as a note that it was left out, for the save's warning.
     std::vector<unsigned char> bytes;
-    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
+    gMetadataRecordCheck check;
+    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM && !check.Full(); ++model)
     {
         // FreeImage's first search hands out a stale tag for a model present
         // with no tag in it.
@@ -216,7 +220,8 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
         FIMETADATA* search = FreeImage_FindFirstMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap, &tag);
         if (!search)
             continue;
-        for (bool found = tag != nullptr; found; found = FreeImage_FindNextMetadata(search, &tag) && tag)
+        for (bool found = tag != nullptr; found && !check.Full();
+             found = FreeImage_FindNextMetadata(search, &tag) && tag)
         {
             const char* key = FreeImage_GetTagKey(tag);
             const void* value = FreeImage_GetTagValue(tag);
@@ -229,10 +234,21 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
             record.type = static_cast<uint32_t>(FreeImage_GetTagType(tag));
             record.count = FreeImage_GetTagCount(tag);
             record.valueBytes = length;
-            record.keyBytes = static_cast<uint32_t>(std::strlen(key));
+            record.keyBytes = static_cast<uint32_t>(std::min<size_t>(std::strlen(key), kMaxMetadataKeyBytes + 1));
+            const gRecordFault fault = check.Check(record, key);
+            if (fault != gRecordFault::None)
+            {
+                record = gMetadataRecordHeader{kMetadataRecordLeftOut,
+                                               static_cast<uint32_t>(model),
+                                               static_cast<uint32_t>(fault),
+                                               0,
+                                               0,
+                                               std::min<uint32_t>(record.keyBytes, kMaxMetadataKeyBytes)};
+                value = nullptr;
+            }
             Append(bytes, &record, sizeof record);
             Append(bytes, key, record.keyBytes);
-            Append(bytes, value, length);
+            Append(bytes, value, record.valueBytes);
         }
         FreeImage_FindCloseMetadata(search);
     }

@@ -1,5 +1,7 @@
 #include "image/decoder/tiff_errors.h"
 
+#include "image/decoder_messages.h"
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -9,11 +11,22 @@
 namespace
 {
 
-constexpr size_t kMostBytes = 16384;
+// What the loader logs (image/decoder_messages.h), with room for the note
+// that says how many were left out.
+constexpr size_t kMostBytes = kMaxMessageBytes - 200;
+constexpr size_t kMostLines = kMaxMessageLines - 1;
 
-std::string& Kept()
+struct gKept
 {
-    static std::string kept;
+    std::string lines;
+    size_t count = 0;
+    size_t leftOut = 0;
+    std::string reported;
+};
+
+gKept& Kept()
+{
+    static gKept kept;
     return kept;
 }
 
@@ -25,16 +38,25 @@ bool IsUnknownTagQuery(const char* module, const char* format)
 
 void OnTiffError(const char* module, const char* format, va_list arguments)
 {
-    if (IsUnknownTagQuery(module, format) || Kept().size() >= kMostBytes)
+    if (IsUnknownTagQuery(module, format))
         return;
-    char text[1024];
+    gKept& kept = Kept();
+    if (kept.count >= kMostLines || kept.lines.size() + kMaxMessageLineBytes + 1 > kMostBytes)
+    {
+        ++kept.leftOut;
+        return;
+    }
+    char text[kMaxMessageLineBytes / 2];
     std::vsnprintf(text, sizeof text, format ? format : "", arguments);
     for (char* c = text; *c; ++c)
         if (*c == '\n' || *c == '\r')
             *c = ' ';
+    std::string line;
     if (module && *module)
-        Kept().append(module).append(": ");
-    Kept().append(text).append("\n");
+        line.append(module, strnlen(module, sizeof text)).append(": ");
+    line.append(text);
+    kept.lines.append(line).append("\n");
+    ++kept.count;
 }
 
 void OnTiffWarning(const char*, const char*, va_list)
@@ -51,5 +73,9 @@ void gCollectTiffErrors()
 
 const std::string& gTiffErrors()
 {
-    return Kept();
+    gKept& kept = Kept();
+    kept.reported = kept.lines;
+    if (kept.leftOut > 0)
+        kept.reported += std::to_string(kept.leftOut) + " more errors of the TIFF library were left out.\n";
+    return kept.reported;
 }

@@ -26,6 +26,7 @@
 #include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/image.h"
+#include "image/metadata_records.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/decode_within.h"
@@ -904,7 +905,7 @@ TEST(DecodeResult, MalformedResultsAreRefused)
     EXPECT_FALSE(gReadDecodeResult(good.data(), sizeof(gDecodeResultHeader) - 1, &result));
     EXPECT_FALSE(gReadDecodeResult(nullptr, 0, &result));
 
-    // A metadata record longer than the records is refused whole.
+    // A metadata record longer than the records is left out; the picture keeps its bitmap.
     gDecodeResultHeader header = wellFormed();
     gMetadataRecordHeader record{};
     record.model = FIMD_COMMENTS;
@@ -921,12 +922,19 @@ TEST(DecodeResult, MalformedResultsAreRefused)
                 "kept",
                 11);
     ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
-    EXPECT_EQ(gMetadataBitmap(result), nullptr);
+    gMetadataRecordsLeftOut leftOut;
+    FIBITMAP* cut = gMetadataBitmap(result, &leftOut);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, cut), 0u);
+    EXPECT_EQ(leftOut.byFault[static_cast<size_t>(gRecordFault::Cut)], 1u);
+    FreeImage_Unload(cut);
     // Told its true length, the same record comes through.
     record.valueBytes = 5;
     std::memcpy(bytes.data() + header.metadataOffset, &record, sizeof record);
     ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
-    FIBITMAP* kept = gMetadataBitmap(result);
+    gMetadataRecordsLeftOut none;
+    FIBITMAP* kept = gMetadataBitmap(result, &none);
+    EXPECT_TRUE(none.Empty());
     ASSERT_NE(kept, nullptr);
     FITAG* comment = nullptr;
     ASSERT_TRUE(FreeImage_GetMetadata(FIMD_COMMENTS, kept, "Comment", &comment));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "image/decoder/orientation.h"
+#include "image/freeimage_bitmap.h"
 #include "tests/image/fixture_files.h"
 
 #include <cstring>
@@ -12,15 +13,6 @@
 
 namespace
 {
-
-struct gBitmapUnloader
-{
-    void operator()(FIBITMAP* bitmap) const
-    {
-        FreeImage_Unload(bitmap);
-    }
-};
-using gBitmap = std::unique_ptr<FIBITMAP, gBitmapUnloader>;
 
 struct gBitmapKind
 {

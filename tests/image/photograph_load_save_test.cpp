@@ -588,4 +588,56 @@ TEST(PhotographLoadSave, ATiffWithAnExifDirectoryLoadsWithItsOwnProfile)
     EXPECT_EQ(photograph->GetProfileDescription(), "Wide gamut 1.8");
 }
 
+// The type of the camera's EXIF tag `tag` in IFD0 of the JPEG `bytes` set
+// to 0, as one flipped byte leaves it; false when the tag is not found.
+bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
+{
+    static const char kExif[] = "Exif\0\0";
+    const auto found = std::search(bytes.begin(), bytes.end(), kExif, kExif + 6);
+    if (found == bytes.end())
+        return false;
+    const size_t tiff = static_cast<size_t>(found - bytes.begin()) + 6;
+    const bool little = bytes[tiff] == 'I';
+    const auto u16 = [&](size_t at) {
+        return static_cast<uint16_t>(little ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1]);
+    };
+    const auto u32 = [&](size_t at) {
+        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | u16(at + 2);
+    };
+    const size_t directory = tiff + u32(tiff + 4);
+    for (unsigned i = 0; i < u16(directory); ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) == tag)
+        {
+            bytes[entry + 2] = 0;
+            bytes[entry + 3] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndThePhotographLoads)
+{
+    gFixtureFolder folder;
+    std::vector<unsigned char> bytes = CameraJpeg(folder);
+    ASSERT_TRUE(DamageExifTagType(bytes, 0x013B)); // Artist
+    const std::string source = folder.File("damaged.jpg");
+    WriteBytes(source, bytes);
+
+    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+    ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+    // The pixels came upright: the orientation's own tag is sound.
+    EXPECT_EQ(photograph->GetWidth(), 30);
+    EXPECT_EQ(photograph->GetHeight(), 40);
+    const std::string path = folder.File("saved.tif");
+    testsupport::LogRecorder log;
+    ASSERT_TRUE(SaveGreyOf(*photograph, path));
+    const std::vector<std::string> warnings = log.At(wxLOG_Warning);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0], "Some of the photograph's camera data were damaged and were left out of the saved file: "
+                           "1 tag of an unknown type (Artist). The rest was kept.");
+}
+
 } // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The decoding process's messages (the TIFF library's errors, a note on
+// why a decode failed), which the loader logs. Both sides keep them within
+// the same bounds: the decoder keeps no more, and the loader, which trusts
+// nothing that process sends, reads no more.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr size_t kMaxMessageLineBytes = 1000; // a longer line is cut
+constexpr size_t kMaxMessageLines = 64;
+constexpr size_t kMaxMessageBytes = 16384; // of all lines together
+
+// The lines of `size` bytes of message text (lines ended by '\n'), empty
+// ones left out, each cut to kMaxMessageLineBytes (on a character's
+// boundary), and no more than kMaxMessageLines of them or kMaxMessageBytes
+// of the text read; a last line then says how much was left out. Reads no
+// byte of `text` past the first kMaxMessageBytes.
+std::vector<std::string> gBoundedMessageLines(const char* text, size_t size);

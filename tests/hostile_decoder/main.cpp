@@ -1,0 +1,200 @@
+// mezzotone-hostile-decoder --serve: a decoding service (its socket on
+// descriptor 3, as image/decode_result.h describes) that answers each
+// request with the result its scenario file asks for, without decoding
+// anything and without any confinement: what a decoding process taken over
+// by a crafted file could send.
+
+#include "image/decode_result.h"
+#include "tests/hostile_decoder/scenario_format.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct gRequest
+{
+    gDecodeRequest request{};
+    int image = -1;
+    int result = -1;
+};
+
+// The next request; false when the loader is gone. A lone stop byte and
+// malformed messages are passed over.
+bool Receive(int socket, gRequest* received)
+{
+    for (;;)
+    {
+        *received = gRequest();
+        iovec part{&received->request, sizeof received->request};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t got;
+        while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
+        {
+        }
+        if (got <= 0)
+            return false;
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (got == static_cast<ssize_t>(sizeof received->request) && header && header->cmsg_level == SOL_SOCKET &&
+            header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
+        {
+            int descriptors[2];
+            std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
+            received->image = descriptors[0];
+            received->result = descriptors[1];
+            return true;
+        }
+    }
+}
+
+bool ReadAll(int descriptor, std::vector<unsigned char>* bytes)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    bytes->resize(static_cast<size_t>(status.st_size));
+    size_t at = 0;
+    while (at < bytes->size())
+    {
+        const ssize_t got = pread(descriptor, bytes->data() + at, bytes->size() - at, static_cast<off_t>(at));
+        if (got <= 0)
+            return false;
+        at += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAll(int descriptor, const void* bytes, size_t size, uint64_t offset)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0)
+    {
+        const ssize_t written = pwrite(descriptor, at, size, static_cast<off_t>(offset));
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+        offset += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+// `part` written `times` over at `offset`, in pieces of about a megabyte.
+bool WriteRepeated(int descriptor, const unsigned char* part, size_t size, uint64_t times, uint64_t offset)
+{
+    if (size == 0)
+        return true;
+    const uint64_t perPiece = std::max<uint64_t>(1, (uint64_t(1) << 20) / size);
+    std::vector<unsigned char> piece;
+    for (uint64_t i = 0; i < perPiece && i < times; ++i)
+        piece.insert(piece.end(), part, part + size);
+    for (uint64_t done = 0; done < times;)
+    {
+        const uint64_t now = std::min(perPiece, times - done);
+        if (!WriteAll(descriptor, piece.data(), static_cast<size_t>(now * size), offset))
+            return false;
+        offset += now * size;
+        done += now;
+    }
+    return true;
+}
+
+// Writes the result the scenario asks for; false when the scenario is no scenario.
+bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileScenarioHeader* scenario)
+{
+    if (file.size() < sizeof *scenario)
+        return false;
+    std::memcpy(scenario, file.data(), sizeof *scenario);
+    const uint64_t parts = scenario->recordsBytes + scenario->photoMetadataBytes + scenario->messagesBytes;
+    if (std::memcmp(scenario->magic, kHostileScenarioMagic, sizeof scenario->magic) != 0 ||
+        scenario->mode >= static_cast<uint32_t>(gHostileMode::Count) || parts != file.size() - sizeof *scenario)
+        return false;
+    const gHostileMode mode = static_cast<gHostileMode>(scenario->mode);
+    const unsigned char* records = file.data() + sizeof *scenario;
+    const unsigned char* photoMetadata = records + scenario->recordsBytes;
+    const unsigned char* messages = photoMetadata + scenario->photoMetadataBytes;
+    const bool repeated = mode == gHostileMode::RecordsRepeated;
+    const uint64_t once = repeated ? std::min<uint64_t>(scenario->repeatFrom, scenario->recordsBytes) : 0;
+    const uint64_t recordTimes = repeated ? scenario->parameter : 1;
+    const uint64_t messageTimes = mode == gHostileMode::MessagesRepeated ? scenario->parameter : 1;
+
+    gDecodeResultHeader header{};
+    header.magic = kDecodeResultMagic;
+    header.headerBytes = sizeof header;
+    header.width = scenario->width;
+    header.height = scenario->height;
+    if (mode == gHostileMode::Failure)
+    {
+        header.failure = static_cast<int32_t>(scenario->parameter);
+        header.messagesOffset = sizeof header;
+        header.messagesBytes = scenario->messagesBytes;
+        return ftruncate(result, static_cast<off_t>(sizeof header + scenario->messagesBytes)) == 0 &&
+               WriteAll(result, messages, scenario->messagesBytes, sizeof header) &&
+               WriteAll(result, &header, sizeof header, 0);
+    }
+    header.failure = static_cast<int32_t>(gLoadFailure::None);
+    header.bytesPerPixel = 1;
+    header.dotsPerMeterX = header.dotsPerMeterY = 11811; // 300 dpi
+    header.pixelOffset = kDecodedPixelsAlignment;
+    header.pixelBytes = gDecodedRowBytes(scenario->width, 1) * scenario->height;
+    header.iccOffset = header.pixelOffset + header.pixelBytes;
+    header.metadataOffset = header.iccOffset;
+    header.metadataBytes = once + (scenario->recordsBytes - once) * recordTimes;
+    header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
+    header.photoMetadataBytes = scenario->photoMetadataBytes;
+    header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
+    header.messagesBytes = scenario->messagesBytes * messageTimes;
+    const std::vector<unsigned char> pixels(static_cast<size_t>(header.pixelBytes), 0x80);
+    return ftruncate(result, static_cast<off_t>(header.messagesOffset + header.messagesBytes)) == 0 &&
+           WriteAll(result, pixels.data(), pixels.size(), header.pixelOffset) &&
+           WriteAll(result, records, once, header.metadataOffset) &&
+           WriteRepeated(result, records + once, scenario->recordsBytes - once, recordTimes,
+                         header.metadataOffset + once) &&
+           WriteAll(result, photoMetadata, scenario->photoMetadataBytes, header.photoMetadataOffset) &&
+           WriteRepeated(result, messages, scenario->messagesBytes, messageTimes, header.messagesOffset) &&
+           WriteAll(result, &header, sizeof header, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0)
+    {
+        std::fprintf(stderr, "usage: mezzotone-hostile-decoder --serve (its socket on descriptor 3)\n");
+        return 2;
+    }
+    const int socket = kDecodeServiceDescriptor;
+    gRequest received;
+    while (Receive(socket, &received))
+    {
+        std::vector<unsigned char> file;
+        gHostileScenarioHeader scenario{};
+        const bool written = ReadAll(received.image, &file) && WriteResult(file, received.result, &scenario);
+        close(received.image);
+        close(received.result);
+        gDecodeReply reply{};
+        reply.status = written ? 0 : 1 << 8;
+        reply.sequence = received.request.sequence;
+        reply.userMicroseconds = uint64_t(scenario.width) * kHostileReplyMark + scenario.height;
+        const int replies = static_cast<gHostileMode>(scenario.mode) == gHostileMode::ReplyTwice ? 2 : 1;
+        for (int i = 0; i < replies; ++i)
+            if (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply))
+                return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The scenario file that tells mezzotone-hostile-decoder how to lie: the
+// "image" the loader hands it. Written by tests/image/hostile_scenario.cpp.
+//
+// Layout: gHostileScenarioHeader, then recordsBytes of metadata records,
+// photoMetadataBytes of the photograph's metadata blob and messagesBytes of
+// message text, each put into the result as it is (repeated where the mode
+// says so).
+
+#include <cstdint>
+
+constexpr char kHostileScenarioMagic[8] = {'M', 'Z', 'H', 'O', 'S', 'T', 'L', '1'};
+
+enum class gHostileMode : uint32_t
+{
+    AsWritten,        // a grey picture with the parts as written, one reply
+    RecordsRepeated,  // the records from byte `repeatFrom` on written `parameter` times over
+    MessagesRepeated, // the messages written `parameter` times over
+    ReplyTwice,       // as written, and the reply sent twice
+    Failure,          // a failure report (gLoadFailure `parameter`) with the messages
+    Count
+};
+
+struct gHostileScenarioHeader
+{
+    char magic[8];
+    uint32_t mode; // gHostileMode
+    uint32_t width;
+    uint32_t height;
+    uint32_t repeatFrom; // of the records, with RecordsRepeated
+    uint64_t parameter;
+    uint64_t recordsBytes;
+    uint64_t photoMetadataBytes;
+    uint64_t messagesBytes;
+};
+
+// The reply's processor time, in microseconds, names the scenario it
+// answers: its width times this plus its height.
+constexpr uint64_t kHostileReplyMark = 100000;

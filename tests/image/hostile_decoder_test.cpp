@@ -1,0 +1,318 @@
+// What a decoding process taken over by a crafted file may send, through a
+// service that speaks the protocol and lies (tests/hostile_decoder): each lie
+// ends within its bound, in the load or the save, with clear words; the
+// program stays alive, and the saved file holds what was sent and nothing of
+// the program's own memory.
+
+#include <gtest/gtest.h>
+
+// The toolkit before FreeImage, which defines _WINDOWS_.
+#include "tests/support/log_recorder.h"
+
+#include "image/decode_process.h"
+#include "image/decoder_messages.h"
+#include "image/image.h"
+#include "tests/image/fixture_files.h"
+#include "tests/image/hostile_scenario.h"
+
+#include <FreeImage.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using gBytes = std::vector<unsigned char>;
+
+gBytes Filled(size_t size, unsigned char value)
+{
+    return gBytes(size, value);
+}
+
+gBytes Doubles(std::initializer_list<double> values)
+{
+    gBytes bytes(values.size() * sizeof(double));
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+gBytes Text(const std::string& text)
+{
+    return gBytes(text.begin(), text.end());
+}
+
+// Honest records every lie travels with: they must reach the saved file as
+// they were sent.
+const gBytes kTiePoints = Doubles({0, 0, 0, 440720, 3751320, 0});
+const gBytes kXmpPacket = Text("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+                               "<?xpacket end='w'?>");
+
+gBytes HonestRecords()
+{
+    gBytes records = HostileRecord(FIMD_GEOTIFF, 33922, FIDT_DOUBLE, 6, "GeoTiePoints", kTiePoints);
+    const gBytes xmp =
+        HostileRecord(FIMD_XMP, 0, FIDT_ASCII, static_cast<uint32_t>(kXmpPacket.size()), "XMLPacket", kXmpPacket);
+    records.insert(records.end(), xmp.begin(), xmp.end());
+    return records;
+}
+
+// A scenario whose records are the honest ones and then `lies`.
+gHostileScenario Records(std::initializer_list<gBytes> lies, gHostileMode mode = gHostileMode::AsWritten,
+                         uint64_t parameter = 0)
+{
+    gHostileScenario scenario;
+    scenario.mode = mode;
+    scenario.parameter = parameter;
+    scenario.records = HonestRecords();
+    scenario.repeatFrom = static_cast<uint32_t>(scenario.records.size());
+    for (const gBytes& lie : lies)
+        scenario.records.insert(scenario.records.end(), lie.begin(), lie.end());
+    return scenario;
+}
+
+gHostileScenario Messages(const std::string& messages, gHostileMode mode, uint64_t parameter)
+{
+    gHostileScenario scenario = Records({});
+    scenario.messages = messages;
+    scenario.mode = mode;
+    scenario.parameter = parameter;
+    return scenario;
+}
+
+gHostileScenario PhotoMetadata(const gBytes& blob)
+{
+    gHostileScenario scenario = Records({});
+    scenario.photoMetadata = blob;
+    return scenario;
+}
+
+gBytes Geo(const char* key, uint32_t id, uint32_t type, uint32_t count, const gBytes& value)
+{
+    return HostileRecord(FIMD_GEOTIFF, id, type, count, key, value);
+}
+
+// A record whose framing says its value runs past the end of the records.
+gBytes CutRecord()
+{
+    gBytes record = HostileRecord(FIMD_COMMENTS, 0, FIDT_ASCII, 5, "Comment", Text("cut!!"));
+    const uint32_t valueBytes = 5000;
+    std::memcpy(record.data() + offsetof(gMetadataRecordHeader, valueBytes), &valueBytes, sizeof valueBytes);
+    return record;
+}
+
+// The first directory of a little-endian TIFF: each tag and its value's bytes.
+std::map<uint16_t, gBytes> SavedTags(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const gBytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint16_t, gBytes> tags;
+    const auto u16 = [&](size_t at) { return static_cast<uint16_t>(file[at] | file[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | uint32_t(u16(at + 2)) << 16); };
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I')
+        return tags;
+    const size_t directory = u32(4);
+    if (directory + 2 > file.size())
+        return tags;
+    static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    const unsigned entries = u16(directory);
+    for (unsigned i = 0; i < entries && directory + 2 + 12 * (i + 1) <= file.size(); ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        const uint16_t type = u16(entry + 2);
+        const uint64_t bytes = uint64_t(u32(entry + 4)) * (type < 14 ? sizes[type] : 0);
+        const size_t at = bytes <= 4 ? entry + 8 : u32(entry + 8);
+        if (at > file.size() || bytes > file.size() - at)
+            return {{0, Text("a value past the end of the file")}};
+        tags[u16(entry)] = gBytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + bytes));
+    }
+    return tags;
+}
+
+const uint16_t kMetadataTags[] = {700, 33550, 33723, 33922, 34264, 34735, 34736, 34737};
+
+// Loads `path` through whatever decoder is set and saves its grey as
+// `saved`; the load's error ("" when it loaded), and the save's warnings.
+struct gLoadSave
+{
+    std::string loadError;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors; // logged while it loaded
+    int width = 0;
+};
+
+gLoadSave LoadAndSave(const std::string& path, const std::string& saved)
+{
+    gLoadSave outcome;
+    std::unique_ptr<gImage> image;
+    {
+        testsupport::LogRecorder log;
+        image.reset(gImage::Load(path.c_str()));
+        outcome.errors = log.At(wxLOG_Error);
+    }
+    if (!image)
+    {
+        outcome.loadError = gImage::GetLoadError().ToStdString();
+        return outcome;
+    }
+    outcome.width = image->GetWidth();
+    gImageGray<unsigned short> grey;
+    grey.Create(image->GetWidth(), image->GetHeight());
+    testsupport::LogRecorder log;
+    if (!image->SaveTiff16(&grey, saved.c_str(), nullptr))
+        outcome.loadError = "the save failed";
+    outcome.warnings = log.At(wxLOG_Warning);
+    return outcome;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+struct gLie
+{
+    std::string name;
+    gHostileScenario scenario;
+    std::string loadError; // empty: the picture loads
+    std::string warning;   // a part of the save's warnings; empty: no warning
+};
+
+std::vector<gLie> Lies()
+{
+    const std::string damaged =
+        "Some of the photograph's camera data were damaged and were left out of the saved file: ";
+    std::vector<gLie> lies = {
+        {"GeoPixelScale typed as 4096 bytes", Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 4096, Filled(4096, 1))}),
+         "", damaged + "1 GeoTIFF tag of the wrong type (GeoPixelScale)"},
+        {"GeoPixelScale typed as 100000 bytes",
+         Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 100000, Filled(100000, 2))}), "",
+         damaged + "1 GeoTIFF tag of the wrong type (GeoPixelScale)"},
+        {"GeoPixelScale whose count wraps against its length",
+         Records({Geo("GeoPixelScale", 33550, FIDT_DOUBLE, 0x20000001, Filled(8, 3))}), "",
+         damaged + "1 tag whose length disagrees with its count (GeoPixelScale)"},
+        {"GeoKeyDirectory whose count wraps against its length",
+         Records({Geo("GeoKeyDirectory", 34735, FIDT_SHORT, 0x80000002, Filled(4, 4))}), "",
+         damaged + "1 tag whose length disagrees with its count (GeoKeyDirectory)"},
+        {"GeoASCIIParams typed as doubles", Records({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}),
+         "", damaged + "1 GeoTIFF tag of the wrong type (GeoASCIIParams)"},
+        {"GeoDoubleParams under another number", Records({Geo("GeoDoubleParams", 1, FIDT_DOUBLE, 1, Doubles({1.5}))}),
+         "", damaged + "1 GeoTIFF tag of the wrong type (GeoDoubleParams)"},
+        {"unknown models",
+         Records({HostileRecord(12, 1, FIDT_BYTE, 1, "Twelve", {1}),
+                  HostileRecord(0x7FFFFFFF, 1, FIDT_BYTE, 1, "Huge", {1})}),
+         "", damaged + "2 tags of an unknown kind (Twelve, Huge)"},
+        {"damaged names",
+         Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string("A\0B", 3), {1}),
+                  HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "", {1}),
+                  HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string(10000, 'k'), {1})}),
+         "", damaged + "3 tags with a damaged name"},
+        {"records cut short", Records({CutRecord()}), "", damaged + "1 tag cut short, with all after it (Comment)"},
+        {"a million one-byte records",
+         Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
+         damaged + "7934 tags past the most of their kind, 1 tag past the bound of all tags"},
+        {"400 IPTC records of 20 KB",
+         Records({HostileRecord(FIMD_IPTC, 0x0278, FIDT_ASCII, 20000, "Caption-Abstract", Filled(20000, 'c'))},
+                 gHostileMode::RecordsRepeated, 400),
+         "", "IPTC (over 1 MB)"},
+        {"16 million message lines", Messages("x\n", gHostileMode::MessagesRepeated, 16000000), "", ""},
+        {"one message line of 64 MB", Messages("x", gHostileMode::MessagesRepeated, 64 << 20), "", ""},
+        {"a failure with endless messages", Messages(std::string(4 << 20, '\n') + "x", gHostileMode::Failure, 4),
+         "the image is damaged or incomplete", ""},
+        {"camera data that fail their check", PhotoMetadata(Filled(100, 0xEE)), "",
+         "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file."},
+    };
+    // Records of each kind with an unknown type and with a wrong count.
+    const char* const kinds[] = {"comments", "EXIF main", "EXIF",    "GPS",       "maker note", "interoperability",
+                                 "IPTC",     "XMP",       "GeoTIFF", "animation", "custom"};
+    for (uint32_t model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
+    {
+        lies.push_back({std::string(kinds[model]) + " tag of type 0",
+                        Records({HostileRecord(model, 2, 0, 4, "Damaged", Filled(4, 5))}), "",
+                        damaged + "1 tag of an unknown type (Damaged)"});
+        lies.push_back({std::string(kinds[model]) + " tag whose count disagrees",
+                        Records({HostileRecord(model, 2, FIDT_SHORT, 3, "Miscounted", Filled(2, 6))}), "",
+                        damaged + "1 tag whose length disagrees with its count (Miscounted)"});
+    }
+    // Last: a service one reply behind would answer every later row wrongly.
+    lies.push_back({"reply sent twice", Records({}, gHostileMode::ReplyTwice), "", ""});
+    return lies;
+}
+
+TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
+{
+    gFixtureFolder folder;
+    const gHostileDecoding hostile;
+    const std::string baselinePath = folder.File("baseline.tif");
+    const gLoadSave baseline = LoadAndSave(WriteHostileScenario(folder.Path(), Records({})), baselinePath);
+    ASSERT_EQ(baseline.loadError, "");
+    ASSERT_EQ(baseline.warnings, std::vector<std::string>());
+    const std::map<uint16_t, gBytes> baselineTags = SavedTags(baselinePath);
+    // The honest records reached the saved file as they were sent.
+    ASSERT_EQ(baselineTags.count(33922), 1u);
+    EXPECT_EQ(baselineTags.at(33922), kTiePoints);
+    ASSERT_EQ(baselineTags.count(700), 1u);
+    EXPECT_EQ(gBytes(baselineTags.at(700).begin(), baselineTags.at(700).begin() + kXmpPacket.size()), kXmpPacket);
+
+    for (const gLie& lie : Lies())
+    {
+        SCOPED_TRACE(lie.name);
+        const std::string saved = folder.File("saved.tif");
+        std::remove(saved.c_str());
+        const gLoadSave outcome = LoadAndSave(WriteHostileScenario(folder.Path(), lie.scenario), saved);
+        EXPECT_EQ(outcome.loadError, lie.loadError);
+        // The messages were bounded, whatever was sent.
+        EXPECT_LE(outcome.errors.size(), kMaxMessageLines + 1);
+        for (const std::string& error : outcome.errors)
+            EXPECT_LE(error.size(), kMaxMessageLineBytes + 16);
+        if (!lie.loadError.empty())
+            continue;
+        if (lie.warning.empty())
+        {
+            EXPECT_EQ(outcome.warnings, std::vector<std::string>());
+        }
+        else
+        {
+            EXPECT_NE(Joined(outcome.warnings).find(lie.warning), std::string::npos) << Joined(outcome.warnings);
+        }
+        // The saved file's metadata tags are the honest ones, byte for byte;
+        // nothing else reached it.
+        const std::map<uint16_t, gBytes> tags = SavedTags(saved);
+        const bool keepsIptc = lie.warning.find("IPTC") != std::string::npos;
+        // What was left out left no trace: the file is the honest records' file.
+        if (!keepsIptc)
+        {
+            EXPECT_EQ(ReadBytes(saved), ReadBytes(baselinePath));
+        }
+        for (uint16_t tag : kMetadataTags)
+        {
+            if (tag == 33723 && keepsIptc)
+                continue;
+            EXPECT_EQ(tags.count(tag), baselineTags.count(tag)) << tag;
+            if (tags.count(tag) && baselineTags.count(tag))
+            {
+                EXPECT_EQ(tags.at(tag), baselineTags.at(tag)) << tag;
+            }
+        }
+        if (lie.scenario.mode == gHostileMode::ReplyTwice)
+        {
+            // The next load on the same service gets its own reply.
+            gHostileScenario next = Records({});
+            next.width = 9;
+            const gLoadSave after = LoadAndSave(WriteHostileScenario(folder.Path(), next, "next.hostile"), saved);
+            EXPECT_EQ(after.loadError, "");
+            EXPECT_EQ(after.width, 9);
+            EXPECT_EQ(gLastDecoderUsage().userMicroseconds, 9 * kHostileReplyMark + next.height);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Scenarios for the lying decoding service (tests/hostile_decoder): what it
+// is to send, written as the "image" file the loader hands it, and loading
+// through it.
+
+#include "image/image.h"
+#include "tests/hostile_decoder/scenario_format.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct gHostileScenario
+{
+    gHostileMode mode = gHostileMode::AsWritten;
+    uint32_t width = 8;
+    uint32_t height = 6;
+    std::vector<unsigned char> records;       // metadata records (gMetadataRecordHeader, key, value)
+    std::vector<unsigned char> photoMetadata; // the photograph's metadata blob
+    std::string messages;                     // message text
+    uint64_t parameter = 0;                   // as the mode says
+    uint32_t repeatFrom = 0;                  // the first repeated byte of the records, with RecordsRepeated
+};
+
+// Writes `scenario` as `name` in `folder`; its path.
+std::string WriteHostileScenario(const std::string& folder, const gHostileScenario& scenario,
+                                 const std::string& name = "scenario.hostile");
+
+// One metadata record as the result carries it.
+std::vector<unsigned char> HostileRecord(uint32_t model, uint32_t id, uint32_t type, uint32_t count,
+                                         const std::string& key, const std::vector<unsigned char>& value);
+
+// While it lives, gImage::Load decodes through the lying service; the real
+// decoder afterwards.
+class gHostileDecoding
+{
+public:
+    gHostileDecoding();
+    ~gHostileDecoding();
+    gHostileDecoding(const gHostileDecoding&) = delete;
+    gHostileDecoding& operator=(const gHostileDecoding&) = delete;
+};
