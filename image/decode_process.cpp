@@ -296,8 +296,10 @@ enum class gReplyRead
 gReplyRead ReceiveReply(gService& service, uint32_t sequence, gDecodeReply* reply)
 {
     *reply = gDecodeReply{};
+    // A packet longer than a reply is no reply: MSG_TRUNC has its whole
+    // length counted, not only what fits.
     ssize_t got;
-    while ((got = recv(service.socket, reply, sizeof *reply, 0)) < 0 && errno == EINTR)
+    while ((got = recv(service.socket, reply, sizeof *reply, MSG_TRUNC)) < 0 && errno == EINTR)
     {
     }
     if (got != static_cast<ssize_t>(sizeof *reply))

@@ -191,9 +191,13 @@ int main(int argc, char** argv)
         reply.status = written ? 0 : 1 << 8;
         reply.sequence = received.request.sequence;
         reply.userMicroseconds = uint64_t(scenario.width) * kHostileReplyMark + scenario.height;
-        const int replies = static_cast<gHostileMode>(scenario.mode) == gHostileMode::ReplyTwice ? 2 : 1;
+        const gHostileMode mode = static_cast<gHostileMode>(scenario.mode);
+        unsigned char packet[sizeof reply + 8] = {};
+        std::memcpy(packet, &reply, sizeof reply);
+        const size_t bytes = mode == gHostileMode::ReplyTooLong ? sizeof packet : sizeof reply;
+        const int replies = mode == gHostileMode::ReplyTwice ? 2 : 1;
         for (int i = 0; i < replies; ++i)
-            if (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof reply))
+            if (send(socket, packet, bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes))
                 return 0;
     }
     return 0;

@@ -17,6 +17,7 @@ enum class gHostileMode : uint32_t
     RecordsRepeated,  // the records from byte `repeatFrom` on written `parameter` times over
     MessagesRepeated, // the messages written `parameter` times over
     ReplyTwice,       // as written, and the reply sent twice
+    ReplyTooLong,     // as written, and the reply sent with more bytes after it in the same packet
     Failure,          // a failure report (gLoadFailure `parameter`) with the messages
     Count
 };

@@ -244,6 +244,8 @@ std::vector<gLie> Lies()
     }
     // Last: a service one reply behind would answer every later row wrongly.
     lies.push_back({"reply sent twice", Records({}, gHostileMode::ReplyTwice), "", ""});
+    lies.push_back({"reply longer than a reply", Records({}, gHostileMode::ReplyTooLong),
+                    "the image could not be decoded (the decoder failed)", ""});
     return lies;
 }
 
@@ -273,6 +275,17 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         EXPECT_LE(outcome.errors.size(), kMaxMessageLines + 1);
         for (const std::string& error : outcome.errors)
             EXPECT_LE(error.size(), kMaxMessageLineBytes + 16);
+        if (lie.scenario.mode == gHostileMode::ReplyTwice || lie.scenario.mode == gHostileMode::ReplyTooLong)
+        {
+            // The next load, on the same service or a new one, gets its own reply.
+            gHostileScenario next = Records({});
+            next.width = 9;
+            const gLoadSave after =
+                LoadAndSave(WriteHostileScenario(folder.Path(), next, "next.hostile"), folder.File("next.tif"));
+            EXPECT_EQ(after.loadError, "");
+            EXPECT_EQ(after.width, 9);
+            EXPECT_EQ(gLastDecoderUsage().userMicroseconds, 9 * kHostileReplyMark + next.height);
+        }
         if (!lie.loadError.empty())
             continue;
         if (lie.warning.empty())
@@ -301,16 +314,6 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
             {
                 EXPECT_EQ(tags.at(tag), baselineTags.at(tag)) << tag;
             }
-        }
-        if (lie.scenario.mode == gHostileMode::ReplyTwice)
-        {
-            // The next load on the same service gets its own reply.
-            gHostileScenario next = Records({});
-            next.width = 9;
-            const gLoadSave after = LoadAndSave(WriteHostileScenario(folder.Path(), next, "next.hostile"), saved);
-            EXPECT_EQ(after.loadError, "");
-            EXPECT_EQ(after.width, 9);
-            EXPECT_EQ(gLastDecoderUsage().userMicroseconds, 9 * kHostileReplyMark + next.height);
         }
     }
 }
