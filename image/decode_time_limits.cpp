@@ -93,14 +93,14 @@ constexpr double kSecondsPerMegabyte = 0.05;
 // again for what a computer busy on every core costs each process in shared
 // caches and memory, and for pictures coded at their heaviest.
 constexpr double kMargin = 6.0;
-// A picture whose header tells no size is counted as the largest that loads,
-// at its format's rate on a processor three times slower: the valid files
-// whose size goes unannounced are those of the formats without a header the
-// decoder reads (fax pages and Koala pictures, a few megapixels at low rates)
-// and files too large for the decoder to map, which any size may hold. Twice
-// the work again, as for an announced picture, would let a damaged file
-// whose size is not known loop for an hour.
-constexpr double kUnknownSizeMargin = 3.0;
+// A picture whose header tells no size is counted as one of this many
+// pixels. The valid files whose size goes unannounced are those of the
+// formats without a header the decoder reads: fax pages (a page at 400 dots
+// an inch is 17 megapixels) and Koala pictures (320 x 200). Any other file
+// announces its picture before it is decoded, so a damaged or hostile one
+// that announces nothing gets minutes, not the hour the largest picture of
+// the slowest format would.
+constexpr uint64_t kUnknownSizePixels = 50000000;
 
 double Megabytes(uint64_t bytes)
 {
@@ -131,11 +131,9 @@ std::chrono::steady_clock::duration Seconds(double seconds)
 
 double gDecodeProcessorLimit(int format, uint64_t pixels, uint64_t fileBytes)
 {
-    const bool known = pixels > 0;
-    const uint64_t counted = !known || pixels > kMaxLoadPixels ? kMaxLoadPixels : pixels;
+    const uint64_t counted = pixels == 0 ? kUnknownSizePixels : std::min(pixels, kMaxLoadPixels);
     return kStartSeconds +
-           (known ? kMargin : kUnknownSizeMargin) *
-               (RateOf(format) * static_cast<double>(counted) / 1e6 + kSecondsPerMegabyte * Megabytes(fileBytes));
+           kMargin * (RateOf(format) * static_cast<double>(counted) / 1e6 + kSecondsPerMegabyte * Megabytes(fileBytes));
 }
 
 double gDecodeWaitLimit(int format, uint64_t pixels, uint64_t fileBytes)

@@ -175,6 +175,8 @@ TEST(DecodeProcessorLimit, GrowsWithThePictureAndBoundsWhatIsNotKnown)
         // The ceiling for a picture of unknown size is below what the
         // largest picture may take once announced.
         EXPECT_LT(unknown, gDecodeProcessorLimit(format, kMaxLoadPixels, kFileBytes));
+        // Minutes, even at the slowest format's rate, not the hour of the largest picture.
+        EXPECT_LT(gDecodeProcessorLimit(-1, 0, kFileBytes), 600.0);
         // More bytes to read, more time.
         EXPECT_LT(photograph, gDecodeProcessorLimit(format, 20 * kMegapixel, 100 * kFileBytes));
         // A format the rates do not know is given the slowest one's time.
