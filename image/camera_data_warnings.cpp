@@ -56,7 +56,8 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         tooLarge.push_back("XMP (over " + Megabytes(kMaxCarriedXmpBytes) + ")");
     if (outcome.leftOut & kLeftOutXmpTooManyProperties)
         tooLarge.push_back("XMP (over " + std::to_string(kMaxCarriedXmpProperties) + " properties, or over " +
-                           std::to_string(kMaxCarriedXmpPropertiesTogether) + " in one schema or structure)");
+                           std::to_string(kMaxCarriedXmpPropertiesTogether) +
+                           " in one schema or structure, or named in overlong namespaces)");
     if (!tooLarge.empty())
     {
         std::string text = "Some of the photograph's camera data were too large to carry and were left out of the "

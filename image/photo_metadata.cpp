@@ -138,7 +138,8 @@ bool XmpTextWithinBounds(const std::string& packet)
     {
         const gXmpPropertyCount counted = gCountXmpProperties(packet);
         return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
-               counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth;
+               counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth &&
+               counted.namespaceBytes <= kMaxCarriedXmpNamespaceBytes;
     }
     catch (...)
     {

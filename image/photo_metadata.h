@@ -28,6 +28,12 @@ constexpr size_t kMaxCarriedXmpProperties = 50000;
 constexpr size_t kMaxCarriedXmpPropertiesTogether = 1000;
 // Elements open at once: the XMP toolkit reads nested elements recursively.
 constexpr size_t kMaxCarriedXmpDepth = 100;
+// The names of the namespaces, counted once for each property named in them
+// (gXmpPropertyCount::namespaceBytes): the XMP toolkit keeps a copy of the
+// name with every property it reads, so a long name given to many
+// properties takes gigabytes. Real packets stay below 3 MB (50000 properties
+// in names of 60 bytes).
+constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(16) << 20;
 
 // Why a part of the photograph's metadata was left out when it was read
 // (bits of gPhotoMetadata::leftOut).
@@ -36,7 +42,7 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutXmpUnreadable = 1u << 0, // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
     kLeftOutXmpTooLarge = 1u << 1,   // over kMaxCarriedXmpBytes
     // Over a bound counted from the packet's text: the properties in all or
-    // under one parent, the namespaces, or the nesting depth.
+    // under one parent, the namespaces, their names' bytes, or the nesting depth.
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes

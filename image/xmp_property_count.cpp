@@ -157,7 +157,10 @@ private:
     {
         const auto found = names.emplace(name, m_nextNamespace);
         if (found.second)
+        {
             ++m_nextNamespace;
+            m_namespaceBytes.push_back(name.size());
+        }
         return found.first->second;
     }
 
@@ -196,6 +199,7 @@ private:
     void CountProperty(size_t ns, gElement* parent)
     {
         ++m_count.all;
+        m_count.namespaceBytes += m_namespaceBytes[ns];
         m_namespaces.insert(ns);
         size_t together;
         if (parent)
@@ -340,6 +344,7 @@ private:
     std::unordered_map<std::string_view, size_t> m_uris;
     std::unordered_map<std::string_view, size_t> m_unboundPrefixes;
     size_t m_nextNamespace = 0;
+    std::vector<size_t> m_namespaceBytes; // the length of each namespace's name, by its number
     size_t m_rdf = 0;
     size_t m_xml = 0;
     size_t m_noNamespace = 0;

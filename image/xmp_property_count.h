@@ -20,6 +20,10 @@ struct gXmpPropertyCount
     size_t namespaces = 0;
     // The most elements open at once.
     size_t depth = 0;
+    // The names of the namespaces the properties are named in, counted once
+    // for each property: an XMP parser keeps a copy of its namespace's name
+    // with every property, so this is the memory the names take parsed.
+    size_t namespaceBytes = 0;
 };
 
 // The counts of a packet in UTF-8, UTF-16 or UTF-32 (as a byte order mark

@@ -177,6 +177,24 @@ TEST(CameraDataChecks, TheXmpCounterReadsANamespacesNameOnce)
     EXPECT_LE(allocated, 8 * packet.size());
 }
 
+// The XMP toolkit keeps a copy of a namespace's name with each property it
+// reads: a packet within every other bound whose 49000 properties are named
+// in a namespace of most of a megabyte would take it gigabytes, and is left
+// out; ordinary names are far within the bound.
+TEST(CameraDataChecks, PropertiesNamedInALongNamespaceAreLeftOutBeforeTheXmpToolkitReadsThem)
+{
+    const std::string packet = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
+    EXPECT_GT(gCountXmpProperties(packet).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+    gPhotoMetadata metadata;
+    metadata.xmp = packet;
+    const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+    EXPECT_EQ(read.xmp, "");
+    EXPECT_NE(read.leftOut & kLeftOutXmpTooManyProperties, 0u);
+    EXPECT_LE(gCountXmpProperties(XmpWithLongNamespace(60, 49, 1000)).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+}
+
 // Namespaces bound on nested structures, each used once there, are all
 // counted: the packet breaks the namespace bound, though no structure holds
 // more than 50 properties.
