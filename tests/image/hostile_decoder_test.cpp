@@ -12,7 +12,9 @@
 #include "image/decode_process.h"
 #include "image/decoder_messages.h"
 #include "image/image.h"
+#include "image/photo_metadata.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/hostile_camera_data.h"
 #include "tests/image/hostile_scenario.h"
 
 #include <FreeImage.h>
@@ -90,6 +92,16 @@ gHostileScenario PhotoMetadata(const gBytes& blob)
     gHostileScenario scenario = Records({});
     scenario.photoMetadata = blob;
     return scenario;
+}
+
+// The photograph's camera data, as the decoding process hands them on.
+gHostileScenario CameraData(const gCameraBytes& exif, const gCameraBytes& iptc, const std::string& xmp)
+{
+    gPhotoMetadata metadata;
+    metadata.exif = exif;
+    metadata.iptc = iptc;
+    metadata.xmp = xmp;
+    return PhotoMetadata(gSerialisePhotoMetadata(metadata));
 }
 
 gBytes Geo(const char* key, uint32_t id, uint32_t type, uint32_t count, const gBytes& value)
@@ -184,6 +196,10 @@ struct gLie
     gHostileScenario scenario;
     std::string loadError; // empty: the picture loads
     std::string warning;   // a part of the save's warnings; empty: no warning
+    // Camera data reach the save, which then writes the file anew through
+    // Exiv2 with them in place of the records' metadata: the file is no
+    // longer the honest records' file.
+    bool cameraDataSaved = false;
 };
 
 std::vector<gLie> Lies()
@@ -230,6 +246,19 @@ std::vector<gLie> Lies()
         {"camera data that fail their check", PhotoMetadata(Filled(100, 0xEE)), "",
          "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file."},
     };
+    // Camera data as costly as their bounds allow, or breaking a rule of their checks.
+    const std::string exifDamaged = "The photograph's EXIF data were damaged and were left out of the saved file";
+    lies.push_back({"EXIF whose sub-images multiply", CameraData(AmplifyingExif(kMaxCarriedExifBytes), {}, ""), "",
+                    exifDamaged, true});
+    lies.push_back({"EXIF whose directories are read over and over", CameraData(StaircaseExif(511, 60000), {}, ""), "",
+                    exifDamaged, true});
+    lies.push_back({"XMP named in a namespace of a megabyte",
+                    CameraData({}, {}, XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000)), "",
+                    "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong "
+                    "namespaces)",
+                    true});
+    lies.push_back({"IPTC of 200000 datasets", CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "",
+                    "IPTC (over 10000 entries)", true});
     // Records of each kind with an unknown type and with a wrong count.
     const char* const kinds[] = {"comments", "EXIF main", "EXIF",    "GPS",       "maker note", "interoperability",
                                  "IPTC",     "XMP",       "GeoTIFF", "animation", "custom"};
@@ -300,6 +329,16 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         // nothing else reached it.
         const std::map<uint16_t, gBytes> tags = SavedTags(saved);
         const bool keepsIptc = lie.warning.find("IPTC") != std::string::npos;
+        if (lie.cameraDataSaved)
+        {
+            // Written anew through Exiv2, with the photograph's camera data in
+            // place of the records' own: the picture is whole.
+            FIBITMAP* read = FreeImage_Load(FIF_TIFF, saved.c_str(), 0);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(read)), outcome.width);
+            FreeImage_Unload(read);
+            continue;
+        }
         // What was left out left no trace: the file is the honest records' file.
         if (!keepsIptc)
         {
