@@ -368,9 +368,10 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
     const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
     const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
-    const std::string tooManyText = std::string(kTooLarge) +
-                                    "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong namespaces). "
-                                    "The rest was kept.";
+    const std::string tooManyText =
+        std::string(kTooLarge) +
+        "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong namespaces). "
+        "The rest was kept.";
     const struct
     {
         const char* name;
