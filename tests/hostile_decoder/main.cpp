@@ -5,6 +5,7 @@
 // by a crafted file could send.
 
 #include "image/decode_result.h"
+#include "image/decoder/service.h"
 #include "tests/hostile_decoder/scenario_format.h"
 
 #include <sys/socket.h>
@@ -20,46 +21,6 @@
 
 namespace
 {
-
-struct gRequest
-{
-    gDecodeRequest request{};
-    int image = -1;
-    int result = -1;
-};
-
-// The next request; false when the loader is gone. A lone stop byte and
-// malformed messages are passed over.
-bool Receive(int socket, gRequest* received)
-{
-    for (;;)
-    {
-        *received = gRequest();
-        iovec part{&received->request, sizeof received->request};
-        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        ssize_t got;
-        while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
-        {
-        }
-        if (got <= 0)
-            return false;
-        const cmsghdr* header = CMSG_FIRSTHDR(&message);
-        if (got == static_cast<ssize_t>(sizeof received->request) && header && header->cmsg_level == SOL_SOCKET &&
-            header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
-        {
-            int descriptors[2];
-            std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
-            received->image = descriptors[0];
-            received->result = descriptors[1];
-            return true;
-        }
-    }
-}
 
 bool ReadAll(int descriptor, std::vector<unsigned char>* bytes)
 {
@@ -179,8 +140,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const int socket = kDecodeServiceDescriptor;
-    gRequest received;
-    while (Receive(socket, &received))
+    gDecodeJob received;
+    while (gReceiveDecodeJob(socket, &received))
     {
         std::vector<unsigned char> file;
         gHostileScenarioHeader scenario{};
