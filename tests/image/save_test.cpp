@@ -21,6 +21,7 @@
 #include "tests/image/fixture_files.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/save_failures.h"
+#include "tests/support/standard_error_capture.h"
 #include "tests/support/sync_watch.h"
 
 namespace
@@ -41,51 +42,8 @@ private:
     int m_total, m_done;
 };
 
-// Everything written to standard error (file descriptor 2, whoever writes)
-// while it lives goes to a file instead; Text() gives it.
-class StandardErrorCapture
-{
-public:
-    explicit StandardErrorCapture(const std::string& path) : m_path(path)
-    {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (m_saved >= 0 && fd >= 0)
-            dup2(fd, 2);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~StandardErrorCapture()
-    {
-        Restore();
-    }
-    std::string Text()
-    {
-        Restore();
-        const std::vector<unsigned char> bytes = ReadBytes(m_path);
-        return std::string(bytes.begin(), bytes.end());
-    }
-    bool Capturing() const
-    {
-        return m_saved >= 0;
-    }
-
-private:
-    void Restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::string m_path;
-    int m_saved = -1;
-};
-
 using testsupport::LogRecorder;
+using testsupport::StandardErrorCapture;
 
 // The messages logged as errors, one a line.
 std::string ErrorsIn(const LogRecorder& log)
@@ -287,7 +245,7 @@ TEST_F(Saving, NothingReachesStandardErrorButRealTiffErrorsAreLogged)
     const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
     cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
     {
-        StandardErrorCapture capture(folder.File("stderr.txt"));
+        StandardErrorCapture capture;
         ASSERT_TRUE(capture.Capturing());
         EXPECT_TRUE(plain->SaveTiff16(&grey, folder.File("from-png.tif").c_str(), profile));
         EXPECT_TRUE(photograph->SaveTiff16(&grey, folder.File("from-tiff.tif").c_str(), profile));
@@ -299,7 +257,7 @@ TEST_F(Saving, NothingReachesStandardErrorButRealTiffErrorsAreLogged)
     bytes.resize(bytes.size() / 2);
     WriteBytes(folder.File("damaged.tif"), bytes);
     LogRecorder log;
-    StandardErrorCapture capture(folder.File("stderr.txt"));
+    StandardErrorCapture capture;
     EXPECT_EQ(gImage::Load(folder.File("damaged.tif").c_str()), nullptr);
     EXPECT_EQ(capture.Text(), "");
     const bool logged = std::any_of(log.messages.begin(), log.messages.end(), [](const auto& m) {
