@@ -11,33 +11,6 @@ constexpr uint32_t kTagExif = 0x8769;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeIfd = 13;
 
-// A little-endian TIFF built field by field; offsets are absolute.
-struct gTiffWriter
-{
-    gCameraBytes bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
-    void U16(uint32_t value)
-    {
-        bytes.push_back(static_cast<unsigned char>(value));
-        bytes.push_back(static_cast<unsigned char>(value >> 8));
-    }
-    void U32(uint32_t value)
-    {
-        U16(value & 0xFFFF);
-        U16(value >> 16);
-    }
-    void Entry(uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
-    {
-        U16(tag);
-        U16(type);
-        U32(count);
-        U32(value);
-    }
-    uint32_t Here() const
-    {
-        return static_cast<uint32_t>(bytes.size());
-    }
-};
-
 const char kXmpStart[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
 const char kXmpEnd[] = "</rdf:RDF></x:xmpmeta>";

@@ -4,10 +4,38 @@
 // the carried bounds allow, or to break one rule a checker holds.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 using gCameraBytes = std::vector<unsigned char>;
+
+// A little-endian TIFF built field by field; offsets are absolute.
+struct gTiffWriter
+{
+    gCameraBytes bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
+    void U16(uint32_t value)
+    {
+        bytes.push_back(static_cast<unsigned char>(value));
+        bytes.push_back(static_cast<unsigned char>(value >> 8));
+    }
+    void U32(uint32_t value)
+    {
+        U16(value & 0xFFFF);
+        U16(value >> 16);
+    }
+    void Entry(uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
+    {
+        U16(tag);
+        U16(type);
+        U32(count);
+        U32(value);
+    }
+    uint32_t Here() const
+    {
+        return static_cast<uint32_t>(bytes.size());
+    }
+};
 
 // A little-endian TIFF structure of about `bytes` bytes whose chained first
 // directories are full of SubIFDs entries, each naming the same 512

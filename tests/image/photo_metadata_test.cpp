@@ -9,6 +9,7 @@
 #include "image/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/hostile_camera_data.h"
 #include "tests/image/tiff_structure.h"
 
 #include <exiv2/exiv2.hpp>
@@ -363,30 +364,6 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
 namespace
 {
 
-// A classic little-endian TIFF structure built entry by entry, for EXIF
-// blocks as a decoding process could send them.
-struct gExifBlock
-{
-    gBytes bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
-    void U16(uint32_t value)
-    {
-        bytes.push_back(static_cast<unsigned char>(value));
-        bytes.push_back(static_cast<unsigned char>(value >> 8));
-    }
-    void U32(uint32_t value)
-    {
-        U16(value & 0xFFFF);
-        U16(value >> 16);
-    }
-    void Entry(uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
-    {
-        U16(tag);
-        U16(type);
-        U32(count);
-        U32(value);
-    }
-};
-
 // The handed-over metadata of the camera fixture with one part replaced.
 gBytes BlobWith(const gBytes* exif, const gBytes* iptc, const std::string* xmp)
 {
@@ -427,23 +404,23 @@ std::string ManyElements(size_t count)
 // orientation stay, and the part left out is named.
 TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2ReadsThem)
 {
-    gExifBlock loop; // the first directory is its own next one
+    gTiffWriter loop; // the first directory is its own next one
     loop.U16(1);
     loop.Entry(0x010F, 2, 4, 0x00636261);
     loop.U32(8);
-    gExifBlock exifLoop; // the EXIF directory is the first one again
+    gTiffWriter exifLoop; // the EXIF directory is the first one again
     exifLoop.U16(1);
     exifLoop.Entry(0x8769, 4, 1, 8);
     exifLoop.U32(0);
-    gExifBlock tooManyEntries; // 200 entries claimed, one given
+    gTiffWriter tooManyEntries; // 200 entries claimed, one given
     tooManyEntries.U16(200);
     tooManyEntries.Entry(0x010F, 2, 4, 0x00636261);
     tooManyEntries.U32(0);
-    gExifBlock valueOutside; // 64 bytes of the camera's name, past the block's end
+    gTiffWriter valueOutside; // 64 bytes of the camera's name, past the block's end
     valueOutside.U16(1);
     valueOutside.Entry(0x010F, 2, 64, 20);
     valueOutside.U32(0);
-    gExifBlock countOverflow; // a count whose bytes wrap in 32 bits
+    gTiffWriter countOverflow; // a count whose bytes wrap in 32 bits
     countOverflow.U16(1);
     countOverflow.Entry(0x0111, 4, 0x40000001, 8);
     countOverflow.U32(0);
