@@ -361,7 +361,10 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     else
     {
         error = WriteTiff(bitmap.get(), file.GetStream());
-        outcome.noneWritten = HasCameraData(source);
+        // Nothing of FreeImage's tags reaches the file either: what Load left
+        // out of them is no part to name apart, and nothing else was kept.
+        outcome.noneWritten = HasCameraData(source) || !outcome.tagsLeftOut.empty();
+        outcome.tagsLeftOut.clear();
         bitmap.reset();
         if (rowsRead)
             rowsRead();

@@ -223,12 +223,15 @@ struct gLie
 
 // FreeImage's records alone, without the photograph's metadata (which
 // Exiv2 could not read in the decoding process).
-gHostileScenario RecordsWithoutCameraData()
+gHostileScenario RecordsWithoutCameraData(std::initializer_list<gBytes> lies)
 {
-    gHostileScenario scenario = Records({});
+    gHostileScenario scenario = Records(lies);
     scenario.photoMetadata.clear();
     return scenario;
 }
+
+const std::string kNoneWritten = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the "
+                                 "saved file; it was saved without them.";
 
 std::vector<gLie> Lies()
 {
@@ -273,9 +276,9 @@ std::vector<gLie> Lies()
          "the image is damaged or incomplete", ""},
         {"camera data that fail their check", PhotoMetadata(Filled(100, 0xEE)), "",
          "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file.", true},
-        {"FreeImage's records without the photograph's metadata", RecordsWithoutCameraData(), "",
-         "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; it was saved "
-         "without them.",
+        {"FreeImage's records without the photograph's metadata", RecordsWithoutCameraData({}), "", kNoneWritten, true},
+        {"a damaged record without the photograph's metadata",
+         RecordsWithoutCameraData({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}), "", kNoneWritten,
          true},
     };
     // Camera data as costly as their bounds allow, or breaking a rule of their checks.
@@ -356,6 +359,11 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         else
         {
             EXPECT_NE(Joined(outcome.warnings).find(lie.warning), std::string::npos) << Joined(outcome.warnings);
+        }
+        // Nothing is said to be kept of a file that keeps no camera data.
+        if (lie.warning == kNoneWritten)
+        {
+            EXPECT_EQ(outcome.warnings, std::vector<std::string>{kNoneWritten});
         }
         // The saved file's metadata tags are the honest ones, byte for byte;
         // nothing else reached it.
