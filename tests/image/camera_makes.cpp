@@ -175,6 +175,30 @@ const char* OrderName(Exiv2::ByteOrder order)
     return order == Exiv2::bigEndian ? "MM" : "II";
 }
 
+// The makers' note of a little-endian Canon JPEG, as its bytes.
+std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("note.jpg");
+    EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    PutTags(&exif, Joined({Make("Canon"), kCanonNote}));
+    image->setExifData(exif);
+    image->setByteOrder(Exiv2::littleEndian);
+    image->writeMetadata();
+    image->readMetadata();
+    Exiv2::ExifData::const_iterator note = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (note == image->exifData().end())
+    {
+        ADD_FAILURE() << "no makers' note";
+        return {};
+    }
+    std::vector<Exiv2::byte> bytes(note->size());
+    note->copy(bytes.data(), Exiv2::littleEndian);
+    return bytes;
+}
+
 } // namespace
 
 std::vector<gCameraFile> CameraFiles()
@@ -196,6 +220,9 @@ std::vector<gCameraFile> CameraFiles()
                          gCameraContainer::Jpeg, order, "", firstDirectory});
         files.push_back({named(std::string("EXIF tags in the first directory, TIFF, ") + OrderName(order)),
                          gCameraContainer::Tiff, order, "", firstDirectory});
+        if (order == Exiv2::bigEndian)
+            files.push_back({"Canon note left little-endian in a big-endian EXIF, JPEG", gCameraContainer::Jpeg, order,
+                             "", Joined({Make("Canon"), kCommonTags}), false, false, true});
         const bool iptc = order == Exiv2::littleEndian;
         files.push_back({named(std::string("GeoTIFF, XMP") + (iptc ? ", IPTC" : "") + " and a Canon note, TIFF, " +
                                OrderName(order)),
@@ -222,6 +249,13 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
     PutTags(&exif, file.tags);
+    if (file.noteLeftInItsOrder)
+    {
+        const std::vector<Exiv2::byte> note = LittleEndianCanonNote(folder);
+        Exiv2::DataValue bytes(Exiv2::undefined);
+        bytes.read(note.data(), static_cast<long>(note.size()));
+        exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &bytes);
+    }
     image->setExifData(exif);
     if (file.withIptc)
     {

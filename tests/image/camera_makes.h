@@ -37,13 +37,17 @@ struct gCameraFile
     std::vector<gFixtureTag> tags;
     bool withXmp = false;
     bool withIptc = false;
+    // The makers' note of a little-endian Canon file, carried as its bytes
+    // into the file's other byte order, as editors that turn the EXIF round
+    // leave it: Exiv2 then reads no tag of it.
+    bool noteLeftInItsOrder = false;
 };
 
 // The makers' notes of the main makes, in either byte order, as JPEGs; the
 // EXIF-directory tags in the first directory as a JPEG and a TIFF; a TIFF
 // with GeoTIFF tags, XMP and a makers' note, and IPTC where FreeImage reads
 // it (the decoder's FreeImage ends on IPTC stored as LONGs in a big-endian
-// TIFF).
+// TIFF); a Canon note left little-endian in a big-endian EXIF.
 std::vector<gCameraFile> CameraFiles();
 
 // Writes `file` into `folder` (40 x 30 pixels); its path.

@@ -123,9 +123,16 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
         const std::multimap<std::string, gTag> after = TagsOf(saved);
         size_t compared = 0;
+        // A makers' note Exiv2 could not read is kept as its bytes.
+        const bool noteAsBytes = file.noteLeftInItsOrder;
+        if (noteAsBytes)
+        {
+            ASSERT_EQ(before.count("Exif.Photo.MakerNote"), 1u);
+            ASSERT_EQ(CountInGroup(before, "Canon"), 0u);
+        }
         for (auto tag = before.begin(); tag != before.end(); tag = before.upper_bound(tag->first))
         {
-            if (ChangedBySave(tag->first))
+            if (ChangedBySave(tag->first) && !(noteAsBytes && tag->first == "Exif.Photo.MakerNote"))
                 continue;
             const auto was = before.equal_range(tag->first);
             const auto is = after.equal_range(tag->first);
