@@ -271,8 +271,8 @@ private:
 // bitmap is let go and `rowsRead` told, so that the grey rows' memory is
 // given back before Exiv2 makes its copy of the file (the save's peak).
 // When the metadata cannot be added, the file FreeImage made is written
-// without them: the picture is worth more than the save's failure. 0, or the cause of the failure; `outcome` tells
-// what was left out.
+// without them: the picture is worth more than the save's failure. 0, or
+// the cause of the failure; `outcome` tells what was left out.
 int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
                           const std::function<void()>& rowsRead, gCameraDataOutcome* outcome)
 {
