@@ -96,7 +96,13 @@ std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
     return std::string(packet.begin(), packet.end());
 }
 
-std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
+// The EXIF in the byte order the file gave it (little-endian when it gave
+// none). A makers' note Exiv2 could not read travels as the bytes it is, and
+// is read as the file had it only in the order around it: a camera's
+// little-endian note left unchanged by an editor that turned the EXIF
+// big-endian would read as a note in a little-endian block, with every
+// value taken from the wrong place, and be written so.
+std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif, Exiv2::ByteOrder order)
 {
     // A thumbnail shows the picture as it was; it is never carried. (Exiv2
     // leaves a TIFF's XMP packet out of the encoding: it travels on its own.)
@@ -104,7 +110,7 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
     if (exif.empty())
         return {};
     Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    Exiv2::ExifParser::encode(blob, order == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, exif);
     return blob;
 }
 
@@ -523,7 +529,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             return false;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
-        read.exif = EncodedExif(exif);
+        read.exif = EncodedExif(exif, image->byteOrder());
         if (read.exif.size() > kMaxCarriedExifBytes)
         {
             read.exif.clear();

@@ -271,15 +271,14 @@ private:
 // bitmap is let go and `rowsRead` told, so that the grey rows' memory is
 // given back before Exiv2 makes its copy of the file (the save's peak).
 // When the metadata cannot be added, the file FreeImage made is written
-// without them: the picture and FreeImage's own metadata are worth more
-// than the save's failure. 0, or the cause of the failure; `outcome` tells
-// what was left out.
+// without them: the picture is worth more than the save's failure. 0, or
+// the cause of the failure; `outcome` tells what was left out.
 int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
                           const std::function<void()>& rowsRead, gCameraDataOutcome* outcome)
 {
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap.get()));
     const int height = static_cast<int>(FreeImage_GetHeight(bitmap.get()));
-    // The pixels, and room for the directory, the profile and FreeImage's metadata.
+    // The pixels, and room for the directory and the profile.
     const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap.get())) * static_cast<size_t>(height);
     gMemoryFile memory(pixels + (size_t(1) << 20));
     FreeImageIO io = memory.Io();
@@ -329,8 +328,23 @@ int CannotReplace(const std::string& path)
     return access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
+// True when FreeImage read camera data from the photograph (its models of
+// EXIF, IPTC, XMP and GeoTIFF tags).
+bool HasCameraData(FIBITMAP* source)
+{
+    if (!source)
+        return false;
+    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE,
+                                     FIMD_EXIF_INTEROP, FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF})
+        if (FreeImage_GetMetadataCount(model, source) > 0)
+            return true;
+    return false;
+}
+
 // 0, or the cause of the failure; `outcome` comes with what Load left out.
-int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata,
+// Without the photograph's metadata the file carries no camera data: when
+// the photograph had some, the save says so.
+int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata, FIBITMAP* source,
                        const std::function<void()>& rowsRead, gCameraDataOutcome outcome)
 {
     // The failure is reported once, by the caller, in plain words.
@@ -347,6 +361,10 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     else
     {
         error = WriteTiff(bitmap.get(), file.GetStream());
+        // Nothing of FreeImage's tags reaches the file either: what Load left
+        // out of them is no part to name apart, and nothing else was kept.
+        outcome.noneWritten = HasCameraData(source) || !outcome.tagsLeftOut.empty();
+        outcome.tagsLeftOut.clear();
         bitmap.reset();
         if (rowsRead)
             rowsRead();
@@ -392,11 +410,15 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
                        : FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0));
     if (!bitmap)
         return ENOMEM;
+    // FreeImage is handed only what it alone writes, the resolution and the
+    // profile: the camera data have one writer, Exiv2, which writes them
+    // where they belong. FreeImage's TIFF writer ends the program on an
+    // EXIF tag it finds among the first directory's tags, which real
+    // cameras and editors put there.
     if (source)
     {
         FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(source));
         FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(source));
-        FreeImage_CloneMetadata(bitmap.get(), source);
     }
     if (profile)
         EmbedProfile(bitmap.get(), profile);
@@ -411,7 +433,7 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(std::move(bitmap), target, metadata, rowsRead, leftOnLoad);
+    return WriteTiffReplacing(std::move(bitmap), target, metadata, source, rowsRead, leftOnLoad);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tests/image/hostile_scenario.h"
 
 #include <FreeImage.h>
+#include <exiv2/exiv2.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -49,8 +50,10 @@ gBytes Text(const std::string& text)
     return gBytes(text.begin(), text.end());
 }
 
-// Honest records every lie travels with: they must reach the saved file as
-// they were sent.
+// Honest records every lie travels with. The save writes no record of
+// FreeImage's: the saved file's camera data are the photograph's metadata,
+// which carry the same tie points and packet, and must reach it as they were
+// sent.
 const gBytes kTiePoints = Doubles({0, 0, 0, 440720, 3751320, 0});
 const gBytes kXmpPacket = Text("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
                                "<?xpacket end='w'?>");
@@ -64,11 +67,28 @@ gBytes HonestRecords()
     return records;
 }
 
+// The photograph's metadata that go with the honest records: an EXIF
+// block with the tie points in its first directory, and the packet.
+gBytes HonestCameraData()
+{
+    Exiv2::ExifData exif;
+    Exiv2::Value::AutoPtr tiePoints = Exiv2::Value::create(Exiv2::tiffDouble);
+    tiePoints->read("0 0 0 440720 3751320 0");
+    exif.add(Exiv2::ExifKey("Exif.Image.0x8482"), tiePoints.get());
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    gPhotoMetadata metadata;
+    metadata.exif = blob;
+    metadata.xmp.assign(kXmpPacket.begin(), kXmpPacket.end());
+    return gSerialisePhotoMetadata(metadata);
+}
+
 // A scenario whose records are the honest ones and then `lies`.
 gHostileScenario Records(std::initializer_list<gBytes> lies, gHostileMode mode = gHostileMode::AsWritten,
                          uint64_t parameter = 0)
 {
     gHostileScenario scenario;
+    scenario.photoMetadata = HonestCameraData();
     scenario.mode = mode;
     scenario.parameter = parameter;
     scenario.records = HonestRecords();
@@ -196,11 +216,22 @@ struct gLie
     gHostileScenario scenario;
     std::string loadError; // empty: the picture loads
     std::string warning;   // a part of the save's warnings; empty: no warning
-    // Camera data reach the save, which then writes the file anew through
-    // Exiv2 with them in place of the records' metadata: the file is no
-    // longer the honest records' file.
+    // The photograph's metadata are not the honest ones: the file is no
+    // longer the honest file.
     bool cameraDataSaved = false;
 };
+
+// FreeImage's records alone, without the photograph's metadata (which
+// Exiv2 could not read in the decoding process).
+gHostileScenario RecordsWithoutCameraData(std::initializer_list<gBytes> lies)
+{
+    gHostileScenario scenario = Records(lies);
+    scenario.photoMetadata.clear();
+    return scenario;
+}
+
+const std::string kNoneWritten = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the "
+                                 "saved file; it was saved without them.";
 
 std::vector<gLie> Lies()
 {
@@ -244,7 +275,11 @@ std::vector<gLie> Lies()
         {"a failure with endless messages", Messages(std::string(4 << 20, '\n') + "x", gHostileMode::Failure, 4),
          "the image is damaged or incomplete", ""},
         {"camera data that fail their check", PhotoMetadata(Filled(100, 0xEE)), "",
-         "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file."},
+         "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file.", true},
+        {"FreeImage's records without the photograph's metadata", RecordsWithoutCameraData({}), "", kNoneWritten, true},
+        {"a damaged record without the photograph's metadata",
+         RecordsWithoutCameraData({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}), "", kNoneWritten,
+         true},
     };
     // Camera data as costly as their bounds allow, or breaking a rule of their checks.
     const std::string exifDamaged = "The photograph's EXIF data were damaged and were left out of the saved file";
@@ -287,7 +322,7 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
     ASSERT_EQ(baseline.loadError, "");
     ASSERT_EQ(baseline.warnings, std::vector<std::string>());
     const std::map<uint16_t, gBytes> baselineTags = SavedTags(baselinePath);
-    // The honest records reached the saved file as they were sent.
+    // The honest camera data reached the saved file as they were sent.
     ASSERT_EQ(baselineTags.count(33922), 1u);
     EXPECT_EQ(baselineTags.at(33922), kTiePoints);
     ASSERT_EQ(baselineTags.count(700), 1u);
@@ -325,21 +360,27 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         {
             EXPECT_NE(Joined(outcome.warnings).find(lie.warning), std::string::npos) << Joined(outcome.warnings);
         }
+        // Nothing is said to be kept of a file that keeps no camera data.
+        if (lie.warning == kNoneWritten)
+        {
+            EXPECT_EQ(outcome.warnings, std::vector<std::string>{kNoneWritten});
+        }
         // The saved file's metadata tags are the honest ones, byte for byte;
         // nothing else reached it.
         const std::map<uint16_t, gBytes> tags = SavedTags(saved);
         const bool keepsIptc = lie.warning.find("IPTC") != std::string::npos;
         if (lie.cameraDataSaved)
         {
-            // Written anew through Exiv2, with the photograph's camera data in
-            // place of the records' own: the picture is whole.
+            // Written with the camera data sent, or none: the picture is
+            // whole, and no record reached it.
             FIBITMAP* read = FreeImage_Load(FIF_TIFF, saved.c_str(), 0);
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(read)), outcome.width);
             FreeImage_Unload(read);
+            EXPECT_EQ(tags.count(33922), 0u);
             continue;
         }
-        // What was left out left no trace: the file is the honest records' file.
+        // What was left out left no trace: the file is the honest file.
         if (!keepsIptc)
         {
             EXPECT_EQ(ReadBytes(saved), ReadBytes(baselinePath));

@@ -1,0 +1,283 @@
+#include "tests/image/camera_makes.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+namespace
+{
+
+// What every camera file carries, in its EXIF directory and beside it.
+const std::vector<gFixtureTag> kCommonTags = {
+    {"Exif.Image.Model", Exiv2::asciiString, "Model 7"},
+    {"Exif.Image.DateTime", Exiv2::asciiString, "2021:06:05 14:03:22"},
+    {"Exif.Photo.ExposureTime", Exiv2::unsignedRational, "1/125"},
+    {"Exif.Photo.FNumber", Exiv2::unsignedRational, "28/10"},
+    {"Exif.Photo.ISOSpeedRatings", Exiv2::unsignedShort, "200"},
+    {"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2021:06:05 14:03:22"},
+    {"Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 51 48"},
+    {"Exif.Photo.FocalLength", Exiv2::unsignedRational, "58/10"},
+    {"Exif.GPSInfo.GPSLatitudeRef", Exiv2::asciiString, "N"},
+    {"Exif.GPSInfo.GPSLatitude", Exiv2::unsignedRational, "52/1 31/1 1234/100"},
+    {"Exif.Iop.InteroperabilityIndex", Exiv2::asciiString, "R98"},
+};
+
+// The tags of the EXIF directory that cameras and editors also put in the
+// first directory, where FreeImage's TIFF writer cannot take them.
+const std::vector<gFixtureTag> kExifTagsInFirstDirectory = {
+    {"Exif.Image.ExposureTime", Exiv2::unsignedRational, "1/125"},
+    {"Exif.Image.FNumber", Exiv2::unsignedRational, "28/10"},
+    {"Exif.Image.ISOSpeedRatings", Exiv2::unsignedShort, "200"},
+    {"Exif.Image.DateTimeOriginal", Exiv2::asciiString, "2021:06:05 14:03:22"},
+    {"Exif.Image.0x9286", Exiv2::undefined, "65 83 67 73 73 0 0 0 100 117 115 107"}, // UserComment
+    {"Exif.Image.0xa401", Exiv2::unsignedShort, "0"},                                // CustomRendered
+    {"Exif.Image.0xa402", Exiv2::unsignedShort, "0"},                                // ExposureMode
+    {"Exif.Image.0xa403", Exiv2::unsignedShort, "0"},                                // WhiteBalance
+    {"Exif.Image.0xa404", Exiv2::unsignedRational, "0/100"},                         // DigitalZoomRatio
+    {"Exif.Image.0xa405", Exiv2::unsignedShort, "35"},                               // FocalLengthIn35mmFilm
+    {"Exif.Image.0xa406", Exiv2::unsignedShort, "0"},                                // SceneCaptureType
+    {"Exif.Image.0xa407", Exiv2::unsignedShort, "0"},                                // GainControl
+    {"Exif.Image.0xa408", Exiv2::unsignedShort, "0"},                                // Contrast
+    {"Exif.Image.0xa409", Exiv2::unsignedShort, "0"},                                // Saturation
+    {"Exif.Image.0xa40a", Exiv2::unsignedShort, "0"},                                // Sharpness
+    {"Exif.Image.0xa40b", Exiv2::undefined, "1 2 3 4 5 6"},                          // DeviceSettingDescription
+    {"Exif.Image.0xa40c", Exiv2::unsignedShort, "2"},                                // SubjectDistanceRange
+};
+
+// GeoTIFF's tags, which a TIFF source carries in its first directory.
+const std::vector<gFixtureTag> kGeoTiffTags = {
+    {"Exif.Image.0x830e", Exiv2::tiffDouble, "0.5 0.5 0"},                        // ModelPixelScale
+    {"Exif.Image.0x8482", Exiv2::tiffDouble, "0 0 0 440720 3751320 0"},           // ModelTiepoint
+    {"Exif.Image.0x87af", Exiv2::unsignedShort, "1 1 0 2 1024 0 1 1 1025 0 1 1"}, // GeoKeyDirectory
+    {"Exif.Image.0x87b1", Exiv2::asciiString, "WGS 84|"},                         // GeoAsciiParams
+};
+
+std::vector<gFixtureTag> Joined(std::initializer_list<std::vector<gFixtureTag>> parts)
+{
+    std::vector<gFixtureTag> all;
+    for (const std::vector<gFixtureTag>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<gFixtureTag> Make(const char* make)
+{
+    return {{"Exif.Image.Make", Exiv2::asciiString, make}};
+}
+
+// Each makers' note with tags of its own directory (values inside their
+// entries and out of them) and, where the make has them, of its arrays.
+const std::vector<gFixtureTag> kCanonNote = {
+    {"Exif.Canon.ImageType", Exiv2::asciiString, "IMG:PowerShot A520 JPEG"},
+    {"Exif.Canon.FirmwareVersion", Exiv2::asciiString, "Firmware Version 1.00"},
+    {"Exif.Canon.ModelID", Exiv2::unsignedLong, "23330816"},
+    {"Exif.CanonCs.Macro", Exiv2::signedShort, "2"},
+    {"Exif.CanonCs.Quality", Exiv2::signedShort, "3"},
+    {"Exif.CanonCs.FocusMode", Exiv2::signedShort, "0"},
+    {"Exif.CanonCs.EasyMode", Exiv2::signedShort, "0"},
+    {"Exif.CanonSi.ISOSpeed", Exiv2::unsignedShort, "160"},
+    {"Exif.CanonSi.WhiteBalance", Exiv2::unsignedShort, "1"},
+};
+const std::vector<gFixtureTag> kNikonNote = {
+    {"Exif.Nikon3.Version", Exiv2::undefined, "48 50 49 48"},
+    {"Exif.Nikon3.ISOSpeed", Exiv2::unsignedShort, "0 200"},
+    {"Exif.Nikon3.Quality", Exiv2::asciiString, "FINE   "},
+    {"Exif.Nikon3.WhiteBalance", Exiv2::asciiString, "AUTO        "},
+    {"Exif.Nikon3.Focus", Exiv2::asciiString, "AF-S  "},
+    {"Exif.Nikon3.SerialNumber", Exiv2::asciiString, "2010633"},
+};
+const std::vector<gFixtureTag> kSonyNote = {
+    {"Exif.Sony1.Quality", Exiv2::unsignedLong, "2"},
+    {"Exif.Sony1.WhiteBalance", Exiv2::unsignedLong, "16"},
+    {"Exif.Sony1.SceneMode", Exiv2::unsignedLong, "0"},
+    {"Exif.Sony1.ImageStabilization", Exiv2::unsignedLong, "1"},
+};
+const std::vector<gFixtureTag> kOlympusNote = {
+    {"Exif.Olympus.Quality", Exiv2::unsignedShort, "2"},
+    {"Exif.Olympus.Macro", Exiv2::unsignedShort, "0"},
+    {"Exif.Olympus.CameraID", Exiv2::undefined, "79 76 89 77 80 85 83 32 68 73 71 73"},
+    {"Exif.Olympus.DigitalZoom", Exiv2::unsignedRational, "0/100"},
+};
+const std::vector<gFixtureTag> kFujifilmNote = {
+    {"Exif.Fujifilm.Version", Exiv2::undefined, "48 49 51 48"},
+    {"Exif.Fujifilm.Quality", Exiv2::asciiString, "NORMAL "},
+    {"Exif.Fujifilm.Sharpness", Exiv2::unsignedShort, "3"},
+    {"Exif.Fujifilm.WhiteBalance", Exiv2::unsignedShort, "0"},
+};
+const std::vector<gFixtureTag> kPanasonicNote = {
+    {"Exif.Panasonic.Quality", Exiv2::unsignedShort, "2"},
+    {"Exif.Panasonic.WhiteBalance", Exiv2::unsignedShort, "1"},
+    {"Exif.Panasonic.FocusMode", Exiv2::unsignedShort, "1"},
+    {"Exif.Panasonic.InternalSerialNumber", Exiv2::undefined, "70 53 49 48 53 49 50 48 49 51 49 57 50"},
+};
+const std::vector<gFixtureTag> kPentaxNote = {
+    {"Exif.Pentax.Version", Exiv2::unsignedByte, "3 0 0 0"},
+    {"Exif.Pentax.Quality", Exiv2::unsignedShort, "1"},
+    {"Exif.Pentax.ISO", Exiv2::unsignedShort, "6"},
+    {"Exif.Pentax.Date", Exiv2::undefined, "7 213 6 5"},
+};
+
+struct gNote
+{
+    const char* name;
+    const char* make;
+    const char* group;
+    const std::vector<gFixtureTag>* tags;
+};
+
+const gNote kNotes[] = {
+    {"Canon", "Canon", "Canon", &kCanonNote},
+    {"Nikon type 3", "NIKON CORPORATION", "Nikon3", &kNikonNote},
+    {"Sony", "SONY", "Sony1", &kSonyNote},
+    {"Olympus", "OLYMPUS OPTICAL CO.,LTD", "Olympus", &kOlympusNote},
+    {"Fujifilm", "FUJIFILM", "Fujifilm", &kFujifilmNote},
+    {"Panasonic", "Panasonic", "Panasonic", &kPanasonicNote},
+    {"Pentax", "PENTAX Corporation", "Pentax", &kPentaxNote},
+};
+
+void PutTags(Exiv2::ExifData* exif, const std::vector<gFixtureTag>& tags)
+{
+    for (const gFixtureTag& tag : tags)
+    {
+        Exiv2::Value::AutoPtr value = Exiv2::Value::create(tag.type);
+        ASSERT_EQ(value->read(tag.value), 0) << tag.key;
+        exif->add(Exiv2::ExifKey(tag.key), value.get());
+    }
+}
+
+// A 40 x 30 RGB TIFF as the TIFF library writes it, in `order`.
+void WriteTiffPixels(const std::string& path, Exiv2::ByteOrder order)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), order == Exiv2::bigEndian ? "wb" : "wl");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 30);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 30);
+    for (int y = 0; y < 30; ++y)
+    {
+        unsigned char row[40 * 3];
+        for (int x = 0; x < 40; ++x)
+        {
+            row[3 * x] = static_cast<unsigned char>(FixtureRed(x, y));
+            row[3 * x + 1] = static_cast<unsigned char>(FixtureGreen(x, y));
+            row[3 * x + 2] = static_cast<unsigned char>(FixtureBlue(x, y));
+        }
+        TIFFWriteScanline(tiff, row, static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+}
+
+const char* OrderName(Exiv2::ByteOrder order)
+{
+    return order == Exiv2::bigEndian ? "MM" : "II";
+}
+
+// The makers' note of a little-endian Canon JPEG, as its bytes.
+std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("note.jpg");
+    EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    PutTags(&exif, Joined({Make("Canon"), kCanonNote}));
+    image->setExifData(exif);
+    image->setByteOrder(Exiv2::littleEndian);
+    image->writeMetadata();
+    image->readMetadata();
+    Exiv2::ExifData::const_iterator note = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (note == image->exifData().end())
+    {
+        ADD_FAILURE() << "no makers' note";
+        return {};
+    }
+    std::vector<Exiv2::byte> bytes(note->size());
+    note->copy(bytes.data(), Exiv2::littleEndian);
+    return bytes;
+}
+
+} // namespace
+
+std::vector<gCameraFile> CameraFiles()
+{
+    std::vector<gCameraFile> files;
+    static std::vector<std::string> names;
+    names.reserve(64);
+    const auto named = [](const std::string& name) {
+        names.push_back(name);
+        return names.back().c_str();
+    };
+    for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+    {
+        for (const gNote& note : kNotes)
+            files.push_back({named(std::string(note.name) + " JPEG, " + OrderName(order)), gCameraContainer::Jpeg,
+                             order, note.group, Joined({Make(note.make), kCommonTags, *note.tags})});
+        const std::vector<gFixtureTag> firstDirectory = Joined({Make("Maker"), kCommonTags, kExifTagsInFirstDirectory});
+        files.push_back({named(std::string("EXIF tags in the first directory, JPEG, ") + OrderName(order)),
+                         gCameraContainer::Jpeg, order, "", firstDirectory});
+        files.push_back({named(std::string("EXIF tags in the first directory, TIFF, ") + OrderName(order)),
+                         gCameraContainer::Tiff, order, "", firstDirectory});
+        if (order == Exiv2::bigEndian)
+            files.push_back({"Canon note left little-endian in a big-endian EXIF, JPEG", gCameraContainer::Jpeg, order,
+                             "", Joined({Make("Canon"), kCommonTags}), false, false, true});
+        const bool iptc = order == Exiv2::littleEndian;
+        files.push_back({named(std::string("GeoTIFF, XMP") + (iptc ? ", IPTC" : "") + " and a Canon note, TIFF, " +
+                               OrderName(order)),
+                         gCameraContainer::Tiff, order, "Canon",
+                         Joined({Make("Canon"), kCommonTags, kCanonNote, kGeoTiffTags}), true, iptc});
+    }
+    return files;
+}
+
+std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file)
+{
+    const bool jpeg = file.container == gCameraContainer::Jpeg;
+    const std::string path = folder.File(jpeg ? "camera.jpg" : "camera.tif");
+    if (jpeg)
+    {
+        FIBITMAP* pixels = MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30);
+        EXPECT_TRUE(SaveFixture(pixels, FIF_JPEG, path));
+    }
+    else
+    {
+        WriteTiffPixels(path, file.order);
+    }
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    PutTags(&exif, file.tags);
+    if (file.noteLeftInItsOrder)
+    {
+        const std::vector<Exiv2::byte> note = LittleEndianCanonNote(folder);
+        Exiv2::DataValue bytes(Exiv2::undefined);
+        bytes.read(note.data(), static_cast<long>(note.size()));
+        exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &bytes);
+    }
+    image->setExifData(exif);
+    if (file.withIptc)
+    {
+        Exiv2::IptcData iptc;
+        Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+        keyword.setValue("harbour");
+        iptc.add(keyword);
+        keyword.setValue("dusk");
+        iptc.add(keyword);
+        iptc["Iptc.Application2.City"] = "Brest";
+        image->setIptcData(iptc);
+    }
+    if (file.withXmp)
+    {
+        Exiv2::XmpData xmp;
+        xmp["Xmp.xmp.Rating"] = "4";
+        xmp["Xmp.dc.source"] = "roll 12";
+        image->setXmpData(xmp);
+    }
+    // A JPEG's EXIF is written anew in the order asked; a TIFF keeps the
+    // order its own header gives.
+    image->setByteOrder(file.order);
+    image->writeMetadata();
+    return path;
+}

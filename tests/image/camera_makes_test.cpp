@@ -1,0 +1,160 @@
+// Camera files of the main makes through the whole program path, Load then
+// SaveTiff16: every tag the photograph had is in the saved TIFF with its type,
+// count and value, as Exiv2 reads them, whatever the byte order of the source
+// and wherever its tags stood. Only what the save is meant to change may
+// differ: the orientation, the pixel size, the colour space, the thumbnail,
+// the camera's compression, the picture's own structure, and the offsets and
+// byte orders of the directories that carry the tags.
+
+// The toolkit before FreeImage, which defines _WINDOWS_.
+#include "tests/support/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "tests/image/camera_makes.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The save writes these anew for the upright grey picture, or they belong
+// to the structure of the file that carries the tags.
+bool ChangedBySave(const std::string& key)
+{
+    static const std::set<std::string> changed = {
+        // Written for the saved pixels.
+        "Exif.Image.Orientation", "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension", "Exif.Photo.ColorSpace",
+        "Exif.Photo.ComponentsConfiguration", "Exif.Photo.CompressedBitsPerPixel", "Xmp.tiff.Orientation",
+        // The picture's structure, given by the saved TIFF itself.
+        "Exif.Image.ImageWidth", "Exif.Image.ImageLength", "Exif.Image.BitsPerSample", "Exif.Image.Compression",
+        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets", "Exif.Image.SamplesPerPixel",
+        "Exif.Image.RowsPerStrip", "Exif.Image.StripByteCounts", "Exif.Image.PlanarConfiguration",
+        "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit",
+        // Where the directories and the makers' note stand, and their order.
+        "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote",
+        "Exif.MakerNote.Offset", "Exif.MakerNote.ByteOrder",
+        // The IPTC and XMP blocks, compared by their own tags.
+        "Exif.Image.IPTCNAA", "Exif.Image.XMLPacket"};
+    return changed.count(key) > 0 || key.rfind("Exif.Thumbnail.", 0) == 0;
+}
+
+struct gTag
+{
+    std::string type;
+    long count;
+    std::string value;
+};
+
+// Every tag of the file as Exiv2 reads it, by key, in the order of the file.
+std::multimap<std::string, gTag> TagsOf(const std::string& path)
+{
+    std::multimap<std::string, gTag> tags;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    const auto add = [&](const Exiv2::Metadatum& datum) {
+        tags.emplace(datum.key(), gTag{datum.typeName() ? datum.typeName() : "", datum.count(), datum.toString()});
+    };
+    for (const Exiv2::Exifdatum& datum : image->exifData())
+        add(datum);
+    for (const Exiv2::Iptcdatum& datum : image->iptcData())
+        add(datum);
+    for (const Exiv2::Xmpdatum& datum : image->xmpData())
+        add(datum);
+    return tags;
+}
+
+Exiv2::ByteOrder OrderOf(const std::string& path)
+{
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    return image->byteOrder();
+}
+
+size_t CountInGroup(const std::multimap<std::string, gTag>& tags, const std::string& group)
+{
+    size_t count = 0;
+    for (const auto& tag : tags)
+        count += tag.first.rfind("Exif." + group + ".", 0) == 0 || tag.first.rfind("Exif." + group + "Cs.", 0) == 0;
+    return count;
+}
+
+// Loads `source` through the decoding process and saves its grey picture as
+// `saved`; the save's warnings.
+std::vector<std::string> LoadAndSave(const std::string& source, const std::string& saved)
+{
+    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+    EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
+    if (!photograph)
+        return {"(no photograph)"};
+    gImageGray<unsigned short> grey;
+    grey.Create(photograph->GetWidth(), photograph->GetHeight());
+    for (int y = 0; y < photograph->GetHeight(); ++y)
+        for (int x = 0; x < photograph->GetWidth(); ++x)
+            grey.GetRow(y)[x] = static_cast<unsigned short>(257 * ((x + y) & 0xFF));
+    testsupport::LogRecorder log;
+    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+    return log.At(wxLOG_Warning);
+}
+
+TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
+{
+    for (const gCameraFile& file : CameraFiles())
+    {
+        SCOPED_TRACE(file.name);
+        gFixtureFolder folder;
+        const std::string source = WriteCameraFile(folder, file);
+        const std::multimap<std::string, gTag> before = TagsOf(source);
+        // The fixture is what it claims to be.
+        ASSERT_EQ(OrderOf(source), file.order);
+        for (const gFixtureTag& tag : file.tags)
+            ASSERT_EQ(before.count(tag.key), 1u) << tag.key;
+        if (*file.makersNoteGroup)
+        {
+            ASSERT_GT(CountInGroup(before, file.makersNoteGroup), 2u);
+        }
+
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
+        const std::multimap<std::string, gTag> after = TagsOf(saved);
+        size_t compared = 0;
+        // A makers' note Exiv2 could not read is kept as its bytes.
+        const bool noteAsBytes = file.noteLeftInItsOrder;
+        if (noteAsBytes)
+        {
+            ASSERT_EQ(before.count("Exif.Photo.MakerNote"), 1u);
+            ASSERT_EQ(CountInGroup(before, "Canon"), 0u);
+        }
+        for (auto tag = before.begin(); tag != before.end(); tag = before.upper_bound(tag->first))
+        {
+            if (ChangedBySave(tag->first) && !(noteAsBytes && tag->first == "Exif.Photo.MakerNote"))
+                continue;
+            const auto was = before.equal_range(tag->first);
+            const auto is = after.equal_range(tag->first);
+            EXPECT_EQ(std::distance(is.first, is.second), std::distance(was.first, was.second)) << tag->first;
+            for (auto a = was.first, b = is.first; a != was.second && b != is.second; ++a, ++b, ++compared)
+            {
+                SCOPED_TRACE(tag->first);
+                EXPECT_EQ(b->second.type, a->second.type);
+                EXPECT_EQ(b->second.count, a->second.count);
+                EXPECT_EQ(b->second.value, a->second.value);
+            }
+        }
+        EXPECT_GE(compared, file.tags.size());
+        if (file.withIptc)
+        {
+            EXPECT_EQ(after.count("Iptc.Application2.Keywords"), 2u);
+        }
+        if (file.withXmp)
+        {
+            EXPECT_EQ(after.count("Xmp.xmp.Rating"), 1u);
+        }
+    }
+}
+
+} // namespace
