@@ -23,7 +23,6 @@ constexpr uint32_t kTagInteroperability = 0xA005;
 constexpr uint32_t kTypeAscii = 2;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeRational = 5;
-constexpr uint32_t kTypeUndefined = 7;
 
 bool Sound(const gCameraBytes& exif, gTiffWalkWork* work = nullptr)
 {
@@ -59,10 +58,11 @@ gCameraBytes SubImageTree(uint32_t width, int depth)
     return tiff.bytes;
 }
 
-// A first directory pointing (by `tag`) to a directory of one entry of
-// `bytes` bytes whose value lies at `value`, or just after it when `value`
-// is 0; with `viaExif`, the pointer is in the EXIF directory, not the first.
-gCameraBytes PointedDirectoryWithValue(uint32_t tag, bool viaExif, uint32_t bytes, uint32_t value)
+// A first directory pointing (by `tag`) to a directory of one entry, tag 2,
+// of three RATIONALs (24 bytes) whose value lies at `value`, or just after
+// the directory when `value` is 0, with `room` bytes there; with `viaExif`,
+// the pointer is in the EXIF directory, not the first.
+gCameraBytes PointedDirectoryWithValue(uint32_t tag, bool viaExif, uint32_t value, uint32_t room = 24)
 {
     gTiffWriter tiff;
     const uint32_t directory = 8 + 18;
@@ -77,10 +77,32 @@ gCameraBytes PointedDirectoryWithValue(uint32_t tag, bool viaExif, uint32_t byte
         tiff.U32(0);
     }
     tiff.U16(1);
-    tiff.Entry(0x0002, kTypeUndefined, bytes, value ? value : pointed + 18);
+    tiff.Entry(0x0002, kTypeRational, 3, value ? value : pointed + 18);
     tiff.U32(0);
-    tiff.bytes.resize(tiff.bytes.size() + bytes, 'v');
+    tiff.bytes.resize(tiff.bytes.size() + room, 1);
     return tiff.bytes;
+}
+
+// The EXIF as the loading process keeps it from the decoding process's
+// blob, read by Exiv2: what the walker refuses is not among it, whether
+// the whole EXIF or only the faulty part was left out.
+Exiv2::ExifData Carried(const gCameraBytes& exif)
+{
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    gPhotoMetadata metadata;
+    metadata.exif = exif;
+    const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
+    gPhotoMetadata read;
+    Exiv2::ExifData carried;
+    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+    if (!read.exif.empty())
+        Exiv2::ExifParser::decode(carried, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+    return carried;
+}
+
+bool Has(const Exiv2::ExifData& exif, const char* key)
+{
+    return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
 }
 
 } // namespace
@@ -104,7 +126,8 @@ TEST(ExifWalkerFaults, ATreeOfSubImagesIsRefusedOnceItNamesTooManyDirectories)
     EXPECT_FALSE(Sound(SubImageTree(3, 6)));
 }
 
-// The values together may take twice the block's bytes, no more.
+// The values together may take twice the block's bytes, no more: past
+// that, not every entry is carried.
 TEST(ExifWalkerFaults, EntriesSharingOneValueAreRefusedPastTwiceTheBlock)
 {
     const struct
@@ -119,42 +142,39 @@ TEST(ExifWalkerFaults, EntriesSharingOneValueAreRefusedPastTwiceTheBlock)
     for (const auto& item : cases)
     {
         const gCameraBytes exif = ExifEntriesSharingOneValue(item.entries, item.valueBytes);
-        EXPECT_EQ(Sound(exif), item.sound) << item.entries << " x " << item.valueBytes << " in " << exif.size();
+        SCOPED_TRACE(std::to_string(item.entries) + " x " + std::to_string(item.valueBytes) + " in " +
+                     std::to_string(exif.size()));
+        const Exiv2::ExifData carried = Carried(exif);
+        size_t shared = 0;
+        for (const Exiv2::Exifdatum& datum : carried)
+            shared += datum.tag() >= 0x8000 && datum.tag() < 0x8000 + item.entries &&
+                      static_cast<size_t>(datum.size()) == item.valueBytes;
+        EXPECT_EQ(shared == item.entries, item.sound) << shared;
     }
 }
 
-// Exiv2 reads the GPS and interoperability directories: their entries'
-// values must lie within the block as the first directory's do.
+// Exiv2 reads the GPS and interoperability directories: an entry there
+// whose value lies outside the block is not carried, as one in the first
+// directory is not; one whose value fits, to its last byte, is.
 TEST(ExifWalkerFaults, GpsAndInteroperabilityDirectoriesAreWalked)
 {
     const uint32_t outside = 0x00FFFF00;
     const struct
     {
-        const char* name;
+        const char* key;
         uint32_t tag;
         bool viaExif;
     } directories[] = {
-        {"GPS", kTagGps, false},
-        {"interoperability", kTagInteroperability, true},
+        {"Exif.GPSInfo.GPSLatitude", kTagGps, false},
+        {"Exif.Iop.InteroperabilityVersion", kTagInteroperability, true},
     };
     for (const auto& directory : directories)
     {
-        SCOPED_TRACE(directory.name);
-        EXPECT_TRUE(Sound(PointedDirectoryWithValue(directory.tag, directory.viaExif, 24, 0)));
-        EXPECT_FALSE(Sound(PointedDirectoryWithValue(directory.tag, directory.viaExif, 24, outside)));
+        SCOPED_TRACE(directory.key);
+        EXPECT_TRUE(Has(Carried(PointedDirectoryWithValue(directory.tag, directory.viaExif, 0)), directory.key));
+        EXPECT_FALSE(Has(Carried(PointedDirectoryWithValue(directory.tag, directory.viaExif, outside)), directory.key));
+        EXPECT_FALSE(Has(Carried(PointedDirectoryWithValue(directory.tag, directory.viaExif, 0, 23)), directory.key));
     }
-    // A GPS rational of three values (24 bytes) past the block.
-    gTiffWriter gps;
-    gps.U16(1);
-    gps.Entry(kTagGps, kTypeLong, 1, 8 + 18);
-    gps.U32(0);
-    gps.U16(1);
-    gps.Entry(0x0002, kTypeRational, 3, 8 + 18 + 18);
-    gps.U32(0);
-    gps.bytes.resize(gps.bytes.size() + 23, 0);
-    EXPECT_FALSE(Sound(gps.bytes));
-    gps.bytes.push_back(0);
-    EXPECT_TRUE(Sound(gps.bytes));
 }
 
 // The header's byte order and its 42 are both read.
