@@ -17,29 +17,38 @@
 #include <tiffio.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-thread_local bool refuseNextBitmap = false;
+// How the next bitmap this thread asks FreeImage for is refused.
+enum class gRefusal
+{
+    None,
+    Null,     // as FreeImage answers when memory runs out
+    Exception // as an allocation of the program's own fails beside it
+};
+thread_local gRefusal refuseNextBitmap = gRefusal::None;
 thread_local bool refusedBitmap = false;
 
 } // namespace
 
 // FreeImage's own, for the whole test program, so that a test can have the
-// next bitmap this thread asks for refused, as FreeImage refuses one when
-// memory runs out; otherwise FreeImage's answers.
+// next bitmap this thread asks for refused; otherwise FreeImage's answers.
 FIBITMAP* DLL_CALLCONV FreeImage_Allocate(int width, int height, int bpp, unsigned redMask, unsigned greenMask,
                                           unsigned blueMask)
 {
-    if (refuseNextBitmap)
-    {
-        refuseNextBitmap = false;
+    const gRefusal refusal = refuseNextBitmap;
+    refuseNextBitmap = gRefusal::None;
+    if (refusal != gRefusal::None)
         refusedBitmap = true;
+    if (refusal == gRefusal::Exception)
+        throw std::bad_alloc();
+    if (refusal == gRefusal::Null)
         return nullptr;
-    }
     using gAllocate = FIBITMAP*(DLL_CALLCONV*)(int, int, int, unsigned, unsigned, unsigned);
     static const gAllocate allocate = reinterpret_cast<gAllocate>(dlsym(RTLD_NEXT, "FreeImage_Allocate"));
     return allocate ? allocate(width, height, bpp, redMask, greenMask, blueMask) : nullptr;
@@ -216,9 +225,10 @@ TEST(CameraDataFaults, TheSavedFilesOwnPacketsAreHeldToTheirBounds)
 }
 
 // The bitmap that carries the tags to the save cannot be had (FreeImage
-// finds no memory for it; it is the first bitmap a load asks for in this
-// process): the picture loads all the same, with its resolution and
-// without the tags, rather than failing for want of memory.
+// finds no memory for it, or an allocation fails as it is made; it is the
+// first bitmap a load asks for in this process): the picture loads all the
+// same, with its resolution and camera data and without the tags, rather
+// than failing for want of memory.
 TEST(CameraDataFaults, APictureLoadsWithoutItsTagsWhenTheirBitmapFindsNoMemory)
 {
     gFixtureFolder folder;
@@ -227,18 +237,24 @@ TEST(CameraDataFaults, APictureLoadsWithoutItsTagsWhenTheirBitmapFindsNoMemory)
     std::unique_ptr<gImage> whole(gImage::Load(path.c_str()));
     ASSERT_NE(whole, nullptr) << gImage::GetLoadError();
 
-    refuseNextBitmap = true;
-    refusedBitmap = false;
-    std::unique_ptr<gImage> loaded(gImage::Load(path.c_str()));
-    EXPECT_TRUE(refusedBitmap);
-    ASSERT_NE(loaded, nullptr) << gImage::GetLoadError();
-    EXPECT_EQ(gImage::GetLoadError(), "");
-    EXPECT_EQ(loaded->GetWidth(), whole->GetWidth());
-    EXPECT_EQ(loaded->GetHeight(), whole->GetHeight());
-    FIBITMAP* bitmap = loaded->GetSourceBitmap();
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(FreeImage_GetDotsPerMeterX(bitmap), FreeImage_GetDotsPerMeterX(whole->GetSourceBitmap()));
-    EXPECT_EQ(FreeImage_GetDotsPerMeterY(bitmap), FreeImage_GetDotsPerMeterY(whole->GetSourceBitmap()));
-    for (const FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_IPTC, FIMD_XMP})
-        EXPECT_EQ(FreeImage_GetMetadataCount(model, bitmap), 0u) << model;
+    for (const gRefusal refusal : {gRefusal::Null, gRefusal::Exception})
+    {
+        SCOPED_TRACE(refusal == gRefusal::Null ? "refused" : "thrown");
+        refuseNextBitmap = refusal;
+        refusedBitmap = false;
+        std::unique_ptr<gImage> loaded(gImage::Load(path.c_str()));
+        EXPECT_TRUE(refusedBitmap);
+        ASSERT_NE(loaded, nullptr) << gImage::GetLoadError();
+        EXPECT_EQ(gImage::GetLoadError(), "");
+        EXPECT_EQ(loaded->GetWidth(), whole->GetWidth());
+        EXPECT_EQ(loaded->GetHeight(), whole->GetHeight());
+        FIBITMAP* bitmap = loaded->GetSourceBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(bitmap), FreeImage_GetDotsPerMeterX(whole->GetSourceBitmap()));
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(bitmap), FreeImage_GetDotsPerMeterY(whole->GetSourceBitmap()));
+        for (const FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_IPTC, FIMD_XMP})
+            EXPECT_EQ(FreeImage_GetMetadataCount(model, bitmap), 0u) << model;
+        // The camera data travel apart from the bitmap, and are kept.
+        EXPECT_NE(loaded->GetPhotoMetadata(), nullptr);
+    }
 }
