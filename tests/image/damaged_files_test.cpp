@@ -246,8 +246,13 @@ TEST_F(DamagedFiles, HostileFilesFailWithTheirReason)
     }
     EXPECT_EQ(gImage::GetInstanceCount(), instances);
 
-    // Whatever makes the decoder crash is reported as such.
-    const std::string crashing = Write("crashing-decoder", Text("#!/bin/sh\nkill -SEGV $$\n"));
+    // Whatever makes the decoder crash is reported as such. The stand-in
+    // crashes once the request has come (reading its first byte from the
+    // service's socket), as a decoder crashes on the file: one that ended
+    // before the request was sent would be a decoder that could not start.
+    const std::string crashing =
+        Write("crashing-decoder", Text("#!/bin/sh\nhead -c 1 <&" + std::to_string(kDecodeServiceDescriptor) +
+                                       " >/dev/null\nkill -SEGV $$\n"));
     ASSERT_EQ(chmod(crashing.c_str(), 0700), 0);
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 8, 8), FIF_PNG, folder.File("good.png")));
     gImage::SetDecoderPath(crashing.c_str());
