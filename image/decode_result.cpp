@@ -96,10 +96,11 @@ FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* 
     size_t at = 0;
     while (at < result.metadataBytes)
     {
-        // Past the bound of all records, the rest is not read.
+        // Past the bound of all records, the rest is counted, not read.
         if (check.Full())
         {
-            leftOut->Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
+            leftOut->notRead = gMetadataRecordsFrom(result.metadata + at, result.metadataBytes - at);
+            leftOut->records += leftOut->notRead;
             break;
         }
         gMetadataRecordHeader record;

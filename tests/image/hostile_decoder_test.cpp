@@ -234,7 +234,8 @@ std::vector<gLie> Lies()
         {"records cut short", Records({CutRecord()}), "", damaged + "1 tag cut short, with all after it (Comment)"},
         {"a million one-byte records",
          Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
-         damaged + "7934 tags past the most of their kind, 1 tag past the bound of all tags"},
+         "Some of the photograph's camera data were too many or too large to carry and were left out of the saved "
+         "file: 7934 tags past the most of their kind, 991810 tags past the most of all tags (8192), not read"},
         {"400 IPTC records of 20 KB",
          Records({HostileRecord(FIMD_IPTC, 0x0278, FIDT_ASCII, 20000, "Caption-Abstract", Filled(20000, 'c'))},
                  gHostileMode::RecordsRepeated, 400),
