@@ -131,7 +131,7 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
 }
 
 gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded,
-                                               const std::vector<unsigned char>& icc,
+                                               const std::vector<unsigned char>& icc, uint64_t iccBytesLeftOut,
                                                const std::vector<unsigned char>& photoMetadata)
 {
     const unsigned width = FreeImage_GetWidth(standard);
@@ -156,6 +156,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size();
+    header.iccBytesLeftOut = iccBytesLeftOut;
     header.metadataOffset = header.iccOffset + header.iccBytes;
     header.metadataBytes = metadata.size();
     header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
