@@ -434,7 +434,7 @@ TEST(HostileDecoder, PartsPastTheirBoundsAreLeftOutUncopiedAndMessagesShownSafel
     metadata.xmp.assign(size_t(64) << 20, ' ');
     const gHostileScenario largeXmp = PhotoMetadata(gSerialisePhotoMetadata(metadata));
     metadata.xmp.clear();
-    size_t allocated = BytesAllocatedBy([&] { image = load(largeXmp, &warnings, &errors); });
+    const size_t allocated = BytesAllocatedBy([&] { image = load(largeXmp, &warnings, &errors); });
     ASSERT_NE(image, nullptr) << gImage::GetLoadError();
     EXPECT_LT(allocated, size_t(8) << 20);
     ASSERT_NE(image->GetPhotoMetadata(), nullptr);
