@@ -185,11 +185,11 @@ size_t gMetadataRecordsFrom(const unsigned char* records, size_t size)
     size_t at = 0;
     while (at < size)
     {
-        ++count;
         gMetadataRecordHeader record;
         if (size - at < sizeof record)
-            break;
+            return count + 1;
         std::memcpy(&record, records + at, sizeof record);
+        count += record.model == kMetadataRecordLeftOut && record.count > 0 ? record.count : 1;
         at += sizeof record;
         if (uint64_t(record.keyBytes) + record.valueBytes > size - at)
             break;

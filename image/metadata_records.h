@@ -48,7 +48,9 @@ constexpr size_t kMaxIptcRecords = 500;
 // The record that stands for one the decoding process left out: its model
 // is this, its id the model of the record left out, its type the
 // gRecordFault, its key the record's key (cut to kMaxMetadataKeyBytes), and
-// it has no value. The loader counts it with the records it leaves out.
+// it has no value. The loader counts it with the records it leaves out. Past
+// the bound of all records, one such record whose count is not 0 stands for
+// that many records the decoding process did not send.
 constexpr uint32_t kMetadataRecordLeftOut = 0xFFFFFFFFu;
 
 // The size of one value of a FreeImage metadata type; 0 for types it does not know.
@@ -104,7 +106,8 @@ private:
 };
 
 // How many records `size` bytes of them hold, read by their framing alone (a
-// cut last one counts as one): those past the bound of all are counted, not read.
+// cut last one counts as one, a kMetadataRecordLeftOut one with a count as
+// that many): those past the bound of all are counted, not read.
 size_t gMetadataRecordsFrom(const unsigned char* records, size_t size);
 
 // The save's warning on what was left out (but for `tooLarge`), damaged

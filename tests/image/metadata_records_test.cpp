@@ -5,6 +5,7 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/decode_result.h"
+#include "image/decoder/result_writer.h"
 #include "image/metadata_records.h"
 #include "image/photo_metadata.h"
 
@@ -199,6 +200,33 @@ TEST(MetadataRecords, RecordsPastTheMostOfAllAreCountedNotRead)
     EXPECT_EQ(leftOut.records, kSent + 1 - 256);
     EXPECT_NE(gMetadataLeftOutText(leftOut).find("7936 tags past the most of their kind, 1809 tags past the most of "
                                                  "all tags (8192), not read"),
+              std::string::npos)
+        << gMetadataLeftOutText(leftOut);
+}
+
+TEST(MetadataRecords, TagsTheDecoderCouldNotSendAreCountedToo)
+{
+    // More tags than the loader reads records: the decoding process tells
+    // how many it did not send.
+    constexpr size_t kTags = kMaxMetadataRecords + 808;
+    FIBITMAP* source = FreeImage_Allocate(1, 1, 8);
+    ASSERT_NE(source, nullptr);
+    for (size_t i = 0; i < kTags; ++i)
+        ASSERT_TRUE(FreeImage_SetMetadataKeyValue(FIMD_COMMENTS, source, ("C" + std::to_string(i)).c_str(), "c"));
+    const std::vector<unsigned char> records = gSerialiseMetadata(source);
+    FreeImage_Unload(source);
+
+    gDecodeResult result;
+    result.metadata = records.data();
+    result.metadataBytes = records.size();
+    gMetadataRecordsLeftOut leftOut;
+    FIBITMAP* bitmap = gMetadataBitmap(result, &leftOut);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, bitmap), 256u);
+    FreeImage_Unload(bitmap);
+    EXPECT_EQ(leftOut.notRead, 808u);
+    EXPECT_NE(gMetadataLeftOutText(leftOut).find(
+                  "7936 tags past the most of their kind, 808 tags past the most of all tags (8192), not read"),
               std::string::npos)
         << gMetadataLeftOutText(leftOut);
 }
