@@ -16,8 +16,7 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
 {
     std::vector<std::string> warnings;
     if (!outcome.tagsLeftOut.empty())
-        warnings.push_back("Some of the photograph's camera data were damaged and were left out of the saved file: " +
-                           outcome.tagsLeftOut + ". The rest was kept.");
+        warnings.push_back(outcome.tagsLeftOut);
     if (outcome.photoMetadataLeftOut)
     {
         warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the "

@@ -19,11 +19,6 @@ bool Inside(uint64_t offset, uint64_t length, size_t size)
     return offset <= size && length <= size - offset;
 }
 
-bool KnownFailure(int32_t failure)
-{
-    return failure >= 0 && failure < static_cast<int32_t>(gLoadFailure::Count);
-}
-
 bool KnownPixelSize(uint32_t bytesPerPixel)
 {
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4 || bytesPerPixel == 8;
@@ -39,19 +34,43 @@ struct gTagDeleter
 
 } // namespace
 
+bool gDecoderMaySend(int32_t failure)
+{
+    switch (static_cast<gLoadFailure>(failure))
+    {
+    case gLoadFailure::None:
+    case gLoadFailure::Unreadable:
+    case gLoadFailure::NotAnImage:
+    case gLoadFailure::Damaged:
+    case gLoadFailure::CameraRaw:
+    case gLoadFailure::TooLarge:
+    case gLoadFailure::TooLargeForMemory:
+    case gLoadFailure::Unsupported:
+    case gLoadFailure::DecoderFailed:
+    case gLoadFailure::FileSizeLimit:
+    case gLoadFailure::Unconfined:
+    case gLoadFailure::CallRefused:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result)
 {
     gDecodeResultHeader header;
     if (!bytes || size < sizeof header)
         return false;
     std::memcpy(&header, bytes, sizeof header);
-    if (header.magic != kDecodeResultMagic || header.headerBytes != sizeof header || !KnownFailure(header.failure))
+    if (header.magic != kDecodeResultMagic || header.headerBytes != sizeof header || !gDecoderMaySend(header.failure))
         return false;
 
     *result = gDecodeResult();
     result->failure = static_cast<gLoadFailure>(header.failure);
     result->width = static_cast<int>(header.width > 0x7FFFFFFF ? 0 : header.width);
     result->height = static_cast<int>(header.height > 0x7FFFFFFF ? 0 : header.height);
+    result->sentWidth = header.width;
+    result->sentHeight = header.height;
     if (!Inside(header.messagesOffset, header.messagesBytes, size))
         return false;
     result->messages = header.messagesBytes ? reinterpret_cast<const char*>(bytes + header.messagesOffset) : nullptr;
@@ -75,8 +94,16 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->pixels = bytes + header.pixelOffset;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
-    result->icc = header.iccBytes ? bytes + header.iccOffset : nullptr;
-    result->iccBytes = static_cast<size_t>(header.iccBytes);
+    // A profile past the bound is left out unread, as one the decoder left out is.
+    if (header.iccBytes > kMaxIccProfileBytes)
+        result->iccBytesLeftOut = header.iccBytes;
+    else if (header.iccBytes > 0)
+    {
+        result->icc = bytes + header.iccOffset;
+        result->iccBytes = static_cast<size_t>(header.iccBytes);
+    }
+    else
+        result->iccBytesLeftOut = header.iccBytesLeftOut;
     result->metadata = header.metadataBytes ? bytes + header.metadataOffset : nullptr;
     result->metadataBytes = static_cast<size_t>(header.metadataBytes);
     result->photoMetadata = header.photoMetadataBytes ? bytes + header.photoMetadataOffset : nullptr;
@@ -96,10 +123,11 @@ FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* 
     size_t at = 0;
     while (at < result.metadataBytes)
     {
-        // Past the bound of all records, the rest is not read.
+        // Past the bound of all records, the rest is counted, not read.
         if (check.Full())
         {
-            leftOut->Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
+            leftOut->notRead = gMetadataRecordsFrom(result.metadata + at, result.metadataBytes - at);
+            leftOut->records += leftOut->notRead;
             break;
         }
         gMetadataRecordHeader record;

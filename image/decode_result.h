@@ -17,7 +17,8 @@
 struct FIBITMAP;
 struct gMetadataRecordsLeftOut;
 
-// Why a load failed. The numbers travel between the processes.
+// Why a load failed. The numbers travel between the processes; a decoding
+// process may send only those gDecoderMaySend accepts.
 enum class gLoadFailure : int32_t
 {
     None = 0,
@@ -42,8 +43,24 @@ enum class gLoadFailure : int32_t
     Count
 };
 
+// Whether a decoding process may report `failure` (a gLoadFailure's number):
+// the others (the file missing, a cancelled load, a decoder out of time or
+// not started, the loader's own memory and files, a decoder that crashed)
+// only the loader decides.
+bool gDecoderMaySend(int32_t failure);
+
 // No picture above this many pixels is decoded.
 constexpr uint64_t kMaxLoadPixels = 500000000;
+
+// The largest embedded colour profile a photograph keeps. Real profiles stay
+// far below it: the largest RGB one we found (a printer profile with a
+// 16-bit table of 65 grid points a side) has 1.6 MB, the largest Debian's
+// free profile package ships 0.4 MB, and CMYK printer and device-link
+// profiles run to a few MB. Only a crafted one passes it (398 MB of 16-bit
+// tables of 255 grid points took seconds and most of a gigabyte to open and
+// render): a photograph that carries one loads without it, read as sRGB as
+// any photograph without a profile is, and the user is told.
+constexpr uint64_t kMaxIccProfileBytes = uint64_t(16) << 20;
 
 // The result file's descriptor in the decoding process; its standard input is
 // the image file.
@@ -134,6 +151,10 @@ struct gDecodeResultHeader
     uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
     uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
+    // The size of an embedded profile the decoder left out for being larger
+    // than kMaxIccProfileBytes (iccBytes is then 0); 0 when it left none out.
+    uint64_t iccBytesLeftOut;
+    uint64_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
 // One metadata tag, followed by its key (keyBytes, no terminator) and its
@@ -154,16 +175,22 @@ struct gMetadataRecordHeader
 struct gDecodeResult
 {
     gLoadFailure failure = gLoadFailure::DecoderFailed;
-    int width = 0;
+    int width = 0; // 0 for a side no picture can have (past 31 bits)
     int height = 0;
+    // The sides as sent, whatever they are: a failure's words name them.
+    uint32_t sentWidth = 0;
+    uint32_t sentHeight = 0;
     int bytesPerPixel = 0;
     unsigned dotsPerMeterX = 0;
     unsigned dotsPerMeterY = 0;
     const unsigned char* pixels = nullptr; // rows gDecodedRowBytes apart
     size_t pixelOffset = 0;                // of the pixels in the checked bytes
     size_t pixelBytes = 0;
-    const unsigned char* icc = nullptr;
+    const unsigned char* icc = nullptr; // at most kMaxIccProfileBytes
     size_t iccBytes = 0;
+    // An embedded profile left out for being larger than kMaxIccProfileBytes,
+    // by the decoder or here: its size (0: none was).
+    uint64_t iccBytesLeftOut = 0;
     const unsigned char* metadata = nullptr;
     size_t metadataBytes = 0;
     const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
@@ -173,9 +200,11 @@ struct gDecodeResult
 };
 
 // Checks `size` bytes written by the decoding process. False when anything
-// is out of place (unknown failure or pixel size, sizes that disagree, a part
-// outside the bytes, more pixels than the limit); `result` is then unusable.
-// A well-formed failure report is true with result->failure set.
+// is out of place (a failure a decoder may not send, an unknown pixel size,
+// sizes that disagree, a part outside the bytes, more pixels than the limit);
+// `result` is then unusable. A well-formed failure report is true with
+// result->failure set. A profile larger than kMaxIccProfileBytes is left out
+// (without a byte of it read) and told in iccBytesLeftOut.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
 
 // A one-pixel bitmap carrying the resolution and the metadata tags of the

@@ -13,8 +13,13 @@ constexpr size_t kMaxMessageLines = 64;
 constexpr size_t kMaxMessageBytes = 16384; // of all lines together
 
 // The lines of `size` bytes of message text (lines ended by '\n'), empty
-// ones left out, each cut to kMaxMessageLineBytes (on a character's
-// boundary), and no more than kMaxMessageLines of them or kMaxMessageBytes
-// of the text read; a last line then says how much was left out. Reads no
-// byte of `text` past the first kMaxMessageBytes.
+// ones left out, and no more than kMaxMessageLines of them or
+// kMaxMessageBytes of the text read; a last line then says how much was left
+// out. Each line is safe to show on a terminal and well-formed UTF-8, and
+// none is dropped: a control character (an escape sequence's start, carriage
+// return, bell, the C1 controls, a direction override) is written out as its
+// escape ("\x1b", "\u202e"), and each byte that is no UTF-8 (a line cut
+// inside a character by the bound included) becomes U+FFFD. A line shown
+// longer than kMaxMessageLineBytes is cut on a character's boundary and ends
+// in " (cut)". Reads no byte of `text` past the first kMaxMessageBytes.
 std::vector<std::string> gBoundedMessageLines(const char* text, size_t size);

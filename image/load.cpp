@@ -40,12 +40,12 @@ constexpr int kRowsPerProgress = 50;
 struct gLoadOutcome
 {
     gLoadFailure failure = gLoadFailure::None;
-    int width = 0;
-    int height = 0;
+    uint32_t width = 0; // as the decoder named them, also past 31 bits
+    uint32_t height = 0;
 };
 thread_local gLoadOutcome lastLoad;
 
-gImage* Failed(gLoadFailure failure, int width = 0, int height = 0)
+gImage* Failed(gLoadFailure failure, uint32_t width = 0, uint32_t height = 0)
 {
     lastLoad = gLoadOutcome{failure, width, height};
     return nullptr;
@@ -121,6 +121,16 @@ void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString*
     *description = ProfileText(profile, cmsInfoDescription);
     if (description->empty())
         *description = *name;
+}
+
+// A photograph whose profile was left out for its size still loads, its
+// colours read as sRGB as those of any photograph without a profile are:
+// its colours may then look different, so the user is told why.
+wxString ProfileLeftOutText(uint64_t bytes)
+{
+    return wxString::Format("The photograph's colour profile was left out: at %.1f MB it is larger than any real "
+                            "profile (at most %u MB). Its colours are read as sRGB.",
+                            static_cast<double>(bytes) / (1 << 20), static_cast<unsigned>(kMaxIccProfileBytes >> 20));
 }
 
 // The TIFF library's errors go to the program's log, as they did when it
@@ -233,7 +243,7 @@ gImage* gImage::Load(const char* path)
             return Failed(gLoadFailure::DecoderFailed);
         LogDecoderErrors(result);
         if (result.failure != gLoadFailure::None)
-            return Failed(result.failure, result.width, result.height);
+            return Failed(result.failure, result.sentWidth, result.sentHeight);
 
         const int width = result.width;
         const int height = result.height;
@@ -250,6 +260,8 @@ gImage* gImage::Load(const char* path)
         gPipeLineProgress(1, 1);
 
         KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
+        if (result.iccBytesLeftOut > 0)
+            wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut));
         KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_tagsLeftOut,
                        &image->m_tagsTooLarge, &image->m_photoMetadataLeftOut);
         if (!image->m_sourceBitmap)

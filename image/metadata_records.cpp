@@ -59,26 +59,30 @@ bool GeoTiffTagAsWritten(const gMetadataRecordHeader& record, const char* key)
     return false;
 }
 
-// Words for each fault, for one record and for several.
+// Words for each fault, for one record and for several; whether the record
+// was damaged, or sound but one too many or too large to carry.
 struct gFaultWords
 {
     const char* one;
     const char* several;
+    bool damaged;
 };
 constexpr gFaultWords kFaultWords[] = {
-    {"", ""},
-    {"tag of an unknown kind", "tags of an unknown kind"},
-    {"tag of an unknown type", "tags of an unknown type"},
-    {"tag whose length disagrees with its count", "tags whose length disagrees with their count"},
-    {"tag with a damaged name", "tags with a damaged name"},
-    {"GeoTIFF tag of the wrong type", "GeoTIFF tags of the wrong type"},
-    {"tag past the most of its kind", "tags past the most of their kind"},
-    {"tag past the bound of its kind", "tags past the bound of their kind"},
-    {"tag past the bound of all tags", "tags past the bound of all tags"},
-    {"tag cut short, with all after it", "tags cut short"},
+    {"", "", false},
+    {"tag of an unknown kind", "tags of an unknown kind", true},
+    {"tag of an unknown type", "tags of an unknown type", true},
+    {"tag whose length disagrees with its count", "tags whose length disagrees with their count", true},
+    {"tag with a damaged name", "tags with a damaged name", true},
+    {"GeoTIFF tag of the wrong type", "GeoTIFF tags of the wrong type", true},
+    {"tag past the most of its kind", "tags past the most of their kind", false},
+    {"tag past the bytes its kind may take", "tags past the bytes their kind may take", false},
+    {"tag past the 16 MB all tags may take", "tags past the 16 MB all tags may take", false},
+    {"tag cut short, with all after it", "tags cut short", true},
+    {"tag whose number passes 16 bits", "tags whose number passes 16 bits", true},
 };
 static_assert(sizeof kFaultWords / sizeof kFaultWords[0] == static_cast<size_t>(gRecordFault::Count),
               "words for every fault");
+static_assert(kMaxMetadataBytes == size_t(16) << 20, "the words name the bound of all tags' bytes");
 
 // The gPhotoMetadataLeftOut bit for a model's tags past their bound; 0 for
 // models without one.
@@ -131,7 +135,10 @@ gRecordFault gMetadataRecordCheck::Check(const gMetadataRecordHeader& record, co
         return gRecordFault::CountAndLength;
     if (record.keyBytes == 0 || record.keyBytes > kMaxMetadataKeyBytes || std::memchr(key, 0, record.keyBytes))
         return gRecordFault::BadKey;
-    if (record.id > 0xFFFF || (record.model == FIMD_GEOTIFF && !GeoTiffTagAsWritten(record, key)))
+    // Cut to 16 bits, the number would name another tag.
+    if (record.id > 0xFFFF)
+        return gRecordFault::IdPast16Bits;
+    if (record.model == FIMD_GEOTIFF && !GeoTiffTagAsWritten(record, key))
         return gRecordFault::WrongTypeForTag;
     const size_t bytes = size_t(record.keyBytes) + record.valueBytes;
     const gModelBound& bound = kModelBounds[record.model];
@@ -159,7 +166,8 @@ void gMetadataRecordsLeftOut::Add(gRecordFault fault, uint32_t model, const char
         return;
     }
     ++byFault[index];
-    if (records > kNamesKept || !key || keyBytes == 0)
+    const size_t group = kFaultWords[index].damaged ? 0 : 1;
+    if (++ofGroup[group] > kNamesKept || !key || keyBytes == 0)
         return;
     // Only printable characters of a name from the decoding process reach the words.
     std::string name;
@@ -168,21 +176,57 @@ void gMetadataRecordsLeftOut::Add(gRecordFault fault, uint32_t model, const char
         const unsigned char c = static_cast<unsigned char>(key[i]);
         name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     }
-    names += (names.empty() ? "" : ", ") + name;
+    names[group] += (names[group].empty() ? "" : ", ") + name;
+}
+
+size_t gMetadataRecordsFrom(const unsigned char* records, size_t size)
+{
+    size_t count = 0;
+    size_t at = 0;
+    while (at < size)
+    {
+        gMetadataRecordHeader record;
+        if (size - at < sizeof record)
+            return count + 1;
+        std::memcpy(&record, records + at, sizeof record);
+        count += record.model == kMetadataRecordLeftOut && record.count > 0 ? record.count : 1;
+        at += sizeof record;
+        if (uint64_t(record.keyBytes) + record.valueBytes > size - at)
+            break;
+        at += size_t(record.keyBytes) + record.valueBytes;
+    }
+    return count;
 }
 
 std::string gMetadataLeftOutText(const gMetadataRecordsLeftOut& leftOut)
 {
-    std::string text;
+    std::string damaged, bounds;
     for (size_t fault = 1; fault < static_cast<size_t>(gRecordFault::Count); ++fault)
     {
         const size_t count = leftOut.byFault[fault];
         if (count == 0)
             continue;
+        std::string& text = kFaultWords[fault].damaged ? damaged : bounds;
         text += (text.empty() ? "" : ", ") + std::to_string(count) + " " +
                 (count == 1 ? kFaultWords[fault].one : kFaultWords[fault].several);
     }
-    if (!text.empty() && !leftOut.names.empty())
-        text += " (" + leftOut.names + (leftOut.records > kNamesKept ? ", ..." : "") + ")";
+    if (leftOut.notRead > 0)
+        bounds += (bounds.empty() ? "" : ", ") + std::to_string(leftOut.notRead) +
+                  (leftOut.notRead == 1 ? " tag" : " tags") + " past the most of all tags (" +
+                  std::to_string(kMaxMetadataRecords) + "), not read";
+    const auto names = [&](size_t group) {
+        const size_t records = leftOut.ofGroup[group] + (group == 1 ? leftOut.notRead : 0);
+        return leftOut.names[group].empty() ? std::string()
+                                            : " (" + leftOut.names[group] + (records > kNamesKept ? ", ..." : "") + ")";
+    };
+    std::string text;
+    if (!damaged.empty())
+        text = "Some of the photograph's camera data were damaged and were left out of the saved file: " + damaged +
+               names(0) + ". The rest was kept.";
+    if (!bounds.empty())
+        text += std::string(text.empty() ? "" : " ") +
+                "Some of the photograph's camera data were too many or too large to carry and were left out of the "
+                "saved file: " +
+                bounds + names(1) + ". The rest was kept.";
     return text;
 }

@@ -32,6 +32,7 @@ enum class gRecordFault : uint32_t
     OverKindBound,   // past the bytes of its model
     OverTotalBound,  // past the bound of all records together
     Cut,             // the records end inside this one
+    IdPast16Bits,    // a tag number no tag has: FreeImage keeps 16 bits of it
     Count
 };
 
@@ -47,7 +48,9 @@ constexpr size_t kMaxIptcRecords = 500;
 // The record that stands for one the decoding process left out: its model
 // is this, its id the model of the record left out, its type the
 // gRecordFault, its key the record's key (cut to kMaxMetadataKeyBytes), and
-// it has no value. The loader counts it with the records it leaves out.
+// it has no value. The loader counts it with the records it leaves out. Past
+// the bound of all records, one such record whose count is not 0 stands for
+// that many records the decoding process did not send.
 constexpr uint32_t kMetadataRecordLeftOut = 0xFFFFFFFFu;
 
 // The size of one value of a FreeImage metadata type; 0 for types it does not know.
@@ -58,7 +61,12 @@ struct gMetadataRecordsLeftOut
 {
     size_t records = 0; // records left out (a cut set counts its rest as one)
     size_t byFault[static_cast<size_t>(gRecordFault::Count)] = {};
-    std::string names; // the first few damaged records' names, for the warning
+    // Records past kMaxMetadataRecords, which were not read (also in `records`).
+    size_t notRead = 0;
+    // For the warning: the first few names of the damaged records [0] and of
+    // the sound ones past a bound [1], and how many of each there were.
+    std::string names[2];
+    size_t ofGroup[2] = {};
     // EXIF, IPTC or XMP tags past the bound of their kind, which is the
     // bound the photograph's camera data are carried within
     // (gPhotoMetadataLeftOut bits, told as those are).
@@ -97,7 +105,14 @@ private:
     size_t m_modelBytes[kModels] = {};
 };
 
-// The words the save's warning uses for what was left out (but for
-// `tooLarge`), such as "2 tags of an unknown type, 1 GeoTIFF tag of the
-// wrong type (GeoPixelScale, ExposureTime)"; empty when nothing was.
+// How many records `size` bytes of them hold, read by their framing alone (a
+// cut last one counts as one, a kMetadataRecordLeftOut one with a count as
+// that many): those past the bound of all are counted, not read.
+size_t gMetadataRecordsFrom(const unsigned char* records, size_t size);
+
+// The save's warning on what was left out (but for `tooLarge`), damaged
+// records told apart from sound ones past a bound, such as "Some of the
+// photograph's camera data were damaged and were left out of the saved file:
+// 2 tags of an unknown type, 1 GeoTIFF tag of the wrong type (GeoPixelScale,
+// ExposureTime). The rest was kept."; empty when nothing was.
 std::string gMetadataLeftOutText(const gMetadataRecordsLeftOut& leftOut);

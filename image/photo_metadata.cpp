@@ -273,12 +273,17 @@ public:
         std::memcpy(value, &bits, sizeof bits);
         return true;
     }
-    template <class Container> bool Part(Container* part)
+    // A part larger than `bound` is passed over without a byte of it
+    // copied, and `tooLarge` goes into `leftOut`.
+    template <class Container> bool Part(Container* part, size_t bound, unsigned tooLarge, unsigned* leftOut)
     {
         uint32_t size;
         if (!U32(&size) || size > m_left)
             return false;
-        part->assign(m_bytes, m_bytes + size);
+        if (size > bound)
+            *leftOut |= tooLarge;
+        else
+            part->assign(m_bytes, m_bytes + size);
         Skip(size);
         return true;
     }
@@ -610,16 +615,19 @@ bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
 {
     gBlobReader reader(bytes, size);
     uint32_t magic, orientation, flags, unit;
+    unsigned tooLarge = 0;
     if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
         !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
-        !reader.Part(&read->exif) || !reader.Part(&read->iptc) || !reader.Part(&read->xmp) || !reader.AtEnd())
+        !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) ||
+        !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
+        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.AtEnd())
         return false;
     if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3))
         return false;
     read->orientation = static_cast<int>(orientation);
     read->hasExifResolution = (flags & 1) != 0;
     read->resolutionOnlyInExif = (flags & 2) != 0;
-    read->leftOut = flags >> kLeftOutShift;
+    read->leftOut = (flags >> kLeftOutShift) | tooLarge;
     read->resolutionUnit = static_cast<int>(unit);
     if (read->resolutionOnlyInExif && !read->hasExifResolution)
         return false;

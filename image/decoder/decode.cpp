@@ -306,13 +306,15 @@ FIBITMAP* StandardBitmap(FIBITMAP* decoded)
 // A PNG's colour space, read from its own chunks (FreeImage hands on none),
 // made to fit `pixels`, the standard bitmap handed on: grey ones have 8 or 16
 // bits a pixel, and FreeImage makes some grey PNGs colour.
-std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels)
+std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels, uint64_t* leftOutBytes)
 {
     std::vector<unsigned char> icc;
     const unsigned bpp = FreeImage_GetBPP(pixels);
     cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16);
     cmsUInt32Number length = 0;
-    if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > 0)
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > kMaxIccProfileBytes)
+        *leftOutBytes = length;
+    else if (profile && length > 0)
     {
         icc.resize(length);
         if (!cmsSaveProfileToMem(profile, icc.data(), &length))
@@ -325,16 +327,22 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels)
 
 // The profile the file embeds. FreeImage hands on a freed copy of a TIFF's
 // when the TIFF has an EXIF directory: it is read from the file's bytes
-// instead. A PNG's is read once its pixels are standard (PngProfile).
-std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes)
+// instead. A PNG's is read once its pixels are standard (PngProfile). One
+// larger than kMaxIccProfileBytes is not copied: its size goes to
+// `leftOutBytes`, for the loader to tell.
+std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes,
+                                           uint64_t* leftOutBytes)
 {
     std::vector<unsigned char> icc;
+    *leftOutBytes = 0;
     if (format == FIF_PNG)
         return icc;
     if (format == FIF_TIFF)
-        return gTiffIccProfile(bytes.Data(), bytes.Size());
+        return gTiffIccProfile(bytes.Data(), bytes.Size(), leftOutBytes);
     const FIICCPROFILE* profile = FreeImage_GetICCProfile(decoded);
-    if (profile && profile->data && profile->size > 0)
+    if (profile && profile->data && profile->size > kMaxIccProfileBytes)
+        *leftOutBytes = profile->size;
+    else if (profile && profile->data && profile->size > 0)
     {
         const unsigned char* data = static_cast<const unsigned char*>(profile->data);
         icc.assign(data, data + profile->size);
@@ -479,7 +487,8 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     const bool hasPhotoMetadata = gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
                                   (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() ||
                                    !photoMetadata.xmp.empty() || photoMetadata.leftOut != 0);
-    std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes);
+    uint64_t iccBytesLeftOut = 0;
+    std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes, &iccBytesLeftOut);
 
     // Turned before the conversion, which may drop the metadata the turned
     // bitmap carries over; a type FreeImage cannot turn is turned converted.
@@ -512,12 +521,12 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     *width = FreeImage_GetWidth(pixels);
     *height = FreeImage_GetHeight(pixels);
     if (format == FIF_PNG)
-        icc = PngProfile(bytes, pixels);
+        icc = PngProfile(bytes, pixels, &iccBytesLeftOut);
     ForgetOrientation(upright);
     if (photoMetadata.leftOut & (kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties))
         ForgetXmpPacket(upright);
     // Only metadata worth writing travel: the save replaces FreeImage's with them.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
-    return writer->WritePicture(pixels, upright, icc, carried);
+    return writer->WritePicture(pixels, upright, icc, iccBytesLeftOut, carried);
 }

@@ -131,7 +131,7 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
 }
 
 gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded,
-                                               const std::vector<unsigned char>& icc,
+                                               const std::vector<unsigned char>& icc, uint64_t iccBytesLeftOut,
                                                const std::vector<unsigned char>& photoMetadata)
 {
     const unsigned width = FreeImage_GetWidth(standard);
@@ -156,6 +156,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size();
+    header.iccBytesLeftOut = iccBytesLeftOut;
     header.metadataOffset = header.iccOffset + header.iccBytes;
     header.metadataBytes = metadata.size();
     header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
@@ -210,7 +211,10 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
     // it is sent as a note that it was left out, for the save's warning.
     std::vector<unsigned char> bytes;
     gMetadataRecordCheck check;
-    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM && !check.Full(); ++model)
+    // Past the bound of all records the loader reads no more: the tags left
+    // are counted, and one record at the end tells how many.
+    uint64_t notSent = 0;
+    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
     {
         // FreeImage's first search hands out a stale tag for a model present
         // with no tag in it.
@@ -220,14 +224,18 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
         FIMETADATA* search = FreeImage_FindFirstMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap, &tag);
         if (!search)
             continue;
-        for (bool found = tag != nullptr; found && !check.Full();
-             found = FreeImage_FindNextMetadata(search, &tag) && tag)
+        for (bool found = tag != nullptr; found; found = FreeImage_FindNextMetadata(search, &tag) && tag)
         {
             const char* key = FreeImage_GetTagKey(tag);
             const void* value = FreeImage_GetTagValue(tag);
             const DWORD length = FreeImage_GetTagLength(tag);
             if (!key || !*key || (length > 0 && !value))
                 continue;
+            if (check.Full())
+            {
+                ++notSent;
+                continue;
+            }
             gMetadataRecordHeader record{};
             record.model = static_cast<uint32_t>(model);
             record.id = FreeImage_GetTagID(tag);
@@ -251,6 +259,16 @@ std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
             Append(bytes, value, record.valueBytes);
         }
         FreeImage_FindCloseMetadata(search);
+    }
+    if (notSent > 0)
+    {
+        const gMetadataRecordHeader rest{kMetadataRecordLeftOut,
+                                         FIMD_COMMENTS,
+                                         static_cast<uint32_t>(gRecordFault::OverTotalBound),
+                                         static_cast<uint32_t>(std::min<uint64_t>(notSent, UINT32_MAX)),
+                                         0,
+                                         0};
+        Append(bytes, &rest, sizeof rest);
     }
     return bytes;
 }

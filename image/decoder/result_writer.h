@@ -18,11 +18,12 @@ public:
     // `standard` holds the pixels (one of the standard types); the resolution
     // and FreeImage's metadata come from `decoded`; `icc` is the embedded
     // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
-    // empty). FileSizeLimit when they would make the file larger than
+    // empty); `iccBytesLeftOut` the size of an embedded profile left out for
+    // passing kMaxIccProfileBytes (0 for none). FileSizeLimit when they would make the file larger than
     // the file-size limit the process runs under (which a shared-memory file
     // counts against like any other), DecoderFailed when it cannot take them.
     gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
-                              const std::vector<unsigned char>& photoMetadata);
+                              uint64_t iccBytesLeftOut, const std::vector<unsigned char>& photoMetadata);
     // A failure, with the picture's size when it is known, and a line for
     // the loader's log (with the TIFF library's) when `note` is not empty.
     bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note = std::string());

@@ -1,14 +1,20 @@
 #include "image/decoder/tiff_profile.h"
 
+#include "image/decode_result.h"
 #include "image/decoder/tiff_memory.h"
 
-std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size)
+std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes)
 {
     std::vector<unsigned char> profile;
+    *leftOutBytes = 0;
     gReadTiffFirstDirectory(bytes, size, [&](TIFF* tiff) {
         uint32_t length = 0;
         const unsigned char* data = nullptr;
-        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 1 && data && length > 0)
+        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) != 1 || !data || length == 0)
+            return;
+        if (length > kMaxIccProfileBytes)
+            *leftOutBytes = length;
+        else
             profile.assign(data, data + length);
     });
     return profile;

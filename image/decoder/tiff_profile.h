@@ -4,12 +4,16 @@
 // has freed it, so the profile it hands on for such files is garbage.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The profile of the first directory of the TIFF in `bytes`; empty when it
-// has none or the bytes are no readable TIFF. The TIFF library's messages on
-// this second reading are not kept: the decode has reported them already.
-std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size);
+// has none or the bytes are no readable TIFF, and when it is larger than
+// kMaxIccProfileBytes (image/decode_result.h), whose size then goes to
+// `leftOutBytes` (else 0) and which is not copied. The TIFF library's
+// messages on this second reading are not kept: the decode has reported
+// them already.
+std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes);
 
 // Whether the first directory of the TIFF in `bytes` is an ordinary picture:
 // a full-resolution grey, colour or palette image in plain samples, with no

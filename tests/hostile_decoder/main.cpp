@@ -80,7 +80,8 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     if (file.size() < sizeof *scenario)
         return false;
     std::memcpy(scenario, file.data(), sizeof *scenario);
-    const uint64_t parts = scenario->recordsBytes + scenario->photoMetadataBytes + scenario->messagesBytes;
+    const uint64_t parts =
+        scenario->recordsBytes + scenario->photoMetadataBytes + scenario->messagesBytes + scenario->profileBytes;
     if (std::memcmp(scenario->magic, kHostileScenarioMagic, sizeof scenario->magic) != 0 ||
         scenario->mode >= static_cast<uint32_t>(gHostileMode::Count) || parts != file.size() - sizeof *scenario)
         return false;
@@ -88,6 +89,7 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     const unsigned char* records = file.data() + sizeof *scenario;
     const unsigned char* photoMetadata = records + scenario->recordsBytes;
     const unsigned char* messages = photoMetadata + scenario->photoMetadataBytes;
+    const unsigned char* profile = messages + scenario->messagesBytes;
     const bool repeated = mode == gHostileMode::RecordsRepeated;
     const uint64_t once = repeated ? std::min<uint64_t>(scenario->repeatFrom, scenario->recordsBytes) : 0;
     const uint64_t recordTimes = repeated ? scenario->parameter : 1;
@@ -113,7 +115,8 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     header.pixelOffset = kDecodedPixelsAlignment;
     header.pixelBytes = gDecodedRowBytes(scenario->width, 1) * scenario->height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
-    header.metadataOffset = header.iccOffset;
+    header.iccBytes = scenario->profileBytes;
+    header.metadataOffset = header.iccOffset + header.iccBytes;
     header.metadataBytes = once + (scenario->recordsBytes - once) * recordTimes;
     header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
     header.photoMetadataBytes = scenario->photoMetadataBytes;
@@ -122,6 +125,7 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     const std::vector<unsigned char> pixels(static_cast<size_t>(header.pixelBytes), 0x80);
     return ftruncate(result, static_cast<off_t>(header.messagesOffset + header.messagesBytes)) == 0 &&
            WriteAll(result, pixels.data(), pixels.size(), header.pixelOffset) &&
+           WriteAll(result, profile, scenario->profileBytes, header.iccOffset) &&
            WriteAll(result, records, once, header.metadataOffset) &&
            WriteRepeated(result, records + once, scenario->recordsBytes - once, recordTimes,
                          header.metadataOffset + once) &&

@@ -3,9 +3,9 @@
 // "image" the loader hands it. Written by tests/image/hostile_scenario.cpp.
 //
 // Layout: gHostileScenarioHeader, then recordsBytes of metadata records,
-// photoMetadataBytes of the photograph's metadata blob and messagesBytes of
-// message text, each put into the result as it is (repeated where the mode
-// says so).
+// photoMetadataBytes of the photograph's metadata blob, messagesBytes of
+// message text and profileBytes of embedded profile, each put into the
+// result as it is (repeated where the mode says so).
 
 #include <cstdint>
 
@@ -33,6 +33,7 @@ struct gHostileScenarioHeader
     uint64_t recordsBytes;
     uint64_t photoMetadataBytes;
     uint64_t messagesBytes;
+    uint64_t profileBytes;
 };
 
 // The reply's processor time, in microseconds, names the scenario it

@@ -13,6 +13,7 @@
 #include "image/decoder_messages.h"
 #include "image/image.h"
 #include "image/photo_metadata.h"
+#include "tests/image/allocation_counter.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"
 #include "tests/image/hostile_scenario.h"
@@ -123,6 +124,36 @@ gHostileScenario CameraData(const gCameraBytes& exif, const gCameraBytes& iptc, 
     metadata.xmp = xmp;
     return PhotoMetadata(gSerialisePhotoMetadata(metadata));
 }
+
+// The honest records with a grey profile (the picture is grey), its size made
+// `bytes` by zeros after its tags.
+gHostileScenario Profile(uint64_t bytes)
+{
+    gHostileScenario scenario = Records({});
+    scenario.profile = GreyProfileBytes("Hostile Grey");
+    scenario.profile.resize(static_cast<size_t>(bytes), 0);
+    for (int i = 0; i < 4; ++i)
+        scenario.profile[static_cast<size_t>(i)] = static_cast<unsigned char>(bytes >> (24 - 8 * i));
+    return scenario;
+}
+
+gHostileScenario Failure(gLoadFailure failure, uint32_t width, uint32_t height)
+{
+    gHostileScenario scenario = Messages("", gHostileMode::Failure, static_cast<uint64_t>(failure));
+    scenario.width = width;
+    scenario.height = height;
+    return scenario;
+}
+
+// A terminal's title, a cleared screen, colour, a link, the controls that
+// move the cursor back, a C1 CSI and a direction override; a byte that is no
+// UTF-8; and how the log shows each line.
+const std::string kTerminalMessages = "\x1b]0;owned\x07\x1b[2J\x1b[31m\x1b]8;;http://x/\x1b\\link\r\b\xC2\x9B"
+                                      "31m\xE2\x80\xAEtxt.exe\n"
+                                      "bad \xFF byte\n";
+const std::vector<std::string> kTerminalMessagesShown = {
+    "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31m\\x1b]8;;http://x/\\x1b\\link\\x0d\\x08\\u009b31m\\u202etxt.exe",
+    "bad \xEF\xBF\xBD byte"};
 
 gBytes Geo(const char* key, uint32_t id, uint32_t type, uint32_t count, const gBytes& value)
 {
@@ -265,7 +296,8 @@ std::vector<gLie> Lies()
         {"records cut short", Records({CutRecord()}), "", damaged + "1 tag cut short, with all after it (Comment)"},
         {"a million one-byte records",
          Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
-         damaged + "7934 tags past the most of their kind, 1 tag past the bound of all tags"},
+         "Some of the photograph's camera data were too many or too large to carry and were left out of the saved "
+         "file: 7934 tags past the most of their kind, 991810 tags past the most of all tags (8192), not read"},
         {"400 IPTC records of 20 KB",
          Records({HostileRecord(FIMD_IPTC, 0x0278, FIDT_ASCII, 20000, "Caption-Abstract", Filled(20000, 'c'))},
                  gHostileMode::RecordsRepeated, 400),
@@ -308,6 +340,19 @@ std::vector<gLie> Lies()
     }
     // Last: a service one reply behind would answer every later row wrongly.
     lies.push_back({"reply sent twice", Records({}, gHostileMode::ReplyTwice), "", ""});
+    // Parts past their bounds, messages that would drive a terminal, and
+    // failures only the loader decides.
+    lies.push_back({"a profile past the bound", Profile(kMaxIccProfileBytes + 1), "", ""});
+    lies.push_back({"an XMP part past its bound", CameraData({}, {}, std::string(kMaxCarriedXmpBytes + 1, ' ')), "",
+                    "XMP (over 2 MB)", true});
+    lies.push_back({"messages with control characters and invalid UTF-8",
+                    Messages(kTerminalMessages, gHostileMode::AsWritten, 0), "", ""});
+    lies.push_back({"a failure with sides past 31 bits", Failure(gLoadFailure::TooLarge, 0x80000000u, 6),
+                    "the picture is too large (2147483648 x 6 pixels; at most 500 megapixels)", ""});
+    for (gLoadFailure failure : {gLoadFailure::Missing, gLoadFailure::Cancelled, gLoadFailure::NoDecoder,
+                                 gLoadFailure::TooSlow, gLoadFailure::DecoderCrashed})
+        lies.push_back({"a loader-only failure " + std::to_string(static_cast<int>(failure)), Failure(failure, 8, 6),
+                        "the image could not be decoded (the decoder failed)", ""});
     lies.push_back({"reply longer than a reply", Records({}, gHostileMode::ReplyTooLong),
                     "the image could not be decoded (the decoder failed)", ""});
     return lies;
@@ -396,6 +441,50 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
             }
         }
     }
+}
+
+TEST(HostileDecoder, PartsPastTheirBoundsAreLeftOutUncopiedAndMessagesShownSafely)
+{
+    gFixtureFolder folder;
+    const gHostileDecoding hostile;
+    const auto load = [&](const gHostileScenario& scenario, std::vector<std::string>* warnings,
+                          std::vector<std::string>* errors) {
+        testsupport::LogRecorder log;
+        std::unique_ptr<gImage> image(gImage::Load(WriteHostileScenario(folder.Path(), scenario).c_str()));
+        *warnings = log.At(wxLOG_Warning);
+        *errors = log.At(wxLOG_Error);
+        return image;
+    };
+    std::vector<std::string> warnings, errors;
+
+    // A profile within the bound is kept; one past it left out, and told.
+    std::unique_ptr<gImage> image = load(Profile(4096), &warnings, &errors);
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_NE(image->GetProfile(), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>());
+    image = load(Profile(kMaxIccProfileBytes + 1), &warnings, &errors);
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_EQ(image->GetProfile(), nullptr);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("colour profile was left out"), std::string::npos) << warnings[0];
+
+    // A part of the photograph's metadata far past its bound is passed over
+    // without a copy: the load asks for no more memory than a few parts
+    // within their bounds would take.
+    gPhotoMetadata metadata;
+    metadata.xmp.assign(size_t(64) << 20, ' ');
+    const gHostileScenario largeXmp = PhotoMetadata(gSerialisePhotoMetadata(metadata));
+    metadata.xmp.clear();
+    const size_t allocated = BytesAllocatedBy([&] { image = load(largeXmp, &warnings, &errors); });
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_LT(allocated, size_t(8) << 20);
+    ASSERT_NE(image->GetPhotoMetadata(), nullptr);
+    EXPECT_EQ(image->GetPhotoMetadata()->leftOut, kLeftOutXmpTooLarge);
+
+    // Each message line reaches the log, shown safely.
+    image = load(Messages(kTerminalMessages, gHostileMode::AsWritten, 0), &warnings, &errors);
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_EQ(errors, kTerminalMessagesShown);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ std::string WriteHostileScenario(const std::string& folder, const gHostileScenar
     header.recordsBytes = scenario.records.size();
     header.photoMetadataBytes = scenario.photoMetadata.size();
     header.messagesBytes = scenario.messages.size();
+    header.profileBytes = scenario.profile.size();
     const std::string path = folder + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(&header), sizeof header);
@@ -25,6 +26,8 @@ std::string WriteHostileScenario(const std::string& folder, const gHostileScenar
     out.write(reinterpret_cast<const char*>(scenario.photoMetadata.data()),
               static_cast<std::streamsize>(scenario.photoMetadata.size()));
     out.write(scenario.messages.data(), static_cast<std::streamsize>(scenario.messages.size()));
+    out.write(reinterpret_cast<const char*>(scenario.profile.data()),
+              static_cast<std::streamsize>(scenario.profile.size()));
     return path;
 }
 

@@ -18,6 +18,7 @@ struct gHostileScenario
     std::vector<unsigned char> records;       // metadata records (gMetadataRecordHeader, key, value)
     std::vector<unsigned char> photoMetadata; // the photograph's metadata blob
     std::string messages;                     // message text
+    std::vector<unsigned char> profile;       // the embedded ICC profile
     uint64_t parameter = 0;                   // as the mode says
     uint32_t repeatFrom = 0;                  // the first repeated byte of the records, with RecordsRepeated
 };

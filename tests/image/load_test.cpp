@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+// The toolkit before FreeImage, which defines _WINDOWS_.
+#include "tests/support/log_recorder.h"
+
+#include "image/decode_result.h"
+#include "image/decoder/tiff_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/fixture_files.h"
@@ -337,6 +342,58 @@ TEST_F(Loading, AProfileForOtherPixelsIsDropped)
         EXPECT_TRUE(image->GetProfileName().empty());
         EXPECT_TRUE(image->GetProfileDescription().empty());
     }
+}
+
+// The sRGB profile, its size made `bytes` by zeros after its tags.
+std::vector<unsigned char> PaddedSrgbProfile(uint64_t bytes)
+{
+    std::vector<unsigned char> profile = SrgbProfileBytes();
+    profile.resize(static_cast<size_t>(bytes), 0);
+    for (int i = 0; i < 4; ++i)
+        profile[static_cast<size_t>(i)] = static_cast<unsigned char>(bytes >> (24 - 8 * i));
+    return profile;
+}
+
+TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
+{
+    FIBITMAP* within = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
+    AttachProfile(within, PaddedSrgbProfile(kMaxIccProfileBytes));
+    ASSERT_TRUE(SaveFixture(within, FIF_TIFF, folder.File("within.tif")));
+    FIBITMAP* over = MakeFixtureBitmap(FIT_BITMAP, 24, kWidth, kHeight);
+    AttachProfile(over, PaddedSrgbProfile(kMaxIccProfileBytes + 1));
+    ASSERT_TRUE(SaveFixture(over, FIF_TIFF, folder.File("over.tif")));
+
+    // The decoder reads the profile from the TIFF's bytes: past the bound,
+    // it tells its size and copies none of it.
+    for (const uint64_t bytes : {kMaxIccProfileBytes, kMaxIccProfileBytes + 1})
+    {
+        const std::vector<unsigned char> file =
+            ReadBytes(folder.File(bytes > kMaxIccProfileBytes ? "over.tif" : "within.tif"));
+        uint64_t leftOut = 1;
+        const std::vector<unsigned char> profile = gTiffIccProfile(file.data(), file.size(), &leftOut);
+        EXPECT_EQ(profile.size(), bytes > kMaxIccProfileBytes ? 0 : bytes);
+        EXPECT_EQ(leftOut, bytes > kMaxIccProfileBytes ? bytes : 0);
+    }
+
+    std::unique_ptr<gImage> image;
+    {
+        testsupport::LogRecorder log;
+        image = Load(folder.File("within.tif"));
+        EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
+    }
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_NE(image->GetProfile(), nullptr);
+
+    // The picture loads, its colours read as sRGB as those of any picture
+    // without a profile, and the user is told why.
+    testsupport::LogRecorder log;
+    image = Load(folder.File("over.tif"));
+    ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+    EXPECT_EQ(image->GetProfile(), nullptr);
+    EXPECT_TRUE(image->GetProfileName().empty());
+    EXPECT_EQ(log.At(wxLOG_Warning),
+              std::vector<std::string>{"The photograph's colour profile was left out: at 16.0 MB it is larger than "
+                                       "any real profile (at most 16 MB). Its colours are read as sRGB."});
 }
 
 TEST_F(Loading, DamagedAndRefusedFilesGiveNothing)
