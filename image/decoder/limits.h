@@ -26,10 +26,11 @@ inline uint64_t gPlus(uint64_t a, uint64_t b)
 void gLimitCoreAndCpu(unsigned cpuSeconds);
 
 // The most threads, its first one included, that a decoding process may run
-// at once. Of the decoders, only WebP's starts one of its own (one, whatever
-// the picture or the number of processors); the others decode on the
-// process's own thread. The rest is room for a library that may start a few
-// more, never for thousands.
+// at once. Of the decoders, only lossy WebP's starts one of its own; lossless
+// WebP, EXR, JPEG 2000, JPEG, TIFF, PNG and the others decode on the process's
+// own thread (traced on 20-megapixel photographs, on 8 processors and on 2:
+// the count does not grow with them). The rest is room for a library that
+// may start a few more, never for thousands.
 constexpr unsigned kMaxDecoderThreads = 16;
 
 // The user's tasks (processes and threads whose real user is `user`), counted
