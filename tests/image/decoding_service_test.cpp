@@ -1,8 +1,10 @@
 // The decoding service's own loop (image/decoder/service.h) with decoding
 // processes and a service that misbehave (tests/slow_decoder): the service
 // ends a process that works a little now and then, or sleeps, within the
-// whole wait its announced picture allows; it takes no process id from the
-// process; and the loader takes each reply for its own request only.
+// whole wait its announced picture allows, and one that starts more threads
+// than any decoder; it takes no process id from the process; it takes the
+// next file after a stop; and the loader takes each reply for its own request
+// only, never from a service that sent what was not asked.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
