@@ -227,6 +227,14 @@ gServicePool& Pool()
     return *pool;
 }
 
+// Whether the service has sent something since its last reply, or closed
+// its end: either way it is not waiting for a request.
+bool SentMore(const gService& service)
+{
+    pollfd more{service.socket, POLLIN, 0};
+    return poll(&more, 1, 0) != 0;
+}
+
 bool Acquire(const std::string& program, gService* service)
 {
     {
@@ -243,7 +251,10 @@ bool Acquire(const std::string& program, gService* service)
         {
             *service = pool.idle.back();
             pool.idle.pop_back();
-            if (service->program == program)
+            // Looked at as it is taken: a reply it queued after its last one
+            // (numbered as the next request will be) would be taken for that
+            // request's, before its result is written.
+            if (service->program == program && !SentMore(*service))
                 return true;
             Discard(*service);
         }
@@ -251,17 +262,9 @@ bool Acquire(const std::string& program, gService* service)
     return Start(program, service);
 }
 
-// Whether the service has sent something since its last reply, or closed
-// its end: either way it is not waiting for a request.
-bool SentMore(const gService& service)
-{
-    pollfd more{service.socket, POLLIN, 0};
-    return poll(&more, 1, 0) != 0;
-}
-
 void Release(gService& service)
 {
-    if (service.unrequested || SentMore(service))
+    if (service.unrequested)
     {
         Discard(service);
         return;
@@ -403,6 +406,31 @@ gLoadFailure Wait(gService& service, uint32_t sequence, std::chrono::steady_cloc
     }
 }
 
+// Whether the result in `shared` is a picture larger than the one the
+// decoding process announced, as its service read the announcement: its
+// pixels would be sized by the process alone (a picture announced as 64 x 48
+// and sent at ten thousand pixels square is 800 MB the loader maps). An
+// honest result may be turned upright (a quarter turn swaps its sides) or a
+// little smaller (a decoder of 4 x 4 blocks drops a partial one), never
+// larger. A result without pixels (a failure's report) is not compared, nor
+// one whose header told no size (fax pages and the like announce 0 x 0), nor
+// one whose announcement the service did not see (the result's header takes
+// its place: a decode that ended between two looks). The file is sealed: what
+// is read here is what gReadDecodeResult reads.
+bool PictureIsLargerThanAnnounced(int shared, const gDecodeReply& reply)
+{
+    if (!reply.announced || (reply.announcedWidth == 0 && reply.announcedHeight == 0))
+        return false;
+    gDecodeResultHeader header{};
+    if (pread(shared, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        header.failure != static_cast<int32_t>(gLoadFailure::None))
+        return false;
+    const uint32_t width = reply.announcedWidth, height = reply.announcedHeight;
+    const bool within =
+        (header.width <= width && header.height <= height) || (header.width <= height && header.height <= width);
+    return !within;
+}
+
 // The signals with which a process ends on a fault of its own.
 bool IsFault(int signal)
 {
@@ -535,6 +563,11 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
         return waited;
     if (reply.ending == static_cast<uint32_t>(gDecodeEnding::StoppedForTime))
         return gLoadFailure::TooSlow;
+    // Ended by its service for what no decoder does: more threads than any
+    // starts, or a format it does not have.
+    if (reply.ending != static_cast<uint32_t>(gDecodeEnding::ByItself) &&
+        reply.ending != static_cast<uint32_t>(gDecodeEnding::StoppedOnRequest))
+        return gLoadFailure::DecoderFailed;
     const int status = reply.status;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         return gLoadFailure::TooSlow;
@@ -553,7 +586,8 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.
-    if (fcntl(shared.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (fcntl(shared.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        PictureIsLargerThanAnnounced(shared.Get(), reply))
         return gLoadFailure::DecoderFailed;
     *result = shared.Release();
     return gLoadFailure::None;

@@ -76,8 +76,8 @@ constexpr int kDecodeResultDescriptor = 3;
 //     file as attached descriptors; then, while it runs, kDecodeStop to end it;
 //   service to loader: one gDecodeReply when the decoding process has ended
 //     and its group is gone, with the request's sequence number, how it
-//     ended, and what the process used (the loader keeps the last decode's
-//     figures, see gLastDecoderUsage).
+//     ended, the picture it announced, and what the process used (the loader
+//     keeps the last decode's figures, see gLastDecoderUsage).
 // The service ends when the loader's end of the socket closes, whatever ended
 // the loader, and each decoding process ends with the service.
 constexpr int kDecodeServiceDescriptor = 3;
@@ -100,6 +100,8 @@ enum class gDecodeEnding : uint32_t
     ByItself = 0,
     StoppedForTime,   // the service ended it when one of its time limits passed
     StoppedOnRequest, // the loader said stop
+    TooManyThreads,   // the service ended it when it ran more threads than any decoder starts
+    Misannounced,     // the service ended it when it announced a format the decoder does not have
 };
 
 struct gDecodeReply
@@ -113,7 +115,11 @@ struct gDecodeReply
     uint64_t systemMicroseconds;
     uint64_t peakKilobytes;
     uint32_t ending; // gDecodeEnding
-    uint32_t unused; // 0
+    // The picture the decoding process announced (image/decoder/announcement.h),
+    // as the service read it: a result of another size is no result of it.
+    uint32_t announced;      // 1 when the service read an announcement, else 0
+    uint32_t announcedWidth; // both 0: the header told nothing
+    uint32_t announcedHeight;
 };
 
 constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"

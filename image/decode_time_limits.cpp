@@ -74,14 +74,20 @@ double SlowestRate()
     return slowest;
 }
 
-double RateOf(int format)
+const gFormatRate* RateEntry(int format)
 {
     for (const gFormatRate& rate : kRates)
     {
         if (rate.format == format)
-            return rate.secondsPerMegapixel;
+            return &rate;
     }
-    return SlowestRate();
+    return nullptr;
+}
+
+double RateOf(int format)
+{
+    const gFormatRate* rate = RateEntry(format);
+    return rate ? rate->secondsPerMegapixel : SlowestRate();
 }
 
 // Starting, reading the header and the camera data, whatever the picture.
@@ -129,6 +135,11 @@ std::chrono::steady_clock::duration Seconds(double seconds)
 
 } // namespace
 
+bool gKnownDecodeFormat(int format)
+{
+    return RateEntry(format) != nullptr;
+}
+
 double gDecodeProcessorLimit(int format, uint64_t pixels, uint64_t fileBytes)
 {
     const uint64_t counted = pixels == 0 ? kUnknownSizePixels : std::min(pixels, kMaxLoadPixels);
@@ -162,7 +173,7 @@ bool gReadProcessorTime(pid_t process, double* seconds)
 gDecodeDeadline::gDecodeDeadline(int result, pid_t process, uint64_t fileBytes, double fixedSeconds,
                                  gClock::time_point start, gProcessorTimeReader reader)
     : m_result(result), m_process(process), m_fileBytes(fileBytes), m_fixedSeconds(fixedSeconds), m_start(start),
-      m_reader(reader), m_waitEnds(start), m_lastWork(start)
+      m_reader(reader), m_waitEnds(start), m_windowStart(start)
 {
 }
 
@@ -174,9 +185,16 @@ void gDecodeDeadline::ReadAnnouncement(gClock::time_point now)
         return;
     // Read once: what the process writes there later changes nothing.
     m_announced = true;
+    m_width = width;
+    m_height = height;
+    // No rate, no picture: a decoder never announces a format it lacks, and
+    // the slowest rate would buy a taken-over process hours.
+    m_refused = !gKnownDecodeFormat(format);
+    m_windowStart = now;
+    if (m_refused)
+        return;
     m_processorLimit = gDecodeProcessorLimit(format, width * height, m_fileBytes);
     m_waitEnds = now + Seconds(gDecodeWaitLimit(format, width * height, m_fileBytes));
-    m_lastWork = now;
     if (m_process > 0)
         LowerProcessLimit(m_process, m_processorLimit);
 }
@@ -189,17 +207,23 @@ bool gDecodeDeadline::Passed(gClock::time_point now)
         ReadAnnouncement(now);
     if (!m_announced)
         return now >= m_start + Seconds(kHeaderSeconds);
-    if (now >= m_waitEnds)
+    if (m_refused || now >= m_waitEnds)
         return true;
     double used = 0.0;
     if (!m_reader(m_process, &used))
         return false; // the whole wait alone bounds it
     if (used > m_processorLimit)
         return true;
-    if (used > m_lastProcessorSeconds)
-    {
-        m_lastProcessorSeconds = used;
-        m_lastWork = now;
-    }
-    return now >= m_lastWork + Seconds(kIdleSeconds);
+    if (m_windowStartSeconds < 0.0)
+        m_windowStartSeconds = used;
+    // Each window on its own: what a process used in one buys nothing in
+    // the next, so that a burst cannot pay for a long pause.
+    const double window = std::chrono::duration<double>(now - m_windowStart).count();
+    if (window < kStallWindowSeconds)
+        return false;
+    if (used - m_windowStartSeconds < kLeastProcessorShare * window)
+        return true;
+    m_windowStart = now;
+    m_windowStartSeconds = used;
+    return false;
 }

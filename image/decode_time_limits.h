@@ -10,8 +10,9 @@
 // than the one the rates were measured on; and the whole wait on the clock, a
 // few times that, so that a computer busy with other work cuts no honest
 // decode short while a process that works a little now and then, or sleeps,
-// is ended all the same. A process that uses no processor time for long is
-// taken for stuck sooner.
+// is ended all the same. A process that uses next to no processor time for
+// long is taken for stuck sooner. A format the decoder does not have is no
+// picture it decodes: its announcement ends the process at once.
 
 #include <sys/types.h>
 
@@ -21,10 +22,16 @@
 // Wall-clock seconds to start and announce the picture.
 constexpr double kHeaderSeconds = 20.0;
 
-// Wall-clock seconds a decoding process that has announced its picture may
-// go on without using any processor time (stopped, or waiting for something
-// that never comes) before it is taken for stuck.
-constexpr double kIdleSeconds = 60.0;
+// After the announcement, a decoding process must use at least this share of
+// a processor over each window of this many wall-clock seconds, or it is
+// taken for stuck: stopped, waiting for something that never comes, or
+// working a little now and then only to hold the window up. A decoder works
+// without pause, save while it waits for the file's pages (a slow disk) or
+// for swap; an honest one on a computer busy on every core still gets far
+// more than this share (twenty processes that never sleep on each core would
+// leave it 5 %), and less would not finish within the whole wait anyway.
+constexpr double kStallWindowSeconds = 60.0;
+constexpr double kLeastProcessorShare = 0.05;
 
 // The whole wait after the announcement, in seconds of the clock: this many
 // times the processor seconds the picture may use (a decode that gets a third
@@ -34,10 +41,15 @@ constexpr double kIdleSeconds = 60.0;
 constexpr double kWaitPerProcessorSecond = 3.0;
 constexpr double kLeastWaitSeconds = 30.0;
 
+// Whether `format` is one of FreeImage's formats (FREE_IMAGE_FORMAT) that the
+// decoder has, and so has a rate.
+bool gKnownDecodeFormat(int format);
+
 // Processor seconds the decoding process may use in all for a picture of
 // `pixels` in FreeImage's format `format` (FREE_IMAGE_FORMAT; any other
-// number: the slowest format's) from a file of `fileBytes`; 0 pixels: the
-// header told nothing, and the ceiling for a picture of unknown size holds.
+// number: the slowest format's, for the bounds that hold whatever is
+// announced) from a file of `fileBytes`; 0 pixels: the header told nothing,
+// and the ceiling for a picture of unknown size holds.
 double gDecodeProcessorLimit(int format, uint64_t pixels, uint64_t fileBytes);
 
 // Seconds of the clock the whole decode may take after the announcement of
@@ -61,7 +73,8 @@ bool gReadProcessorTime(pid_t process, double* seconds);
 // parent, which has not collected it), has run out of time: read from its
 // announcement in its result file `result` as soon as it is there.
 // `fixedSeconds` above 0 replaces every limit by that many seconds of the
-// clock from the start.
+// clock from the start. An announcement of a format the decoder does not
+// have ends the process at once (Refused()).
 class gDecodeDeadline
 {
 public:
@@ -82,6 +95,21 @@ public:
         return m_processorLimit;
     }
 
+    // Whether the deadline passed because the announcement named a format
+    // the decoder does not have.
+    bool Refused() const
+    {
+        return m_refused;
+    }
+
+    // The announced picture's size; false until announced.
+    bool Announced(uint64_t* width, uint64_t* height) const
+    {
+        *width = m_width;
+        *height = m_height;
+        return m_announced;
+    }
+
 private:
     void ReadAnnouncement(gClock::time_point now);
 
@@ -92,8 +120,13 @@ private:
     gClock::time_point m_start;
     gProcessorTimeReader m_reader;
     bool m_announced = false;
+    bool m_refused = false;
+    uint64_t m_width = 0;
+    uint64_t m_height = 0;
     double m_processorLimit = 0.0;
     gClock::time_point m_waitEnds;
-    double m_lastProcessorSeconds = -1.0;
-    gClock::time_point m_lastWork;
+    // The window over which the process's share of a processor is measured:
+    // its start and the processor seconds used by then (-1: not yet read).
+    gClock::time_point m_windowStart;
+    double m_windowStartSeconds = -1.0;
 };

@@ -1,10 +1,12 @@
 #include "image/decoder/limits.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +87,13 @@ uint64_t MemoryAndSwapAvailable()
     return gPlus(memory, swap);
 }
 
+// The most of `available` that the result file may take: half, the other
+// half left to the decoding that writes it.
+uint64_t ResultShare(uint64_t available)
+{
+    return available / 2;
+}
+
 // Both limits of `resource` set to `wanted`, or to the hard limit when that
 // is lower.
 bool LowerBoth(int resource, uint64_t wanted)
@@ -110,6 +119,47 @@ void gLimitCoreAndCpu(unsigned cpuSeconds)
     setrlimit(RLIMIT_CPU, &cpu);
 }
 
+uint64_t gTasksOfUser(uid_t user)
+{
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return 0;
+    uint64_t tasks = 0;
+    while (const dirent* entry = readdir(processes))
+    {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string path = std::string("/proc/") + entry->d_name + "/status";
+        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            continue; // ended meanwhile
+        char text[4096] = {};
+        const ssize_t length = read(file, text, sizeof text - 1);
+        close(file);
+        if (length <= 0)
+            continue;
+        // "Uid:\t<real>\t<effective>...", "Threads:\t<count>".
+        const char* uid = std::strstr(text, "\nUid:");
+        const char* threads = std::strstr(text, "\nThreads:");
+        if (uid && threads && std::strtoull(uid + 5, nullptr, 10) == user)
+            tasks += std::strtoull(threads + 9, nullptr, 10);
+    }
+    closedir(processes);
+    return tasks;
+}
+
+uint64_t gThreadLimitFor(uint64_t userTasks)
+{
+    // This process is one of the user's tasks already.
+    return gPlus(userTasks, kMaxDecoderThreads - 1);
+}
+
+bool gLimitThreads()
+{
+    const uint64_t tasks = gTasksOfUser(getuid());
+    return tasks > 0 && LowerBoth(RLIMIT_NPROC, gThreadLimitFor(tasks));
+}
+
 uint64_t gPhysicalMemory()
 {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -130,41 +180,48 @@ uint64_t gAvailableMemory()
     return available;
 }
 
-bool gLimitBeforeHeader(uint64_t fileBytes)
+gLimitsWithoutHeader gLimitsBeforeHeader(uint64_t fileBytes, uint64_t available, uint64_t inUse, uint64_t inherited)
 {
-    // Read before the process sets a limit of its own.
-    const uint64_t inherited = InheritedAddressSpace();
-    const uint64_t inUse = AddressSpaceInUse();
-    uint64_t available = gAvailableMemory();
     if (available == 0)
         available = UINT64_MAX;
+    // The result file's share first: an honest result is the picture's rows
+    // and copies of parts of the file.
+    const uint64_t fileSize = std::min(gResultBytesFor(kMaxLoadPixels, fileBytes), ResultShare(available));
+    const uint64_t space = available - fileSize;
     // Whatever the header reading maps stays within the soft limit, so the
     // budget set from the header (gBudgetFor, at most the largest picture
     // this process may decode, read from this file) is added to that.
-    const uint64_t soft = std::min(gBudgetWithoutHeader(), available);
+    const uint64_t soft = std::min(gBudgetWithoutHeader(), space);
     uint64_t decoded = gTimes(kMaxLoadPixels, kLargestDecodedBytesPerPixel);
     const uint64_t physical = gPhysicalMemory();
     if (physical > 0)
         decoded = std::min(decoded, physical); // gCheckPictureSize refuses more
     const uint64_t largest = std::max(soft, gBudgetFor(kMaxLoadPixels, decoded, fileBytes));
-    uint64_t hard = gPlus(inUse, std::min(gPlus(soft, largest), available));
-    uint64_t softLimit = gPlus(inUse, soft);
+    gLimitsWithoutHeader limits{gPlus(inUse, soft), gPlus(inUse, std::min(gPlus(soft, largest), space)), fileSize};
     if (inherited > 0)
     {
-        hard = std::min(hard, inherited);
-        softLimit = std::min(softLimit, inherited);
+        limits.hardSpace = std::min(limits.hardSpace, inherited);
+        limits.softSpace = std::min(limits.softSpace, inherited);
     }
+    limits.softSpace = std::min(limits.softSpace, limits.hardSpace);
+    return limits;
+}
+
+bool gLimitBeforeHeader(uint64_t fileBytes)
+{
+    // Read before the process sets a limit of its own.
+    const uint64_t inherited = InheritedAddressSpace();
+    const gLimitsWithoutHeader limits =
+        gLimitsBeforeHeader(fileBytes, gAvailableMemory(), AddressSpaceInUse(), inherited);
     rlimit space{};
     if (getrlimit(RLIMIT_AS, &space) != 0)
         return false;
-    if (space.rlim_max == RLIM_INFINITY || hard < space.rlim_max)
-        space.rlim_max = static_cast<rlim_t>(std::min<uint64_t>(hard, RLIM_INFINITY - 1));
-    space.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(softLimit, space.rlim_max));
+    if (space.rlim_max == RLIM_INFINITY || limits.hardSpace < space.rlim_max)
+        space.rlim_max = static_cast<rlim_t>(std::min<uint64_t>(limits.hardSpace, RLIM_INFINITY - 1));
+    space.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(limits.softSpace, space.rlim_max));
     // The result file is no file of the user's, but a file-size limit the
-    // program runs under (set for its saves) still bounds it; within that,
-    // the largest result, and never more than is available.
-    return setrlimit(RLIMIT_AS, &space) == 0 &&
-           LowerBoth(RLIMIT_FSIZE, std::min(gResultBytesFor(kMaxLoadPixels, fileBytes), available));
+    // program runs under (set for its saves) still bounds it.
+    return setrlimit(RLIMIT_AS, &space) == 0 && LowerBoth(RLIMIT_FSIZE, limits.fileSize);
 }
 
 bool gLimitToPicture(uint64_t pixels, uint64_t decodedBytes, uint64_t fileBytes)
@@ -226,7 +283,7 @@ gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decoded
     if (physical > 0 && picture > physical)
         return gLoadFailure::TooLargeForMemory;
     const uint64_t available = gAvailableMemory();
-    if (available > 0 && picture > available)
+    if (available > 0 && (picture > available || gTimes(pixels, kLoaderBytesPerPixel) > ResultShare(available)))
         return gLoadFailure::TooLargeForMemory;
     // The decoded picture alone must fit in what this process was let have.
     const uint64_t inherited = InheritedAddressSpace();

@@ -7,6 +7,8 @@
 
 #include "image/decode_result.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 // Arithmetic on sizes from untrusted headers: saturates instead of wrapping.
@@ -23,6 +25,32 @@ inline uint64_t gPlus(uint64_t a, uint64_t b)
 // No core file, and at most `cpuSeconds` of processor time.
 void gLimitCoreAndCpu(unsigned cpuSeconds);
 
+// The most threads, its first one included, that a decoding process may run
+// at once. Of the decoders, only lossy WebP's starts one of its own; lossless
+// WebP, EXR, JPEG 2000, JPEG, TIFF, PNG and the others decode on the process's
+// own thread (traced on 20-megapixel photographs, on 8 processors and on 2:
+// the count does not grow with them). The rest is room for a library that
+// may start a few more, never for thousands.
+constexpr unsigned kMaxDecoderThreads = 16;
+
+// The user's tasks (processes and threads whose real user is `user`), counted
+// from /proc; 0 when /proc cannot be read.
+uint64_t gTasksOfUser(uid_t user);
+
+// The process-count limit that lets the calling process start at most
+// kMaxDecoderThreads - 1 threads more: the kernel counts every task of the
+// real user against it, so it is `userTasks` (gTasksOfUser, this process
+// among them) plus that. Only this process is held to it: the user's other
+// programs start theirs under their own limit.
+uint64_t gThreadLimitFor(uint64_t userTasks);
+
+// Sets that limit, soft and hard (never above the hard limit the process
+// has), before the process is confined; false when
+// the tasks cannot be counted or the limit cannot be set. The kernel does not
+// hold root (or a process with the right to exceed its limits) to it: the
+// service's own count (image/decoder/service.h) ends such a process.
+bool gLimitThreads();
+
 // The computer's physical memory in bytes.
 uint64_t gPhysicalMemory();
 
@@ -32,12 +60,27 @@ uint64_t gPhysicalMemory();
 // the physical memory when that cannot be read.
 uint64_t gAvailableMemory();
 
+// The limits before the header, for a file of `fileBytes`, in a process that
+// has `inUse` bytes of address space mapped and was let have `inherited`
+// (0: unlimited), when a decode may take `available` bytes of memory
+// (gAvailableMemory). The address space beyond what is in use and the result
+// file are both memory: together they stay within `available`. The result
+// file takes at most half of it (a picture whose result needs more is too
+// large for the memory, see gCheckPictureSize), the address space the rest.
+struct gLimitsWithoutHeader
+{
+    uint64_t softSpace; // address space, in all
+    uint64_t hardSpace;
+    uint64_t fileSize; // soft and hard
+};
+gLimitsWithoutHeader gLimitsBeforeHeader(uint64_t fileBytes, uint64_t available, uint64_t inUse, uint64_t inherited);
+
 // Before the first byte of the file, of `fileBytes`, is read: limits the
 // process's address space to what it uses now plus gBudgetWithoutHeader,
-// and its result file to the largest result, both within gAvailableMemory.
-// The hard limits are what any picture this process may decode needs (see
-// gLimitToPicture), so that nothing the header's reading runs can raise them
-// further. Call before the process is confined.
+// and its result file to the largest result, both within gAvailableMemory
+// (gLimitsBeforeHeader). The hard limits are what any picture this process
+// may decode needs (see gLimitToPicture), so that nothing the header's
+// reading runs can raise them further. Call before the process is confined.
 bool gLimitBeforeHeader(uint64_t fileBytes);
 
 // Once the header has announced `pixels` pixels taking `decodedBytes` as the
@@ -66,6 +109,7 @@ uint64_t gResultBytesFor(uint64_t pixels, uint64_t fileBytes);
 
 // TooLarge above the pixel limit, TooLargeForMemory when the decoded picture
 // and its result could not fit in the computer's memory or in what is
-// available of it, or the decoded picture not in the address space the
+// available of it, its result not in the result file's share of that (see
+// gLimitsBeforeHeader), or the decoded picture not in the address space the
 // process was started with; else None.
 gLoadFailure gCheckPictureSize(uint64_t width, uint64_t height, uint64_t decodedBytes);

@@ -52,6 +52,9 @@ namespace
     syscall(SYS_close_range, kDecodeResultDescriptor + 1, ~0U, 0);
 
     gLimitCoreAndCpu(received.request.cpuSeconds);
+    // A taken-over decoder that starts threads until the machine has no
+    // process number left stops every other program from starting one.
+    gLimitThreads();
     // Until the picture's size is known, no more than any picture may take;
     // and never more than the largest picture may take, nor more memory than
     // is available, whatever runs.

@@ -1,7 +1,9 @@
 #include "image/decoder/service.h"
 
 #include "image/decode_time_limits.h"
+#include "image/decoder/limits.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -95,9 +98,31 @@ gDecodeReply Stop(pid_t pid)
     return reply;
 }
 
-// How often the service looks at the decoding process's announcement and
-// processor time.
-constexpr int kLookIntervalMs = 100;
+// How often the service looks at the decoding process's announcement,
+// processor time and threads: often, since a process that is not held to its
+// thread limit (root's) starts thousands of threads a second.
+constexpr int kLookIntervalMs = 20;
+
+// The threads the process `pid` runs now (the 20th field of its
+// /proc/<pid>/stat, the 18th after its name, which may hold anything); 0 when
+// they cannot be read.
+unsigned long ThreadsOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int stat = open(path, O_RDONLY | O_CLOEXEC);
+    if (stat < 0)
+        return 0;
+    char text[1024] = {};
+    const ssize_t length = read(stat, text, sizeof text - 1);
+    close(stat);
+    const char* name = length > 0 ? std::strrchr(text, ')') : nullptr;
+    unsigned long threads = 0;
+    if (!name || std::sscanf(name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %lu",
+                             &threads) != 1)
+        return 0;
+    return threads;
+}
 
 // Waits until the decoding process ends, the loader says stop or `deadline`
 // passes, and gives its wait status, use and how it ended; false, the
@@ -111,7 +136,14 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
     {
         if (deadline.Passed(std::chrono::steady_clock::now()))
         {
-            ending = gDecodeEnding::StoppedForTime;
+            ending = deadline.Refused() ? gDecodeEnding::Misannounced : gDecodeEnding::StoppedForTime;
+            break;
+        }
+        // The kernel holds an ordinary user's decoding process to its thread
+        // limit (limits.h); this ends one that is not held to it.
+        if (ThreadsOf(pid) > kMaxDecoderThreads)
+        {
+            ending = gDecodeEnding::TooManyThreads;
             break;
         }
         pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};
@@ -143,6 +175,10 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
         close(exitNotice);
     *reply = Stop(pid);
     reply->ending = static_cast<uint32_t>(ending);
+    uint64_t width = 0, height = 0;
+    reply->announced = deadline.Announced(&width, &height) ? 1 : 0;
+    reply->announcedWidth = static_cast<uint32_t>(width);
+    reply->announcedHeight = static_cast<uint32_t>(height);
     return loaderThere;
 }
 

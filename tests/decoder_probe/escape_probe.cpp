@@ -5,7 +5,10 @@
 // "<attempt>: allowed" or "<attempt>: <error>", followed by "; refused " and
 // the calls the filter refused and named in that attempt, then "end", and
 // waits until its standard input ends; then it tries to start a harmless program, which a
-// confined process does not survive.
+// confined process does not survive. Before those lines, its limits, and how
+// many threads it started at most before one was refused, while another
+// process of its user (forked before the limits, so unconfined and under the
+// user's own limits) started a process meanwhile.
 //
 //   mezzotone-escape-probe <call>
 //
@@ -29,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -120,6 +125,110 @@ bool Raise(int resource)
 {
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     return setrlimit(resource, &unlimited) == 0;
+}
+
+// The process of the same user that the probe forks before it limits and
+// confines itself: on a command byte it sends the probe SIGSYS ('k') or
+// starts a process and waits for it ('f'), and answers with a byte ('1': it
+// did, '0': it could not).
+struct gHelper
+{
+    int command = -1;
+    int answer = -1;
+
+    bool Ask(char what) const
+    {
+        char reply = 0;
+        ssize_t got;
+        if (write(command, &what, 1) != 1)
+            return false;
+        while ((got = read(answer, &reply, 1)) < 0 && errno == EINTR)
+        {
+        }
+        return got == 1 && reply == '1';
+    }
+};
+
+[[noreturn]] void Help(int command, int answer, pid_t probe)
+{
+    char what = 0;
+    while (read(command, &what, 1) == 1)
+    {
+        bool done = false;
+        if (what == 'k')
+            done = kill(probe, SIGSYS) == 0;
+        else if (what == 'f')
+        {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(0);
+            int status = 0;
+            done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+        }
+        const char reply = done ? '1' : '0';
+        if (write(answer, &reply, 1) != 1)
+            break;
+    }
+    _exit(0);
+}
+
+gHelper StartHelper()
+{
+    int command[2], answer[2];
+    gHelper helper;
+    if (pipe2(command, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0)
+        return helper;
+    const pid_t probe = getpid();
+    if (fork() == 0)
+    {
+        close(command[1]);
+        close(answer[0]);
+        Help(command[0], answer[1], probe);
+    }
+    close(command[0]);
+    close(answer[1]);
+    helper.command = command[1];
+    helper.answer = answer[0];
+    return helper;
+}
+
+// Threads that wait until their pipe closes (made before the confinement,
+// which refuses pipes).
+int releaseThreads[2] = {-1, -1};
+
+void* WaitForRelease(void*)
+{
+    char byte;
+    while (read(releaseThreads[0], &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+    return nullptr;
+}
+
+// Starts waiting threads until one is refused (never more than `most`, so
+// that a probe without its limit leaves the computer its process numbers),
+// has the helper start a process while they wait, and ends them. The line
+// "threads: <started> <error of the refused one, or "none refused">" and the
+// line "user's process meanwhile: started" (or "refused").
+std::string StartThreadsUntilRefused(const gHelper& helper, size_t most)
+{
+    std::vector<pthread_t> threads;
+    int error = 0;
+    while (threads.size() < most)
+    {
+        pthread_t thread;
+        error = pthread_create(&thread, nullptr, WaitForRelease, nullptr);
+        if (error != 0)
+            break;
+        threads.push_back(thread);
+    }
+    const bool started = helper.Ask('f');
+    close(releaseThreads[1]);
+    for (pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+    close(releaseThreads[0]);
+    return "threads: " + std::to_string(threads.size() + 1) + " " + (error ? std::strerror(error) : "none refused") +
+           "\nuser's process meanwhile: " + (started ? "started" : "refused") + "\n";
 }
 
 // Every fcntl command, with an argument it would take on a memory file opened
@@ -281,7 +390,11 @@ int main(int argc, char** argv)
     // The decoding process's own steps, in its order: the limits (for a file
     // of no bytes), then the confinement. The memory file stands for the
     // image file; the other process is the parent.
+    const gHelper helper = StartHelper();
+    if (pipe2(releaseThreads, O_CLOEXEC) != 0)
+        return 3;
     gLimitCoreAndCpu(60);
+    gLimitThreads();
     gLimitBeforeHeader(0);
     const pid_t parent = getppid();
     const int file = memfd_create("probe", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -304,6 +417,7 @@ int main(int argc, char** argv)
     getrlimit(RLIMIT_FSIZE, &size);
     report += "address space: " + Limit(space.rlim_cur) + " " + Limit(space.rlim_max) + "\n";
     report += "file size: " + Limit(size.rlim_cur) + " " + Limit(size.rlim_max) + "\n";
+    report += StartThreadsUntilRefused(helper, 4 * kMaxDecoderThreads);
     struct stat status;
     std::string attempts;
     attempts += Attempt("open", [] { return Opened(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); });
@@ -320,6 +434,11 @@ int main(int argc, char** argv)
         termios terminal{};
         return ioctl(1, TCGETS, &terminal) == 0;
     });
+    attempts += Attempt("window size query", [] {
+        winsize size{};
+        return ioctl(1, TIOCGWINSZ, &size) == 0;
+    });
+    attempts += Attempt("signal from outside", [&] { return helper.Ask('k'); });
     attempts += Attempt("other ioctl", [] {
         int waiting = 0;
         return ioctl(0, FIONREAD, &waiting) == 0;

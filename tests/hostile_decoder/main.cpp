@@ -5,13 +5,17 @@
 // by a crafted file could send.
 
 #include "image/decode_result.h"
+#include "image/decoder/announcement.h"
 #include "image/decoder/service.h"
 #include "tests/hostile_decoder/scenario_format.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -134,6 +138,32 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
            WriteAll(result, &header, sizeof header, 0);
 }
 
+double ProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The decoding process of AnnouncedThenTrickles, forked by the real service.
+[[noreturn]] void AnnounceThenTrickle(pid_t service, const gDecodeJob& job, const void* context)
+{
+    const gHostileScenarioHeader& scenario = *static_cast<const gHostileScenarioHeader*>(context);
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != service)
+        _exit(1);
+    gAnnounceSize(job.result, static_cast<int>(scenario.parameter), scenario.width, scenario.height);
+    for (;;)
+    {
+        const double start = ProcessorSeconds();
+        while (ProcessorSeconds() < start + 0.03)
+        {
+        }
+        sleep(3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,7 +179,16 @@ int main(int argc, char** argv)
     {
         std::vector<unsigned char> file;
         gHostileScenarioHeader scenario{};
-        const bool written = ReadAll(received.image, &file) && WriteResult(file, received.result, &scenario);
+        const bool read = ReadAll(received.image, &file);
+        if (read && file.size() >= sizeof scenario)
+            std::memcpy(&scenario, file.data(), sizeof scenario);
+        if (scenario.mode == static_cast<uint32_t>(gHostileMode::AnnouncedThenTrickles))
+        {
+            if (!gServeDecodeJob(socket, received, AnnounceThenTrickle, &scenario))
+                return 0;
+            continue;
+        }
+        const bool written = read && WriteResult(file, received.result, &scenario);
         close(received.image);
         close(received.result);
         gDecodeReply reply{};
@@ -157,6 +196,11 @@ int main(int argc, char** argv)
         reply.sequence = received.request.sequence;
         reply.userMicroseconds = uint64_t(scenario.width) * kHostileReplyMark + scenario.height;
         const gHostileMode mode = static_cast<gHostileMode>(scenario.mode);
+        // The picture the decoding process announced: the one it sent, but where the lie is that.
+        const bool misannounced = mode == gHostileMode::LargerThanAnnounced;
+        reply.announced = 1;
+        reply.announcedWidth = misannounced ? 64 : scenario.width;
+        reply.announcedHeight = misannounced ? 48 : scenario.height;
         unsigned char packet[sizeof reply + 8] = {};
         std::memcpy(packet, &reply, sizeof reply);
         const size_t bytes = mode == gHostileMode::ReplyTooLong ? sizeof packet : sizeof reply;

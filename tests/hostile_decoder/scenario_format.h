@@ -19,6 +19,11 @@ enum class gHostileMode : uint32_t
     ReplyTwice,       // as written, and the reply sent twice
     ReplyTooLong,     // as written, and the reply sent with more bytes after it in the same packet
     Failure,          // a failure report (gLoadFailure `parameter`) with the messages
+    // Through the real service's loop, which forks a decoding process that
+    // announces a picture of `width` x `height` in FreeImage's format
+    // `parameter`, then uses 30 ms of processor time every 3 seconds, for ever.
+    AnnouncedThenTrickles,
+    LargerThanAnnounced, // as written, and the reply tells of a picture announced as 64 x 48
     Count
 };
 

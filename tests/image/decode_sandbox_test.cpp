@@ -38,6 +38,7 @@
 #include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/decoder/announcement.h"
+#include "image/decoder/limits.h"
 #include "image/image.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
@@ -278,6 +279,9 @@ std::string ExpectedProbeReport()
                            "path status, empty path allowed: Operation not permitted\n"
                            "descriptor status: allowed\n"
                            "terminal query: Inappropriate ioctl for device\n"
+                           "window size query: Inappropriate ioctl for device\n"
+                           // Sent by another process: no call of its own was refused.
+                           "signal from outside: allowed\n"
                            "other ioctl: " +
                            refused + "ioctl\n";
     // Only the flags of the descriptors it holds; no lock, lease, owner or
@@ -366,6 +370,19 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
         EXPECT_LE(std::stoull(soft), std::stoull(hard)) << line;
         EXPECT_LT(std::stoull(hard), memory) << line;
     }
+    // It started threads until its limit refused one, a few more than any
+    // decoder starts and far fewer than the computer's process numbers,
+    // while the user's other process started one of its own.
+    std::string threads, meanwhile;
+    std::getline(lines, threads);
+    std::getline(lines, meanwhile);
+    unsigned started = 0;
+    char refusal[64] = {};
+    ASSERT_EQ(std::sscanf(threads.c_str(), "threads: %u %63[^\n]", &started, refusal), 2) << threads;
+    EXPECT_EQ(std::string(refusal), "Resource temporarily unavailable");
+    EXPECT_GE(started, 2u);
+    EXPECT_LE(started, kMaxDecoderThreads);
+    EXPECT_EQ(meanwhile, "user's process meanwhile: started");
     std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     // Whatever a taken-over decoder tries fails as on a system that forbids
     // it, while a thread starts and a descriptor's status is read.

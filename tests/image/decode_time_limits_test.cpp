@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/decode_time_limits.h"
 #include "image/decoder/announcement.h"
@@ -76,6 +77,10 @@ double WorksOnHalfAProcessor(double seconds)
 {
     return seconds / 2.0;
 }
+double WorksOnAFifteenthOfAProcessor(double seconds) // as on a computer busy fifteen times over
+{
+    return seconds / 15.0;
+}
 
 // A picture announced one second after the start (none: 0 x 0 with
 // `announces` false), and how the process uses processor time meanwhile.
@@ -125,11 +130,18 @@ TEST(DecodeDeadline, EachBoundEndsTheWaitWhenItPasses)
          true, 0.0, 2 * photograph},
         {"a small picture that trickles", true, FIF_PNG, 64, 48, Trickles, true, 0.0, kAnnouncedAt + smallWait},
         {"a small picture that sleeps", true, FIF_PNG, 64, 48, Sleeps, true, 0.0,
-         kAnnouncedAt + std::min(smallWait, kIdleSeconds)},
-        {"a photograph that trickles", true, FIF_TIFF, 5472, 3648, Trickles, true, 0.0, kAnnouncedAt + tiffWait},
-        {"a photograph that sleeps", true, FIF_TIFF, 5472, 3648, Sleeps, true, 0.0, kAnnouncedAt + kIdleSeconds},
+         kAnnouncedAt + std::min(smallWait, kStallWindowSeconds)},
+        {"a photograph that trickles", true, FIF_TIFF, 5472, 3648, Trickles, true, 0.0,
+         kAnnouncedAt + kStallWindowSeconds},
+        {"a photograph that sleeps", true, FIF_TIFF, 5472, 3648, Sleeps, true, 0.0, kAnnouncedAt + kStallWindowSeconds},
+        {"a photograph on a fifteenth of a processor, to its whole wait", true, FIF_TIFF, 5472, 3648,
+         WorksOnAFifteenthOfAProcessor, true, 0.0, kAnnouncedAt + tiffWait},
+        {"500 megapixels of JPEG 2000 that trickle", true, FIF_J2K, 25000, 20000, Trickles, true, 0.0,
+         kAnnouncedAt + kStallWindowSeconds},
         {"a picture of unknown size that trickles", true, FIF_JPEG, 0, 0, Trickles, true, 0.0,
-         kAnnouncedAt + gDecodeWaitLimit(FIF_JPEG, 0, kFileBytes)},
+         kAnnouncedAt + kStallWindowSeconds},
+        {"a format the decoder does not have", true, 99, 64, 48, WorksOnHalfAProcessor, true, 0.0, kAnnouncedAt},
+        {"no format", true, -1, 64, 48, WorksOnHalfAProcessor, true, 0.0, kAnnouncedAt},
         {"processor time that cannot be read", true, FIF_PNG, 64, 48, Sleeps, false, 0.0, kAnnouncedAt + smallWait},
         {"a fixed limit", true, FIF_PNG, 64, 48, WorksOnHalfAProcessor, true, 3600.0, 3600.0},
     };
@@ -231,6 +243,23 @@ TEST(DecodeProcessorLimit, TheDecodingProcessIsHeldToItsAnnouncedPicturesLimit)
     ASSERT_TRUE(reads.limitRead) << gImage::GetLoadError();
     EXPECT_EQ(reads.limit.rlim_cur, expected);
     EXPECT_EQ(reads.limit.rlim_max, expected + 1);
+}
+
+TEST(DecodeProcessorLimit, AFixedLimitOfSomeSecondsIsTheDecodingProcesssOwnWithASecondMore)
+{
+    gFixtureFolder folder;
+    const std::string endless = EndlessFile(folder);
+    gSetDecodeTimeLimit(5);
+    ReadsTheDecodersProcessorLimit reads(6);
+    {
+        gPipeLineCallBackScope scope(&reads);
+        std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
+        EXPECT_EQ(image, nullptr);
+    }
+    gSetDecodeTimeLimit(0);
+    ASSERT_TRUE(reads.limitRead) << gImage::GetLoadError();
+    EXPECT_EQ(reads.limit.rlim_cur, 6u);
+    EXPECT_EQ(reads.limit.rlim_max, 7u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decoder/limits.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
@@ -62,6 +63,39 @@ std::vector<std::string> LoadsUnderLimit(int resource, rlim_t limit, const std::
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         reasons.push_back(text.substr(start, end - start));
     return reasons;
+}
+
+TEST(LoadLimits, BeforeTheHeaderTheAddressSpaceAndResultFileTogetherStayWithinWhatIsAvailable)
+{
+    constexpr uint64_t kMegabyte = uint64_t(1) << 20;
+    constexpr uint64_t kGigabyte = uint64_t(1) << 30;
+    constexpr uint64_t kInUse = 80 * kMegabyte;
+    for (const uint64_t available : {kGigabyte, 6 * kGigabyte, 64 * kGigabyte})
+    {
+        for (const uint64_t fileBytes : {uint64_t(0), 300 * kMegabyte})
+        {
+            SCOPED_TRACE(std::to_string(available) + " available, a file of " + std::to_string(fileBytes));
+            const gLimitsWithoutHeader limits = gLimitsBeforeHeader(fileBytes, available, kInUse, 0);
+            // Both are memory: what a taken-over decoder maps and what it
+            // writes to its result file, together, and each on its own.
+            EXPECT_LE(limits.fileSize, available);
+            ASSERT_GE(limits.hardSpace, kInUse);
+            EXPECT_LE(limits.hardSpace - kInUse + limits.fileSize, available);
+            EXPECT_LE(limits.softSpace, limits.hardSpace);
+            EXPECT_GT(limits.softSpace, kInUse);
+            // Room for a photograph's result, and for the largest picture's
+            // where there is memory enough for it.
+            EXPECT_GE(limits.fileSize, gResultBytesFor(20000000, 0));
+            if (available / 2 >= gResultBytesFor(kMaxLoadPixels, fileBytes))
+            {
+                EXPECT_EQ(limits.fileSize, gResultBytesFor(kMaxLoadPixels, fileBytes));
+            }
+        }
+    }
+    // Within the address space the program let the decoding process have.
+    const gLimitsWithoutHeader inherited = gLimitsBeforeHeader(0, 64 * kGigabyte, kInUse, 2 * kGigabyte);
+    EXPECT_LE(inherited.hardSpace, 2 * kGigabyte);
+    EXPECT_LE(inherited.softSpace, inherited.hardSpace);
 }
 
 TEST(LoadLimits, APictureLargerThanTheFileSizeLimitIsRefusedForThatReason)

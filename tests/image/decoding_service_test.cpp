@@ -1,8 +1,10 @@
 // The decoding service's own loop (image/decoder/service.h) with decoding
 // processes and a service that misbehave (tests/slow_decoder): the service
 // ends a process that works a little now and then, or sleeps, within the
-// whole wait its announced picture allows; it takes no process id from the
-// process; and the loader takes each reply for its own request only.
+// whole wait its announced picture allows, and one that starts more threads
+// than any decoder; it takes no process id from the process; it takes the
+// next file after a stop; and the loader takes each reply for its own request
+// only, never from a service that sent what was not asked.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "image/decode_process.h"
 #include "image/decode_time_limits.h"
@@ -50,6 +53,13 @@ public:
     std::string Picture(const char* name) const
     {
         return m_folder.File(name);
+    }
+    // Whether the service wrote a line to the file `name` beside it.
+    bool Noted(const char* name) const
+    {
+        std::ifstream file(m_folder.File(name));
+        std::string line;
+        return static_cast<bool>(std::getline(file, line));
     }
     // How many requests each service process took, from the lines it wrote.
     std::map<int, int> RequestsByService() const
@@ -141,6 +151,62 @@ TEST(DecodingService, AProcessNamedInTheAnnouncementKeepsItsLimits)
     // ... and left this process as it was.
     EXPECT_EQ(waits.own.rlim_cur, before.rlim_cur);
     EXPECT_EQ(waits.own.rlim_max, before.rlim_max);
+}
+
+TEST(DecodingService, AProcessThatStartsThreadsPastTheLimitIsEnded)
+{
+    // Its threads are not held by a limit of the kernel, as root's are not:
+    // the service's own count ends it, long before the stall would.
+    gSlowService service("threads");
+    ASSERT_TRUE(service.Ready());
+    EXPECT_EQ(LoadError(service.Picture("picture.png")), "the image could not be decoded (the decoder failed)");
+}
+
+TEST(DecodingService, AServiceThatQueuedTheNextRequestsReplyIsNotReused)
+{
+    gSlowService service("reply-next");
+    ASSERT_TRUE(service.Ready());
+    const std::string damaged = service.Picture("damaged.png");
+    WriteBytes(damaged, ReadBytes(service.Picture("picture.png")));
+    EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
+    // The service has queued a reply to the next request, before that was sent.
+    while (!service.Noted("forged"))
+        std::this_thread::yield();
+    // Taken for this load's own, it would have it read a result never written.
+    EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
+    const std::map<int, int> requests = service.RequestsByService();
+    EXPECT_EQ(requests.size(), 2u);
+    for (const auto& taken : requests)
+        EXPECT_EQ(taken.second, 1) << "service " << taken.first;
+}
+
+// Cancels the load as soon as its decoding process exists.
+class CancelsOnceTheDecoderRuns : public FindsTheDecoder
+{
+public:
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        return decoder == 0;
+    }
+};
+
+TEST(DecodingService, AfterAStopTheNextFileGoesToTheSameService)
+{
+    // A service that answers the stop at once takes the next file; one that
+    // did not would be taken for stuck after the loader's wait for the answer,
+    // and a new one started.
+    gSlowService service("sleep");
+    ASSERT_TRUE(service.Ready());
+    for (int i = 0; i < 2; ++i)
+    {
+        CancelsOnceTheDecoderRuns cancels;
+        gPipeLineCallBackScope scope(&cancels);
+        EXPECT_EQ(LoadError(service.Picture("picture.png")), "loading was cancelled");
+    }
+    const std::map<int, int> requests = service.RequestsByService();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.begin()->second, 2);
 }
 
 TEST(DecodingService, EachLoadTakesTheReplyToItsOwnRequest)

@@ -355,6 +355,24 @@ std::vector<gLie> Lies()
                         "the image could not be decoded (the decoder failed)", ""});
     lies.push_back({"reply longer than a reply", Records({}, gHostileMode::ReplyTooLong),
                     "the image could not be decoded (the decoder failed)", ""});
+    // What a decoding process announces buys it time and sizes what the
+    // loader maps: a format it does not have buys nothing, a trickle of work
+    // no more than its stall window, and a picture larger than announced is
+    // not loaded.
+    const auto announced = [](gHostileMode mode, uint32_t width, uint32_t height, uint64_t format) {
+        gHostileScenario scenario = Records({}, mode, format);
+        scenario.width = width;
+        scenario.height = height;
+        return scenario;
+    };
+    lies.push_back({"a result larger than its announcement",
+                    announced(gHostileMode::LargerThanAnnounced, 4000, 3000, 0),
+                    "the image could not be decoded (the decoder failed)", ""});
+    lies.push_back({"an unknown format number", announced(gHostileMode::AnnouncedThenTrickles, 64, 48, 99),
+                    "the image could not be decoded (the decoder failed)", ""});
+    lies.push_back({"a 500 MP announcement followed by a trickle",
+                    announced(gHostileMode::AnnouncedThenTrickles, 25000, 20000, FIF_J2K), "decoding took too long",
+                    ""});
     return lies;
 }
 

@@ -15,15 +15,24 @@
 //                name holds "large") after 300 ms, and the service sends each
 //                reply twice, at once;
 //   reply-late   the same, but the service sends each reply a second time
-//                when the next request comes, before serving it.
+//                when the next request comes, before serving it;
+//   reply-next   the same, but the service sends, after each reply, one to
+//                the request that comes next, and then appends a line to the
+//                file "forged" beside the link;
+//   threads      announces 64 x 48 pixels, then starts threads that sleep,
+//                without the thread limit of the real decoding process (as
+//                root's is not held to it), up to four times the most a
+//                decoding process may run, then sleeps.
 // Each service appends its process id and each request's number, one line a
 // request, to the file "served" beside the link.
 
 #include "image/decode_result.h"
+#include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -103,6 +112,26 @@ double ProcessorSeconds()
         pause();
 }
 
+void* SleepForEver(void*)
+{
+    for (;;)
+        pause();
+}
+
+[[noreturn]] void StartThreads(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    Announce();
+    for (unsigned i = 1; i < 4 * kMaxDecoderThreads; ++i)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, SleepForEver, nullptr) != 0)
+            break;
+    }
+    for (;;)
+        pause();
+}
+
 [[noreturn]] void Refuse(pid_t service, const gDecodeJob& job, const void*)
 {
     Prepare(service, job);
@@ -120,9 +149,9 @@ std::string FolderOf(const char* path)
     return slash ? std::string(path, static_cast<size_t>(slash - path) + 1) : std::string();
 }
 
-void NoteServed(const std::string& folder, uint32_t sequence)
+void NoteServed(const std::string& folder, uint32_t sequence, const char* file = "served")
 {
-    const int log = open((folder + "served").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log = open((folder + file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log < 0)
         return;
     char line[64];
@@ -148,7 +177,9 @@ int main(int argc, char** argv)
         child = Sleep;
     else if (mode == "names-loader")
         child = NameTheLoader;
-    else if (mode != "reply-twice" && mode != "reply-late")
+    else if (mode == "threads")
+        child = StartThreads;
+    else if (mode != "reply-twice" && mode != "reply-late" && mode != "reply-next")
         return 2;
     gDecodeReply last{};
     bool served = false;
@@ -170,5 +201,12 @@ int main(int argc, char** argv)
         served = true;
         if (mode == "reply-twice")
             send(kDecodeServiceDescriptor, &last, sizeof last, MSG_NOSIGNAL);
+        if (mode == "reply-next")
+        {
+            gDecodeReply next = last;
+            ++next.sequence;
+            if (send(kDecodeServiceDescriptor, &next, sizeof next, MSG_NOSIGNAL) == sizeof next)
+                NoteServed(folder, next.sequence, "forged");
+        }
     }
 }
