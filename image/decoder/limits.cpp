@@ -150,8 +150,7 @@ uint64_t gTasksOfUser(uid_t user)
 
 uint64_t gThreadLimitFor(uint64_t userTasks)
 {
-    // This process is one of the user's tasks already.
-    return gPlus(userTasks, kMaxDecoderThreads - 1);
+    return gPlus(userTasks, kUserTaskRoom);
 }
 
 bool gLimitThreads()

@@ -37,11 +37,20 @@ constexpr unsigned kMaxDecoderThreads = 16;
 // from /proc; 0 when /proc cannot be read.
 uint64_t gTasksOfUser(uid_t user);
 
-// The process-count limit that lets the calling process start at most
-// kMaxDecoderThreads - 1 threads more: the kernel counts every task of the
-// real user against it, so it is `userTasks` (gTasksOfUser, this process
-// among them) plus that. Only this process is held to it: the user's other
-// programs start theirs under their own limit.
+// Room above the user's tasks counted when a decoding process starts. The
+// kernel counts every task of the real user against the limit, also those
+// the user's other programs start meanwhile (this program's own render
+// starts a helper thread for each processor), so the room must hold their
+// churn as well as the decoder's few threads: an honest decode must never
+// find its thread refused. The service holds the process itself to
+// kMaxDecoderThreads; the kernel's limit stops one that races past that
+// long before the computer's process numbers run out.
+constexpr unsigned kUserTaskRoom = 256;
+
+// The process-count limit for the calling process: `userTasks`
+// (gTasksOfUser, this process among them) plus kUserTaskRoom. Only this
+// process is held to it: the user's other programs start theirs under their
+// own limit.
 uint64_t gThreadLimitFor(uint64_t userTasks);
 
 // Sets that limit, soft and hard (never above the hard limit the process

@@ -417,7 +417,7 @@ int main(int argc, char** argv)
     getrlimit(RLIMIT_FSIZE, &size);
     report += "address space: " + Limit(space.rlim_cur) + " " + Limit(space.rlim_max) + "\n";
     report += "file size: " + Limit(size.rlim_cur) + " " + Limit(size.rlim_max) + "\n";
-    report += StartThreadsUntilRefused(helper, 4 * kMaxDecoderThreads);
+    report += StartThreadsUntilRefused(helper, 2 * kUserTaskRoom);
     struct stat status;
     std::string attempts;
     attempts += Attempt("open", [] { return Opened(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); });

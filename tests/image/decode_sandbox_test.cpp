@@ -370,9 +370,9 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
         EXPECT_LE(std::stoull(soft), std::stoull(hard)) << line;
         EXPECT_LT(std::stoull(hard), memory) << line;
     }
-    // It started threads until its limit refused one, a few more than any
-    // decoder starts and far fewer than the computer's process numbers,
-    // while the user's other process started one of its own.
+    // It started threads until its limit refused one, far fewer than the
+    // computer's process numbers, while the user's other process started one
+    // of its own.
     std::string threads, meanwhile;
     std::getline(lines, threads);
     std::getline(lines, meanwhile);
@@ -381,7 +381,7 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
     ASSERT_EQ(std::sscanf(threads.c_str(), "threads: %u %63[^\n]", &started, refusal), 2) << threads;
     EXPECT_EQ(std::string(refusal), "Resource temporarily unavailable");
     EXPECT_GE(started, 2u);
-    EXPECT_LE(started, kMaxDecoderThreads);
+    EXPECT_LE(started, kUserTaskRoom + 1);
     EXPECT_EQ(meanwhile, "user's process meanwhile: started");
     std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     // Whatever a taken-over decoder tries fails as on a system that forbids
