@@ -299,7 +299,8 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     unsigned char* view = memory.PrivateView();
     if (!view)
         return ENOMEM;
-    const gPhotoMetadataWrite written = gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write);
+    const gPhotoMetadataWrite written =
+        gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write, &outcome->exifLost);
     if (written == gPhotoMetadataWrite::Written)
         return 0;
     if (written == gPhotoMetadataWrite::WrittenWithoutXmp)
@@ -426,7 +427,6 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
                         const std::function<void()>& rowsRead) const
 {
     gCameraDataOutcome leftOnLoad;
-    leftOnLoad.tagsLeftOut = m_tagsLeftOut;
     leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
     leftOnLoad.leftOut = m_tagsTooLarge;
     const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), leftOnLoad, rowsRead);

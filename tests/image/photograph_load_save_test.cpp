@@ -619,7 +619,9 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
     return false;
 }
 
-TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndThePhotographLoads)
+// Exiv2 carries a tag of a type no reader knows as the bytes it came with:
+// the saved file keeps it and every other camera tag, and no loss is told.
+TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
 {
     gFixtureFolder folder;
     std::vector<unsigned char> bytes = CameraJpeg(folder);
@@ -635,10 +637,12 @@ TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndThePhotographLoads)
     const std::string path = folder.File("saved.tif");
     testsupport::LogRecorder log;
     ASSERT_TRUE(SaveGreyOf(*photograph, path));
-    const std::vector<std::string> warnings = log.At(wxLOG_Warning);
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings[0], "Some of the photograph's camera data were damaged and were left out of the saved file: "
-                           "1 tag of an unknown type (Artist). The rest was kept.");
+    EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>{});
+    const gExiv2Read original(source);
+    const gExiv2Read saved(path);
+    for (const char* key : kCameraTags)
+        EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+    EXPECT_EQ(saved.Exif("Exif.Image.Artist"), original.Exif("Exif.Image.Artist"));
 }
 
 } // namespace
