@@ -135,8 +135,8 @@ private:
             Count(group, entry.tag);
     }
 
-    // The entries of the directory at `offset` that lie within the bytes, as
-    // Exiv2 reads them; offsets of values count from `base`. Exiv2 reads
+    // The entries with a value of the directory at `offset` that lie within
+    // the bytes, as Exiv2 reads them; offsets of values count from `base`. Exiv2 reads
     // nothing of a directory of more entries than kMostReadEntries: of one
     // that leaves the bytes too (its count damaged), those before the first
     // of a type no reader knows.
@@ -158,7 +158,8 @@ private:
             gEntry entry{tiff.U16(at), tiff.U32(at + 4), 0, 0};
             entry.bytes = TypeSize(type) * entry.count;
             entry.at = entry.bytes <= 4 ? at + 8 : base + tiff.U32(at + 8);
-            entries.push_back(entry);
+            if (entry.count > 0)
+                entries.push_back(entry);
         }
         return entries;
     }

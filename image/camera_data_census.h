@@ -23,7 +23,7 @@ constexpr size_t kCameraGroups = 5;
 // Tags of one directory that a save writes anew or on purpose not at all
 // (those describing the stored pixels, the links to other directories and
 // the parts carried apart: XMP, IPTC, profile, maker's note) are not
-// counted. An EXIF, GPS,
+// counted, nor entries without a value (a count of 0). An EXIF, GPS,
 // interoperability or maker's note directory that cannot be found counts as
 // the tag that names it (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
 struct gCameraCensus
@@ -33,7 +33,7 @@ struct gCameraCensus
 
 // The tags of the first, EXIF, GPS, interoperability and maker's note
 // directories of the TIFF structure in `block`, nothing refused: the entries
-// that lie within the bytes, whatever their type or value (a directory cut
+// that lie within the bytes, whatever their type or where their value lies (a directory cut
 // short keeps those before the cut); of a directory whose count is damaged
 // (past the most Exiv2 reads, and past the bytes), those before the first
 // of a type no reader knows. Reads only the directories, never more of them

@@ -111,13 +111,13 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif)
 }
 
 // Exiv2 keeps a tag whose value it could not read (past the block's end)
-// with no value: it is no longer the photograph's tag, and is left out. (An
-// empty text is a value.)
+// with no value: it is no longer the photograph's tag, and is left out (the
+// save tells it from the tag's raw entry). So is one that had no value.
 Exiv2::ExifData WithValues(const Exiv2::ExifData& exif)
 {
     Exiv2::ExifData kept;
     for (const Exiv2::Exifdatum& datum : exif)
-        if (datum.size() > 0 || datum.typeId() == Exiv2::asciiString)
+        if (datum.size() > 0)
             kept.add(datum);
     return kept;
 }
