@@ -190,13 +190,21 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         std::vector<std::string> warnings;
     } cases[] = {
         {"undamaged", [](gJpegExif&) {}, {}, {}},
-        {"the makers' note's entry count flipped",
+        // Exiv2 reads none of a directory of over 256 entries: the note is
+        // carried as it came, and nothing is lost.
+        {"the makers' note's entry count byte-swapped",
          [](gJpegExif& exif) {
              const size_t note = exif.MakerNote();
              exif.PutU16(note, exif.U16(note) << 8);
          },
          {},
          {}},
+        // 21 entries, 16 of them read from the note's values: those that
+        // cannot be kept are counted, the real ones kept.
+        {"the makers' note's entry count with a bit flipped",
+         [](gJpegExif& exif) { exif.bytes[exif.MakerNote()] ^= 0x10; },
+         {},
+         {std::string(kLost) + "15 tags of the makers' note."}},
         {"two makers'-note entries flipped",
          [](gJpegExif& exif) {
              for (size_t entry : {exif.MakerNote() + 2, exif.MakerNote() + 14})
@@ -204,6 +212,14 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
          },
          {"Exif.Canon.ImageType", "Exif.Canon.FirmwareVersion"},
          {std::string(kLost) + "2 tags of the makers' note."}},
+        {"a type and a count flipped in two makers'-note entries",
+         [](gJpegExif& exif) {
+             const size_t note = exif.MakerNote();
+             exif.bytes[note + 2 + 12 * 3 + 3] ^= 0x10; // ModelID's type
+             exif.bytes[note + 2 + 12 * 4 + 6] ^= 0x40; // FileNumber's count
+         },
+         {"Exif.Canon.FileNumber"},
+         {std::string(kLost) + "1 tag of the makers' note."}},
         {"the first EXIF-directory tag of type 0",
          [](gJpegExif& exif) { exif.PutU16(exif.ExifDirectory() + 4, 0); },
          {},
