@@ -203,7 +203,13 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_TRUE(refused(longer));
 
     // Header: magic 0, orientation 4, flags 8 (then what was left out from
-    // bit 2), resolutions 12 and 20, unit 28, then the EXIF part's length at 32.
+    // bit 2), resolutions 12 and 20, unit 28, then the EXIF part's length at
+    // 32; last, the count of the photograph's tags in each group, each
+    // followed by the tags.
+    size_t census = blob.size();
+    for (const std::vector<uint16_t>& tags : read.census.tags)
+        census -= 4 + 4 * tags.size();
+    ASSERT_FALSE(read.census.tags[0].empty());
     struct gCorruption
     {
         const char* name;
@@ -211,6 +217,9 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
         uint32_t value;
     };
     const gCorruption corruptions[] = {
+        {"more tags in a group than a directory holds", census, 0x10000},
+        {"tags past the end", census, static_cast<uint32_t>(read.census.tags[0].size() + 1)},
+        {"a tag over 16 bits", census + 4, 0x10000},
         {"magic", 0, 0x12345678},
         {"orientation 0", 4, 0},
         {"orientation 9", 4, 9},
@@ -236,6 +245,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_EQ(out.exif, read.exif);
     EXPECT_EQ(out.iptc, read.iptc);
     EXPECT_EQ(out.xmp, read.xmp);
+    EXPECT_EQ(out.census.tags, read.census.tags);
 
     // A part sent although its bit says it was left out is left out.
     gBytes both = blob;
