@@ -15,6 +15,14 @@ std::string Megabytes(size_t bytes)
 std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
 {
     std::vector<std::string> warnings;
+    // The EXIF's tags the saved file lacks, by group, as the file was read
+    // back (EXIF over its bound is told whole below): no other warning then
+    // says the rest was kept.
+    const bool exifLost = (outcome.leftOut & kLeftOutExifTooLarge) == 0 && !outcome.exifLost.empty();
+    const bool restKept = !exifLost && !outcome.noneWritten && !outcome.photoMetadataLeftOut;
+    if (!outcome.tagsLeftOut.empty())
+        warnings.push_back("Some of the photograph's camera data were damaged and were left out of the saved file: " +
+                           outcome.tagsLeftOut + (restKept ? ". The rest was kept." : "."));
     if (outcome.photoMetadataLeftOut)
     {
         warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the "
@@ -28,10 +36,6 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
                            "it was saved without them.");
         return warnings;
     }
-    // The EXIF's tags the saved file lacks, by group, as the file was read
-    // back; EXIF over its bound is told whole below.
-    const bool exifTooLarge = (outcome.leftOut & kLeftOutExifTooLarge) != 0;
-    const bool exifLost = !exifTooLarge && !outcome.exifLost.empty();
     if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
         warnings.push_back(std::string("The photograph's XMP data could not be read and were left out of the saved "
                                        "file") +

@@ -13,8 +13,10 @@ struct gCameraDataOutcome
     bool noneWritten = false;   // the file was saved without any of them
     bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
     unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
-    // Left out when the photograph was read: its whole EXIF, IPTC and XMP
-    // when they could not be read back from the decoding process.
+    // Left out when the photograph was read: its damaged FreeImage tags in
+    // words (gMetadataLeftOutText), and its whole EXIF, IPTC and XMP when
+    // they could not be read back from the decoding process.
+    std::string tagsLeftOut;
     bool photoMetadataLeftOut = false;
     // What the saved file's EXIF lacks of the photograph's tags, however it
     // was lost: read by Exiv2 or not, left out as broken, or not written.

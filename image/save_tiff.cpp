@@ -427,6 +427,7 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
                         const std::function<void()>& rowsRead) const
 {
     gCameraDataOutcome leftOnLoad;
+    leftOnLoad.tagsLeftOut = m_tagsLeftOut;
     leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
     leftOnLoad.leftOut = m_tagsTooLarge;
     const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), leftOnLoad, rowsRead);
