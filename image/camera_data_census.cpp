@@ -136,10 +136,11 @@ private:
     }
 
     // The entries with a value of the directory at `offset` that lie within
-    // the bytes, as Exiv2 reads them; offsets of values count from `base`. Exiv2 reads
-    // nothing of a directory of more entries than kMostReadEntries: of one
-    // that leaves the bytes too (its count damaged), those before the first
-    // of a type no reader knows.
+    // the bytes, as Exiv2 reads them; offsets of values count from `base`.
+    // Of a directory whose count is damaged (more entries than Exiv2 reads
+    // any of, or past the bytes), those before the first of a type no
+    // reader knows or out of the tags' rising order, where the real entries
+    // end.
     std::vector<gEntry> Entries(uint64_t offset, bool little, uint64_t base) const
     {
         std::vector<gEntry> entries;
@@ -148,14 +149,17 @@ private:
             return entries;
         const uint64_t declared = tiff.U16(static_cast<size_t>(offset));
         const uint64_t room = (tiff.Size() - offset - 2) / 12;
-        const bool damagedCount = declared > kMostReadEntries && declared > room;
+        const bool damagedCount = declared > kMostReadEntries || declared > room;
+        uint32_t previousTag = 0;
         for (uint64_t i = 0; i < std::min(declared, room); ++i)
         {
             const size_t at = static_cast<size_t>(offset + 2 + 12 * i);
+            const uint32_t tag = tiff.U16(at);
             const uint32_t type = tiff.U16(at + 2);
-            if (damagedCount && (type == 0 || type > kMostKnownType))
+            if (damagedCount && (type == 0 || type > kMostKnownType || (i > 0 && tag <= previousTag)))
                 break;
-            gEntry entry{tiff.U16(at), tiff.U32(at + 4), 0, 0};
+            previousTag = tag;
+            gEntry entry{tag, tiff.U32(at + 4), 0, 0};
             entry.bytes = TypeSize(type) * entry.count;
             entry.at = entry.bytes <= 4 ? at + 8 : base + tiff.U32(at + 8);
             if (entry.count > 0)

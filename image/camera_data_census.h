@@ -33,11 +33,13 @@ struct gCameraCensus
 
 // The tags of the first, EXIF, GPS, interoperability and maker's note
 // directories of the TIFF structure in `block`, nothing refused: the entries
-// that lie within the bytes, whatever their type or where their value lies (a directory cut
-// short keeps those before the cut); of a directory whose count is damaged
-// (past the most Exiv2 reads, and past the bytes), those before the first
-// of a type no reader knows. Reads only the directories, never more of them
-// than the bytes hold; throws nothing but std::bad_alloc.
+// that lie within the bytes, whatever their type or where their value lies
+// (a directory cut short keeps those before the cut). Of a directory whose
+// count is damaged (more entries than Exiv2 reads any of, or past the
+// bytes), those before the first of a type no reader knows or out of the
+// tags' rising order. Reads only the
+// directories, never more of them than the bytes hold; throws nothing but
+// std::bad_alloc.
 gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
 
 // The EXIF block of a file held in memory, as Exiv2 reads it: a TIFF's
