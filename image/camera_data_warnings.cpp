@@ -15,8 +15,10 @@ std::string Megabytes(size_t bytes)
 std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
 {
     std::vector<std::string> warnings;
-    if (!outcome.tagsLeftOut.empty())
-        warnings.push_back(outcome.tagsLeftOut);
+    // The EXIF's tags the saved file lacks, by group, as the file was read
+    // back (EXIF over its bound is told whole below): no other warning then
+    // says the rest was kept.
+    const bool exifLost = (outcome.leftOut & kLeftOutExifTooLarge) == 0 && !outcome.exifLost.empty();
     if (outcome.photoMetadataLeftOut)
     {
         warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the "
@@ -31,18 +33,24 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         return warnings;
     }
     if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
-        warnings.push_back("The photograph's XMP data could not be read and were left out of the saved file; "
-                           "its other camera data (EXIF, IPTC) were kept.");
-
-    // Damaged EXIF or IPTC left out alone when the photograph was read.
-    const bool exifDamaged = (outcome.leftOut & kLeftOutExifDamaged) != 0;
+        warnings.push_back(std::string("The photograph's XMP data could not be read and were left out of the saved "
+                                       "file") +
+                           (exifLost ? "." : "; its other camera data (EXIF, IPTC) were kept."));
+    if (exifLost)
+        warnings.push_back("Some of the photograph's camera data could not be kept and were left out of the saved "
+                           "file: " +
+                           gCameraDataLostText(outcome.exifLost) + ".");
+    // Damaged IPTC left out alone when the photograph was read, and EXIF
+    // left out whole when the comparison could not tell it.
+    const bool exifDamaged = !exifLost && (outcome.leftOut & kLeftOutExifDamaged) != 0;
     const bool iptcDamaged = (outcome.leftOut & kLeftOutIptcDamaged) != 0;
     if (exifDamaged || iptcDamaged)
         warnings.push_back(std::string("The photograph's ") +
                            (exifDamaged && iptcDamaged ? "EXIF and IPTC data"
                             : exifDamaged              ? "EXIF data"
                                                        : "IPTC data") +
-                           " were damaged and were left out of the saved file; the rest of its camera data was kept.");
+                           " were damaged and were left out of the saved file" +
+                           (exifLost ? "." : "; the rest of its camera data was kept."));
 
     std::vector<std::string> tooLarge;
     if (outcome.leftOut & kLeftOutExifTooLarge)
@@ -63,7 +71,7 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
                            "saved file: ";
         for (size_t i = 0; i < tooLarge.size(); ++i)
             text += (i ? ", " : "") + tooLarge[i];
-        warnings.push_back(text + ". The rest was kept.");
+        warnings.push_back(text + (exifLost ? "." : ". The rest was kept."));
     }
     return warnings;
 }

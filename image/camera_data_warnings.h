@@ -2,6 +2,8 @@
 // The warnings a save gives when a photograph's camera data (EXIF, IPTC, XMP)
 // did not all reach the saved file.
 
+#include "image/camera_data_census.h"
+
 #include <string>
 #include <vector>
 
@@ -11,11 +13,16 @@ struct gCameraDataOutcome
     bool noneWritten = false;   // the file was saved without any of them
     bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
     unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
-    // Left out when the photograph was read: the warning on its FreeImage
-    // tags (gMetadataLeftOutText), and its whole EXIF, IPTC and XMP when
-    // they could not be read back from the decoding process.
-    std::string tagsLeftOut;
+    // Some of FreeImage's tags of the photograph were left out when it was
+    // read: it had camera data, whatever reached its bitmap. FreeImage
+    // writes none of them, so they are no part of what the save tells.
+    bool tagsLeftOutOnLoad = false;
+    // The photograph's whole EXIF, IPTC and XMP could not be read back from
+    // the decoding process.
     bool photoMetadataLeftOut = false;
+    // What the saved file's EXIF lacks of the photograph's tags, however it
+    // was lost: read by Exiv2 or not, left out as broken, or not written.
+    std::vector<gCameraGroupLoss> exifLost;
 };
 
 // One message for each thing to tell, in the order to show them; none when

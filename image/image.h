@@ -196,10 +196,12 @@ protected:
     bool m_ownsBuffer = true;
     FIBITMAP* m_sourceBitmap = nullptr;
     std::unique_ptr<gPhotoMetadata> m_photoMetadata;
-    // What of the photograph's camera data Load left out, for the save to
-    // tell: its damaged FreeImage tags in words (gMetadataLeftOutText), the
-    // kinds whose tags were past their bound (gPhotoMetadataLeftOut bits),
-    // and whether its EXIF, IPTC and XMP could not be read back at all.
+    // What of the photograph's camera data Load left out: its damaged
+    // FreeImage tags in words (gMetadataLeftOutText), the kinds whose tags
+    // were past their bound (gPhotoMetadataLeftOut bits), and whether its
+    // EXIF, IPTC and XMP could not be read back at all. FreeImage writes no
+    // tag into the saved file, so of the first two the save tells only that
+    // the photograph had camera data.
     std::string m_tagsLeftOut;
     unsigned m_tagsTooLarge = 0;
     bool m_photoMetadataLeftOut = false;

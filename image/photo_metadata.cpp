@@ -3,6 +3,7 @@
 #include "image/iptc_structure_check.h"
 #include "image/jpeg_jfif_density.h"
 #include "image/tiff_bytes.h"
+#include "image/tiff_leave_out.h"
 #include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +116,39 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif, Exiv2::ByteOrder or
     return blob;
 }
 
+// Exiv2 keeps a tag whose value it could not read (past the block's end)
+// with no value: it is no longer the photograph's tag, and is left out (the
+// save tells it from the tag's raw entry). So is one that had no value.
+Exiv2::ExifData WithValues(const Exiv2::ExifData& exif)
+{
+    Exiv2::ExifData kept;
+    for (const Exiv2::Exifdatum& datum : exif)
+        if (datum.size() > 0)
+            kept.add(datum);
+    return kept;
+}
+
+// The tags the photograph had: from its EXIF block's raw entries where its
+// bytes show them, so that what Exiv2 could not read counts too; else from
+// what Exiv2 read.
+gCameraCensus SourceCensus(const unsigned char* bytes, size_t size, const Exiv2::ExifData& exif)
+{
+    const unsigned char* block = nullptr;
+    size_t blockSize = 0;
+    if (gFindExifBlock(bytes, size, &block, &blockSize))
+        return gTakeCameraCensus(block, blockSize);
+    const std::vector<unsigned char> encoded = EncodedExif(exif, Exiv2::littleEndian);
+    return gTakeCameraCensus(encoded.data(), encoded.size());
+}
+
+// What breaks the EXIF's structure is left out by the smallest whole part;
+// the EXIF is named as left out only when none of it is left.
+void LeaveOutBrokenExif(gPhotoMetadata* metadata)
+{
+    if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
+        metadata->leftOut |= kLeftOutExifDamaged;
+}
+
 // The most properties Exiv2 read under one parent: one schema's, or one
 // structure's fields. Keys read "Xmp.<prefix>.<path>", where a path's last
 // '/' starts a field or qualifier of what comes before it. Array items are
@@ -205,11 +240,7 @@ bool ExifAndIptcSound(const gPhotoMetadata& metadata)
 // out alone, and named in `leftOut`; the others stay.
 void LeaveOutWhatFails(gPhotoMetadata* metadata)
 {
-    if (!ExifSound(metadata->exif))
-    {
-        metadata->exif.clear();
-        metadata->leftOut |= kLeftOutExifDamaged;
-    }
+    LeaveOutBrokenExif(metadata);
     if (const unsigned iptcLeftOut = IptcLeftOut(metadata->iptc))
     {
         metadata->iptc.clear();
@@ -224,7 +255,9 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata)
 
 // --- The blob handed between the processes ---------------------------------
 
-constexpr uint32_t kBlobMagic = 0x314D505A; // "ZPM1"
+constexpr uint32_t kBlobMagic = 0x324D505A; // "ZPM2"
+// A directory holds no more entries.
+constexpr uint32_t kMostCensusTags = 0xFFFF;
 // The flags word: bit 0 hasExifResolution, bit 1 resolutionOnlyInExif, then leftOut.
 constexpr unsigned kLeftOutShift = 2;
 
@@ -271,6 +304,22 @@ public:
             return false;
         const uint64_t bits = (uint64_t(high) << 32) | low;
         std::memcpy(value, &bits, sizeof bits);
+        return true;
+    }
+    // Numbers of 16 bits, each sent in 32: their count first.
+    bool Tags(std::vector<uint16_t>* tags)
+    {
+        uint32_t count;
+        if (!U32(&count) || count > kMostCensusTags || count > m_left / 4)
+            return false;
+        tags->resize(count);
+        for (uint16_t& tag : *tags)
+        {
+            uint32_t value;
+            if (!U32(&value) || value > 0xFFFF)
+                return false;
+            tag = static_cast<uint16_t>(value);
+        }
         return true;
     }
     // A part larger than `bound` is passed over without a byte of it
@@ -443,32 +492,65 @@ bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
     });
 }
 
-// Exiv2 works on the file in memory (changing it in place, or building the
-// whole file anew in a buffer of its own); the finished file is handed to
-// `write` from there.
-gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                   int height, const std::function<bool(const unsigned char*, size_t)>& write)
+// What a write leaves out when Exiv2 cannot write all the camera data: each
+// try leaves out one part more, the smallest first.
+enum class gWithout
+{
+    Nothing,
+    MakerNote,
+    ExifDirectory, // with its interoperability directory and maker's note
+    Gps,
+    Exif,
+    Iptc, // and the EXIF
+    Count
+};
+
+void LeaveOutOfExif(Exiv2::ExifData* exif, gWithout without)
+{
+    if (without >= gWithout::Exif)
+    {
+        exif->clear();
+        return;
+    }
+    for (Exiv2::ExifData::iterator datum = exif->begin(); datum != exif->end();)
+    {
+        const std::string group = datum->groupName();
+        const bool makerNote =
+            Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" || datum->key() == "Exif.Photo.MakerNote";
+        const bool leftOut = (without >= gWithout::MakerNote && makerNote) ||
+                             (without >= gWithout::ExifDirectory && (group == "Photo" || group == "Iop")) ||
+                             (without >= gWithout::Gps && group == "GPSInfo");
+        datum = leftOut ? exif->erase(datum) : std::next(datum);
+    }
+}
+
+// One write by Exiv2, leaving out `without`: the finished file, in Exiv2's
+// own memory, goes to `finished`. Exiv2's exceptions (a part it cannot
+// write) come before anything was handed on.
+gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width, int height,
+                              gWithout without,
+                              const std::function<gPhotoMetadataWrite(const unsigned char*, size_t, bool)>& finished)
 {
     const gPhotoMetadataWrite failed = gPhotoMetadataWrite::MetadataNotWritten;
-    if (!WrittenMetadataWithinBounds(tiff, size))
-        return failed;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff, static_cast<long>(size));
     if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
         return failed;
     image->readMetadata();
 
+    // EXIF that Exiv2 reads nothing of is the part that fails.
     Exiv2::ExifData exif;
-    if (!metadata.exif.empty())
+    if (!metadata.exif.empty() && without < gWithout::Exif)
     {
         Exiv2::ExifParser::decode(exif, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
         if (exif.empty())
             return failed;
     }
+    LeaveOutOfExif(&exif, without);
     CorrectExif(&exif, width, height);
     image->setExifData(exif);
 
     Exiv2::IptcData iptc;
-    if (!metadata.iptc.empty() &&
+    if (without < gWithout::Iptc && !metadata.iptc.empty() &&
         Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size())) != 0)
         return failed;
     image->setIptcData(iptc);
@@ -501,9 +583,52 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
     const Exiv2::byte* bytes = io.mmap();
     if (!bytes || written <= 0)
         return failed;
-    if (!write(bytes, static_cast<size_t>(written)))
-        return gPhotoMetadataWrite::WriteFailed;
-    return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
+    return finished(bytes, static_cast<size_t>(written), xmpLeftOut);
+}
+
+// Exiv2 works on the file in memory (changing it in place, or building the
+// whole file anew in a buffer of its own); the finished file is handed to
+// `write` from there. A part Exiv2 cannot write is left out, and the write
+// tried again: never once the file was handed on.
+gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
+                                   int height, const std::function<bool(const unsigned char*, size_t)>& write,
+                                   std::vector<gCameraGroupLoss>* lost)
+{
+    if (!WrittenMetadataWithinBounds(tiff, size))
+        return gPhotoMetadataWrite::MetadataNotWritten;
+    bool handedOn = false;
+    const auto finished = [&](const unsigned char* bytes, size_t written, bool xmpLeftOut) {
+        // Without memory to compare them, the file is still worth more.
+        if (lost)
+            try
+            {
+                *lost = gCameraDataLost(metadata.census, gTakeCameraCensus(bytes, written));
+            }
+            catch (...)
+            {
+                lost->clear();
+            }
+        handedOn = true;
+        if (!write(bytes, written))
+            return gPhotoMetadataWrite::WriteFailed;
+        return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
+    };
+    for (int without = 0; without < static_cast<int>(gWithout::Count); ++without)
+    {
+        try
+        {
+            const gPhotoMetadataWrite result =
+                WriteOnce(tiff, size, metadata, width, height, static_cast<gWithout>(without), finished);
+            if (result != gPhotoMetadataWrite::MetadataNotWritten || handedOn)
+                return result;
+        }
+        catch (...)
+        {
+            if (handedOn)
+                throw;
+        }
+    }
+    return gPhotoMetadataWrite::MetadataNotWritten;
 }
 
 } // namespace
@@ -534,7 +659,8 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             return false;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
-        read.exif = EncodedExif(exif, image->byteOrder());
+        read.exif = EncodedExif(WithValues(exif), image->byteOrder());
+        read.census = SourceCensus(bytes, size, exif);
         if (read.exif.size() > kMaxCarriedExifBytes)
         {
             read.exif.clear();
@@ -550,11 +676,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         }
         // The receiving process checks the structure of both before Exiv2
         // reads them: what it would refuse is left out here, the rest sent.
-        if (!ExifSound(read.exif))
-        {
-            read.exif.clear();
-            read.leftOut |= kLeftOutExifDamaged;
-        }
+        LeaveOutBrokenExif(&read);
         if (const unsigned iptcLeftOut = IptcLeftOut(read.iptc))
         {
             read.iptc.clear();
@@ -598,6 +720,12 @@ std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadat
         PutPart(&out, metadata.exif.data(), metadata.exif.size());
         PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
         PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+        for (const std::vector<uint16_t>& tags : metadata.census.tags)
+        {
+            PutU32(&out, static_cast<uint32_t>(std::min<size_t>(tags.size(), kMostCensusTags)));
+            for (size_t i = 0; i < tags.size() && i < kMostCensusTags; ++i)
+                PutU32(&out, tags[i]);
+        }
     }
     catch (...)
     {
@@ -620,7 +748,12 @@ bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
         !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
         !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) ||
         !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
-        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.AtEnd())
+        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge))
+        return false;
+    for (std::vector<uint16_t>& tags : read->census.tags)
+        if (!reader.Tags(&tags))
+            return false;
+    if (!reader.AtEnd())
         return false;
     if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3))
         return false;
@@ -685,7 +818,8 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
 }
 
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                        int height, const std::function<bool(const unsigned char*, size_t)>& write)
+                                        int height, const std::function<bool(const unsigned char*, size_t)>& write,
+                                        std::vector<gCameraGroupLoss>* lost)
 {
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
@@ -698,7 +832,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
             return gPhotoMetadataWrite::MetadataNotWritten;
         QuietExiv2();
-        return WriteWithExiv2(tiff, size, metadata, width, height, write);
+        return WriteWithExiv2(tiff, size, metadata, width, height, write, lost);
     }
     catch (...)
     {

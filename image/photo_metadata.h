@@ -8,6 +8,8 @@
 // Exiv2, corrected to describe the new pixels. No function here throws; Exiv2's
 // own exceptions end in a false result.
 
+#include "image/camera_data_census.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -46,7 +48,7 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
-    kLeftOutExifDamaged = 1u << 5,         // its directories break the structure gTiffStructureSound checks
+    kLeftOutExifDamaged = 1u << 5,         // its first directory or its whole break what gTiffStructureSound checks
     kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
     kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
     kLeftOutAll = (1u << 8) - 1
@@ -71,14 +73,21 @@ struct gPhotoMetadata
     // The parts left out when the file was read (gPhotoMetadataLeftOut bits),
     // for the save to tell.
     unsigned leftOut = 0;
+    // The tags the photograph had, from the raw entries of its EXIF block
+    // where the file's bytes show them (a JPEG's or a TIFF's), else from what
+    // Exiv2 read: what the saved file's are compared with.
+    gCameraCensus census;
 };
 
 // Reads the metadata of a whole image file held in memory. False, with `out`
 // empty (orientation 1), when the file carries none that Exiv2 can read or
 // Exiv2 cannot parse it: that is no reason to refuse the picture. A part over
-// its bound, EXIF or IPTC whose structure is damaged, and an XMP packet Exiv2
-// cannot read, are left out alone and named in `leftOut`; the orientation is
-// still read from its own tag when that is sound (one SHORT of 1-8).
+// its bound, IPTC whose structure is damaged, and an XMP packet Exiv2 cannot
+// read, are left out alone and named in `leftOut`. Of the EXIF, tags whose
+// value Exiv2 could not read are left out, and what breaks its structure by
+// the smallest whole part (gLeaveOutBrokenParts), the whole named in
+// `leftOut` only when nothing could be kept. The orientation is still read
+// from its own tag when that is sound (one SHORT of 1-8).
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
@@ -93,7 +102,8 @@ void gPreparePhotoMetadata();
 // directories within their block, whole IPTC datasets, the XMP property
 // bounds counted from the packet's text) is left out alone, named in
 // `leftOut`, before Exiv2 reads anything of it: the blob comes from the
-// process that parsed the file. Neither throws; serialising gives an empty
+// process that parsed the file. Of the EXIF, only what breaks the structure
+// is left out, by the smallest whole part, as when the file was read. Neither throws; serialising gives an empty
 // blob when there is no memory for it.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
 bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
@@ -116,10 +126,16 @@ enum class gPhotoMetadataWrite
 // written (no packet of the file's is kept then). Metadata that break the
 // bounds or structures deserialising checks are not written, nor is
 // anything when the TIFF's own metadata (as FreeImage wrote them) break
-// them: Exiv2 reads those too. The TIFF's resolution becomes the EXIF one (its sides exchanged
+// them: Exiv2 reads those too. When Exiv2 cannot write them all, the parts
+// are left out one more at a time until it can: the EXIF's maker's note, its
+// EXIF directory, its GPS directory, the whole EXIF, then the IPTC. The
+// TIFF's resolution becomes the EXIF one (its sides exchanged
 // for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
 // the file held before are replaced. The bytes of `tiff` may be changed in
 // place, also when the metadata cannot be added (Exiv2's exceptions end
 // there too): the caller then makes the file again without them or fails.
+// `lost`, when given, is told what the finished file's EXIF lacks of the
+// photograph's tags (`metadata.census`), read from the file's bytes.
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                        int height, const std::function<bool(const unsigned char*, size_t)>& write);
+                                        int height, const std::function<bool(const unsigned char*, size_t)>& write,
+                                        std::vector<gCameraGroupLoss>* lost = nullptr);

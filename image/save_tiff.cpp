@@ -298,7 +298,8 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     unsigned char* view = memory.PrivateView();
     if (!view)
         return ENOMEM;
-    const gPhotoMetadataWrite written = gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write);
+    const gPhotoMetadataWrite written =
+        gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write, &outcome->exifLost);
     if (written == gPhotoMetadataWrite::Written)
         return 0;
     if (written == gPhotoMetadataWrite::WrittenWithoutXmp)
@@ -361,10 +362,8 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     else
     {
         error = WriteTiff(bitmap.get(), file.GetStream());
-        // Nothing of FreeImage's tags reaches the file either: what Load left
-        // out of them is no part to name apart, and nothing else was kept.
-        outcome.noneWritten = HasCameraData(source) || !outcome.tagsLeftOut.empty();
-        outcome.tagsLeftOut.clear();
+        // Nothing of FreeImage's tags reaches the file either.
+        outcome.noneWritten = HasCameraData(source) || outcome.tagsLeftOutOnLoad;
         bitmap.reset();
         if (rowsRead)
             rowsRead();
@@ -448,9 +447,8 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
                         const std::function<void()>& rowsRead) const
 {
     gCameraDataOutcome leftOnLoad;
-    leftOnLoad.tagsLeftOut = m_tagsLeftOut;
+    leftOnLoad.tagsLeftOutOnLoad = !m_tagsLeftOut.empty() || m_tagsTooLarge != 0;
     leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
-    leftOnLoad.leftOut = m_tagsTooLarge;
     const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), leftOnLoad, rowsRead);
     errno = cause;
     return cause == 0;

@@ -1,5 +1,6 @@
 #include "image/tiff_structure_check.h"
 
+#include "image/maker_note_layout.h"
 #include "image/tiff_bytes.h"
 
 #include <algorithm>
@@ -59,15 +60,6 @@ enum class gDirectoryKind
     Other
 };
 
-// Whose maker's note a maker's directory belongs to, for the sub-directories
-// Exiv2 follows in it.
-enum class gMaker
-{
-    Other,
-    Nikon,  // a preview directory (tag 0x0011)
-    Olympus // equipment, camera settings and the like (tags 0x2010-0x5000)
-};
-
 struct gPending
 {
     uint64_t offset; // in the whole block
@@ -76,105 +68,18 @@ struct gPending
     gDirectoryKind kind;
     bool little;
     gMaker maker;
+    // What names it, to be left out when it cannot be read: none (the whole
+    // block) for the first directory.
+    gTiffFault link;
 };
-
-// Where the directory of a maker's note lies, as Exiv2 finds it: by the
-// note's own header, or at its start for the makers who write none.
-struct gMakerNote
-{
-    size_t directory = 0; // from the note's start
-    bool baseIsNote = false;
-    int byteOrder = 0; // 0 the block's, 1 little-endian, 2 big-endian
-    gMaker maker = gMaker::Other;
-};
-
-bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_t length)
-{
-    return size >= length && std::memcmp(bytes, text, length) == 0;
-}
-
-bool MakeIs(const unsigned char* make, size_t size, const char* name)
-{
-    return StartsWith(make, size, name, std::strlen(name));
-}
-
-int ByteOrderAt(const unsigned char* note, size_t size, size_t at)
-{
-    if (size < at + 2)
-        return 0;
-    if (note[at] == 'I' && note[at + 1] == 'I')
-        return 1;
-    if (note[at] == 'M' && note[at + 1] == 'M')
-        return 2;
-    return 0;
-}
-
-// False when Exiv2 reads no directory in the note.
-bool FindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize, gMakerNote* out)
-{
-    *out = gMakerNote();
-    if (StartsWith(note, size, "Nikon\0\2", 7))
-    {
-        // A TIFF header of its own at 10, its offsets counted from there.
-        if (size < 18)
-            return false;
-        out->byteOrder = ByteOrderAt(note, size, 10);
-        if (out->byteOrder == 0)
-            return false;
-        const gTiffBytes header(note + 10, 8, out->byteOrder == 1);
-        out->directory = 10 + size_t(header.U32(4));
-        out->baseIsNote = true; // the base is moved to the header below
-        out->maker = gMaker::Nikon;
-        return true;
-    }
-    struct gHeader
-    {
-        const char* text;
-        size_t length;
-        size_t directory;
-        bool baseIsNote;
-        int byteOrder; // -1: from the two bytes after the text
-        gMaker maker;
-    };
-    static const gHeader headers[] = {
-        {"Nikon\0\1", 7, 8, false, 0, gMaker::Other},           {"OLYMPUS\0", 8, 12, true, -1, gMaker::Olympus},
-        {"OM SYSTEM\0\0\0", 12, 16, true, -1, gMaker::Olympus}, {"OLYMP\0", 6, 8, false, 0, gMaker::Olympus},
-        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, 0, gMaker::Other},
-        {"PENTAX \0", 8, 10, true, 0, gMaker::Other},           {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
-        {"FOVEON\0\0", 8, 10, false, 0, gMaker::Other},         {"SONY DSC \0\0\0", 12, 12, false, 0, gMaker::Other},
-        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Other},
-    };
-    for (const gHeader& header : headers)
-        if (StartsWith(note, size, header.text, header.length))
-        {
-            out->directory = header.directory;
-            out->baseIsNote = header.baseIsNote;
-            out->byteOrder = header.byteOrder >= 0 ? header.byteOrder : ByteOrderAt(note, size, header.length);
-            out->maker = header.maker;
-            return true;
-        }
-    if (StartsWith(note, size, "FUJIFILM", 8) || StartsWith(note, size, "GENERALE", 8))
-    {
-        if (size < 12)
-            return false;
-        out->directory = gTiffBytes(note, size, true).U32(8);
-        out->baseIsNote = true;
-        out->byteOrder = 1;
-        return true;
-    }
-    // The makers whose notes are a directory from their first byte.
-    for (const char* maker : {"Canon", "NIKON", "KONICA MINOLTA", "Minolta", "SAMSUNG", "SONY", "CASIO"})
-        if (MakeIs(make, makeSize, maker))
-            return true;
-    return false;
-}
 
 class gWalker
 {
 public:
-    gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work)
-        : m_block(bytes, size), m_work(work ? work : &m_ownWork)
+    gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault)
+        : m_block(bytes, size), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault)
     {
+        *m_fault = gTiffFault();
     }
 
     bool Walk(const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit)
@@ -183,7 +88,7 @@ public:
             return false;
         m_pending.reserve(kMaxDirectories);
         m_visited.reserve(kMaxDirectories);
-        if (!Add({m_block.U32(4), 0, 0, gDirectoryKind::Main, m_block.Little(), gMaker::Other}))
+        if (!Add({m_block.U32(4), 0, 0, gDirectoryKind::Main, m_block.Little(), gMaker::Other, gTiffFault()}))
             return false;
         bool first = true;
         while (!m_pending.empty())
@@ -202,19 +107,45 @@ private:
     bool Add(const gPending& directory)
     {
         if (m_named >= kMaxDirectories)
-            return false;
+            return Whole();
         ++m_named;
         m_pending.push_back(directory);
         m_work->mostPending = std::max(m_work->mostPending, m_pending.size());
         return true;
     }
 
+    // The bounds of the whole structure: nothing of it can be kept.
+    bool Whole()
+    {
+        *m_fault = gTiffFault();
+        return false;
+    }
+
+    // The directory cannot be read: what names it is at fault.
+    bool Unreadable(const gPending& directory)
+    {
+        *m_fault = directory.link;
+        return false;
+    }
+
+    // The entry that names a directory, as the place to leave it out from.
+    static gTiffFault EntryOf(const gPending& directory, uint32_t index)
+    {
+        gTiffFault entry;
+        entry.part = gTiffFault::Part::Entry;
+        entry.directory = static_cast<size_t>(directory.offset);
+        entry.entry = index;
+        entry.little = directory.little;
+        entry.makerNote = directory.kind == gDirectoryKind::MakerNote;
+        return entry;
+    }
+
     bool Directory(const gPending& directory, const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit)
     {
         if (directory.depth > kMaxDepth || directory.offset < 8 || !m_block.Fits(directory.offset, 2))
-            return false;
+            return Unreadable(directory);
         if (std::find(m_visited.begin(), m_visited.end(), directory.offset) != m_visited.end())
-            return false;
+            return Unreadable(directory);
         m_visited.push_back(directory.offset);
         const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
         const uint32_t entries = tiff.U16(directory.offset);
@@ -223,9 +154,11 @@ private:
             return true;
         // A maker's directory has no next one that Exiv2 reads.
         const uint64_t length = 2 + 12 * uint64_t(entries) + (makerNote ? 0 : 4);
+        if (!tiff.Fits(directory.offset, length))
+            return Unreadable(directory);
         m_directoryBytes += length;
-        if (!tiff.Fits(directory.offset, length) || m_directoryBytes > tiff.Size())
-            return false;
+        if (m_directoryBytes > tiff.Size())
+            return Whole();
         for (uint32_t i = 0; i < entries; ++i)
         {
             ++m_work->steps;
@@ -236,16 +169,19 @@ private:
             const uint64_t bytes = TypeSize(type) * count;
             const uint64_t at = bytes <= 4 ? entry + 8 : directory.base + tiff.U32(entry + 8);
             if (!tiff.Fits(at, bytes))
+            {
+                *m_fault = EntryOf(directory, i);
                 return false;
+            }
             if (bytes > 4)
             {
                 m_valueBytes += bytes;
                 if (m_valueBytes > 2 * uint64_t(tiff.Size()))
-                    return false;
+                    return Whole();
             }
             const unsigned char* value = tiff.At(static_cast<size_t>(at));
             if (visit && !visit({tag, type, value, static_cast<size_t>(bytes)}))
-                return false;
+                return Whole();
             if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && tag == kTagMake)
             {
                 m_make = value;
@@ -253,7 +189,7 @@ private:
             }
             if (directory.kind == gDirectoryKind::Exif && tag == kTagMakerNote)
             {
-                if (!AddMakerNote(directory, static_cast<size_t>(at), static_cast<size_t>(bytes)))
+                if (!AddMakerNote(directory, i, static_cast<size_t>(at), static_cast<size_t>(bytes)))
                     return false;
                 continue;
             }
@@ -264,16 +200,19 @@ private:
             {
                 ++m_work->steps;
                 const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
-                if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker}))
+                if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker,
+                          EntryOf(directory, i)}))
                     return false;
             }
         }
         if (makerNote)
             return true;
         const uint32_t next = tiff.U32(static_cast<size_t>(directory.offset) + 2 + size_t(entries) * 12);
+        gTiffFault link = EntryOf(directory, entries);
+        link.part = gTiffFault::Part::NextLink;
         if (next != 0 && !Add({directory.base + next, directory.base, directory.depth + 1,
                                directory.kind == gDirectoryKind::Main ? gDirectoryKind::Main : gDirectoryKind::Other,
-                               directory.little, gMaker::Other}))
+                               directory.little, gMaker::Other, link}))
             return false;
         return true;
     }
@@ -308,22 +247,25 @@ private:
         return false;
     }
 
-    bool AddMakerNote(const gPending& exif, size_t at, size_t bytes)
+    bool AddMakerNote(const gPending& exif, uint32_t index, size_t at, size_t bytes)
     {
         gMakerNote note;
-        if (!FindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note))
+        if (!gFindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note))
             return true;
         const bool little = note.byteOrder == 0 ? exif.little : note.byteOrder == 1;
         uint64_t base = note.baseIsNote ? at : exif.base;
         // A note with a TIFF header of its own counts from that header.
         if (note.maker == gMaker::Nikon)
             base = at + 10;
-        return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker});
+        return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker,
+                    EntryOf(exif, index)});
     }
 
     const gTiffBytes m_block;
     gTiffWalkWork m_ownWork;
     gTiffWalkWork* m_work;
+    gTiffFault m_ownFault;
+    gTiffFault* m_fault;
     std::vector<gPending> m_pending;
     std::vector<uint64_t> m_visited;
     size_t m_named = 0;
@@ -336,14 +278,17 @@ private:
 } // namespace
 
 bool gTiffStructureSound(const unsigned char* bytes, size_t size,
-                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit, gTiffWalkWork* work)
+                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit, gTiffWalkWork* work,
+                         gTiffFault* fault)
 {
     try
     {
-        return gWalker(bytes, size, work).Walk(visit);
+        return gWalker(bytes, size, work, fault).Walk(visit);
     }
     catch (...)
     {
+        if (fault)
+            *fault = gTiffFault();
         // Its few allocations, or `visit`, failed: a check that cannot be
         // completed refuses.
         return false;

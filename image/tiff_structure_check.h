@@ -23,6 +23,23 @@ struct gTiffWalkWork
     size_t mostPending = 0;
 };
 
+// Where a check found the structure broken: the smallest whole part whose
+// leaving out may let the rest pass.
+struct gTiffFault
+{
+    enum class Part
+    {
+        Whole,    // the header, the first directory or a bound of the whole: nothing can be kept
+        Entry,    // one entry: its value lies outside the bytes, or what it names cannot be read
+        NextLink, // a directory's link to the next one, which cannot be read
+    };
+    Part part = Part::Whole;
+    size_t directory = 0;   // where the directory holding the entry or the link starts
+    size_t entry = 0;       // the entry's index in it (for a link, the count of its entries)
+    bool little = true;     // that directory's byte order
+    bool makerNote = false; // a maker's directory, which has no link to a next one
+};
+
 // True when the bytes hold a classic TIFF (either byte order) whose
 // directories all lie within them: the chain of directories from the first,
 // and the EXIF, GPS, interoperability and sub-image directories its
@@ -38,7 +55,8 @@ struct gTiffWalkWork
 // the bytes, the memory bounded, and nothing is thrown: a check that cannot
 // be completed answers false. `visit`, when given, sees each entry of the
 // first directory and may refuse it (false); `work`, when given, is told
-// what the check cost.
+// what the check cost; `fault`, when given, where a structure that fails
+// broke (a refusal of `visit` fails the whole).
 bool gTiffStructureSound(const unsigned char* bytes, size_t size,
                          const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr,
-                         gTiffWalkWork* work = nullptr);
+                         gTiffWalkWork* work = nullptr, gTiffFault* fault = nullptr);

@@ -8,6 +8,7 @@
 #include "image/camera_data_warnings.h"
 #include "image/iptc_structure_check.h"
 #include "image/photo_metadata.h"
+#include "image/tiff_leave_out.h"
 #include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"
 #include "tests/image/allocation_counter.h"
@@ -319,4 +320,60 @@ TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)
         gCountXmpProperties(largest.xmp);
         return true;
     }));
+}
+
+// What breaks the walker's rules is left out by the smallest whole part:
+// an entry whose value leaves the block (in a maker's note too), the maker's
+// note whose directory cannot be read, a link to a next directory; the whole
+// only when its first directory cannot be read, or after more broken parts
+// than damage leaves.
+TEST(CameraDataChecks, ABrokenPartIsLeftOutByTheSmallestWholePart)
+{
+    gCameraBytes noteTooLong = MakerDirectory(0x0006, 2, 4, 0x00616263);
+    noteTooLong[0] = 20;    // entries, where one lies
+    gTiffWriter manyBroken; // 40 entries, each value far past the block
+    manyBroken.U16(40);
+    for (uint32_t i = 0; i < 40; ++i)
+        manyBroken.Entry(0x8000 + i, 7, 100, 0x7FFF0000);
+    manyBroken.U32(0);
+    gTiffWriter someBroken = manyBroken; // the same with 3 broken, the rest sound
+    for (size_t i = 3; i < 40; ++i)
+        someBroken.bytes[10 + 12 * i + 4] = 4; // a count of 4 bytes, held in the entry
+    gTiffWriter nextPastTheEnd;
+    nextPastTheEnd.U16(1);
+    nextPastTheEnd.Entry(0x010F, 2, 4, 0x00636261);
+    nextPastTheEnd.U32(0x7FFF0000);
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+        size_t partsLeftOut;
+        std::vector<size_t> tagsLeft; // first, EXIF, GPS, interoperability, maker's note; none: emptied
+    } cases[] = {
+        {"a maker's directory that leaves the block", ExifWithMakerNote("Canon", noteTooLong), 1, {1, 0, 0, 0, 0}},
+        {"a maker's entry whose value leaves the block",
+         ExifWithMakerNote("Canon", MakerDirectory(0x0006, 2, 100, 4000)),
+         1,
+         {1, 0, 0, 0, 0}},
+        {"a link to a next directory past the block", nextPastTheEnd.bytes, 1, {1, 0, 0, 0, 0}},
+        {"three entries whose values leave the block", someBroken.bytes, 3, {37, 0, 0, 0, 0}},
+        {"more broken entries than damage leaves", manyBroken.bytes, 33, {}},
+        {"a first directory that leaves the block", ExifCutBeforeItsNextOffset(), 1, {}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gCameraBytes exif = item.exif;
+        ASSERT_FALSE(Sound(exif));
+        EXPECT_EQ(gLeaveOutBrokenParts(&exif), item.partsLeftOut);
+        if (item.tagsLeft.empty())
+        {
+            EXPECT_TRUE(exif.empty());
+            continue;
+        }
+        EXPECT_TRUE(Sound(exif));
+        const gCameraCensus census = gTakeCameraCensus(exif.data(), exif.size());
+        for (size_t group = 0; group < kCameraGroups; ++group)
+            EXPECT_EQ(census.tags[group].size(), item.tagsLeft[group]) << group;
+    }
 }

@@ -266,42 +266,38 @@ const std::string kNoneWritten = "The photograph's camera data (EXIF, IPTC, XMP)
 
 std::vector<gLie> Lies()
 {
-    const std::string damaged =
-        "Some of the photograph's camera data were damaged and were left out of the saved file: ";
+    // FreeImage's records never reach the saved file: whatever they lie
+    // about costs the save nothing, and it has nothing to tell of them.
     std::vector<gLie> lies = {
         {"GeoPixelScale typed as 4096 bytes", Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 4096, Filled(4096, 1))}),
-         "", damaged + "1 GeoTIFF tag of the wrong type (GeoPixelScale)"},
+         "", ""},
         {"GeoPixelScale typed as 100000 bytes",
-         Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 100000, Filled(100000, 2))}), "",
-         damaged + "1 GeoTIFF tag of the wrong type (GeoPixelScale)"},
+         Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 100000, Filled(100000, 2))}), "", ""},
         {"GeoPixelScale whose count wraps against its length",
-         Records({Geo("GeoPixelScale", 33550, FIDT_DOUBLE, 0x20000001, Filled(8, 3))}), "",
-         damaged + "1 tag whose length disagrees with its count (GeoPixelScale)"},
+         Records({Geo("GeoPixelScale", 33550, FIDT_DOUBLE, 0x20000001, Filled(8, 3))}), "", ""},
         {"GeoKeyDirectory whose count wraps against its length",
-         Records({Geo("GeoKeyDirectory", 34735, FIDT_SHORT, 0x80000002, Filled(4, 4))}), "",
-         damaged + "1 tag whose length disagrees with its count (GeoKeyDirectory)"},
+         Records({Geo("GeoKeyDirectory", 34735, FIDT_SHORT, 0x80000002, Filled(4, 4))}), "", ""},
         {"GeoASCIIParams typed as doubles", Records({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}),
-         "", damaged + "1 GeoTIFF tag of the wrong type (GeoASCIIParams)"},
+         "", ""},
         {"GeoDoubleParams under another number", Records({Geo("GeoDoubleParams", 1, FIDT_DOUBLE, 1, Doubles({1.5}))}),
-         "", damaged + "1 GeoTIFF tag of the wrong type (GeoDoubleParams)"},
+         "", ""},
         {"unknown models",
          Records({HostileRecord(12, 1, FIDT_BYTE, 1, "Twelve", {1}),
                   HostileRecord(0x7FFFFFFF, 1, FIDT_BYTE, 1, "Huge", {1})}),
-         "", damaged + "2 tags of an unknown kind (Twelve, Huge)"},
+         "", ""},
         {"damaged names",
          Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string("A\0B", 3), {1}),
                   HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "", {1}),
                   HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string(10000, 'k'), {1})}),
-         "", damaged + "3 tags with a damaged name"},
-        {"records cut short", Records({CutRecord()}), "", damaged + "1 tag cut short, with all after it (Comment)"},
+         "", ""},
+        {"records cut short", Records({CutRecord()}), "", ""},
         {"a million one-byte records",
          Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
-         "Some of the photograph's camera data were too many or too large to carry and were left out of the saved "
-         "file: 7934 tags past the most of their kind, 991810 tags past the most of all tags (8192), not read"},
+         ""},
         {"400 IPTC records of 20 KB",
          Records({HostileRecord(FIMD_IPTC, 0x0278, FIDT_ASCII, 20000, "Caption-Abstract", Filled(20000, 'c'))},
                  gHostileMode::RecordsRepeated, 400),
-         "", "IPTC (over 1 MB)"},
+         "", ""},
         {"16 million message lines", Messages("x\n", gHostileMode::MessagesRepeated, 16000000), "", ""},
         {"one message line of 64 MB", Messages("x", gHostileMode::MessagesRepeated, 64 << 20), "", ""},
         {"a failure with endless messages", Messages(std::string(4 << 20, '\n') + "x", gHostileMode::Failure, 4),
@@ -332,11 +328,9 @@ std::vector<gLie> Lies()
     for (uint32_t model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
     {
         lies.push_back({std::string(kinds[model]) + " tag of type 0",
-                        Records({HostileRecord(model, 2, 0, 4, "Damaged", Filled(4, 5))}), "",
-                        damaged + "1 tag of an unknown type (Damaged)"});
+                        Records({HostileRecord(model, 2, 0, 4, "Damaged", Filled(4, 5))}), "", ""});
         lies.push_back({std::string(kinds[model]) + " tag whose count disagrees",
-                        Records({HostileRecord(model, 2, FIDT_SHORT, 3, "Miscounted", Filled(2, 6))}), "",
-                        damaged + "1 tag whose length disagrees with its count (Miscounted)"});
+                        Records({HostileRecord(model, 2, FIDT_SHORT, 3, "Miscounted", Filled(2, 6))}), "", ""});
     }
     // Last: a service one reply behind would answer every later row wrongly.
     lies.push_back({"reply sent twice", Records({}, gHostileMode::ReplyTwice), "", ""});

@@ -6,6 +6,7 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/photo_metadata.h"
+#include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
@@ -202,7 +203,13 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_TRUE(refused(longer));
 
     // Header: magic 0, orientation 4, flags 8 (then what was left out from
-    // bit 2), resolutions 12 and 20, unit 28, then the EXIF part's length at 32.
+    // bit 2), resolutions 12 and 20, unit 28, then the EXIF part's length at
+    // 32; last, the count of the photograph's tags in each group, each
+    // followed by the tags.
+    size_t census = blob.size();
+    for (const std::vector<uint16_t>& tags : read.census.tags)
+        census -= 4 + 4 * tags.size();
+    ASSERT_FALSE(read.census.tags[0].empty());
     struct gCorruption
     {
         const char* name;
@@ -210,6 +217,9 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
         uint32_t value;
     };
     const gCorruption corruptions[] = {
+        {"more tags in a group than a directory holds", census, 0x10000},
+        {"tags past the end", census, static_cast<uint32_t>(read.census.tags[0].size() + 1)},
+        {"a tag over 16 bits", census + 4, 0x10000},
         {"magic", 0, 0x12345678},
         {"orientation 0", 4, 0},
         {"orientation 9", 4, 9},
@@ -235,6 +245,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_EQ(out.exif, read.exif);
     EXPECT_EQ(out.iptc, read.iptc);
     EXPECT_EQ(out.xmp, read.xmp);
+    EXPECT_EQ(out.census.tags, read.census.tags);
 
     // A part sent although its bit says it was left out is left out.
     gBytes both = blob;
@@ -398,10 +409,11 @@ std::string ManyElements(size_t count)
 } // namespace
 
 // What comes from the decoding process is checked before Exiv2 reads any of
-// it in this process: EXIF whose directories leave their block or loop,
-// IPTC datasets that leave theirs, and XMP over the property bounds (counted
-// from its text) are left out, each alone: the other parts and the
-// orientation stay, and the part left out is named.
+// it in this process: of EXIF whose directories leave their block or loop,
+// the broken entry or link is left out (the whole only when its first
+// directory cannot be read), IPTC datasets that leave theirs, and XMP over
+// the property bounds (counted from its text) are left out, each alone: the
+// other parts and the orientation stay, and a part left out whole is named.
 TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2ReadsThem)
 {
     gTiffWriter loop; // the first directory is its own next one
@@ -451,12 +463,13 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         const char* name;
         gPart part;
         gBytes blob;
+        int firstDirectoryKept = -1; // entries of the EXIF's first directory left; -1: the whole EXIF left out
     } cases[] = {
-        {"EXIF: a directory loop", Exif, BlobWith(&loop.bytes, nullptr, nullptr)},
-        {"EXIF: a pointer back to the first directory", Exif, BlobWith(&exifLoop.bytes, nullptr, nullptr)},
+        {"EXIF: a directory loop", Exif, BlobWith(&loop.bytes, nullptr, nullptr), 1},
+        {"EXIF: a pointer back to the first directory", Exif, BlobWith(&exifLoop.bytes, nullptr, nullptr), 0},
         {"EXIF: more entries than the block holds", Exif, BlobWith(&tooManyEntries.bytes, nullptr, nullptr)},
-        {"EXIF: a value past the block's end", Exif, BlobWith(&valueOutside.bytes, nullptr, nullptr)},
-        {"EXIF: a count that wraps", Exif, BlobWith(&countOverflow.bytes, nullptr, nullptr)},
+        {"EXIF: a value past the block's end", Exif, BlobWith(&valueOutside.bytes, nullptr, nullptr), 0},
+        {"EXIF: a count that wraps", Exif, BlobWith(&countOverflow.bytes, nullptr, nullptr), 0},
         {"IPTC: a dataset past the block's end", Iptc, BlobWith(nullptr, &iptcPastItsEnd, nullptr)},
         {"IPTC: an extended length past the block's end", Iptc, BlobWith(nullptr, &iptcExtendedTooLong, nullptr)},
         {"IPTC: a dataset that is not repeatable, twice", Iptc, BlobWith(nullptr, &iptcTwiceTheTitle, nullptr)},
@@ -476,8 +489,17 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         SCOPED_TRACE(item.name);
         gPhotoMetadata out;
         ASSERT_TRUE(gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), &out));
-        EXPECT_EQ(out.leftOut, bits[item.part]);
-        EXPECT_EQ(out.exif, item.part == Exif ? gBytes() : camera.exif);
+        const bool wholeExif = item.part == Exif && item.firstDirectoryKept < 0;
+        EXPECT_EQ(out.leftOut, item.part != Exif || wholeExif ? bits[item.part] : 0u);
+        if (item.part != Exif || wholeExif)
+            EXPECT_EQ(out.exif, wholeExif ? gBytes() : camera.exif);
+        else
+        {
+            // The broken entry or link alone was left out: what is left is sound.
+            ASSERT_GE(out.exif.size(), 10u);
+            EXPECT_TRUE(gTiffStructureSound(out.exif.data(), out.exif.size()));
+            EXPECT_EQ(out.exif[8] | out.exif[9] << 8, item.firstDirectoryKept);
+        }
         EXPECT_EQ(out.iptc, item.part == Iptc ? gBytes() : camera.iptc);
         EXPECT_EQ(out.xmp, item.part == Xmp ? std::string() : camera.xmp);
         EXPECT_EQ(out.orientation, 6);
@@ -486,9 +508,9 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
 }
 
 // The decoding process reads the file with Exiv2, which copies a maker's
-// note it does not read as it is: one whose directory leaves the block is
-// left out with the rest of the EXIF data, and the photograph keeps its
-// orientation (its own tag sound), IPTC and XMP, the loss named.
+// note as it is: an entry of the note whose value leaves the block is left
+// out alone, and the photograph keeps the rest of its EXIF, its orientation,
+// IPTC and XMP, the loss named as the saved file shows it.
 TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraData)
 {
     gFixtureFolder folder;
@@ -510,21 +532,36 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     const gBytes jpeg = ReadBytes(path);
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    EXPECT_EQ(read.leftOut, unsigned(kLeftOutExifDamaged));
-    EXPECT_TRUE(read.exif.empty());
+    EXPECT_EQ(read.leftOut, 0u);
+    EXPECT_TRUE(gTiffStructureSound(read.exif.data(), read.exif.size()));
     EXPECT_EQ(read.orientation, 6);
     EXPECT_FALSE(read.iptc.empty());
     EXPECT_FALSE(read.xmp.empty());
 
     const gPhotoMetadata handedOver = ThroughTheBlob(read);
-    EXPECT_EQ(handedOver.leftOut, unsigned(kLeftOutExifDamaged));
+    EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
+    gBytes tiff = ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2")));
+    gBytes saved;
     gCameraDataOutcome outcome;
-    outcome.leftOut = handedOver.leftOut;
+    ASSERT_EQ(gWritePhotoMetadata(
+                  tiff.data(), tiff.size(), handedOver, 30, 40,
+                  [&](const unsigned char* bytes, size_t size) {
+                      saved.assign(bytes, bytes + size);
+                      return true;
+                  },
+                  &outcome.exifLost),
+              gPhotoMetadataWrite::Written);
+    WriteBytes(folder.File("saved.tif"), saved);
+    const gExiv2Read source(path);
+    const gExiv2Read written(folder.File("saved.tif"));
+    for (const char* key : kCameraTags)
+        EXPECT_EQ(written.Exif(key), source.Exif(key)) << key;
+    EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
     const std::vector<std::string> warnings = gCameraDataWarnings(outcome);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "The photograph's EXIF data were damaged and were left out of the saved file; the rest "
-                           "of its camera data was kept.");
+    EXPECT_EQ(warnings[0], "Some of the photograph's camera data could not be kept and were left out of the saved "
+                           "file: the makers' note (1 tag).");
 }
 
 // The save writes the photograph's metadata with Exiv2, which also reads

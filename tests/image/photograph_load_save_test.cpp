@@ -619,7 +619,10 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
     return false;
 }
 
-TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndThePhotographLoads)
+// Exiv2 carries a tag of a type no reader knows as the bytes it came with:
+// the saved file keeps it and every other camera tag. (FreeImage's own
+// record of it is left out, and told.)
+TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
 {
     gFixtureFolder folder;
     std::vector<unsigned char> bytes = CameraJpeg(folder);
@@ -639,6 +642,11 @@ TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndThePhotographLoads)
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings[0], "Some of the photograph's camera data were damaged and were left out of the saved file: "
                            "1 tag of an unknown type (Artist). The rest was kept.");
+    const gExiv2Read original(source);
+    const gExiv2Read saved(path);
+    for (const char* key : kCameraTags)
+        EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+    EXPECT_EQ(saved.Exif("Exif.Image.Artist"), original.Exif("Exif.Image.Artist"));
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Which tags a photograph's EXIF block holds, read from its raw directory
+// entries, and what a saved file's lacks of them: what Exiv2 could not read,
+// what was left out as broken and what could not be written all show there,
+// so that the save can say exactly what the saved file lacks.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class gCameraGroup : unsigned
+{
+    First,            // the first directory (IFD0)
+    Exif,             // the EXIF directory
+    Gps,              // the GPS directory
+    Interoperability, // the interoperability directory
+    MakerNote         // the directory of the camera maker's note
+};
+constexpr size_t kCameraGroups = 5;
+
+// Tags of one directory that a save writes anew or on purpose not at all
+// (those describing the stored pixels, the links to other directories and
+// the parts carried apart: XMP, IPTC, profile, maker's note) are not
+// counted, nor entries without a value (a count of 0). An EXIF, GPS,
+// interoperability or maker's note directory that cannot be found counts as
+// the tag that names it (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
+struct gCameraCensus
+{
+    std::array<std::vector<uint16_t>, kCameraGroups> tags;
+};
+
+// The tags of the first, EXIF, GPS, interoperability and maker's note
+// directories of the TIFF structure in `block`, nothing refused: the entries
+// that lie within the bytes, whatever their type or where their value lies
+// (a directory cut short keeps those before the cut). Of a directory whose
+// count is damaged (more entries than Exiv2 reads any of, or past the
+// bytes), those before the first of a type no reader knows or out of the
+// tags' rising order. Reads only the
+// directories, never more of them than the bytes hold; throws nothing but
+// std::bad_alloc.
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
+
+// The EXIF block of a file held in memory, as Exiv2 reads it: a TIFF's
+// whole bytes, or a JPEG's first EXIF (APP1) segment. False for others.
+bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
+
+// What a saved file lacks of one group of the photograph's tags.
+struct gCameraGroupLoss
+{
+    gCameraGroup group;
+    size_t had;                 // the photograph's tags in the group
+    std::vector<uint16_t> lost; // those the saved file lacks
+};
+
+// The groups of `source` of which `saved` lacks tags, in the groups' order.
+std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const gCameraCensus& saved);
+
+// The losses in words: "the maker's note (82 tags)" for a group lost whole,
+// "1 tag of the EXIF directory (ExposureTime)" otherwise (the tags named
+// when there are few), joined by ", ".
+std::string gCameraDataLostText(const std::vector<gCameraGroupLoss>& losses);

@@ -1,0 +1,91 @@
+#include "image/maker_note_layout.h"
+
+#include "image/tiff_bytes.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace
+{
+
+bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_t length)
+{
+    return size >= length && std::memcmp(bytes, text, length) == 0;
+}
+
+bool MakeIs(const unsigned char* make, size_t size, const char* name)
+{
+    return StartsWith(make, size, name, std::strlen(name));
+}
+
+int ByteOrderAt(const unsigned char* note, size_t size, size_t at)
+{
+    if (size < at + 2)
+        return 0;
+    if (note[at] == 'I' && note[at + 1] == 'I')
+        return 1;
+    if (note[at] == 'M' && note[at + 1] == 'M')
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize, gMakerNote* out)
+{
+    *out = gMakerNote();
+    if (StartsWith(note, size, "Nikon\0\2", 7))
+    {
+        // A TIFF header of its own at 10, its offsets counted from there.
+        if (size < 18)
+            return false;
+        out->byteOrder = ByteOrderAt(note, size, 10);
+        if (out->byteOrder == 0)
+            return false;
+        const gTiffBytes header(note + 10, 8, out->byteOrder == 1);
+        out->directory = 10 + size_t(header.U32(4));
+        out->baseIsNote = true; // the base is moved to the header below
+        out->maker = gMaker::Nikon;
+        return true;
+    }
+    struct gHeader
+    {
+        const char* text;
+        size_t length;
+        size_t directory;
+        bool baseIsNote;
+        int byteOrder; // -1: from the two bytes after the text
+        gMaker maker;
+    };
+    static const gHeader headers[] = {
+        {"Nikon\0\1", 7, 8, false, 0, gMaker::Other},           {"OLYMPUS\0", 8, 12, true, -1, gMaker::Olympus},
+        {"OM SYSTEM\0\0\0", 12, 16, true, -1, gMaker::Olympus}, {"OLYMP\0", 6, 8, false, 0, gMaker::Olympus},
+        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, 0, gMaker::Other},
+        {"PENTAX \0", 8, 10, true, 0, gMaker::Other},           {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
+        {"FOVEON\0\0", 8, 10, false, 0, gMaker::Other},         {"SONY DSC \0\0\0", 12, 12, false, 0, gMaker::Other},
+        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Other},
+    };
+    for (const gHeader& header : headers)
+        if (StartsWith(note, size, header.text, header.length))
+        {
+            out->directory = header.directory;
+            out->baseIsNote = header.baseIsNote;
+            out->byteOrder = header.byteOrder >= 0 ? header.byteOrder : ByteOrderAt(note, size, header.length);
+            out->maker = header.maker;
+            return true;
+        }
+    if (StartsWith(note, size, "FUJIFILM", 8) || StartsWith(note, size, "GENERALE", 8))
+    {
+        if (size < 12)
+            return false;
+        out->directory = gTiffBytes(note, size, true).U32(8);
+        out->baseIsNote = true;
+        out->byteOrder = 1;
+        return true;
+    }
+    // The makers whose notes are a directory from their first byte.
+    for (const char* maker : {"Canon", "NIKON", "KONICA MINOLTA", "Minolta", "SAMSUNG", "SONY", "CASIO"})
+        if (MakeIs(make, makeSize, maker))
+            return true;
+    return false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Where a camera maker's note keeps its directory, as Exiv2 finds it: by the
+// note's own header, or at its start for the makers who write none.
+
+#include <cstddef>
+
+// Whose maker's note it is, for the sub-directories Exiv2 follows in it.
+enum class gMaker
+{
+    Other,
+    Nikon,  // a preview directory (tag 0x0011); a TIFF header of its own at 10
+    Olympus // equipment, camera settings and the like (tags 0x2010-0x5000)
+};
+
+struct gMakerNote
+{
+    size_t directory = 0; // from the note's start
+    bool baseIsNote = false;
+    int byteOrder = 0; // 0 the block's, 1 little-endian, 2 big-endian
+    gMaker maker = gMaker::Other;
+};
+
+// False when Exiv2 reads no directory in the note (`size` bytes at `note`),
+// given the camera's make from the first directory.
+bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize,
+                    gMakerNote* out);

@@ -1,0 +1,16 @@
+#pragma once
+// Leaving out of a TIFF structure (an EXIF block) only what breaks the
+// structure gTiffStructureSound checks, so that one damaged entry does not
+// cost the rest.
+
+#include <cstddef>
+#include <vector>
+
+// Leaves out what the check finds broken, by the smallest whole part: an
+// entry (with the directory it names: a maker's note, the EXIF or GPS
+// directory), a link to a next directory; the whole block (emptied) only
+// when its header, its first directory or a bound of the whole fails, or
+// after more parts than real damage breaks. What is left passes the check.
+// The number of parts left out: 0 when the block was sound, the emptied
+// block counting as one more. Throws nothing.
+size_t gLeaveOutBrokenParts(std::vector<unsigned char>* block);

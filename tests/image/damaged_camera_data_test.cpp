@@ -1,0 +1,363 @@
+// Camera files damaged as real ones are (a flipped count, entries with
+// flipped bytes, a value or a maker's note past the block, a cut segment),
+// loaded through the decoding process and saved: every sound tag reaches the
+// saved file with its value, what cannot be kept is left out by the smallest
+// whole part, and the warning names exactly what the saved file lacks.
+
+// The toolkit before FreeImage: FreeImage defines _WINDOWS_, which the toolkit reads as Windows.
+#include "tests/support/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/camera_data_warnings.h"
+#include "image/image.h"
+#include "image/photo_metadata.h"
+#include "tests/image/camera_fixture.h"
+#include "tests/image/fixture_files.h"
+#include "tests/image/hostile_camera_data.h"
+
+namespace
+{
+
+using gBytes = std::vector<unsigned char>;
+
+// The camera fixture as a Canon compact writes it: its maker's note (a
+// directory from the note's first byte) holds values of its own beside
+// those in its entries, and the EXIF directory holds values past 4 bytes.
+gBytes CanonJpeg(const gFixtureFolder& folder)
+{
+    CameraJpeg(folder);
+    const std::string path = folder.File("camera.jpg");
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = "Canon";
+    exif["Exif.Image.Model"] = "Canon PowerShot S40";
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(49, 10);
+    exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(100);
+    exif["Exif.Photo.FocalLength"] = Exiv2::URational(214, 32);
+    exif["Exif.Canon.ImageType"] = "IMG:PowerShot S40 JPEG";
+    exif["Exif.Canon.FirmwareVersion"] = "Firmware Version 1.10";
+    exif["Exif.Canon.OwnerName"] = "A. Photographer";
+    exif["Exif.Canon.ModelID"] = uint32_t(0x01140000);
+    exif["Exif.Canon.FileNumber"] = uint32_t(1000123);
+    image->writeMetadata();
+    return ReadBytes(path);
+}
+
+// Reading and changing the EXIF block of a JPEG in place.
+struct gJpegExif
+{
+    gBytes& bytes;
+    size_t segment = 0; // the APP1 marker
+    size_t tiff = 0;    // the block's header
+    bool little = true;
+
+    explicit gJpegExif(gBytes& jpeg) : bytes(jpeg)
+    {
+        static const char kExif[] = "Exif\0\0";
+        const auto found = std::search(bytes.begin(), bytes.end(), kExif, kExif + 6);
+        segment = static_cast<size_t>(found - bytes.begin()) - 4;
+        tiff = segment + 10;
+        little = bytes[tiff] == 'I';
+    }
+    size_t Length() const
+    {
+        return size_t(bytes[segment + 2]) << 8 | bytes[segment + 3];
+    }
+    uint32_t U16(size_t at) const
+    {
+        return little ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
+    }
+    uint32_t U32(size_t at) const
+    {
+        return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
+    }
+    void PutU16(size_t at, uint32_t value)
+    {
+        bytes[at + (little ? 0 : 1)] = static_cast<unsigned char>(value);
+        bytes[at + (little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
+    }
+    void PutU32(size_t at, uint32_t value)
+    {
+        PutU16(at + (little ? 0 : 2), value & 0xFFFF);
+        PutU16(at + (little ? 2 : 0), value >> 16);
+    }
+    // The entry of `tag` in the directory at `directory` (absolute), 0 when none.
+    size_t Entry(size_t directory, uint32_t tag) const
+    {
+        for (uint32_t i = 0; i < U16(directory); ++i)
+            if (U16(directory + 2 + 12 * i) == tag)
+                return directory + 2 + 12 * i;
+        return 0;
+    }
+    size_t FirstDirectory() const
+    {
+        return tiff + U32(tiff + 4);
+    }
+    size_t ExifDirectory() const
+    {
+        return tiff + U32(Entry(FirstDirectory(), 0x8769) + 8);
+    }
+    size_t MakerNoteEntry() const
+    {
+        return Entry(ExifDirectory(), 0x927C);
+    }
+    size_t MakerNote() const
+    {
+        return tiff + U32(MakerNoteEntry() + 8);
+    }
+};
+
+// The tags a save writes anew or on purpose not at all: those describing
+// the stored pixels, the links between directories, and the thumbnail.
+bool WrittenAnew(const Exiv2::Exifdatum& datum)
+{
+    static const std::set<std::string> keys = {"Exif.Image.Orientation",
+                                               "Exif.Image.XResolution",
+                                               "Exif.Image.YResolution",
+                                               "Exif.Image.ResolutionUnit",
+                                               "Exif.Image.YCbCrPositioning",
+                                               "Exif.Image.ExifTag",
+                                               "Exif.Image.GPSTag",
+                                               "Exif.Photo.InteroperabilityTag",
+                                               "Exif.Photo.PixelXDimension",
+                                               "Exif.Photo.PixelYDimension",
+                                               "Exif.Photo.ColorSpace",
+                                               "Exif.Photo.ComponentsConfiguration",
+                                               "Exif.Photo.CompressedBitsPerPixel",
+                                               "Exif.Photo.MakerNote",
+                                               "Exif.MakerNote.Offset",
+                                               "Exif.MakerNote.ByteOrder"};
+    return keys.count(datum.key()) || datum.groupName() == "Thumbnail";
+}
+
+// Every tag Exiv2 reads of the source with a value, but those whose key
+// starts with one of `lost`, is in the saved file with the same value.
+void ExpectSoundTagsKept(const std::string& source, const std::string& saved, const std::vector<std::string>& lost)
+{
+    const gExiv2Read original(source);
+    const gExiv2Read written(saved);
+    size_t compared = 0;
+    for (const Exiv2::Exifdatum& datum : original.image->exifData())
+    {
+        const std::string key = datum.key();
+        bool expectedLost = false;
+        for (const std::string& prefix : lost)
+            expectedLost = expectedLost || key.compare(0, prefix.size(), prefix) == 0;
+        if (WrittenAnew(datum) || (datum.size() == 0 && datum.typeId() != Exiv2::asciiString))
+            continue;
+        EXPECT_EQ(written.Exif(key.c_str()), expectedLost ? "(none)" : datum.toString()) << key;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10u);
+    EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
+    EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
+}
+
+void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
+{
+    grey->Create(photograph.GetWidth(), photograph.GetHeight());
+    for (int y = 0; y < photograph.GetHeight(); ++y)
+        for (int x = 0; x < photograph.GetWidth(); ++x)
+        {
+            gARGB8 pixel;
+            photograph.GetPixel(x, y, &pixel);
+            grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
+        }
+}
+
+// The save's warnings but those about FreeImage's own records of the
+// photograph's tags (which the camera data's Exiv2 write does not depend on).
+std::vector<std::string> CameraDataWarnings(const std::vector<std::string>& warnings)
+{
+    static const std::string kRecords =
+        "Some of the photograph's camera data were damaged and were left out of the saved file: ";
+    std::vector<std::string> kept;
+    for (const std::string& warning : warnings)
+        if (warning.compare(0, kRecords.size(), kRecords) != 0)
+            kept.push_back(warning);
+    return kept;
+}
+
+constexpr char kLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: ";
+
+} // namespace
+
+TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(gJpegExif&)> damage;
+        std::vector<std::string> lost; // keys (or their start) the saved file lacks
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"undamaged", [](gJpegExif&) {}, {}, {}},
+        // Exiv2 reads none of a directory of over 256 entries: the note is
+        // carried as it came, and nothing is lost.
+        {"the makers' note's entry count byte-swapped",
+         [](gJpegExif& exif) {
+             const size_t note = exif.MakerNote();
+             exif.PutU16(note, exif.U16(note) << 8);
+         },
+         {},
+         {}},
+        // 21 entries, 16 of them read from the note's values: those that
+        // cannot be kept are counted, the real ones kept.
+        {"the makers' note's entry count with a bit flipped",
+         [](gJpegExif& exif) { exif.bytes[exif.MakerNote()] ^= 0x10; },
+         {},
+         {std::string(kLost) + "15 tags of the makers' note."}},
+        {"two makers'-note entries flipped",
+         [](gJpegExif& exif) {
+             for (size_t entry : {exif.MakerNote() + 2, exif.MakerNote() + 14})
+                 std::reverse(exif.bytes.begin() + entry + 4, exif.bytes.begin() + entry + 8);
+         },
+         {"Exif.Canon.ImageType", "Exif.Canon.FirmwareVersion"},
+         {std::string(kLost) + "2 tags of the makers' note."}},
+        {"a type and a count flipped in two makers'-note entries",
+         [](gJpegExif& exif) {
+             const size_t note = exif.MakerNote();
+             exif.bytes[note + 2 + 12 * 3 + 3] ^= 0x10; // ModelID's type
+             exif.bytes[note + 2 + 12 * 4 + 6] ^= 0x40; // FileNumber's count
+         },
+         {"Exif.Canon.FileNumber"},
+         {std::string(kLost) + "1 tag of the makers' note."}},
+        {"the first EXIF-directory tag of type 0",
+         [](gJpegExif& exif) { exif.PutU16(exif.ExifDirectory() + 4, 0); },
+         {},
+         {}},
+        {"a tag of type 14",
+         [](gJpegExif& exif) { exif.PutU16(exif.Entry(exif.ExifDirectory(), 0x829D) + 2, 14); },
+         {},
+         {}},
+        {"a tag's offset past the block",
+         [](gJpegExif& exif) {
+             exif.PutU32(exif.Entry(exif.ExifDirectory(), 0x9003) + 8, static_cast<uint32_t>(exif.Length() + 100));
+         },
+         {"Exif.Photo.DateTimeOriginal"},
+         {std::string(kLost) + "1 tag of the EXIF directory (DateTimeOriginal)."}},
+        {"the makers' note's offset past the block",
+         [](gJpegExif& exif) { exif.PutU32(exif.MakerNoteEntry() + 8, static_cast<uint32_t>(exif.Length() + 100)); },
+         {"Exif.Canon"},
+         {std::string(kLost) + "the makers' note."}},
+        {"the APP1 segment cut short before the makers' note's values",
+         [](gJpegExif& exif) {
+             const size_t length = exif.MakerNote() + 2 + 12 * 5 + 4 - exif.segment - 2;
+             exif.bytes.erase(exif.bytes.begin() + static_cast<long>(exif.segment + 2 + length),
+                              exif.bytes.begin() + static_cast<long>(exif.segment + 2 + exif.Length()));
+             exif.bytes[exif.segment + 2] = static_cast<unsigned char>(length >> 8);
+             exif.bytes[exif.segment + 3] = static_cast<unsigned char>(length);
+         },
+         {"Exif.Canon", "Exif.Photo.LensModel"},
+         {std::string(kLost) + "1 tag of the EXIF directory (LensModel), the makers' note (5 tags)."}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        gBytes bytes = CanonJpeg(folder);
+        gJpegExif exif(bytes);
+        item.damage(exif);
+        const std::string source = folder.File("damaged.jpg");
+        WriteBytes(source, bytes);
+
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        gImageGray<unsigned short> grey;
+        GreyOf(*photograph, &grey);
+        const std::string saved = folder.File("saved.tif");
+        testsupport::LogRecorder log;
+        ASSERT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+        EXPECT_EQ(CameraDataWarnings(log.At(wxLOG_Warning)), item.warnings);
+        ExpectSoundTagsKept(source, saved, item.lost);
+    }
+}
+
+namespace
+{
+
+// An EXIF block of four directories (the first, EXIF, GPS and
+// interoperability) of 65,535 entries each: within every bound the checks
+// hold, yet Exiv2 reads nothing of a directory of more than 256 entries.
+gBytes ExifOfFourFullDirectories()
+{
+    constexpr uint32_t kEntries = 65535;
+    constexpr uint32_t kDirectoryBytes = 2 + 12 * kEntries + 4;
+    const uint32_t exif = 8 + kDirectoryBytes;
+    const uint32_t gps = exif + kDirectoryBytes;
+    const uint32_t interoperability = gps + kDirectoryBytes;
+    gTiffWriter tiff;
+    const auto directory = [&](uint32_t pointer, uint32_t target, uint32_t otherPointer, uint32_t otherTarget) {
+        tiff.U16(kEntries);
+        for (uint32_t tag = 1; tag <= kEntries; ++tag)
+        {
+            if (tag == pointer || tag == otherPointer)
+                tiff.Entry(tag, 4, 1, tag == pointer ? target : otherTarget);
+            else
+                tiff.Entry(tag, 3, 1, tag & 0xFF);
+        }
+        tiff.U32(0);
+    };
+    directory(0x8769, exif, 0x8825, gps);
+    directory(0xA005, interoperability, 0, 0);
+    directory(0, 0, 0, 0);
+    directory(0, 0, 0, 0);
+    return tiff.bytes;
+}
+
+} // namespace
+
+// EXIF that passes every check but that Exiv2 cannot write costs only
+// itself: the sound IPTC and XMP reach the saved file, and the warning
+// names the directories the saved file lacks (the EXIF directory's entry
+// for a maker's note among them).
+TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    // As a decoding process sends it, with the count of its raw entries.
+    read.exif = ExifOfFourFullDirectories();
+    ASSERT_LE(read.exif.size(), kMaxCarriedExifBytes);
+    read.census = gTakeCameraCensus(read.exif.data(), read.exif.size());
+    const gBytes blob = gSerialisePhotoMetadata(read);
+    gPhotoMetadata handedOver;
+    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+    ASSERT_EQ(handedOver.exif, read.exif);
+
+    const std::string path = folder.File("saved.tif");
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
+    gBytes tiff = ReadBytes(path);
+    gBytes saved;
+    gCameraDataOutcome outcome;
+    ASSERT_EQ(gWritePhotoMetadata(
+                  tiff.data(), tiff.size(), handedOver, 30, 40,
+                  [&](const unsigned char* bytes, size_t size) {
+                      saved.assign(bytes, bytes + size);
+                      return true;
+                  },
+                  &outcome.exifLost),
+              gPhotoMetadataWrite::Written);
+    WriteBytes(path, saved);
+    const gExiv2Read written(path);
+    EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
+    EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
+    EXPECT_EQ(written.Xmp("Xmp.dc.source"), "roll 12");
+    EXPECT_EQ(gCameraDataWarnings(outcome),
+              (std::vector<std::string>{std::string(kLost) +
+                                        "the first directory (65462 tags), the EXIF directory (65531 tags), the GPS "
+                                        "directory (65535 tags), the interoperability directory (65535 tags), "
+                                        "the makers' note."}));
+}
