@@ -198,8 +198,8 @@ TEST(ExifWalkerFaults, OnlyAClassicTiffHeaderIsWalked)
 
 // A Nikon note's offsets count from its own TIFF header, 10 bytes into the
 // note: a value that ends 5 bytes past the block from there (5 bytes before
-// its end from the note's start) makes the note unsound, and the note is
-// not carried as a maker's note. One that ends at the block's end is.
+// its end from the note's start) is not carried, while the note's sound
+// entries are. One that ends at the block's end is carried.
 TEST(ExifWalkerFaults, ANikonNotesValuesCountFromItsOwnHeader)
 {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
@@ -238,10 +238,13 @@ TEST(ExifWalkerFaults, ANikonNotesValuesCountFromItsOwnHeader)
         if (!read.exif.empty())
             Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
         const Exiv2::ExifData::const_iterator quality = exif.findKey(Exiv2::ExifKey("Exif.Nikon3.Quality"));
-        EXPECT_EQ(quality != exif.end(), item.kept);
-        if (item.kept && quality != exif.end())
+        ASSERT_NE(quality, exif.end());
+        EXPECT_EQ(quality->toString(), "FINE");
+        const Exiv2::ExifData::const_iterator whiteBalance = exif.findKey(Exiv2::ExifKey("Exif.Nikon3.WhiteBalance"));
+        EXPECT_EQ(whiteBalance != exif.end(), item.kept);
+        if (item.kept && whiteBalance != exif.end())
         {
-            EXPECT_EQ(quality->toString(), "FINE");
+            EXPECT_EQ(whiteBalance->toString(), "AUTO   ");
         }
     }
 }

@@ -620,8 +620,9 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
 }
 
 // Exiv2 carries a tag of a type no reader knows as the bytes it came with:
-// the saved file keeps it and every other camera tag. (FreeImage's own
-// record of it is left out, and told.)
+// the saved file keeps it and every other camera tag, and the save has
+// nothing to tell. (FreeImage's own record of it is left out, but FreeImage
+// writes no tag of the saved file.)
 TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
 {
     gFixtureFolder folder;
@@ -638,10 +639,7 @@ TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
     const std::string path = folder.File("saved.tif");
     testsupport::LogRecorder log;
     ASSERT_TRUE(SaveGreyOf(*photograph, path));
-    const std::vector<std::string> warnings = log.At(wxLOG_Warning);
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings[0], "Some of the photograph's camera data were damaged and were left out of the saved file: "
-                           "1 tag of an unknown type (Artist). The rest was kept.");
+    EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
     const gExiv2Read original(source);
     const gExiv2Read saved(path);
     for (const char* key : kCameraTags)
