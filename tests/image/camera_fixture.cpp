@@ -132,3 +132,15 @@ void PutXmpPacket(const std::string& path, const std::string& packet)
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
     WriteBytes(path, bytes);
 }
+
+void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
+{
+    grey->Create(photograph.GetWidth(), photograph.GetHeight());
+    for (int y = 0; y < photograph.GetHeight(); ++y)
+        for (int x = 0; x < photograph.GetWidth(); ++x)
+        {
+            gARGB8 pixel;
+            photograph.GetPixel(x, y, &pixel);
+            grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
+        }
+}

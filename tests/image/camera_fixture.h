@@ -3,12 +3,16 @@
 // metadata back with Exiv2 (FreeImage cannot be asked: for a TIFF with an
 // EXIF directory it hands back a freed profile).
 
+#include "image/image.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <string>
 #include <vector>
+
+// The loaded photograph's grey values as the 16-bit result the save writes.
+void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey);
 
 // The camera's tags that a saved TIFF must keep.
 extern const char* const kCameraTags[8];

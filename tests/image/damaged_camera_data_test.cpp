@@ -164,31 +164,6 @@ void ExpectSoundTagsKept(const std::string& source, const std::string& saved, co
     EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
 }
 
-void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
-{
-    grey->Create(photograph.GetWidth(), photograph.GetHeight());
-    for (int y = 0; y < photograph.GetHeight(); ++y)
-        for (int x = 0; x < photograph.GetWidth(); ++x)
-        {
-            gARGB8 pixel;
-            photograph.GetPixel(x, y, &pixel);
-            grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
-        }
-}
-
-// The save's warnings but those about FreeImage's own records of the
-// photograph's tags (which the camera data's Exiv2 write does not depend on).
-std::vector<std::string> CameraDataWarnings(const std::vector<std::string>& warnings)
-{
-    static const std::string kRecords =
-        "Some of the photograph's camera data were damaged and were left out of the saved file: ";
-    std::vector<std::string> kept;
-    for (const std::string& warning : warnings)
-        if (warning.compare(0, kRecords.size(), kRecords) != 0)
-            kept.push_back(warning);
-    return kept;
-}
-
 constexpr char kLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: ";
 
 } // namespace
@@ -279,7 +254,7 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         const std::string saved = folder.File("saved.tif");
         testsupport::LogRecorder log;
         ASSERT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
-        EXPECT_EQ(CameraDataWarnings(log.At(wxLOG_Warning)), item.warnings);
+        EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
         ExpectSoundTagsKept(source, saved, item.lost);
     }
 }

@@ -91,19 +91,6 @@ std::string MarkedJpeg(const gFixtureFolder& folder, int orientation)
     return path;
 }
 
-// The loaded photograph's grey values as the 16-bit result the save writes.
-void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
-{
-    grey->Create(photograph.GetWidth(), photograph.GetHeight());
-    for (int y = 0; y < photograph.GetHeight(); ++y)
-        for (int x = 0; x < photograph.GetWidth(); ++x)
-        {
-            gARGB8 pixel;
-            photograph.GetPixel(x, y, &pixel);
-            grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
-        }
-}
-
 // Saves the photograph's grey values to `path`, as the program saves its
 // result; false when the save fails.
 bool SaveGreyOf(const gImage& photograph, const std::string& path)
