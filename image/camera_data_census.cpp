@@ -1,5 +1,6 @@
 #include "image/camera_data_census.h"
 
+#include "image/exif_tag_numbers.h"
 #include "image/maker_note_layout.h"
 #include "image/tiff_bytes.h"
 
@@ -13,11 +14,6 @@
 namespace
 {
 
-constexpr uint32_t kTagMake = 0x010F;
-constexpr uint32_t kTagExif = 0x8769;
-constexpr uint32_t kTagGps = 0x8825;
-constexpr uint32_t kTagInteroperability = 0xA005;
-constexpr uint32_t kTagMakerNote = 0x927C;
 constexpr uint32_t kMostKnownType = 13;
 constexpr uint64_t kMostReadEntries = 256;
 

@@ -1,5 +1,6 @@
 #include "image/tiff_structure_check.h"
 
+#include "image/exif_tag_numbers.h"
 #include "image/maker_note_layout.h"
 #include "image/tiff_bytes.h"
 
@@ -15,12 +16,6 @@ constexpr int kMaxDepth = 8;
 // Exiv2 reads nothing of a maker's directory with more entries.
 constexpr uint32_t kMostMakerNoteEntries = 256;
 
-constexpr uint32_t kTagMake = 0x010F;
-constexpr uint32_t kTagSubImages = 0x014A;
-constexpr uint32_t kTagExif = 0x8769;
-constexpr uint32_t kTagGps = 0x8825;
-constexpr uint32_t kTagInteroperability = 0xA005;
-constexpr uint32_t kTagMakerNote = 0x927C;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeSlong = 9;
 constexpr uint32_t kTypeIfd = 13;
