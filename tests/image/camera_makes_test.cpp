@@ -158,3 +158,32 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
 }
 
 } // namespace
+
+// A TIFF keeps its own SpectralSensitivity, OECF and SensingMethod in its
+// first directory, and Exiv2 writes the saved file's from there: a camera
+// JPEG's, which describe its camera, cannot be carried in that directory,
+// and the save names them.
+TEST(CameraMakes, CameraTagsATiffKeepsAsItsOwnAreNamedWhenLeftOut)
+{
+    const gCameraFile file{"camera tags a TIFF keeps as its own",
+                           gCameraContainer::Jpeg,
+                           Exiv2::littleEndian,
+                           "",
+                           {{"Exif.Image.Make", Exiv2::asciiString, "Maker"},
+                            {"Exif.Image.SpectralSensitivity", Exiv2::asciiString, "panchromatic"},
+                            {"Exif.Image.OECF", Exiv2::undefined, "1 2 3 4 5 6 7 8"},
+                            {"Exif.Image.SensingMethod", Exiv2::unsignedShort, "2"}}};
+    gFixtureFolder folder;
+    const std::string source = WriteCameraFile(folder, file);
+    const std::multimap<std::string, gTag> before = TagsOf(source);
+    for (const gFixtureTag& tag : file.tags)
+        ASSERT_EQ(before.count(tag.key), 1u) << tag.key;
+    const std::string saved = folder.File("saved.tif");
+    EXPECT_EQ(LoadAndSave(source, saved),
+              std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out "
+                                       "of the saved file: 3 tags of the first directory (SpectralSensitivity, "
+                                       "OECF, SensingMethod)."});
+    const std::multimap<std::string, gTag> after = TagsOf(saved);
+    ASSERT_EQ(after.count("Exif.Image.Make"), 1u);
+    EXPECT_EQ(after.find("Exif.Image.Make")->second.value, "Maker");
+}
