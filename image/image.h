@@ -173,7 +173,8 @@ public:
     {
         return m_profileDescription;
     }
-    // The decoded bitmap kept by Load (resolution and metadata for the save).
+    // The decoded bitmap kept by Load: the resolution for the save, and
+    // FreeImage's tags, which tell whether the photograph had camera data.
     FIBITMAP* GetSourceBitmap() const
     {
         return m_sourceBitmap;

@@ -468,9 +468,9 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
     return set == 3;
 }
 
-// Exiv2 reads the metadata FreeImage wrote into the file, which came from
-// the decoding process as they are: they are checked as the photograph's
-// own metadata are.
+// Exiv2 reads whatever metadata the file already holds (the save's own TIFF
+// holds none, but a caller may hand any): they are checked as the
+// photograph's own metadata are.
 bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
 {
     return gTiffStructureSound(tiff, size, [](const gTiffFirstDirectoryEntry& entry) {

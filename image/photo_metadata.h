@@ -125,8 +125,8 @@ enum class gPhotoMetadataWrite
 // thumbnail; an XMP packet that cannot be read is left out, the rest still
 // written (no packet of the file's is kept then). Metadata that break the
 // bounds or structures deserialising checks are not written, nor is
-// anything when the TIFF's own metadata (as FreeImage wrote them) break
-// them: Exiv2 reads those too. When Exiv2 cannot write them all, the parts
+// anything when metadata the TIFF already holds break them: Exiv2 reads
+// those too. When Exiv2 cannot write them all, the parts
 // are left out one more at a time until it can: the EXIF's maker's note, its
 // EXIF directory, its GPS directory, the whole EXIF, then the IPTC. The
 // TIFF's resolution becomes the EXIF one (its sides exchanged
