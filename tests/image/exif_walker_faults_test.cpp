@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/exif_tag_numbers.h"
 #include "image/photo_metadata.h"
 #include "image/tiff_structure_check.h"
 #include "tests/image/hostile_camera_data.h"
@@ -16,10 +17,6 @@
 namespace
 {
 
-constexpr uint32_t kTagSubImages = 0x014A;
-constexpr uint32_t kTagExif = 0x8769;
-constexpr uint32_t kTagGps = 0x8825;
-constexpr uint32_t kTagInteroperability = 0xA005;
 constexpr uint32_t kTypeAscii = 2;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeRational = 5;
