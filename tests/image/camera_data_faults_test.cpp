@@ -85,17 +85,6 @@ gCameraBytes WithOrientation(const gCameraBytes& source, const std::string& path
     return ReadBytes(path);
 }
 
-// `tiff` with `metadata` written by gWritePhotoMetadata, as a file at
-// `path`; the answer.
-gPhotoMetadataWrite SaveWith(gCameraBytes tiff, const gPhotoMetadata& metadata, const std::string& path)
-{
-    return gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, 30, 40,
-                               [&](const unsigned char* bytes, size_t size) {
-                                   WriteBytes(path, gCameraBytes(bytes, bytes + size));
-                                   return true;
-                               });
-}
-
 } // namespace
 
 // The orientation comes from the EXIF tag when that is one SHORT of 1-8,
@@ -165,7 +154,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         EXPECT_NE(warnings[0].find(item.warned), std::string::npos) << warnings[0];
 
         const std::string saved = folder.File("saved.tif");
-        ASSERT_EQ(SaveWith(tiff, read, saved), gPhotoMetadataWrite::Written);
+        ASSERT_EQ(WritePhotoMetadataAs(tiff, read, 30, 40, saved), gPhotoMetadataWrite::Written);
         const gExiv2Read file(saved);
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", item.flag == kLeftOutExifTooLarge);
         EXPECT_EQ(file.Keywords().empty(), item.flag == kLeftOutIptcTooLarge);
@@ -220,7 +209,8 @@ TEST(CameraDataFaults, TheSavedFilesOwnPacketsAreHeldToTheirBounds)
         ASSERT_EQ(TIFFSetField(file, item.tag, count, item.value.data()), 1);
         TIFFRewriteDirectory(file);
         TIFFClose(file);
-        EXPECT_EQ(SaveWith(ReadBytes(path), gPhotoMetadata(), folder.File("out.tif")), item.expected);
+        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), gPhotoMetadata(), 30, 40, folder.File("out.tif")),
+                  item.expected);
     }
 }
 

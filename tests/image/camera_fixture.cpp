@@ -144,3 +144,15 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
             grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
         }
 }
+
+gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gPhotoMetadata& metadata, int width,
+                                         int height, const std::string& path, std::vector<gCameraGroupLoss>* lost)
+{
+    return gWritePhotoMetadata(
+        tiff.data(), tiff.size(), metadata, width, height,
+        [&](const unsigned char* bytes, size_t size) {
+            WriteBytes(path, std::vector<unsigned char>(bytes, bytes + size));
+            return true;
+        },
+        lost);
+}

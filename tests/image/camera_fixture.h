@@ -4,6 +4,7 @@
 // EXIF directory it hands back a freed profile).
 
 #include "image/image.h"
+#include "image/photo_metadata.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>
@@ -13,6 +14,14 @@
 
 // The loaded photograph's grey values as the 16-bit result the save writes.
 void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey);
+
+// `tiff` with `metadata` added by gWritePhotoMetadata for a picture of
+// `width` x `height`, written as the file at `path` once finished; the
+// answer, and in `lost` (when given) what the file lacks of the
+// photograph's tags.
+gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gPhotoMetadata& metadata, int width,
+                                         int height, const std::string& path,
+                                         std::vector<gCameraGroupLoss>* lost = nullptr);
 
 // The camera's tags that a saved TIFF must keep.
 extern const char* const kCameraTags[8];

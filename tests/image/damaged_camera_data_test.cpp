@@ -314,18 +314,9 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
 
     const std::string path = folder.File("saved.tif");
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
-    gBytes tiff = ReadBytes(path);
-    gBytes saved;
     gCameraDataOutcome outcome;
-    ASSERT_EQ(gWritePhotoMetadata(
-                  tiff.data(), tiff.size(), handedOver, 30, 40,
-                  [&](const unsigned char* bytes, size_t size) {
-                      saved.assign(bytes, bytes + size);
-                      return true;
-                  },
-                  &outcome.exifLost),
+    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(path), handedOver, 30, 40, path, &outcome.exifLost),
               gPhotoMetadataWrite::Written);
-    WriteBytes(path, saved);
     const gExiv2Read written(path);
     EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
     EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");

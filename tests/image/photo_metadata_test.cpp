@@ -541,18 +541,10 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     const gPhotoMetadata handedOver = ThroughTheBlob(read);
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
-    gBytes tiff = ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2")));
-    gBytes saved;
     gCameraDataOutcome outcome;
-    ASSERT_EQ(gWritePhotoMetadata(
-                  tiff.data(), tiff.size(), handedOver, 30, 40,
-                  [&](const unsigned char* bytes, size_t size) {
-                      saved.assign(bytes, bytes + size);
-                      return true;
-                  },
-                  &outcome.exifLost),
+    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"))), handedOver, 30, 40,
+                                   folder.File("saved.tif"), &outcome.exifLost),
               gPhotoMetadataWrite::Written);
-    WriteBytes(folder.File("saved.tif"), saved);
     const gExiv2Read source(path);
     const gExiv2Read written(folder.File("saved.tif"));
     for (const char* key : kCameraTags)
