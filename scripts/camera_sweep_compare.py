@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Compares the camera data of photographs with their saves, tag by tag and
+by value, as exiftool and Exiv2 read them, and sums up the sweep.
+
+Usage: camera_sweep_compare.py EXIFTOOL SWEEP-FOLDER PHOTOGRAPH...
+
+SWEEP-FOLDER holds what sweep_camera_data wrote: <name>.tif and <name>.txt
+(the outcome, then the save's warnings). Tags the save writes anew on purpose
+(the TIFF's own structure, the picture's size and orientation, its colour
+space, the thumbnail) are not compared.
+"""
+
+import json
+import subprocess
+import sys
+from collections import Counter
+
+# Tags a save writes anew or on purpose not at all (by exiftool's names).
+WRITTEN_ANEW = {
+    "ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+    "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+    "XResolution", "YResolution", "ResolutionUnit", "PlanarConfiguration", "ExifImageWidth",
+    "ExifImageHeight", "ColorSpace", "ThumbnailOffset", "ThumbnailLength", "ThumbnailImage",
+    "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "YCbCrPositioning", "YCbCrSubSampling",
+    "YCbCrCoefficients", "ComponentsConfiguration", "CompressedBitsPerPixel", "ExifByteOrder",
+    "ICC_Profile", "XMP", "IPTC-NAA", "PhotoshopSettings", "ApplicationNotes", "SubfileType",
+    "OldSubfileType", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "FillOrder",
+    "SampleFormat", "ExtraSamples", "Predictor", "MakerNoteVersion", "PreviewImage",
+    "PreviewImageStart", "PreviewImageLength", "JpgFromRaw", "OtherImage", "OtherImageStart",
+    "OtherImageLength", "ThumbnailTIFF", "PrintIM", "Padding", "OffsetSchema",
+}
+
+EXIF_GROUPS = ("EXIF", "MakerNotes")
+
+
+def exiftool_tags(exiftool, paths):
+    """{path: {"Group0:Group1:Tag": value}} of the EXIF and makers'-note tags."""
+    command = ["perl", exiftool, "-j", "-G0:1", "-n", "-a", "-u", "-b", "-q", "-q", *paths]
+    done = subprocess.run(command, capture_output=True, text=True, errors="replace")
+    try:
+        records = json.loads(done.stdout or "[]")
+    except json.JSONDecodeError:
+        records = []
+    found = {}
+    for record in records:
+        tags = {}
+        for key, value in record.items():
+            parts = key.split(":")
+            if len(parts) != 3 or parts[0] not in EXIF_GROUPS:
+                continue
+            if parts[1] in ("IFD1", "IFD2", "SubIFD", "SubIFD1") or parts[2] in WRITTEN_ANEW:
+                continue
+            tags[key] = value
+        found[record.get("SourceFile")] = tags
+    return found
+
+
+def exiv2_tags(path):
+    """{"Group.Tag": value} as Exiv2 reads them."""
+    done = subprocess.run(["exiv2", "-q", "-pv", "-b", path], capture_output=True, errors="replace")
+    tags = {}
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        fields = line.split(None, 5)
+        if len(fields) < 5:
+            continue
+        group, name = fields[1], fields[2]
+        if group in ("Thumbnail", "Image2", "Image3", "SubImage1", "SubImage2") or name in WRITTEN_ANEW:
+            continue
+        if name in ("ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension", "Orientation",
+                    "StripOffsets", "StripByteCounts", "RowsPerStrip", "InterColorProfile", "XMLPacket",
+                    "IPTCNAA", "MakerNote", "ExifTag", "GPSTag", "InteroperabilityTag", "ImageResources"):
+            continue
+        tags[group + "." + name] = fields[5] if len(fields) > 5 else ""
+    return tags
+
+
+def compare(source, saved):
+    kept = changed = lost = 0
+    changes = []
+    for key, value in source.items():
+        if key not in saved:
+            lost += 1
+            changes.append("lost " + key)
+        elif saved[key] != value:
+            changed += 1
+            changes.append("changed %s: %r -> %r" % (key, str(value)[:60], str(saved[key])[:60]))
+        else:
+            kept += 1
+    return kept, changed, lost, changes
+
+
+def main():
+    exiftool, folder, photographs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    totals = Counter()
+    details = []
+    for photograph in photographs:
+        name = photograph.rsplit("/", 1)[-1]
+        try:
+            with open("%s/%s.txt" % (folder, name), encoding="utf-8", errors="replace") as report:
+                lines = report.read().splitlines()
+        except OSError:
+            continue
+        outcome, warnings = (lines[0] if lines else "?"), lines[1:]
+        totals["files"] += 1
+        totals["outcome " + outcome] += 1
+        if outcome != "saved":
+            details.append("%s: %s" % (name, outcome))
+            continue
+        saved_path = "%s/%s.tif" % (folder, name)
+        by_exiftool = exiftool_tags(exiftool, [photograph, saved_path])
+        source_tags = by_exiftool.get(photograph, {})
+        saved_tags = by_exiftool.get(saved_path, {})
+        kept, changed, lost, changes = compare(source_tags, saved_tags)
+        totals["exiftool kept"] += kept
+        totals["exiftool changed"] += changed
+        totals["exiftool lost"] += lost
+        e_kept, e_changed, e_lost, e_changes = compare(exiv2_tags(photograph), exiv2_tags(saved_path))
+        totals["exiv2 kept"] += e_kept
+        totals["exiv2 changed"] += e_changed
+        totals["exiv2 lost"] += e_lost
+        told = any("left out" in w or "could not" in w or "damaged" in w for w in warnings)
+        loss = changed + lost + e_changed + e_lost > 0
+        if loss and not told:
+            totals["loss without a word"] += 1
+        elif told and not loss:
+            totals["a word without a loss (to read by hand)"] += 1
+        elif told:
+            totals["loss told"] += 1
+        if changes or e_changes or warnings:
+            details.append("%s: exiftool %d kept, %d changed, %d lost; exiv2 %d kept, %d changed, %d lost"
+                           % (name, kept, changed, lost, e_kept, e_changed, e_lost))
+            details.extend("    warning: " + w for w in warnings)
+            details.extend("    exiftool " + c for c in changes[:12])
+            details.extend("    exiv2 " + c for c in e_changes[:12])
+    print("\n".join(details))
+    print()
+    for key in sorted(totals):
+        print("%s: %d" % (key, totals[key]))
+
+
+if __name__ == "__main__":
+    main()
