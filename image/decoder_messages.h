@@ -17,9 +17,12 @@ constexpr size_t kMaxMessageBytes = 16384; // of all lines together
 // kMaxMessageBytes of the text read; a last line then says how much was left
 // out. Each line is safe to show on a terminal and well-formed UTF-8, and
 // none is dropped: a control character (an escape sequence's start, carriage
-// return, bell, the C1 controls, a direction override) is written out as its
-// escape ("\x1b", "\u202e"), and each byte that is no UTF-8 (a line cut
-// inside a character by the bound included) becomes U+FFFD. A line shown
-// longer than kMaxMessageLineBytes is cut on a character's boundary and ends
+// return, bell, the C1 controls) and a format character (a direction mark or
+// override, a zero-width space or joiner, the byte-order mark, the soft
+// hyphen, a tag character) is written out as its escape ("\x1b", "\u202e",
+// "\U000e0041"), and so is each combining mark past the eighth on one
+// character; each byte that is no UTF-8 (a line cut inside a character by
+// the bound included) becomes U+FFFD. A line shown longer than
+// kMaxMessageLineBytes is cut on a character's or an escape's boundary and ends
 // in " (cut)". Reads no byte of `text` past the first kMaxMessageBytes.
 std::vector<std::string> gBoundedMessageLines(const char* text, size_t size);
