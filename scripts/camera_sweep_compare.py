@@ -57,7 +57,7 @@ def exiftool_tags(exiftool, paths):
 
 def exiv2_tags(path):
     """{"Group.Tag": value} as Exiv2 reads them."""
-    done = subprocess.run(["exiv2", "-q", "-pv", "-b", path], capture_output=True, errors="replace")
+    done = subprocess.run(["exiv2", "-q", "-pv", "-b", path], capture_output=True)
     tags = {}
     for line in done.stdout.decode("utf-8", "replace").splitlines():
         fields = line.split(None, 5)
@@ -69,6 +69,9 @@ def exiv2_tags(path):
         if name in ("ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension", "Orientation",
                     "StripOffsets", "StripByteCounts", "RowsPerStrip", "InterColorProfile", "XMLPacket",
                     "IPTCNAA", "MakerNote", "ExifTag", "GPSTag", "InteroperabilityTag", "ImageResources"):
+            continue
+        # Where the note lies and its byte order are Exiv2's own readings, no tags.
+        if group == "MakerNote" and name in ("Offset", "ByteOrder"):
             continue
         tags[group + "." + name] = fields[5] if len(fields) > 5 else ""
     return tags
