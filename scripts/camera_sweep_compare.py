@@ -28,6 +28,9 @@ WRITTEN_ANEW = {
     "SampleFormat", "ExtraSamples", "Predictor", "MakerNoteVersion", "PreviewImage",
     "PreviewImageStart", "PreviewImageLength", "JpgFromRaw", "OtherImage", "OtherImageStart",
     "OtherImageLength", "ThumbnailTIFF", "PrintIM", "Padding", "OffsetSchema",
+    # The colours of the stored pixels, which the saved grey picture's profile describes.
+    "WhitePoint", "PrimaryChromaticities", "ReferenceBlackWhite", "TransferFunction", "ColorMap",
+    "HalftoneHints", "InkSet", "InkNames", "NumberofInks", "DotRange", "TargetPrinter",
 }
 
 EXIF_GROUPS = ("EXIF", "MakerNotes")
