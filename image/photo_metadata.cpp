@@ -302,22 +302,27 @@ size_t ExifSegments(const unsigned char* bytes, size_t size)
     return segments;
 }
 
-// The JPEG without its EXIF segments but the one whose block starts at
-// `kept` (none when null). Exiv2 reads the first EXIF segment it finds.
+// The JPEG's segments before its first scan, without its EXIF segments but
+// the one whose block starts at `kept` (none when null), and an end marker:
+// what Exiv2 reads of it (the first EXIF segment it finds), at the size of
+// the metadata rather than the picture.
 std::vector<unsigned char> JpegWithOnlyExif(const unsigned char* bytes, size_t size, const unsigned char* kept)
 {
     std::vector<unsigned char> copy;
-    copy.reserve(size);
     size_t from = 0;
+    size_t end = std::min<size_t>(size, 2);
     gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
         if (gIsExifSegment(segment) && segment.data + 6 != kept)
         {
             copy.insert(copy.end(), bytes + from, bytes + segment.at);
             from = segment.at + segment.bytes;
         }
+        end = segment.at + segment.bytes;
         return true;
     });
-    copy.insert(copy.end(), bytes + from, bytes + size);
+    copy.insert(copy.end(), bytes + from, bytes + std::max(from, end));
+    copy.push_back(0xFF);
+    copy.push_back(0xD9);
     return copy;
 }
 
