@@ -1,6 +1,7 @@
 #include "image/camera_data_census.h"
 
 #include "image/exif_tag_numbers.h"
+#include "image/jpeg_segments.h"
 #include "image/maker_note_layout.h"
 #include "image/tiff_bytes.h"
 
@@ -245,31 +246,28 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char*
         *blockSize = size;
         return true;
     }
-    if (size < 4 || file[0] != 0xFF || file[1] != 0xD8)
-        return false;
-    // The segments up to the picture's scan, each with its length.
-    for (size_t at = 2; at + 4 <= size && file[at] == 0xFF;)
-    {
-        const unsigned marker = file[at + 1];
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF)
-        {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        const size_t length = (size_t(file[at + 2]) << 8) | file[at + 3];
-        if (length < 2 || length > size - at - 2)
-            return false;
-        if (marker == 0xE1 && length >= 8 && std::memcmp(file + at + 4, "Exif\0\0", 6) == 0)
-        {
-            *block = file + at + 10;
-            *blockSize = length - 8;
+    // An editor may put a small EXIF segment of its own (or an empty one)
+    // before the camera's: the segment with the most tags is the
+    // photograph's EXIF, the first of those with as many.
+    bool found = false;
+    size_t mostTags = 0;
+    gForEachJpegSegment(file, size, [&](const gJpegSegment& segment) {
+        if (!gIsExifSegment(segment))
             return true;
+        const gCameraCensus census = gTakeCameraCensus(segment.data + 6, segment.dataSize - 6);
+        size_t tags = 0;
+        for (const std::vector<uint16_t>& group : census.tags)
+            tags += group.size();
+        if (!found || tags > mostTags)
+        {
+            found = true;
+            mostTags = tags;
+            *block = segment.data + 6;
+            *blockSize = segment.dataSize - 6;
         }
-        at += 2 + length;
-    }
-    return false;
+        return true;
+    });
+    return found;
 }
 
 std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const gCameraCensus& saved)

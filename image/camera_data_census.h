@@ -42,8 +42,10 @@ struct gCameraCensus
 // std::bad_alloc.
 gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
 
-// The EXIF block of a file held in memory, as Exiv2 reads it: a TIFF's
-// whole bytes, or a JPEG's first EXIF (APP1) segment. False for others.
+// The EXIF block of a file held in memory: a TIFF's whole bytes, or of a
+// JPEG's EXIF (APP1) segments the one with the most tags (the first of
+// those with as many), which is the one Exiv2 is given when the photograph's
+// metadata are read. False for others.
 bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
 
 // What a saved file lacks of one group of the photograph's tags.

@@ -32,25 +32,40 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
                            "it was saved without them.");
         return warnings;
     }
+    // Each part left out is told once; that the rest was kept is said only
+    // when one thing was left out, so that no warning says a part was kept
+    // that another says was not.
+    struct gLeftOut
+    {
+        std::string text;
+        const char* restKept; // the end that says so
+    };
+    std::vector<gLeftOut> leftOut;
+    const char* const kRestKept = "; the rest of its camera data was kept.";
     if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
-        warnings.push_back(std::string("The photograph's XMP data could not be read and were left out of the saved "
-                                       "file") +
-                           (exifLost ? "." : "; its other camera data (EXIF, IPTC) were kept."));
+        leftOut.push_back({"The photograph's XMP data could not be read and were left out of the saved file",
+                           "; its other camera data (EXIF, IPTC) were kept."});
+    // The list of lost tags says all the saved file lacks of the EXIF; it
+    // is never followed by what was kept.
     if (exifLost)
-        warnings.push_back("Some of the photograph's camera data could not be kept and were left out of the saved "
+        leftOut.push_back({"Some of the photograph's camera data could not be kept and were left out of the saved "
                            "file: " +
-                           gCameraDataLostText(outcome.exifLost) + ".");
+                               gCameraDataLostText(outcome.exifLost),
+                           "."});
     // Damaged IPTC left out alone when the photograph was read, and EXIF
     // left out whole when the comparison could not tell it.
     const bool exifDamaged = !exifLost && (outcome.leftOut & kLeftOutExifDamaged) != 0;
     const bool iptcDamaged = (outcome.leftOut & kLeftOutIptcDamaged) != 0;
     if (exifDamaged || iptcDamaged)
-        warnings.push_back(std::string("The photograph's ") +
-                           (exifDamaged && iptcDamaged ? "EXIF and IPTC data"
-                            : exifDamaged              ? "EXIF data"
-                                                       : "IPTC data") +
-                           " were damaged and were left out of the saved file" +
-                           (exifLost ? "." : "; the rest of its camera data was kept."));
+        leftOut.push_back({std::string("The photograph's ") +
+                               (exifDamaged && iptcDamaged ? "EXIF and IPTC data"
+                                : exifDamaged              ? "EXIF data"
+                                                           : "IPTC data") +
+                               " were damaged and were left out of the saved file",
+                           kRestKept});
+    if (outcome.leftOut & kLeftOutIptcLastDatasetDamaged)
+        leftOut.push_back(
+            {"The last entry of the photograph's IPTC data was damaged and was left out of the saved file", kRestKept});
 
     std::vector<std::string> tooLarge;
     if (outcome.leftOut & kLeftOutExifTooLarge)
@@ -71,7 +86,9 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
                            "saved file: ";
         for (size_t i = 0; i < tooLarge.size(); ++i)
             text += (i ? ", " : "") + tooLarge[i];
-        warnings.push_back(text + (exifLost ? "." : ". The rest was kept."));
+        leftOut.push_back({text, ". The rest was kept."});
     }
+    for (const gLeftOut& part : leftOut)
+        warnings.push_back(part.text + (leftOut.size() == 1 ? part.restKept : "."));
     return warnings;
 }

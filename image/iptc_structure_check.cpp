@@ -24,29 +24,40 @@ uint32_t BigEndian(const unsigned char* at, size_t bytes)
 
 } // namespace
 
-bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut, size_t* datasets)
+namespace
 {
-    size_t counted = 0;
-    if (!datasets)
-        datasets = &counted;
+
+enum class gIptcWalk
+{
+    Sound,
+    LastCut, // sound up to the last dataset, which runs past the bytes
+    Broken
+};
+
+// `datasets` is told the whole datasets read, `wholeBytes` the bytes they
+// take from the start.
+gIptcWalk WalkDatasets(const unsigned char* bytes, size_t size, size_t* datasets, size_t* wholeBytes)
+{
     *datasets = 0;
+    *wholeBytes = 0;
     if (!bytes)
-        return size == 0;
+        return size == 0 ? gIptcWalk::Sound : gIptcWalk::Broken;
     // One bit for each record and dataset number seen; a check that cannot
     // have them refuses.
     std::unique_ptr<std::bitset<65536>> seen(new (std::nothrow) std::bitset<65536>());
     if (!seen)
-        return false;
+        return gIptcWalk::Broken;
     size_t at = 0;
     while (at < size)
     {
         // Zero bytes may pad the last dataset to a whole word.
         if (bytes[at] == 0)
-            return std::all_of(bytes + at, bytes + size, [](unsigned char b) { return b == 0; });
+            return std::all_of(bytes + at, bytes + size, [](unsigned char b) { return b == 0; }) ? gIptcWalk::Sound
+                                                                                                 : gIptcWalk::Broken;
         if (bytes[at] != kMarker)
-            return false;
+            return gIptcWalk::Broken;
         if (size - at < 5)
-            return lastMayBeCut;
+            return gIptcWalk::LastCut;
         const unsigned record = bytes[at + 1];
         const unsigned dataset = bytes[at + 2];
         uint32_t length = BigEndian(bytes + at + 3, 2);
@@ -55,25 +66,43 @@ bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBe
         {
             const size_t lengthBytes = length & 0x7FFF;
             if (lengthBytes > 4)
-                return false;
+                return gIptcWalk::Broken;
             if (size - at < lengthBytes)
-                return lastMayBeCut;
+                return gIptcWalk::LastCut;
             length = BigEndian(bytes + at, lengthBytes);
             at += lengthBytes;
         }
         if (length > size - at)
-            return lastMayBeCut;
+            return gIptcWalk::LastCut;
         at += length;
-        ++*datasets;
         const size_t id = record * 256 + dataset;
         if (!Exiv2::IptcDataSets::dataSetRepeatable(static_cast<uint16_t>(dataset), static_cast<uint16_t>(record)))
         {
             if ((*seen)[id])
-                return false;
+                return gIptcWalk::Broken;
             seen->set(id);
         }
+        ++*datasets;
+        *wholeBytes = at;
     }
-    return true;
+    return gIptcWalk::Sound;
+}
+
+} // namespace
+
+bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut, size_t* datasets)
+{
+    size_t counted = 0;
+    size_t wholeBytes = 0;
+    const gIptcWalk walk = WalkDatasets(bytes, size, datasets ? datasets : &counted, &wholeBytes);
+    return walk == gIptcWalk::Sound || (lastMayBeCut && walk == gIptcWalk::LastCut);
+}
+
+size_t gIptcBeforeCutLastDataset(const unsigned char* bytes, size_t size)
+{
+    size_t datasets = 0;
+    size_t wholeBytes = 0;
+    return WalkDatasets(bytes, size, &datasets, &wholeBytes) == gIptcWalk::LastCut ? wholeBytes : 0;
 }
 
 bool gPhotoshopIptcSound(const unsigned char* bytes, size_t size)

@@ -51,12 +51,17 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutExifDamaged = 1u << 5,         // its first directory or its whole break what gTiffStructureSound checks
     kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
     kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
-    kLeftOutAll = (1u << 8) - 1
+    // Only its last dataset, which runs past the IPTC's end: the datasets
+    // before it are carried.
+    kLeftOutIptcLastDatasetDamaged = 1u << 8,
+    kLeftOutAll = (1u << 9) - 1
 };
 
 struct gPhotoMetadata
 {
-    std::vector<unsigned char> exif; // Exiv2's EXIF encoding (a TIFF structure), thumbnail removed
+    // Exiv2's EXIF encoding, as a TIFF holds it (a TIFF structure, of up to
+    // kMaxCarriedExifBytes, not cut to a JPEG segment's 64 KB), thumbnail removed.
+    std::vector<unsigned char> exif;
     std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
     std::string xmp;                 // the XMP packet (UTF-8)
     int orientation = 1;             // EXIF orientation 1-8 of the stored pixels (1 when none is given)
@@ -82,12 +87,17 @@ struct gPhotoMetadata
 // Reads the metadata of a whole image file held in memory. False, with `out`
 // empty (orientation 1), when the file carries none that Exiv2 can read or
 // Exiv2 cannot parse it: that is no reason to refuse the picture. A part over
-// its bound, IPTC whose structure is damaged, and an XMP packet Exiv2 cannot
-// read, are left out alone and named in `leftOut`. Of the EXIF, tags whose
-// value Exiv2 could not read are left out, and what breaks its structure by
-// the smallest whole part (gLeaveOutBrokenParts), the whole named in
-// `leftOut` only when nothing could be kept. The orientation is still read
-// from its own tag when that is sound (one SHORT of 1-8).
+// its bound, IPTC whose structure is damaged (of a JPEG's, only a last
+// dataset that runs past the IPTC's end when the others are whole), and an
+// XMP packet Exiv2 cannot read, are left out alone and named in `leftOut`.
+// Of the EXIF, tags whose value Exiv2 could not read are left out, and what
+// breaks its structure by the smallest whole part (gLeaveOutBrokenParts), the
+// whole named in `leftOut` only when nothing could be kept; a JPEG's EXIF
+// that Exiv2 cannot read at all is left out so, the IPTC and XMP read
+// without it. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
+// read; the tags of the others that it lacks count among the photograph's
+// (`census`). The orientation is still read from its own tag when that is sound
+// (one SHORT or LONG of 1-8).
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
