@@ -153,6 +153,33 @@ gProfileBytes gColourTableStep(int sides)
     return step;
 }
 
+gProfileBytes gCurveSetStep(uint32_t samples)
+{
+    gProfileBytes curve;
+    Put32(&curve, gSignature("sngf"));
+    Put32(&curve, 0);
+    Put16(&curve, 1); // one segment, so no break points
+    Put16(&curve, 0);
+    Put32(&curve, gSignature("sf32"));
+    Put32(&curve, 0);
+    Put32(&curve, samples);
+    for (uint32_t i = 0; i < samples; ++i)
+        PutFloat(&curve, static_cast<float>(i + 1) / static_cast<float>(samples));
+
+    gProfileBytes step;
+    Put32(&step, gSignature("cvst"));
+    Put32(&step, 0);
+    Put16(&step, 3);
+    Put16(&step, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        Put32(&step, 12 + 3 * 8);
+        Put32(&step, static_cast<uint32_t>(curve.size()));
+    }
+    step.insert(step.end(), curve.begin(), curve.end());
+    return step;
+}
+
 gProfileBytes gPipelineNamingOneStep(uint32_t references, const gProfileBytes& step)
 {
     gProfileBytes tag;

@@ -34,6 +34,10 @@ uint32_t gSignature(const char (&name)[5]);
 // of `sides` points a side.
 gProfileBytes gMatrixStep();
 gProfileBytes gColourTableStep(int sides);
+// A curve-set step whose three channels name one curve of `samples` samples.
+gProfileBytes gCurveSetStep(uint32_t samples);
+// Where in gCurveSetStep's bytes its curve's sample count lies.
+constexpr size_t kCurveSetSampleCountAt = 12 + 3 * 8 + 12 + 8;
 // A multiProcessElements tag of three channels whose position table names
 // `step` `references` times.
 gProfileBytes gPipelineNamingOneStep(uint32_t references, const gProfileBytes& step);
