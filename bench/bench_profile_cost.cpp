@@ -5,7 +5,8 @@
 //   Pipeline10k:  90 KB, a pipeline whose 10,000 steps all name one matrix;
 //   Pipeline100k: 810 KB, the same with 100,000 steps;
 //   SharedTable:  1.5 MB, 300 steps naming one 1.5 MB colour table;
-// beside Ordinary, the plain sRGB profile. Goal: each crafted one costs no
+// beside Ordinary, the plain sRGB profile, and LargeTable, a sound 12 MB
+// profile whose colour table is read once. Goal: each crafted one costs no
 // more than an ordinary profile. Peak memory is the process's own so far;
 // run one case alone (--benchmark_filter=SharedTable) for its own peak.
 #include "built_decoder.h"
@@ -96,6 +97,11 @@ void Ordinary(benchmark::State& state)
     LoadAndConvert(state, gSrgbProfileWith({}, {}), "ordinary");
 }
 
+void LargeTable(benchmark::State& state)
+{
+    LoadAndConvert(state, gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gLutAtoB(128, false)}), "large-table");
+}
+
 void Pipeline10k(benchmark::State& state)
 {
     LoadAndConvert(state, WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())), "pipeline10k");
@@ -112,6 +118,7 @@ void SharedTable(benchmark::State& state)
 }
 
 BENCHMARK(Ordinary)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeTable)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pipeline10k)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SharedTable)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pipeline100k)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
