@@ -72,11 +72,14 @@ struct gCost
 };
 
 // A segmented curve of a curve-set step: its segments lie inside it, as
-// LittleCMS reads a sampled segment's values by its count alone.
+// LittleCMS reads a sampled segment's values by its count alone. LittleCMS
+// stops at a curve or segment of a type it does not know, and so does this.
 bool SegmentedCurveFits(const gSpan& curve)
 {
-    if (curve.size < 12 || curve.U32(0) != Sig('s', 'n', 'g', 'f'))
+    if (curve.size < 12)
         return false;
+    if (curve.U32(0) != Sig('s', 'n', 'g', 'f'))
+        return true;
     const uint64_t segments = curve.U16(8);
     uint64_t at = 12 + (segments > 0 ? segments - 1 : 0) * 4;
     for (uint64_t i = 0; i < segments && at <= curve.size; ++i)
@@ -87,7 +90,7 @@ bool SegmentedCurveFits(const gSpan& curve)
         else if (type == Sig('s', 'f', '3', '2'))
             at += 12 + Product(curve.U32(at + 8), 4);
         else
-            return false;
+            break;
     }
     return at <= curve.size;
 }
@@ -131,8 +134,8 @@ void AddStep(const gSpan& step, gCost* cost)
 // may name the same step.
 void AddPipeline(const gSpan& tag, gCost* cost)
 {
-    const uint64_t steps = tag.U32(12);
-    cost->steps = static_cast<uint32_t>(std::max<uint64_t>(cost->steps, std::min<uint64_t>(steps, 0xFFFFFFFFu)));
+    const uint32_t steps = tag.U32(12);
+    cost->steps = std::max(cost->steps, steps);
     if (tag.size < 16 || Product(steps, 8) > tag.size - 16)
     {
         cost->damaged = true;
@@ -140,8 +143,8 @@ void AddPipeline(const gSpan& tag, gCost* cost)
     }
     if (steps > kMaxIccPipelineSteps)
         return;
-    cost->Add(16 + steps * 8);
-    for (uint64_t i = 0; i < steps && !cost->damaged; ++i)
+    cost->Add(16 + uint64_t(steps) * 8);
+    for (uint32_t i = 0; i < steps && !cost->damaged; ++i)
     {
         gSpan step{nullptr, 0};
         if (!tag.Part(tag.U32(16 + 8 * i), tag.U32(20 + 8 * i), &step))

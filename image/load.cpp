@@ -150,7 +150,7 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
         break;
     case gIccProfileFault::TooManyBytesRead:
         cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take %.1f MB, "
-                                 "more than any real profile (at most %u MB)",
+                                 "more than any real profile takes (at most %u MB)",
                                  megabytes, static_cast<double>(check.figure) / (1 << 20),
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
         break;

@@ -46,7 +46,7 @@ std::vector<gCostCase> Cases()
          LeftOut("at 10000 steps its colour pipeline is longer than any real profile's (at most 64)")},
         {"45 steps naming one 1.5 MB colour table", WithPipeline(gPipelineNamingOneStep(45, gColourTableStep(50))),
          LeftOut("at 1.4 MB it names its tables so often that reading it would take 193.1 MB, more than any real "
-                 "profile (at most 64 MB)")},
+                 "profile takes (at most 64 MB)")},
         {"a tag past its end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())),
          LeftOut("it is damaged (a part of it lies outside it)")},
     };
