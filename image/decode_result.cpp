@@ -99,8 +99,16 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
         result->iccBytesLeftOut = header.iccBytes;
     else if (header.iccBytes > 0)
     {
-        result->icc = bytes + header.iccOffset;
-        result->iccBytes = static_cast<size_t>(header.iccBytes);
+        // Within the bound, a profile may still make LittleCMS read one of
+        // its tables thousands of times: its structure decides before it opens.
+        result->iccCheck = gCheckIccProfile(bytes + header.iccOffset, static_cast<size_t>(header.iccBytes));
+        if (result->iccCheck.fault != gIccProfileFault::None)
+            result->iccBytesLeftOut = header.iccBytes;
+        else
+        {
+            result->icc = bytes + header.iccOffset;
+            result->iccBytes = static_cast<size_t>(header.iccBytes);
+        }
     }
     else
         result->iccBytesLeftOut = header.iccBytesLeftOut;

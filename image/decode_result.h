@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/icc_profile_check.h"
+
 struct FIBITMAP;
 struct gMetadataRecordsLeftOut;
 
@@ -195,8 +197,9 @@ struct gDecodeResult
     const unsigned char* icc = nullptr; // at most kMaxIccProfileBytes
     size_t iccBytes = 0;
     // An embedded profile left out for being larger than kMaxIccProfileBytes,
-    // by the decoder or here: its size (0: none was).
+    // by the decoder or here, or for failing iccCheck here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;
+    gIccProfileCheck iccCheck;
     const unsigned char* metadata = nullptr;
     size_t metadataBytes = 0;
     const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
@@ -210,7 +213,8 @@ struct gDecodeResult
 // sizes that disagree, a part outside the bytes, more pixels than the limit);
 // `result` is then unusable. A well-formed failure report is true with
 // result->failure set. A profile larger than kMaxIccProfileBytes is left out
-// (without a byte of it read) and told in iccBytesLeftOut.
+// (without a byte of it read) and told in iccBytesLeftOut, as is one that
+// fails gCheckIccProfile (iccCheck says why).
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
 
 // A one-pixel bitmap carrying the resolution and the metadata tags of the

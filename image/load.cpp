@@ -123,14 +123,39 @@ void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString*
         *description = *name;
 }
 
-// A photograph whose profile was left out for its size still loads, its
-// colours read as sRGB as those of any photograph without a profile are:
-// its colours may then look different, so the user is told why.
-wxString ProfileLeftOutText(uint64_t bytes)
+// A photograph whose profile was left out, for its size or for what reading
+// it would cost, still loads, its colours read as sRGB as those of any
+// photograph without a profile are: its colours may then look different, so
+// the user is told why.
+wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
 {
-    return wxString::Format("The photograph's colour profile was left out: at %.1f MB it is larger than any real "
-                            "profile (at most %u MB). Its colours are read as sRGB.",
-                            static_cast<double>(bytes) / (1 << 20), static_cast<unsigned>(kMaxIccProfileBytes >> 20));
+    const double megabytes = static_cast<double>(bytes) / (1 << 20);
+    wxString cause;
+    switch (check.fault)
+    {
+    case gIccProfileFault::None:
+        cause = wxString::Format("at %.1f MB it is larger than any real profile (at most %u MB)", megabytes,
+                                 static_cast<unsigned>(kMaxIccProfileBytes >> 20));
+        break;
+    case gIccProfileFault::Damaged:
+        cause = "it is damaged (a part of it lies outside it)";
+        break;
+    case gIccProfileFault::TooManyTags:
+        cause = wxString::Format("at %llu tags it has more than any real profile (at most %u)",
+                                 static_cast<unsigned long long>(check.figure), kMaxIccTags);
+        break;
+    case gIccProfileFault::TooManySteps:
+        cause = wxString::Format("at %llu steps its colour pipeline is longer than any real profile's (at most %u)",
+                                 static_cast<unsigned long long>(check.figure), kMaxIccPipelineSteps);
+        break;
+    case gIccProfileFault::TooManyBytesRead:
+        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take %.1f MB, "
+                                 "more than any real profile takes (at most %u MB)",
+                                 megabytes, static_cast<double>(check.figure) / (1 << 20),
+                                 static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
+        break;
+    }
+    return "The photograph's colour profile was left out: " + cause + ". Its colours are read as sRGB.";
 }
 
 // The TIFF library's errors go to the program's log, as they did when it
@@ -261,7 +286,7 @@ gImage* gImage::Load(const char* path)
 
         KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
-            wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut));
+            wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut, result.iccCheck));
         KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_tagsLeftOut,
                        &image->m_tagsTooLarge, &image->m_photoMetadataLeftOut);
         if (!image->m_sourceBitmap)

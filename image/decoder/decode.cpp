@@ -310,7 +310,11 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
 {
     std::vector<unsigned char> icc;
     const unsigned bpp = FreeImage_GetBPP(pixels);
-    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16);
+    // A profile too costly to open goes on as it is: the loader leaves it out
+    // and tells why.
+    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &icc);
+    if (!icc.empty())
+        return icc;
     cmsUInt32Number length = 0;
     if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > kMaxIccProfileBytes)
         *leftOutBytes = length;

@@ -1,5 +1,7 @@
 #include "image/decoder/png_colour.h"
 
+#include "image/icc_profile_check.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -114,7 +116,7 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
 
 // iCCP: a profile name of 1-79 bytes, its terminator, the compression method
 // (0, deflate) and the deflated profile.
-cmsHPROFILE EmbeddedProfile(const gChunk& chunk)
+cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* refused)
 {
     const void* end = std::memchr(chunk.data, 0, chunk.length < 81 ? chunk.length : 81);
     if (!end)
@@ -129,6 +131,13 @@ cmsHPROFILE EmbeddedProfile(const gChunk& chunk)
     const uint32_t declared = BigEndian32(profile.data());
     if (declared < 128 || declared > profile.size())
         return nullptr;
+    // LittleCMS would read some tables thousands of times over.
+    if (gCheckIccProfile(profile.data(), declared).fault != gIccProfileFault::None)
+    {
+        if (refused)
+            refused->assign(profile.begin(), profile.begin() + declared);
+        return nullptr;
+    }
     return cmsOpenProfileFromMem(profile.data(), declared);
 }
 
@@ -251,7 +260,8 @@ cmsHPROFILE RgbFormOfGrey(cmsHPROFILE grey)
 
 } // namespace
 
-cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels)
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
+                              std::vector<unsigned char>* refused)
 {
     gColourChunks chunks;
     if (!FindColourChunks(bytes, size, &chunks))
@@ -259,7 +269,7 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
     const bool grey = chunks.grey && greyPixels;
     if (chunks.iccp.present)
     {
-        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp))
+        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, refused))
         {
             // Only a grey file's own grey pixels are converted: on a colour
             // file a grey profile is no account of the pixels.
@@ -270,6 +280,8 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
             return rgb;
         }
     }
+    if (refused && !refused->empty())
+        return nullptr;
     if (chunks.srgb.present && chunks.srgb.length == 1)
         return SrgbSpace(grey);
     if (chunks.gama.present)

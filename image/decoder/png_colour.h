@@ -11,6 +11,7 @@
 #include <lcms2.h>
 
 #include <cstddef>
+#include <vector>
 
 // The PNG's colour space, in the order a PNG decoder honours its chunks:
 // the embedded iCCP profile; else sRGB when the file has an sRGB chunk; else a
@@ -27,4 +28,8 @@
 // profile is returned as it is (the loader checks that it fits the pixels).
 // Null when the bytes are not a PNG or declare no colour space. The caller
 // closes the handle with cmsCloseProfile.
-cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels);
+// An embedded profile that fails gCheckIccProfile (image/icc_profile_check.h)
+// is never opened: null comes back and its bytes go to `refused` when given,
+// for the loader, whose check it fails alike, to leave out and tell.
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
+                              std::vector<unsigned char>* refused = nullptr);

@@ -31,6 +31,9 @@ gBytes PictureResult(uint64_t iccBytes, uint64_t iccBytesLeftOut = 0)
     header.metadataOffset = header.photoMetadataOffset = header.messagesOffset = header.iccOffset + iccBytes;
     gBytes bytes(static_cast<size_t>(header.messagesOffset), 0);
     std::memcpy(bytes.data(), &header, sizeof header);
+    // A profile of no tags, its header giving its size.
+    for (size_t i = 0; iccBytes >= 132 && i < 4; ++i)
+        bytes[static_cast<size_t>(header.iccOffset) + i] = static_cast<unsigned char>(iccBytes >> (24 - 8 * i));
     return bytes;
 }
 

@@ -1,0 +1,110 @@
+// Photographs whose colour profile would cost LittleCMS far more than its
+// bytes: loaded through the decoding program, they keep their pixels, lose
+// the profile with words that say why, and are read as sRGB.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/log_recorder.h"
+
+#include "image/decoder/png_colour.h"
+#include "image/image.h"
+#include "tests/image/crafted_profiles.h"
+#include "tests/image/png_bytes.h"
+// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
+#include "tests/image/fixture_files.h"
+
+namespace
+{
+
+gProfileBytes WithPipeline(const gProfileBytes& pipeline)
+{
+    return gSrgbProfileWith({{gSignature("D2B0"), 0}, {gSignature("D2B1"), 0}, {gSignature("D2B2"), 0}}, {pipeline});
+}
+
+std::string LeftOut(const std::string& cause)
+{
+    return "The photograph's colour profile was left out: " + cause + ". Its colours are read as sRGB.";
+}
+
+struct gCostCase
+{
+    const char* name;
+    gProfileBytes profile;
+    std::string warning; // empty: the profile is kept
+};
+
+std::vector<gCostCase> Cases()
+{
+    const gProfileBytes srgb = gSrgbProfileWith({}, {});
+    return {
+        {"a pipeline of three steps", WithPipeline(gPipelineNamingOneStep(3, gMatrixStep())), ""},
+        {"10000 steps naming one matrix", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
+         LeftOut("at 10000 steps its colour pipeline is longer than any real profile's (at most 64)")},
+        {"45 steps naming one 1.5 MB colour table", WithPipeline(gPipelineNamingOneStep(45, gColourTableStep(50))),
+         LeftOut("at 1.4 MB it names its tables so often that reading it would take 193.1 MB, more than any real "
+                 "profile takes (at most 64 MB)")},
+        {"a tag past its end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())),
+         LeftOut("it is damaged (a part of it lies outside it)")},
+    };
+}
+
+class CostlyProfiles : public ::testing::Test
+{
+protected:
+    gFixtureFolder folder;
+
+    void ExpectLoad(const std::string& path, const gCostCase& test)
+    {
+        testsupport::LogRecorder log;
+        std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
+        ASSERT_NE(image, nullptr) << gImage::GetLoadError();
+        EXPECT_EQ(image->GetProfile() != nullptr, test.warning.empty());
+        const std::vector<std::string> expected =
+            test.warning.empty() ? std::vector<std::string>() : std::vector<std::string>{test.warning};
+        EXPECT_EQ(log.At(wxLOG_Warning), expected);
+    }
+};
+
+TEST_F(CostlyProfiles, ATiffLoadsWithoutItsProfileAndTheUserIsTold)
+{
+    for (const gCostCase& test : Cases())
+    {
+        SCOPED_TRACE(test.name);
+        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+        AttachProfile(bitmap, test.profile);
+        const std::string path = folder.File("costly.tif");
+        ASSERT_TRUE(SaveFixture(bitmap, FIF_TIFF, path));
+        ExpectLoad(path, test);
+    }
+}
+
+// A PNG's profile is opened by the decoding program itself, to fit it to the
+// pixels: a costly one is handed on unopened for the loader to refuse.
+TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)
+{
+    for (const gCostCase& test : Cases())
+    {
+        SCOPED_TRACE(test.name);
+        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+        const std::string path = folder.File("costly.png");
+        ASSERT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
+        std::vector<unsigned char> png = ReadBytes(path);
+        const std::vector<unsigned char> iccp = testpng::IccpChunk(testpng::Deflated(test.profile));
+        png.insert(png.begin() + 8 + 12 + 13, iccp.begin(), iccp.end()); // after the header chunk
+        WriteBytes(path, png);
+
+        std::vector<unsigned char> refused;
+        cmsHPROFILE opened = gPngColourProfile(png.data(), png.size(), false, &refused);
+        EXPECT_EQ(opened != nullptr, test.warning.empty());
+        EXPECT_EQ(refused, test.warning.empty() ? std::vector<unsigned char>() : test.profile);
+        if (opened)
+            cmsCloseProfile(opened);
+        ExpectLoad(path, test);
+    }
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include "image/icc_profile_check.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <string>
+#include <vector>
+
+#include "image/decode_result.h"
+#include "tests/image/crafted_profiles.h"
+
+namespace
+{
+
+gProfileBytes Saved(cmsHPROFILE profile)
+{
+    cmsUInt32Number length = 0;
+    cmsSaveProfileToMem(profile, nullptr, &length);
+    gProfileBytes bytes(length);
+    cmsSaveProfileToMem(profile, bytes.data(), &length);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A device link from sRGB to Lab: LittleCMS writes its table as a lutAtoBType
+// (version 4) or a lut16Type (version 2).
+gProfileBytes DeviceLink(double version)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE link = cmsTransform2DeviceLink(transform, version, 0);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return Saved(link);
+}
+
+gProfileBytes GreyProfile()
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return Saved(grey);
+}
+
+gProfileBytes WithPipeline(const gProfileBytes& pipeline)
+{
+    return gSrgbProfileWith({{gSignature("D2B0"), 0}}, {pipeline});
+}
+
+// The sRGB profile with `count` further tags, all naming one small block.
+gProfileBytes WithTags(uint32_t count)
+{
+    gProfileBytes text = {'t', 'e', 'x', 't', 0, 0, 0, 0, 'a', 0};
+    std::vector<gCraftedTag> tags;
+    for (uint32_t i = 0; i < count; ++i)
+        tags.push_back({gSignature("priv") + i, 0});
+    return gSrgbProfileWith(tags, {text});
+}
+
+uint32_t TagsOfSrgb()
+{
+    return static_cast<uint32_t>(gSrgbProfileWith({}, {})[131]);
+}
+
+// The offset in the profile of the data of its tag `signature`.
+size_t TagAt(const gProfileBytes& profile, uint32_t signature)
+{
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(profile[at]) << 24 | static_cast<uint32_t>(profile[at + 1]) << 16 |
+               static_cast<uint32_t>(profile[at + 2]) << 8 | profile[at + 3];
+    };
+    for (size_t entry = 132; entry < 132 + 12 * size_t(word(128)); entry += 12)
+    {
+        if (word(entry) == signature)
+            return word(entry + 4);
+    }
+    ADD_FAILURE() << "no such tag";
+    return 0;
+}
+
+struct gCase
+{
+    std::string name;
+    gProfileBytes profile;
+    gIccProfileFault fault;
+    uint64_t figure;
+};
+
+TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
+{
+    const gProfileBytes srgb = gSrgbProfileWith({}, {});
+    const gProfileBytes table = gLutAtoB(17, false);
+    const gProfileBytes sharedTable = gLutAtoB(95, true); // five names of a 5.1 MB table
+    const gProfileBytes pipeline = WithPipeline(gPipelineNamingOneStep(3, gMatrixStep()));
+    const size_t pipelineAt = TagAt(pipeline, gSignature("D2B0"));
+    const gProfileBytes link4 = DeviceLink(4.3);
+    const gProfileBytes link2 = DeviceLink(2.1);
+
+    // Exactly at the bound of bytes read: four names of nearly 16 MB and one
+    // of the rest, the header and tag table counted too.
+    const uint64_t block = kMaxIccProfileBytes - 4096;
+    const uint64_t rest = kMaxIccTouchedBytes - 4 * block - (132 + 5 * 12);
+
+    const std::vector<gCase> cases = {
+        {"the sRGB profile", srgb, gIccProfileFault::None, 0},
+        {"a grey profile", GreyProfile(), gIccProfileFault::None, 0},
+        {"a version 4 device link (lutAtoBType)", link4, gIccProfileFault::None, 0},
+        {"a version 2 device link (lut16Type)", link2, gIccProfileFault::None, 0},
+        {"a lutAtoBType whose offsets name each part once", gSrgbProfileWith({{gSignature("A2B0"), 0}}, {table}),
+         gIccProfileFault::None, 0},
+        {"a pipeline of three steps naming one matrix", pipeline, gIccProfileFault::None, 0},
+        {"a curve set of sampled curves", WithPipeline(gPipelineNamingOneStep(1, gCurveSetStep(256))),
+         gIccProfileFault::None, 0},
+        {"the version 4 Lab profile (lutAtoBType and lutBtoAType)", Saved(cmsCreateLab4Profile(nullptr)),
+         gIccProfileFault::None, 0},
+        {"a colour table read once", WithPipeline(gPipelineNamingOneStep(1, gColourTableStep(50))),
+         gIccProfileFault::None, 0},
+        {"trailing bytes after the size its header gives",
+         [&] {
+             gProfileBytes padded = srgb;
+             padded.resize(padded.size() + 100, 0);
+             return padded;
+         }(),
+         gIccProfileFault::None, 0},
+
+        {"a header giving more bytes than there are", gWithWord(srgb, 0, static_cast<uint32_t>(srgb.size() + 1)),
+         gIccProfileFault::Damaged, 0},
+        {"a header giving fewer bytes than its tag table", gWithWord(srgb, 0, 140), gIccProfileFault::Damaged, 0},
+        {"fewer bytes than a header", gProfileBytes(srgb.begin(), srgb.begin() + 131), gIccProfileFault::Damaged, 0},
+        {"a tag past the end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())), gIccProfileFault::Damaged,
+         0},
+        {"a tag whose end wraps round", gWithWord(gWithWord(srgb, 132 + 4, 0xFFFFFFF0u), 132 + 8, 0x20),
+         gIccProfileFault::Damaged, 0},
+        {"a pipeline step past its tag", gWithWord(pipeline, pipelineAt + 16, 0xFFFF), gIccProfileFault::Damaged, 0},
+        {"a position table past its tag", gWithWord(pipeline, pipelineAt + 12, 0x1000000), gIccProfileFault::Damaged,
+         0},
+        {"a pipeline's colour table whose grid passes its step",
+         WithPipeline(gPipelineNamingOneStep(1,
+                                             [] {
+                                                 gProfileBytes step = gColourTableStep(5);
+                                                 step[12] = 200;
+                                                 return step;
+                                             }())),
+         gIccProfileFault::Damaged, 0},
+        {"a sampled curve whose samples pass it",
+         WithPipeline(gPipelineNamingOneStep(1, gWithWord(gCurveSetStep(256), kCurveSetSampleCountAt, 257))),
+         gIccProfileFault::Damaged, 0},
+        {"a lutAtoBType offset past its tag",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gWithWord(table, 28, static_cast<uint32_t>(table.size()))}),
+         gIccProfileFault::Damaged, 0},
+        {"a lutAtoBType colour table whose grid passes its tag", gSrgbProfileWith({{gSignature("A2B0"), 0}}, {[&] {
+                                                                                      gProfileBytes grown = table;
+                                                                                      grown[32 + 36] = 255;
+                                                                                      return grown;
+                                                                                  }()}),
+         gIccProfileFault::Damaged, 0},
+        {"a lut16Type table whose grid passes its tag",
+         [&] {
+             gProfileBytes grown = link2;
+             grown[TagAt(link2, gSignature("A2B0")) + 10] = 255;
+             return grown;
+         }(),
+         gIccProfileFault::Damaged, 0},
+
+        {"as many tags as the bound", WithTags(kMaxIccTags - TagsOfSrgb()), gIccProfileFault::None, 0},
+        {"one tag past the bound", WithTags(kMaxIccTags + 1 - TagsOfSrgb()), gIccProfileFault::TooManyTags,
+         kMaxIccTags + 1},
+        {"a pipeline of as many steps as the bound, naming one matrix",
+         WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gMatrixStep())), gIccProfileFault::None, 0},
+        {"one step past the bound", WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps + 1, gMatrixStep())),
+         gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
+        {"10000 steps naming one matrix (90 KB)", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
+         gIccProfileFault::TooManySteps, 10000},
+        {"tags naming one block, exactly the bytes of the bound",
+         gProfileOfSharedBlock(block, {block, block, block, block, rest}), gIccProfileFault::None, 0},
+        {"one byte past the bound", gProfileOfSharedBlock(block, {block, block, block, block, rest + 1}),
+         gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
+        {"a 1.5 MB colour table named by as many steps as the bound",
+         WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gColourTableStep(50))),
+         gIccProfileFault::TooManyBytesRead, 0},
+        {"a lutAtoBType whose five offsets name one 5.1 MB table",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}, {gSignature("A2B1"), 0}, {gSignature("A2B2"), 0}}, {sharedTable}),
+         gIccProfileFault::TooManyBytesRead, 0},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const gIccProfileCheck check = gCheckIccProfile(test.profile.data(), test.profile.size());
+        EXPECT_EQ(check.fault, test.fault);
+        if (test.figure != 0)
+        {
+            EXPECT_EQ(check.figure, test.figure);
+        }
+        if (test.fault == gIccProfileFault::None)
+        {
+            // What passes is a profile LittleCMS opens.
+            cmsHPROFILE opened =
+                cmsOpenProfileFromMem(test.profile.data(), static_cast<cmsUInt32Number>(test.profile.size()));
+            EXPECT_NE(opened, nullptr);
+            if (opened)
+                cmsCloseProfile(opened);
+        }
+    }
+}
+
+TEST(IccProfileCheck, NoBytesAreNoProfile)
+{
+    EXPECT_EQ(gCheckIccProfile(nullptr, 0).fault, gIccProfileFault::Damaged);
+    const gProfileBytes srgb = gSrgbProfileWith({}, {});
+    EXPECT_EQ(gCheckIccProfile(nullptr, srgb.size()).fault, gIccProfileFault::Damaged);
+}
+
+} // namespace
