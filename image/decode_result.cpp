@@ -1,14 +1,6 @@
 #include "image/decode_result.h"
-#include "image/freeimage_bitmap.h"
-#include "image/metadata_records.h"
 
-// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
-#include <FreeImage.h>
-
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <string>
 
 namespace
 {
@@ -23,14 +15,6 @@ bool KnownPixelSize(uint32_t bytesPerPixel)
 {
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4 || bytesPerPixel == 8;
 }
-
-struct gTagDeleter
-{
-    void operator()(FITAG* tag) const
-    {
-        FreeImage_DeleteTag(tag);
-    }
-};
 
 } // namespace
 
@@ -79,12 +63,12 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
         return true;
 
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel))
+    if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel) ||
+        header.hadCameraData > 1)
         return false;
     if (header.pixelBytes != gDecodedRowBytes(header.width, header.bytesPerPixel) * header.height ||
         header.pixelOffset % kDecodedPixelsMinimumAlignment != 0 ||
         !Inside(header.pixelOffset, header.pixelBytes, size) || !Inside(header.iccOffset, header.iccBytes, size) ||
-        !Inside(header.metadataOffset, header.metadataBytes, size) ||
         !Inside(header.photoMetadataOffset, header.photoMetadataBytes, size))
         return false;
 
@@ -104,71 +88,8 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     }
     else
         result->iccBytesLeftOut = header.iccBytesLeftOut;
-    result->metadata = header.metadataBytes ? bytes + header.metadataOffset : nullptr;
-    result->metadataBytes = static_cast<size_t>(header.metadataBytes);
+    result->hadCameraData = header.hadCameraData == 1;
     result->photoMetadata = header.photoMetadataBytes ? bytes + header.photoMetadataOffset : nullptr;
     result->photoMetadataBytes = static_cast<size_t>(header.photoMetadataBytes);
     return true;
-}
-
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut)
-{
-    gBitmap bitmap(FreeImage_Allocate(1, 1, 8));
-    if (!bitmap)
-        return nullptr;
-    FreeImage_SetDotsPerMeterX(bitmap.get(), result.dotsPerMeterX);
-    FreeImage_SetDotsPerMeterY(bitmap.get(), result.dotsPerMeterY);
-
-    gMetadataRecordCheck check;
-    size_t at = 0;
-    while (at < result.metadataBytes)
-    {
-        // Past the bound of all records, the rest is counted, not read.
-        if (check.Full())
-        {
-            leftOut->notRead = gMetadataRecordsFrom(result.metadata + at, result.metadataBytes - at);
-            leftOut->records += leftOut->notRead;
-            break;
-        }
-        gMetadataRecordHeader record;
-        if (result.metadataBytes - at < sizeof record)
-        {
-            leftOut->Add(gRecordFault::Cut, kMetadataRecordLeftOut, nullptr, 0);
-            break;
-        }
-        std::memcpy(&record, result.metadata + at, sizeof record);
-        at += sizeof record;
-        const char* key = reinterpret_cast<const char*>(result.metadata + at);
-        if (record.keyBytes > result.metadataBytes - at ||
-            record.valueBytes > result.metadataBytes - at - record.keyBytes)
-        {
-            leftOut->Add(gRecordFault::Cut, record.model, key,
-                         std::min<size_t>(record.keyBytes, result.metadataBytes - at));
-            break;
-        }
-        at += record.keyBytes;
-        const unsigned char* value = result.metadata + at;
-        at += record.valueBytes;
-        const size_t shownKey = std::min<size_t>(record.keyBytes, kMaxMetadataKeyBytes);
-        const gRecordFault fault = check.Check(record, key);
-        if (fault != gRecordFault::None)
-        {
-            leftOut->Add(fault, record.model == kMetadataRecordLeftOut ? record.id : record.model, key, shownKey);
-            continue;
-        }
-        const std::string name(key, record.keyBytes);
-        // A tag FreeImage itself refuses is left out too.
-        std::unique_ptr<FITAG, gTagDeleter> tag(FreeImage_CreateTag());
-        if (!tag)
-            return nullptr;
-        if (!FreeImage_SetTagKey(tag.get(), name.c_str()) ||
-            !FreeImage_SetTagID(tag.get(), static_cast<WORD>(record.id)) ||
-            !FreeImage_SetTagType(tag.get(), static_cast<FREE_IMAGE_MDTYPE>(record.type)) ||
-            !FreeImage_SetTagCount(tag.get(), record.count) || !FreeImage_SetTagLength(tag.get(), record.valueBytes) ||
-            !FreeImage_SetTagValue(tag.get(), value) ||
-            !FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(record.model), bitmap.get(), name.c_str(),
-                                   tag.get()))
-            leftOut->Add(gRecordFault::UnknownType, record.model, key, shownKey);
-    }
-    return bitmap.release();
 }

@@ -7,15 +7,12 @@
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
 // maps them as the image's buffer instead of copying them,
-// then the embedded ICC profile, then the metadata records, then the
-// photograph's metadata as image/photo_metadata.h serialises them, then the
-// error messages of the TIFF library (lines of text), which the loader logs.
+// then the embedded ICC profile, then the photograph's metadata as
+// image/photo_metadata.h serialises them, then the error messages of the TIFF
+// library (lines of text), which the loader logs.
 
 #include <cstddef>
 #include <cstdint>
-
-struct FIBITMAP;
-struct gMetadataRecordsLeftOut;
 
 // Why a load failed. The numbers travel between the processes; a decoding
 // process may send only those gDecoderMaySend accepts.
@@ -122,7 +119,7 @@ struct gDecodeReply
     uint32_t announcedHeight;
 };
 
-constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"
+constexpr uint32_t kDecodeResultMagic = 0x3344445A; // "ZDD3"
 
 // Bytes from one pixel row of the result to the next: width x bytes per pixel
 // padded to a multiple of 8 with zeros, as the loader's images keep their rows.
@@ -151,8 +148,6 @@ struct gDecodeResultHeader
     uint64_t pixelBytes; // gDecodedRowBytes(width, bytesPerPixel) x height
     uint64_t iccOffset;
     uint64_t iccBytes;
-    uint64_t metadataOffset;
-    uint64_t metadataBytes;
     uint64_t photoMetadataOffset;
     uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
     uint64_t messagesOffset;     // also with a failure
@@ -160,21 +155,12 @@ struct gDecodeResultHeader
     // The size of an embedded profile the decoder left out for being larger
     // than kMaxIccProfileBytes (iccBytes is then 0); 0 when it left none out.
     uint64_t iccBytesLeftOut;
-    uint64_t unused; // 0; keeps the header a multiple of 16 bytes
-};
-
-// One metadata tag, followed by its key (keyBytes, no terminator) and its
-// value (valueBytes). Records follow each other without padding. Both sides
-// hold them to image/metadata_records.h's check; a record of the model
-// kMetadataRecordLeftOut stands for a tag the decoding process left out.
-struct gMetadataRecordHeader
-{
-    uint32_t model; // FREE_IMAGE_MDMODEL
-    uint32_t id;
-    uint32_t type; // FREE_IMAGE_MDTYPE
-    uint32_t count;
-    uint32_t valueBytes;
-    uint32_t keyBytes;
+    // 1 when FreeImage found a tag of the photograph's EXIF (any of its
+    // directories or its makers' note), IPTC, XMP or GeoTIFF in the file,
+    // whether or not Exiv2 could read them; else 0. When none reach the
+    // saved file, the save tells that the photograph had some.
+    uint32_t hadCameraData;
+    uint32_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
 // The parts of a checked result; pointers into the caller's bytes.
@@ -197,8 +183,7 @@ struct gDecodeResult
     // An embedded profile left out for being larger than kMaxIccProfileBytes,
     // by the decoder or here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;
-    const unsigned char* metadata = nullptr;
-    size_t metadataBytes = 0;
+    bool hadCameraData = false;                   // as gDecodeResultHeader::hadCameraData
     const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
     size_t photoMetadataBytes = 0;
     const char* messages = nullptr; // lines ended by '\n'; not null-terminated
@@ -207,13 +192,9 @@ struct gDecodeResult
 
 // Checks `size` bytes written by the decoding process. False when anything
 // is out of place (a failure a decoder may not send, an unknown pixel size,
-// sizes that disagree, a part outside the bytes, more pixels than the limit);
+// sizes that disagree, a part outside the bytes, more pixels than the limit,
+// a flag neither 0 nor 1);
 // `result` is then unusable. A well-formed failure report is true with
 // result->failure set. A profile larger than kMaxIccProfileBytes is left out
 // (without a byte of it read) and told in iccBytesLeftOut.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
-
-// A one-pixel bitmap carrying the resolution and the metadata tags of the
-// records that pass image/metadata_records.h's check; the others are left
-// out and told in `leftOut`. Null only when the bitmap cannot be made.
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut);

@@ -13,7 +13,6 @@
 #include "image/decoder_messages.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
-#include "image/metadata_records.h"
 #include "ktl/src/callback.h"
 
 #include <wx/log.h>
@@ -165,34 +164,20 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
     return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
 }
 
-// The save needs the source's resolution and metadata: they travel on a
-// one-pixel bitmap, with the photograph's EXIF, IPTC and XMP beside it.
-// Camera data that fail their checks, or that memory cannot be found for,
-// are left out (the save tells): the picture still loads.
+// The save needs the source's resolution, which travels on a one-pixel
+// bitmap, and the photograph's EXIF, IPTC and XMP. Camera data that fail
+// their check, or that memory cannot be found for, are left out (the save
+// tells): the picture still loads.
 void KeepCameraData(const gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
-                    std::string* tagsLeftOut, unsigned* tagsTooLarge, bool* photoMetadataLeftOut)
+                    bool* hadCameraData, bool* photoMetadataLeftOut)
 {
-    gMetadataRecordsLeftOut leftOut;
-    try
+    *bitmap = FreeImage_Allocate(1, 1, 8);
+    if (*bitmap)
     {
-        *bitmap = gMetadataBitmap(result, &leftOut);
+        FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
+        FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
     }
-    catch (const std::bad_alloc&)
-    {
-        leftOut.Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
-    }
-    if (!*bitmap)
-    {
-        // Without room for the tags, the resolution alone.
-        *bitmap = FreeImage_Allocate(1, 1, 8);
-        if (*bitmap)
-        {
-            FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
-            FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
-        }
-    }
-    *tagsLeftOut = gMetadataLeftOutText(leftOut);
-    *tagsTooLarge = leftOut.tooLarge;
+    *hadCameraData = result.hadCameraData;
     if (result.photoMetadataBytes == 0)
         return;
     try
@@ -262,8 +247,8 @@ gImage* gImage::Load(const char* path)
         KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
             wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut));
-        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_tagsLeftOut,
-                       &image->m_tagsTooLarge, &image->m_photoMetadataLeftOut);
+        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_hadCameraData,
+                       &image->m_photoMetadataLeftOut);
         if (!image->m_sourceBitmap)
             return Failed(gLoadFailure::OutOfMemory, width, height);
         return image.release();

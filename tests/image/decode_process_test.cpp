@@ -355,7 +355,7 @@ struct ResultBytes
         header.bytesPerPixel = 4;
         header.pixelOffset = kDecodedPixelsAlignment;
         header.pixelBytes = gDecodedRowBytes(2, 4) * 2;
-        header.iccOffset = header.metadataOffset = header.photoMetadataOffset = header.pixelOffset + header.pixelBytes;
+        header.iccOffset = header.photoMetadataOffset = header.pixelOffset + header.pixelBytes;
         header.photoMetadataBytes = 40;
         header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
         bytes.assign(header.messagesOffset, 0);

@@ -28,7 +28,7 @@ gBytes PictureResult(uint64_t iccBytes, uint64_t iccBytesLeftOut = 0)
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = iccBytes;
     header.iccBytesLeftOut = iccBytesLeftOut;
-    header.metadataOffset = header.photoMetadataOffset = header.messagesOffset = header.iccOffset + iccBytes;
+    header.photoMetadataOffset = header.messagesOffset = header.iccOffset + iccBytes;
     gBytes bytes(static_cast<size_t>(header.messagesOffset), 0);
     std::memcpy(bytes.data(), &header, sizeof header);
     return bytes;
