@@ -412,19 +412,19 @@ gLoadFailure Wait(gService& service, uint32_t sequence, std::chrono::steady_cloc
 // and sent at ten thousand pixels square is 800 MB the loader maps). An
 // honest result may be turned upright (a quarter turn swaps its sides) or a
 // little smaller (a decoder of 4 x 4 blocks drops a partial one), never
-// larger. A result without pixels (a failure's report) is not compared, nor
-// one whose header told no size (fax pages and the like announce 0 x 0), nor
-// one whose announcement the service did not see (the result's header takes
-// its place: a decode that ended between two looks). The file is sealed: what
-// is read here is what gReadDecodeResult reads.
+// larger. A result without pixels (a failure's report) is not compared. One
+// whose header told no size (fax pages and the like announce 0 x 0), or
+// whose announcement the service did not see (a decode that ended between
+// two looks), is held to the picture of unknown size that its time was set
+// for. The file is sealed: what is read here is what gReadDecodeResult reads.
 bool PictureIsLargerThanAnnounced(int shared, const gDecodeReply& reply)
 {
-    if (!reply.announced || (reply.announcedWidth == 0 && reply.announcedHeight == 0))
-        return false;
     gDecodeResultHeader header{};
     if (pread(shared, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
         header.failure != static_cast<int32_t>(gLoadFailure::None))
         return false;
+    if (!reply.announced || (reply.announcedWidth == 0 && reply.announcedHeight == 0))
+        return uint64_t(header.width) * header.height > kUnknownSizePixels;
     const uint32_t width = reply.announcedWidth, height = reply.announcedHeight;
     const bool within =
         (header.width <= width && header.height <= height) || (header.width <= height && header.height <= width);

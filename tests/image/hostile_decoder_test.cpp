@@ -10,6 +10,7 @@
 #include "tests/support/log_recorder.h"
 
 #include "image/decode_process.h"
+#include "image/decode_time_limits.h"
 #include "image/decoder_messages.h"
 #include "image/image.h"
 #include "image/photo_metadata.h"
@@ -290,6 +291,11 @@ std::vector<gLie> Lies()
     };
     lies.push_back({"a result is no larger than its announcement",
                     announced(gHostileMode::LargerThanAnnounced, 4000, 3000, 0), kDecoderFailed, ""});
+    // A result of no announced size is held to the picture its time was set for.
+    lies.push_back({"a result of no announcement is no larger than a picture of unknown size",
+                    announced(gHostileMode::Unannounced, 10000, 5001, 0), kDecoderFailed, ""});
+    lies.push_back({"a result announced as 0 x 0 is no larger than a picture of unknown size",
+                    announced(gHostileMode::AnnouncedWithoutSize, 5001, 10000, 0), kDecoderFailed, ""});
     lies.push_back({"the announced format is one the decoder has",
                     announced(gHostileMode::AnnouncedThenTrickles, 64, 48, 99), kDecoderFailed, ""});
     lies.push_back({"a decode works at least a share of its wait",
@@ -379,6 +385,24 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
                 EXPECT_EQ(tags.at(tag), baselineTags.at(tag)) << tag;
             }
         }
+    }
+}
+
+// A result whose size was not announced is held to kUnknownSizePixels, the
+// picture its decode was timed for: one of exactly that size loads.
+TEST(HostileDecoder, AResultOfNoAnnouncedSizeLoadsUpToThePictureItsTimeWasSetFor)
+{
+    ASSERT_EQ(kUnknownSizePixels, uint64_t(10000) * 5000);
+    gFixtureFolder folder;
+    const gHostileDecoding hostile;
+    for (gHostileMode mode : {gHostileMode::Unannounced, gHostileMode::AnnouncedWithoutSize})
+    {
+        SCOPED_TRACE(mode == gHostileMode::Unannounced ? "unannounced" : "announced as 0 x 0");
+        gHostileScenario scenario = Honest(mode);
+        scenario.width = 10000;
+        scenario.height = 5000;
+        std::unique_ptr<gImage> image(gImage::Load(WriteHostileScenario(folder.Path(), scenario).c_str()));
+        EXPECT_NE(image, nullptr) << gImage::GetLoadError();
     }
 }
 
