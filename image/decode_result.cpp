@@ -78,6 +78,12 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->pixels = bytes + header.pixelOffset;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
+    // A profile left out is one past the bound, and none was sent beside it.
+    // No profile passes 4 GB, the most its own header can count; the file's
+    // size bounds nothing here, as a PNG's profile is stored compressed.
+    if (header.iccBytesLeftOut != 0 &&
+        (header.iccBytes != 0 || header.iccBytesLeftOut <= kMaxIccProfileBytes || header.iccBytesLeftOut > UINT32_MAX))
+        return false;
     // A profile past the bound is left out unread, as one the decoder left out is.
     if (header.iccBytes > kMaxIccProfileBytes)
         result->iccBytesLeftOut = header.iccBytes;

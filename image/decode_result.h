@@ -153,7 +153,8 @@ struct gDecodeResultHeader
     uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
     // The size of an embedded profile the decoder left out for being larger
-    // than kMaxIccProfileBytes (iccBytes is then 0); 0 when it left none out.
+    // than kMaxIccProfileBytes, at most 4 GB (iccBytes is then 0); 0 when it
+    // left none out.
     uint64_t iccBytesLeftOut;
     // 1 when FreeImage found a tag of the photograph's EXIF (any of its
     // directories or its makers' note), IPTC, XMP or GeoTIFF in the file,

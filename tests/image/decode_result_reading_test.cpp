@@ -112,11 +112,32 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
     EXPECT_EQ(result.iccBytes, 0u);
     EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes + 1);
 
-    // One the decoder left out is told as it told it.
-    const gBytes leftOut = PictureResult(0, 398u << 20);
-    ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), &result));
-    EXPECT_EQ(result.icc, nullptr);
-    EXPECT_EQ(result.iccBytesLeftOut, uint64_t(398) << 20);
+    // One the decoder left out is told as it told it, from just past the
+    // bound to the most a profile's header can count.
+    for (uint64_t size : {kMaxIccProfileBytes + 1, uint64_t(398) << 20, uint64_t(UINT32_MAX)})
+    {
+        SCOPED_TRACE(size);
+        const gBytes leftOut = PictureResult(0, size);
+        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), &result));
+        EXPECT_EQ(result.icc, nullptr);
+        EXPECT_EQ(result.iccBytesLeftOut, size);
+    }
+}
+
+// A left-out size no decoder sends: within the bound (the words would say
+// "at 0.0 MB it is larger than any real profile"), past what a profile can
+// count, or beside a profile sent.
+TEST(DecodeResultReading, AnImpossibleLeftOutProfileIsAMalformedResult)
+{
+    gDecodeResult result;
+    for (uint64_t size : {uint64_t(1), kMaxIccProfileBytes, uint64_t(UINT32_MAX) + 1})
+    {
+        SCOPED_TRACE(size);
+        const gBytes bytes = PictureResult(0, size);
+        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
+    }
+    const gBytes beside = PictureResult(128, kMaxIccProfileBytes + 1);
+    EXPECT_FALSE(gReadDecodeResult(beside.data(), beside.size(), &result));
 }
 
 } // namespace

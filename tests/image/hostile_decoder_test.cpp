@@ -268,6 +268,9 @@ std::vector<gLie> Lies()
     // Before the rows that load: a service one reply behind would answer every later row wrongly.
     lies.push_back({"one reply for each request", Honest(gHostileMode::ReplyTwice), "", ""});
     lies.push_back({"a profile is bounded in size", Profile(kMaxIccProfileBytes + 1), "", ""});
+    gHostileScenario smallLeftOut = Honest();
+    smallLeftOut.iccBytesLeftOut = 1;
+    lies.push_back({"a profile left out is one past the bound", smallLeftOut, kDecoderFailed, ""});
     lies.push_back({"the XMP is bounded in size", CameraData({}, {}, std::string(kMaxCarriedXmpBytes + 1, ' ')), "",
                     "XMP (over 2 MB)", true});
     lies.push_back(
