@@ -1,6 +1,11 @@
 #include "image/decode_result.h"
 
+#include "image/decode_time_limits.h"
+#include "image/decoder_messages.h"
+#include "image/photo_metadata.h"
+
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -14,6 +19,41 @@ bool Inside(uint64_t offset, uint64_t length, size_t size)
 bool KnownPixelSize(uint32_t bytesPerPixel)
 {
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4 || bytesPerPixel == 8;
+}
+
+// Whether a picture of `width` x `height` is one the decoding process could
+// send after announcing `announced`: its pixels would otherwise be sized by
+// the process alone (a picture announced as 64 x 48 and sent at ten thousand
+// pixels square is 800 MB the loader maps). An honest result may be turned
+// upright (a quarter turn swaps its sides) or a little smaller (a decoder of
+// 4 x 4 blocks drops a partial one), never larger. One whose header told no
+// size (fax pages and the like announce 0 x 0), or whose announcement the
+// service did not see (a decode that ended between two looks), is held to
+// the picture of unknown size that its time was set for.
+bool AsAnnounced(uint32_t width, uint32_t height, const gAnnouncedPicture& announced)
+{
+    if (!announced.seen || (announced.width == 0 && announced.height == 0))
+        return uint64_t(width) * height <= kUnknownSizePixels;
+    return (width <= announced.width && height <= announced.height) ||
+           (width <= announced.height && height <= announced.width);
+}
+
+// The photograph's camera data, checked; left out when they fail the check
+// or find no memory, as a picture without them still loads.
+void KeepCameraData(const unsigned char* bytes, size_t size, gDecodeResult* result)
+{
+    if (size == 0)
+        return;
+    try
+    {
+        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
+        if (gDeserialisePhotoMetadata(bytes, size, metadata.get()))
+            result->photoMetadata = std::move(metadata);
+    }
+    catch (...)
+    {
+    }
+    result->photoMetadataLeftOut = !result->photoMetadata;
 }
 
 } // namespace
@@ -40,7 +80,13 @@ bool gDecoderMaySend(int32_t failure)
     }
 }
 
-bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result)
+gDecodeResult::gDecodeResult() = default;
+gDecodeResult::~gDecodeResult() = default;
+gDecodeResult::gDecodeResult(gDecodeResult&&) noexcept = default;
+gDecodeResult& gDecodeResult::operator=(gDecodeResult&&) noexcept = default;
+
+bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
+                       gDecodeResult* result)
 {
     gDecodeResultHeader header;
     if (!bytes || size < sizeof header)
@@ -57,14 +103,19 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->sentHeight = header.height;
     if (!Inside(header.messagesOffset, header.messagesBytes, size))
         return false;
-    result->messages = header.messagesBytes ? reinterpret_cast<const char*>(bytes + header.messagesOffset) : nullptr;
-    result->messagesBytes = static_cast<size_t>(header.messagesBytes);
-    if (result->failure != gLoadFailure::None)
+    // A failure's report is taken with its messages; a picture's, once the
+    // whole of it passed.
+    const auto messages = [&] {
+        result->messages = gBoundedMessageLines(reinterpret_cast<const char*>(bytes + header.messagesOffset),
+                                                static_cast<size_t>(header.messagesBytes));
         return true;
+    };
+    if (result->failure != gLoadFailure::None)
+        return messages();
 
     const uint64_t pixels = uint64_t(header.width) * header.height;
     if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel) ||
-        header.hadCameraData > 1)
+        header.hadCameraData > 1 || !AsAnnounced(header.width, header.height, announced))
         return false;
     if (header.pixelBytes != gDecodedRowBytes(header.width, header.bytesPerPixel) * header.height ||
         header.pixelOffset % kDecodedPixelsMinimumAlignment != 0 ||
@@ -75,7 +126,6 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->bytesPerPixel = static_cast<int>(header.bytesPerPixel);
     result->dotsPerMeterX = header.dotsPerMeterX;
     result->dotsPerMeterY = header.dotsPerMeterY;
-    result->pixels = bytes + header.pixelOffset;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
     // A profile left out is one past the bound, and none was sent beside it.
@@ -88,14 +138,10 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     if (header.iccBytes > kMaxIccProfileBytes)
         result->iccBytesLeftOut = header.iccBytes;
     else if (header.iccBytes > 0)
-    {
-        result->icc = bytes + header.iccOffset;
-        result->iccBytes = static_cast<size_t>(header.iccBytes);
-    }
+        result->icc.assign(bytes + header.iccOffset, bytes + header.iccOffset + header.iccBytes);
     else
         result->iccBytesLeftOut = header.iccBytesLeftOut;
     result->hadCameraData = header.hadCameraData == 1;
-    result->photoMetadata = header.photoMetadataBytes ? bytes + header.photoMetadataOffset : nullptr;
-    result->photoMetadataBytes = static_cast<size_t>(header.photoMetadataBytes);
-    return true;
+    KeepCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes), result);
+    return messages();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the decoding process (image/decoder) hands back to gImage::Load
 // through its shared-memory file. Both sides include this header. The loading
-// side trusts nothing in the file: gReadDecodeResult checks every length and
-// offset before a byte of it is used.
+// side trusts nothing in the file: gReadDecodeResult, the one check of it,
+// checks every length, offset and part before a byte of it is used, and
+// hands on only what passed, in types of the loader's own.
 //
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
@@ -13,6 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct gPhotoMetadata;
 
 // Why a load failed. The numbers travel between the processes; a decoding
 // process may send only those gDecoderMaySend accepts.
@@ -164,9 +170,24 @@ struct gDecodeResultHeader
     uint32_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
-// The parts of a checked result; pointers into the caller's bytes.
+// The picture the decoding process announced (image/decoder/announcement.h),
+// as its service read it and told in its gDecodeReply.
+struct gAnnouncedPicture
+{
+    bool seen = false;  // the service read an announcement
+    uint32_t width = 0; // both 0: the header told nothing
+    uint32_t height = 0;
+};
+
+// A checked result, owning all it holds but the pixels, which stay in the
+// result file where gReadDecodeResult found them.
 struct gDecodeResult
 {
+    gDecodeResult();
+    ~gDecodeResult();
+    gDecodeResult(gDecodeResult&&) noexcept;
+    gDecodeResult& operator=(gDecodeResult&&) noexcept;
+
     gLoadFailure failure = gLoadFailure::DecoderFailed;
     int width = 0; // 0 for a side no picture can have (past 31 bits)
     int height = 0;
@@ -176,26 +197,32 @@ struct gDecodeResult
     int bytesPerPixel = 0;
     unsigned dotsPerMeterX = 0;
     unsigned dotsPerMeterY = 0;
-    const unsigned char* pixels = nullptr; // rows gDecodedRowBytes apart
-    size_t pixelOffset = 0;                // of the pixels in the checked bytes
+    size_t pixelOffset = 0; // of the rows (gDecodedRowBytes apart) in the result
     size_t pixelBytes = 0;
-    const unsigned char* icc = nullptr; // at most kMaxIccProfileBytes
-    size_t iccBytes = 0;
+    std::vector<unsigned char> icc; // the embedded profile, at most kMaxIccProfileBytes; empty: none
     // An embedded profile left out for being larger than kMaxIccProfileBytes,
     // by the decoder or here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;
-    bool hadCameraData = false;                   // as gDecodeResultHeader::hadCameraData
-    const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
-    size_t photoMetadataBytes = 0;
-    const char* messages = nullptr; // lines ended by '\n'; not null-terminated
-    size_t messagesBytes = 0;
+    bool hadCameraData = false; // as gDecodeResultHeader::hadCameraData
+    // The photograph's EXIF, IPTC and XMP, checked by gDeserialisePhotoMetadata;
+    // null when none were sent, or when those sent failed the check (or
+    // found no memory), which photoMetadataLeftOut then tells.
+    std::unique_ptr<gPhotoMetadata> photoMetadata;
+    bool photoMetadataLeftOut = false;
+    // The decoding process's messages, bounded and escaped by
+    // gBoundedMessageLines, for the program's log.
+    std::vector<std::string> messages;
 };
 
-// Checks `size` bytes written by the decoding process. False when anything
-// is out of place (a failure a decoder may not send, an unknown pixel size,
-// sizes that disagree, a part outside the bytes, more pixels than the limit,
-// a flag neither 0 nor 1);
-// `result` is then unusable. A well-formed failure report is true with
-// result->failure set. A profile larger than kMaxIccProfileBytes is left out
-// (without a byte of it read) and told in iccBytesLeftOut.
-bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
+// Checks `size` bytes written by the decoding process, which announced
+// `announced`, and is the only check of them. False when anything is out of
+// place (a failure a decoder may not send, an unknown pixel size, sizes that
+// disagree, a part outside the bytes, more pixels than the limit, a flag
+// neither 0 nor 1, a profile said to be left out that no decoder leaves out,
+// a picture larger than announced, or than kUnknownSizePixels when its size
+// was not announced); `result` is then unusable. A well-formed failure
+// report is true with result->failure set and its messages. A profile larger
+// than kMaxIccProfileBytes is left out (without a byte of it read) and told
+// in iccBytesLeftOut. May throw std::bad_alloc.
+bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
+                       gDecodeResult* result);

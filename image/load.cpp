@@ -10,7 +10,6 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
-#include "image/decoder_messages.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
@@ -136,7 +135,7 @@ wxString ProfileLeftOutText(uint64_t bytes)
 // decoded in this process; no more of them than an honest decoder sends.
 void LogDecoderErrors(const gDecodeResult& result)
 {
-    for (const std::string& line : gBoundedMessageLines(result.messages, result.messagesBytes))
+    for (const std::string& line : result.messages)
     {
         const wxString text = wxString::FromUTF8(line.data(), line.size());
         if (!text.empty())
@@ -165,10 +164,9 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
 }
 
 // The save needs the source's resolution, which travels on a one-pixel
-// bitmap, and the photograph's EXIF, IPTC and XMP. Camera data that fail
-// their check, or that memory cannot be found for, are left out (the save
-// tells): the picture still loads.
-void KeepCameraData(const gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
+// bitmap, and the photograph's EXIF, IPTC and XMP as the result's check
+// took them.
+void KeepCameraData(gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
                     bool* hadCameraData, bool* photoMetadataLeftOut)
 {
     *bitmap = FreeImage_Allocate(1, 1, 8);
@@ -178,18 +176,8 @@ void KeepCameraData(const gDecodeResult& result, FIBITMAP** bitmap, std::unique_
         FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
     }
     *hadCameraData = result.hadCameraData;
-    if (result.photoMetadataBytes == 0)
-        return;
-    try
-    {
-        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
-        if (gDeserialisePhotoMetadata(result.photoMetadata, result.photoMetadataBytes, metadata.get()))
-            *photoMetadata = std::move(metadata);
-    }
-    catch (...)
-    {
-    }
-    *photoMetadataLeftOut = !*photoMetadata;
+    *photoMetadata = std::move(result.photoMetadata);
+    *photoMetadataLeftOut = result.photoMetadataLeftOut;
 }
 
 } // namespace
@@ -211,8 +199,10 @@ gImage* gImage::Load(const char* path)
     struct stat status;
     const bool plain = fstat(opened, &status) == 0 && S_ISREG(status.st_mode);
     int shared = -1;
-    const gLoadFailure ran =
-        plain ? gRunDecoder(opened, path, static_cast<uint64_t>(status.st_size), &shared) : gLoadFailure::Unreadable;
+    gAnnouncedPicture announced;
+    const gLoadFailure ran = plain
+                                 ? gRunDecoder(opened, path, static_cast<uint64_t>(status.st_size), &shared, &announced)
+                                 : gLoadFailure::Unreadable;
     close(opened);
     if (ran != gLoadFailure::None)
         return Failed(ran);
@@ -224,7 +214,7 @@ gImage* gImage::Load(const char* path)
     try
     {
         gDecodeResult result;
-        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), &result))
+        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), announced, &result))
             return Failed(gLoadFailure::DecoderFailed);
         LogDecoderErrors(result);
         if (result.failure != gLoadFailure::None)
@@ -244,7 +234,8 @@ gImage* gImage::Load(const char* path)
         }
         gPipeLineProgress(1, 1);
 
-        KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
+        KeepProfile(image.get(), result.icc.data(), result.icc.size(), &image->m_profileName,
+                    &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
             wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut));
         KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_hadCameraData,

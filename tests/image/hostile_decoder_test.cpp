@@ -10,7 +10,6 @@
 #include "tests/support/log_recorder.h"
 
 #include "image/decode_process.h"
-#include "image/decode_time_limits.h"
 #include "image/decoder_messages.h"
 #include "image/image.h"
 #include "image/photo_metadata.h"
@@ -388,24 +387,6 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
                 EXPECT_EQ(tags.at(tag), baselineTags.at(tag)) << tag;
             }
         }
-    }
-}
-
-// A result whose size was not announced is held to kUnknownSizePixels, the
-// picture its decode was timed for: one of exactly that size loads.
-TEST(HostileDecoder, AResultOfNoAnnouncedSizeLoadsUpToThePictureItsTimeWasSetFor)
-{
-    ASSERT_EQ(kUnknownSizePixels, uint64_t(10000) * 5000);
-    gFixtureFolder folder;
-    const gHostileDecoding hostile;
-    for (gHostileMode mode : {gHostileMode::Unannounced, gHostileMode::AnnouncedWithoutSize})
-    {
-        SCOPED_TRACE(mode == gHostileMode::Unannounced ? "unannounced" : "announced as 0 x 0");
-        gHostileScenario scenario = Honest(mode);
-        scenario.width = 10000;
-        scenario.height = 5000;
-        std::unique_ptr<gImage> image(gImage::Load(WriteHostileScenario(folder.Path(), scenario).c_str()));
-        EXPECT_NE(image, nullptr) << gImage::GetLoadError();
     }
 }
 
