@@ -8,9 +8,14 @@
 
 #include "image/decode_result.h"
 #include "image/decode_time_limits.h"
+#include "image/decoder/result_writer.h"
+#include "image/file_bytes.h"
 #include "image/photo_metadata.h"
+#include "tests/image/fixture_files.h"
 
+#include <FreeImage.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <iterator>
@@ -363,6 +368,55 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
         EXPECT_TRUE(result.icc.empty());
         EXPECT_EQ(result.iccBytesLeftOut, size);
+    }
+}
+
+// What the decoding process's writer writes, the check takes whole: the
+// rows top first in the loader's layout, the profile, the camera data, and
+// whether FreeImage found camera data (its EXIF, not its comments).
+TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
+{
+    gPhotoMetadata sent;
+    sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const struct
+    {
+        const char* name;
+        FREE_IMAGE_MDMODEL model;
+        const char* key;
+        bool hadCameraData;
+    } cases[] = {
+        {"EXIF", FIMD_EXIF_MAIN, "Make", true},
+        {"a comment alone", FIMD_COMMENTS, "Comment", false},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        FIBITMAP* picture = MakeFixtureBitmap(FIT_BITMAP, 8, 3, 2);
+        ASSERT_NE(picture, nullptr);
+        FreeImage_SetMetadataKeyValue(item.model, picture, item.key, "Maker");
+        const int file = memfd_create("result", MFD_CLOEXEC);
+        ASSERT_GE(file, 0);
+        gDecodeResultWriter writer(file);
+        const gLoadFailure written =
+            writer.WritePicture(picture, picture, {'I', 'C', 'C', '!'}, 0, gSerialisePhotoMetadata(sent));
+        FreeImage_Unload(picture);
+        EXPECT_EQ(written, gLoadFailure::None);
+
+        const gFileBytes bytes(file);
+        gDecodeResult result;
+        ASSERT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), gAnnouncedPicture{true, 3, 2}, &result));
+        close(file);
+        EXPECT_EQ(result.width, 3);
+        EXPECT_EQ(result.height, 2);
+        EXPECT_EQ(result.bytesPerPixel, 1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(bytes.Data()[result.pixelOffset + gDecodedRowBytes(3, 1) * y + x], FixtureRed(x, y))
+                    << x << ", " << y;
+        EXPECT_EQ(result.icc, (gBytes{'I', 'C', 'C', '!'}));
+        EXPECT_EQ(result.hadCameraData, item.hadCameraData);
+        ASSERT_NE(result.photoMetadata, nullptr);
+        EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
     }
 }
 
