@@ -264,7 +264,7 @@ std::vector<gLie> Lies()
     lies.push_back({"IPTC datasets are bounded in number",
                     CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "", "IPTC (over 10000 entries)",
                     true});
-    // Before the rows that load: a service one reply behind would answer every later row wrongly.
+    // Not last: a service left one reply behind would answer the rows after it wrongly.
     lies.push_back({"one reply for each request", Honest(gHostileMode::ReplyTwice), "", ""});
     lies.push_back({"a profile is bounded in size", Profile(kMaxIccProfileBytes + 1), "", ""});
     gHostileScenario smallLeftOut = Honest();
