@@ -13,10 +13,6 @@ struct gCameraDataOutcome
     bool noneWritten = false;   // the file was saved without any of them
     bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
     unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
-    // Some of FreeImage's tags of the photograph were left out when it was
-    // read: it had camera data, whatever reached its bitmap. FreeImage
-    // writes none of them, so they are no part of what the save tells.
-    bool tagsLeftOutOnLoad = false;
     // The photograph's whole EXIF, IPTC and XMP could not be read back from
     // the decoding process.
     bool photoMetadataLeftOut = false;

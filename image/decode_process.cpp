@@ -406,31 +406,6 @@ gLoadFailure Wait(gService& service, uint32_t sequence, std::chrono::steady_cloc
     }
 }
 
-// Whether the result in `shared` is a picture larger than the one the
-// decoding process announced, as its service read the announcement: its
-// pixels would be sized by the process alone (a picture announced as 64 x 48
-// and sent at ten thousand pixels square is 800 MB the loader maps). An
-// honest result may be turned upright (a quarter turn swaps its sides) or a
-// little smaller (a decoder of 4 x 4 blocks drops a partial one), never
-// larger. A result without pixels (a failure's report) is not compared, nor
-// one whose header told no size (fax pages and the like announce 0 x 0), nor
-// one whose announcement the service did not see (the result's header takes
-// its place: a decode that ended between two looks). The file is sealed: what
-// is read here is what gReadDecodeResult reads.
-bool PictureIsLargerThanAnnounced(int shared, const gDecodeReply& reply)
-{
-    if (!reply.announced || (reply.announcedWidth == 0 && reply.announcedHeight == 0))
-        return false;
-    gDecodeResultHeader header{};
-    if (pread(shared, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        header.failure != static_cast<int32_t>(gLoadFailure::None))
-        return false;
-    const uint32_t width = reply.announcedWidth, height = reply.announcedHeight;
-    const bool within =
-        (header.width <= width && header.height <= height) || (header.width <= height && header.height <= width);
-    return !within;
-}
-
 // The signals with which a process ends on a fault of its own.
 bool IsFault(int signal)
 {
@@ -509,9 +484,10 @@ gDecoderUsage gLastDecoderUsage()
     return Settings().lastUsage;
 }
 
-gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result)
+gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result, gAnnouncedPicture* announced)
 {
     *result = -1;
+    *announced = gAnnouncedPicture();
     // Only a program named by its whole path: a relative one would be looked
     // up in whatever folder the program runs in.
     const std::string program = gDecoderPath();
@@ -586,9 +562,9 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.
-    if (fcntl(shared.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-        PictureIsLargerThanAnnounced(shared.Get(), reply))
+    if (fcntl(shared.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return gLoadFailure::DecoderFailed;
+    *announced = gAnnouncedPicture{reply.announced != 0, reply.announcedWidth, reply.announcedHeight};
     *result = shared.Release();
     return gLoadFailure::None;
 }

@@ -12,9 +12,11 @@
 
 // Decodes the plain file open on `file` (`fileBytes` long; `name` its name,
 // for the format fallback). None with `*result` a descriptor of the shared
-// file the process wrote (the caller closes it, and must still check its
-// content with gReadDecodeResult); otherwise the reason, with no descriptor.
-gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result);
+// file the process wrote, sealed against any change (the caller closes it,
+// and must still check its content with gReadDecodeResult against
+// `*announced`, the picture the process announced); otherwise the reason,
+// with no descriptor.
+gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result, gAnnouncedPicture* announced);
 
 // Sends `request` with the image file and the result file (their descriptors
 // go along) on a decoding service's socket; false unless it went whole.

@@ -1,14 +1,11 @@
 #include "image/decode_result.h"
-#include "image/freeimage_bitmap.h"
-#include "image/metadata_records.h"
 
-// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
-#include <FreeImage.h>
+#include "image/decode_time_limits.h"
+#include "image/decoder_messages.h"
+#include "image/photo_metadata.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <new>
 
 namespace
 {
@@ -24,13 +21,40 @@ bool KnownPixelSize(uint32_t bytesPerPixel)
     return bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4 || bytesPerPixel == 8;
 }
 
-struct gTagDeleter
+// Whether a picture of `width` x `height` is one the decoding process could
+// send after announcing `announced`: its pixels would otherwise be sized by
+// the process alone (a picture announced as 64 x 48 and sent at ten thousand
+// pixels square is 800 MB the loader maps). An honest result may be turned
+// upright (a quarter turn swaps its sides) or a little smaller (a decoder of
+// 4 x 4 blocks drops a partial one), never larger. One whose header told no
+// size (fax pages and the like announce 0 x 0), or whose announcement the
+// service did not see (a decode that ended between two looks), is held to
+// the picture of unknown size that its time was set for.
+bool AsAnnounced(uint32_t width, uint32_t height, const gAnnouncedPicture& announced)
 {
-    void operator()(FITAG* tag) const
+    if (!announced.seen || (announced.width == 0 && announced.height == 0))
+        return uint64_t(width) * height <= kUnknownSizePixels;
+    return (width <= announced.width && height <= announced.height) ||
+           (width <= announced.height && height <= announced.width);
+}
+
+// The photograph's camera data, checked; left out when they fail the check
+// or find no memory, as a picture without them still loads.
+void KeepCameraData(const unsigned char* bytes, size_t size, gDecodeResult* result)
+{
+    if (size == 0)
+        return;
+    try
     {
-        FreeImage_DeleteTag(tag);
+        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
+        if (gDeserialisePhotoMetadata(bytes, size, metadata.get()))
+            result->photoMetadata = std::move(metadata);
     }
-};
+    catch (...)
+    {
+    }
+    result->photoMetadataLeftOut = !result->photoMetadata;
+}
 
 } // namespace
 
@@ -56,7 +80,13 @@ bool gDecoderMaySend(int32_t failure)
     }
 }
 
-bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result)
+gDecodeResult::gDecodeResult() = default;
+gDecodeResult::~gDecodeResult() = default;
+gDecodeResult::gDecodeResult(gDecodeResult&&) noexcept = default;
+gDecodeResult& gDecodeResult::operator=(gDecodeResult&&) noexcept = default;
+
+bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
+                       gDecodeResult* result)
 {
     gDecodeResultHeader header;
     if (!bytes || size < sizeof header)
@@ -73,27 +103,37 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
     result->sentHeight = header.height;
     if (!Inside(header.messagesOffset, header.messagesBytes, size))
         return false;
-    result->messages = header.messagesBytes ? reinterpret_cast<const char*>(bytes + header.messagesOffset) : nullptr;
-    result->messagesBytes = static_cast<size_t>(header.messagesBytes);
-    if (result->failure != gLoadFailure::None)
+    // A failure's report is taken with its messages; a picture's, once the
+    // whole of it passed.
+    const auto messages = [&] {
+        result->messages = gBoundedMessageLines(reinterpret_cast<const char*>(bytes + header.messagesOffset),
+                                                static_cast<size_t>(header.messagesBytes));
         return true;
+    };
+    if (result->failure != gLoadFailure::None)
+        return messages();
 
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel))
+    if (header.width == 0 || header.height == 0 || pixels > kMaxLoadPixels || !KnownPixelSize(header.bytesPerPixel) ||
+        header.hadCameraData > 1 || !AsAnnounced(header.width, header.height, announced))
         return false;
     if (header.pixelBytes != gDecodedRowBytes(header.width, header.bytesPerPixel) * header.height ||
         header.pixelOffset % kDecodedPixelsMinimumAlignment != 0 ||
         !Inside(header.pixelOffset, header.pixelBytes, size) || !Inside(header.iccOffset, header.iccBytes, size) ||
-        !Inside(header.metadataOffset, header.metadataBytes, size) ||
         !Inside(header.photoMetadataOffset, header.photoMetadataBytes, size))
         return false;
 
     result->bytesPerPixel = static_cast<int>(header.bytesPerPixel);
     result->dotsPerMeterX = header.dotsPerMeterX;
     result->dotsPerMeterY = header.dotsPerMeterY;
-    result->pixels = bytes + header.pixelOffset;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
+    // A profile left out is one past the bound, and none was sent beside it.
+    // No profile passes 4 GB, the most its own header can count; the file's
+    // size bounds nothing here, as a PNG's profile is stored compressed.
+    if (header.iccBytesLeftOut != 0 &&
+        (header.iccBytes != 0 || header.iccBytesLeftOut <= kMaxIccProfileBytes || header.iccBytesLeftOut > UINT32_MAX))
+        return false;
     // A profile past the bound is left out unread, as one the decoder left out is.
     if (header.iccBytes > kMaxIccProfileBytes)
         result->iccBytesLeftOut = header.iccBytes;
@@ -105,78 +145,11 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* r
         if (result->iccCheck.fault != gIccProfileFault::None)
             result->iccBytesLeftOut = header.iccBytes;
         else
-        {
-            result->icc = bytes + header.iccOffset;
-            result->iccBytes = static_cast<size_t>(header.iccBytes);
-        }
+            result->icc.assign(bytes + header.iccOffset, bytes + header.iccOffset + header.iccBytes);
     }
     else
         result->iccBytesLeftOut = header.iccBytesLeftOut;
-    result->metadata = header.metadataBytes ? bytes + header.metadataOffset : nullptr;
-    result->metadataBytes = static_cast<size_t>(header.metadataBytes);
-    result->photoMetadata = header.photoMetadataBytes ? bytes + header.photoMetadataOffset : nullptr;
-    result->photoMetadataBytes = static_cast<size_t>(header.photoMetadataBytes);
-    return true;
-}
-
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut)
-{
-    gBitmap bitmap(FreeImage_Allocate(1, 1, 8));
-    if (!bitmap)
-        return nullptr;
-    FreeImage_SetDotsPerMeterX(bitmap.get(), result.dotsPerMeterX);
-    FreeImage_SetDotsPerMeterY(bitmap.get(), result.dotsPerMeterY);
-
-    gMetadataRecordCheck check;
-    size_t at = 0;
-    while (at < result.metadataBytes)
-    {
-        // Past the bound of all records, the rest is counted, not read.
-        if (check.Full())
-        {
-            leftOut->notRead = gMetadataRecordsFrom(result.metadata + at, result.metadataBytes - at);
-            leftOut->records += leftOut->notRead;
-            break;
-        }
-        gMetadataRecordHeader record;
-        if (result.metadataBytes - at < sizeof record)
-        {
-            leftOut->Add(gRecordFault::Cut, kMetadataRecordLeftOut, nullptr, 0);
-            break;
-        }
-        std::memcpy(&record, result.metadata + at, sizeof record);
-        at += sizeof record;
-        const char* key = reinterpret_cast<const char*>(result.metadata + at);
-        if (record.keyBytes > result.metadataBytes - at ||
-            record.valueBytes > result.metadataBytes - at - record.keyBytes)
-        {
-            leftOut->Add(gRecordFault::Cut, record.model, key,
-                         std::min<size_t>(record.keyBytes, result.metadataBytes - at));
-            break;
-        }
-        at += record.keyBytes;
-        const unsigned char* value = result.metadata + at;
-        at += record.valueBytes;
-        const size_t shownKey = std::min<size_t>(record.keyBytes, kMaxMetadataKeyBytes);
-        const gRecordFault fault = check.Check(record, key);
-        if (fault != gRecordFault::None)
-        {
-            leftOut->Add(fault, record.model == kMetadataRecordLeftOut ? record.id : record.model, key, shownKey);
-            continue;
-        }
-        const std::string name(key, record.keyBytes);
-        // A tag FreeImage itself refuses is left out too.
-        std::unique_ptr<FITAG, gTagDeleter> tag(FreeImage_CreateTag());
-        if (!tag)
-            return nullptr;
-        if (!FreeImage_SetTagKey(tag.get(), name.c_str()) ||
-            !FreeImage_SetTagID(tag.get(), static_cast<WORD>(record.id)) ||
-            !FreeImage_SetTagType(tag.get(), static_cast<FREE_IMAGE_MDTYPE>(record.type)) ||
-            !FreeImage_SetTagCount(tag.get(), record.count) || !FreeImage_SetTagLength(tag.get(), record.valueBytes) ||
-            !FreeImage_SetTagValue(tag.get(), value) ||
-            !FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(record.model), bitmap.get(), name.c_str(),
-                                   tag.get()))
-            leftOut->Add(gRecordFault::UnknownType, record.model, key, shownKey);
-    }
-    return bitmap.release();
+    result->hadCameraData = header.hadCameraData == 1;
+    KeepCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes), result);
+    return messages();
 }

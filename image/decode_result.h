@@ -1,23 +1,26 @@
 #pragma once
 // What the decoding process (image/decoder) hands back to gImage::Load
 // through its shared-memory file. Both sides include this header. The loading
-// side trusts nothing in the file: gReadDecodeResult checks every length and
-// offset before a byte of it is used.
+// side trusts nothing in the file: gReadDecodeResult, the one check of it,
+// checks every length, offset and part before a byte of it is used, and
+// hands on only what passed, in types of the loader's own.
 //
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
 // maps them as the image's buffer instead of copying them,
-// then the embedded ICC profile, then the metadata records, then the
-// photograph's metadata as image/photo_metadata.h serialises them, then the
-// error messages of the TIFF library (lines of text), which the loader logs.
+// then the embedded ICC profile, then the photograph's metadata as
+// image/photo_metadata.h serialises them, then the error messages of the TIFF
+// library (lines of text), which the loader logs.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "image/icc_profile_check.h"
 
-struct FIBITMAP;
-struct gMetadataRecordsLeftOut;
+struct gPhotoMetadata;
 
 // Why a load failed. The numbers travel between the processes; a decoding
 // process may send only those gDecoderMaySend accepts.
@@ -124,7 +127,7 @@ struct gDecodeReply
     uint32_t announcedHeight;
 };
 
-constexpr uint32_t kDecodeResultMagic = 0x3244445A; // "ZDD2"
+constexpr uint32_t kDecodeResultMagic = 0x3344445A; // "ZDD3"
 
 // Bytes from one pixel row of the result to the next: width x bytes per pixel
 // padded to a multiple of 8 with zeros, as the loader's images keep their rows.
@@ -153,35 +156,40 @@ struct gDecodeResultHeader
     uint64_t pixelBytes; // gDecodedRowBytes(width, bytesPerPixel) x height
     uint64_t iccOffset;
     uint64_t iccBytes;
-    uint64_t metadataOffset;
-    uint64_t metadataBytes;
     uint64_t photoMetadataOffset;
     uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
     uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
     // The size of an embedded profile the decoder left out for being larger
-    // than kMaxIccProfileBytes (iccBytes is then 0); 0 when it left none out.
+    // than kMaxIccProfileBytes, at most 4 GB (iccBytes is then 0); 0 when it
+    // left none out.
     uint64_t iccBytesLeftOut;
-    uint64_t unused; // 0; keeps the header a multiple of 16 bytes
+    // 1 when FreeImage found a tag of the photograph's EXIF (any of its
+    // directories or its makers' note), IPTC, XMP or GeoTIFF in the file,
+    // whether or not Exiv2 could read them; else 0. When none reach the
+    // saved file, the save tells that the photograph had some.
+    uint32_t hadCameraData;
+    uint32_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
-// One metadata tag, followed by its key (keyBytes, no terminator) and its
-// value (valueBytes). Records follow each other without padding. Both sides
-// hold them to image/metadata_records.h's check; a record of the model
-// kMetadataRecordLeftOut stands for a tag the decoding process left out.
-struct gMetadataRecordHeader
+// The picture the decoding process announced (image/decoder/announcement.h),
+// as its service read it and told in its gDecodeReply.
+struct gAnnouncedPicture
 {
-    uint32_t model; // FREE_IMAGE_MDMODEL
-    uint32_t id;
-    uint32_t type; // FREE_IMAGE_MDTYPE
-    uint32_t count;
-    uint32_t valueBytes;
-    uint32_t keyBytes;
+    bool seen = false;  // the service read an announcement
+    uint32_t width = 0; // both 0: the header told nothing
+    uint32_t height = 0;
 };
 
-// The parts of a checked result; pointers into the caller's bytes.
+// A checked result, owning all it holds but the pixels, which stay in the
+// result file where gReadDecodeResult found them.
 struct gDecodeResult
 {
+    gDecodeResult();
+    ~gDecodeResult();
+    gDecodeResult(gDecodeResult&&) noexcept;
+    gDecodeResult& operator=(gDecodeResult&&) noexcept;
+
     gLoadFailure failure = gLoadFailure::DecoderFailed;
     int width = 0; // 0 for a side no picture can have (past 31 bits)
     int height = 0;
@@ -191,33 +199,34 @@ struct gDecodeResult
     int bytesPerPixel = 0;
     unsigned dotsPerMeterX = 0;
     unsigned dotsPerMeterY = 0;
-    const unsigned char* pixels = nullptr; // rows gDecodedRowBytes apart
-    size_t pixelOffset = 0;                // of the pixels in the checked bytes
+    size_t pixelOffset = 0; // of the rows (gDecodedRowBytes apart) in the result
     size_t pixelBytes = 0;
-    const unsigned char* icc = nullptr; // at most kMaxIccProfileBytes
-    size_t iccBytes = 0;
+    std::vector<unsigned char> icc; // the embedded profile, at most kMaxIccProfileBytes; empty: none
     // An embedded profile left out for being larger than kMaxIccProfileBytes,
     // by the decoder or here, or for failing iccCheck here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;
     gIccProfileCheck iccCheck;
-    const unsigned char* metadata = nullptr;
-    size_t metadataBytes = 0;
-    const unsigned char* photoMetadata = nullptr; // not yet checked: gDeserialisePhotoMetadata does that
-    size_t photoMetadataBytes = 0;
-    const char* messages = nullptr; // lines ended by '\n'; not null-terminated
-    size_t messagesBytes = 0;
+    bool hadCameraData = false; // as gDecodeResultHeader::hadCameraData
+    // The photograph's EXIF, IPTC and XMP, checked by gDeserialisePhotoMetadata;
+    // null when none were sent, or when those sent failed the check (or
+    // found no memory), which photoMetadataLeftOut then tells.
+    std::unique_ptr<gPhotoMetadata> photoMetadata;
+    bool photoMetadataLeftOut = false;
+    // The decoding process's messages, bounded and escaped by
+    // gBoundedMessageLines, for the program's log.
+    std::vector<std::string> messages;
 };
 
-// Checks `size` bytes written by the decoding process. False when anything
-// is out of place (a failure a decoder may not send, an unknown pixel size,
-// sizes that disagree, a part outside the bytes, more pixels than the limit);
-// `result` is then unusable. A well-formed failure report is true with
-// result->failure set. A profile larger than kMaxIccProfileBytes is left out
-// (without a byte of it read) and told in iccBytesLeftOut, as is one that
-// fails gCheckIccProfile (iccCheck says why).
-bool gReadDecodeResult(const unsigned char* bytes, size_t size, gDecodeResult* result);
-
-// A one-pixel bitmap carrying the resolution and the metadata tags of the
-// records that pass image/metadata_records.h's check; the others are left
-// out and told in `leftOut`. Null only when the bitmap cannot be made.
-FIBITMAP* gMetadataBitmap(const gDecodeResult& result, gMetadataRecordsLeftOut* leftOut);
+// Checks `size` bytes written by the decoding process, which announced
+// `announced`, and is the only check of them. False when anything is out of
+// place (a failure a decoder may not send, an unknown pixel size, sizes that
+// disagree, a part outside the bytes, more pixels than the limit, a flag
+// neither 0 nor 1, a profile said to be left out that no decoder leaves out,
+// a picture larger than announced, or than kUnknownSizePixels when its size
+// was not announced); `result` is then unusable. A well-formed failure
+// report is true with result->failure set and its messages. A profile larger
+// than kMaxIccProfileBytes is left out (without a byte of it read) and told
+// in iccBytesLeftOut, as is one that fails gCheckIccProfile (iccCheck says
+// why). May throw std::bad_alloc.
+bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
+                       gDecodeResult* result);

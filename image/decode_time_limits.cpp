@@ -99,14 +99,6 @@ constexpr double kSecondsPerMegabyte = 0.05;
 // again for what a computer busy on every core costs each process in shared
 // caches and memory, and for pictures coded at their heaviest.
 constexpr double kMargin = 6.0;
-// A picture whose header tells no size is counted as one of this many
-// pixels. The valid files whose size goes unannounced are those of the
-// formats without a header the decoder reads: fax pages (a page at 400 dots
-// an inch is 17 megapixels) and Koala pictures (320 x 200). Any other file
-// announces its picture before it is decoded, so a damaged or hostile one
-// that announces nothing gets minutes, not the hour the largest picture of
-// the slowest format would.
-constexpr uint64_t kUnknownSizePixels = 50000000;
 
 double Megabytes(uint64_t bytes)
 {

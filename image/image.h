@@ -173,8 +173,8 @@ public:
     {
         return m_profileDescription;
     }
-    // The decoded bitmap kept by Load: the resolution for the save, and
-    // FreeImage's tags, which tell whether the photograph had camera data.
+    // A one-pixel bitmap kept by Load with the photograph's resolution, for
+    // the save.
     FIBITMAP* GetSourceBitmap() const
     {
         return m_sourceBitmap;
@@ -197,14 +197,10 @@ protected:
     bool m_ownsBuffer = true;
     FIBITMAP* m_sourceBitmap = nullptr;
     std::unique_ptr<gPhotoMetadata> m_photoMetadata;
-    // What of the photograph's camera data Load left out: its damaged
-    // FreeImage tags in words (gMetadataLeftOutText), the kinds whose tags
-    // were past their bound (gPhotoMetadataLeftOut bits), and whether its
-    // EXIF, IPTC and XMP could not be read back at all. FreeImage writes no
-    // tag into the saved file, so of the first two the save tells only that
-    // the photograph had camera data.
-    std::string m_tagsLeftOut;
-    unsigned m_tagsTooLarge = 0;
+    // Whether FreeImage found camera data in the photograph (EXIF, IPTC, XMP
+    // or GeoTIFF tags), read by Exiv2 or not: a save that writes none tells
+    // so. And whether its EXIF, IPTC and XMP could not be read back at all.
+    bool m_hadCameraData = false;
     bool m_photoMetadataLeftOut = false;
     wxString m_profileName;
     wxString m_profileDescription;

@@ -10,10 +10,8 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
-#include "image/decoder_messages.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
-#include "image/metadata_records.h"
 #include "ktl/src/callback.h"
 
 #include <wx/log.h>
@@ -162,7 +160,7 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
 // decoded in this process; no more of them than an honest decoder sends.
 void LogDecoderErrors(const gDecodeResult& result)
 {
-    for (const std::string& line : gBoundedMessageLines(result.messages, result.messagesBytes))
+    for (const std::string& line : result.messages)
     {
         const wxString text = wxString::FromUTF8(line.data(), line.size());
         if (!text.empty())
@@ -190,46 +188,21 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
     return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
 }
 
-// The save needs the source's resolution and metadata: they travel on a
-// one-pixel bitmap, with the photograph's EXIF, IPTC and XMP beside it.
-// Camera data that fail their checks, or that memory cannot be found for,
-// are left out (the save tells): the picture still loads.
-void KeepCameraData(const gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
-                    std::string* tagsLeftOut, unsigned* tagsTooLarge, bool* photoMetadataLeftOut)
+// The save needs the source's resolution, which travels on a one-pixel
+// bitmap, and the photograph's EXIF, IPTC and XMP as the result's check
+// took them.
+void KeepCameraData(gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
+                    bool* hadCameraData, bool* photoMetadataLeftOut)
 {
-    gMetadataRecordsLeftOut leftOut;
-    try
+    *bitmap = FreeImage_Allocate(1, 1, 8);
+    if (*bitmap)
     {
-        *bitmap = gMetadataBitmap(result, &leftOut);
+        FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
+        FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
     }
-    catch (const std::bad_alloc&)
-    {
-        leftOut.Add(gRecordFault::OverTotalBound, kMetadataRecordLeftOut, nullptr, 0);
-    }
-    if (!*bitmap)
-    {
-        // Without room for the tags, the resolution alone.
-        *bitmap = FreeImage_Allocate(1, 1, 8);
-        if (*bitmap)
-        {
-            FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
-            FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
-        }
-    }
-    *tagsLeftOut = gMetadataLeftOutText(leftOut);
-    *tagsTooLarge = leftOut.tooLarge;
-    if (result.photoMetadataBytes == 0)
-        return;
-    try
-    {
-        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
-        if (gDeserialisePhotoMetadata(result.photoMetadata, result.photoMetadataBytes, metadata.get()))
-            *photoMetadata = std::move(metadata);
-    }
-    catch (...)
-    {
-    }
-    *photoMetadataLeftOut = !*photoMetadata;
+    *hadCameraData = result.hadCameraData;
+    *photoMetadata = std::move(result.photoMetadata);
+    *photoMetadataLeftOut = result.photoMetadataLeftOut;
 }
 
 } // namespace
@@ -251,8 +224,10 @@ gImage* gImage::Load(const char* path)
     struct stat status;
     const bool plain = fstat(opened, &status) == 0 && S_ISREG(status.st_mode);
     int shared = -1;
-    const gLoadFailure ran =
-        plain ? gRunDecoder(opened, path, static_cast<uint64_t>(status.st_size), &shared) : gLoadFailure::Unreadable;
+    gAnnouncedPicture announced;
+    const gLoadFailure ran = plain
+                                 ? gRunDecoder(opened, path, static_cast<uint64_t>(status.st_size), &shared, &announced)
+                                 : gLoadFailure::Unreadable;
     close(opened);
     if (ran != gLoadFailure::None)
         return Failed(ran);
@@ -264,7 +239,7 @@ gImage* gImage::Load(const char* path)
     try
     {
         gDecodeResult result;
-        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), &result))
+        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), announced, &result))
             return Failed(gLoadFailure::DecoderFailed);
         LogDecoderErrors(result);
         if (result.failure != gLoadFailure::None)
@@ -284,11 +259,12 @@ gImage* gImage::Load(const char* path)
         }
         gPipeLineProgress(1, 1);
 
-        KeepProfile(image.get(), result.icc, result.iccBytes, &image->m_profileName, &image->m_profileDescription);
+        KeepProfile(image.get(), result.icc.data(), result.icc.size(), &image->m_profileName,
+                    &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
             wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut, result.iccCheck));
-        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_tagsLeftOut,
-                       &image->m_tagsTooLarge, &image->m_photoMetadataLeftOut);
+        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_hadCameraData,
+                       &image->m_photoMetadataLeftOut);
         if (!image->m_sourceBitmap)
             return Failed(gLoadFailure::OutOfMemory, width, height);
         return image.release();

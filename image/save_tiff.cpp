@@ -329,23 +329,10 @@ int CannotReplace(const std::string& path)
     return access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-// True when FreeImage read camera data from the photograph (its models of
-// EXIF, IPTC, XMP and GeoTIFF tags).
-bool HasCameraData(FIBITMAP* source)
-{
-    if (!source)
-        return false;
-    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE,
-                                     FIMD_EXIF_INTEROP, FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF})
-        if (FreeImage_GetMetadataCount(model, source) > 0)
-            return true;
-    return false;
-}
-
 // 0, or the cause of the failure; `outcome` comes with what Load left out.
 // Without the photograph's metadata the file carries no camera data: when
 // the photograph had some, the save says so.
-int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata, FIBITMAP* source,
+int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata, bool hadCameraData,
                        const std::function<void()>& rowsRead, gCameraDataOutcome outcome)
 {
     // The failure is reported once, by the caller, in plain words.
@@ -362,8 +349,7 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     else
     {
         error = WriteTiff(bitmap.get(), file.GetStream());
-        // Nothing of FreeImage's tags reaches the file either.
-        outcome.noneWritten = HasCameraData(source) || outcome.tagsLeftOutOnLoad;
+        outcome.noneWritten = hadCameraData;
         bitmap.reset();
         if (rowsRead)
             rowsRead();
@@ -384,7 +370,7 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
 // SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
 // progress question).
 int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
-                    const gPhotoMetadata* metadata, const gCameraDataOutcome& leftOnLoad,
+                    const gPhotoMetadata* metadata, bool hadCameraData, const gCameraDataOutcome& leftOnLoad,
                     const std::function<void()>& rowsRead)
 {
     if (!gPipeLineProgress(1, 1))
@@ -432,7 +418,7 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(std::move(bitmap), target, metadata, source, rowsRead, leftOnLoad);
+    return WriteTiffReplacing(std::move(bitmap), target, metadata, hadCameraData, rowsRead, leftOnLoad);
 }
 
 } // namespace
@@ -447,9 +433,9 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
                         const std::function<void()>& rowsRead) const
 {
     gCameraDataOutcome leftOnLoad;
-    leftOnLoad.tagsLeftOutOnLoad = !m_tagsLeftOut.empty() || m_tagsTooLarge != 0;
     leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
-    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), leftOnLoad, rowsRead);
+    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), m_hadCameraData,
+                                      leftOnLoad, rowsRead);
     errno = cause;
     return cause == 0;
 }

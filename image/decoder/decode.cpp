@@ -355,9 +355,9 @@ std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* d
 }
 
 // The pixels are handed on upright, so the orientation FreeImage read with
-// the file's metadata must not travel with them: a save that wrote it would
-// make readers turn the picture a second time. The XMP packet (which may say
-// the same) goes too; the photograph's metadata carry it, corrected.
+// the file's metadata is no camera data the save could lose: it does not
+// count for whether the photograph had some. Nor does an XMP packet that may
+// say the same; the photograph's metadata carry it, corrected.
 void ForgetOrientation(FIBITMAP* bitmap)
 {
     FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", nullptr);
@@ -371,9 +371,8 @@ void ForgetOrientation(FIBITMAP* bitmap)
     }
 }
 
-// An XMP packet left out of the photograph's metadata is not carried through
-// FreeImage's either: a save that could not add the photograph's metadata
-// would otherwise write it as it came.
+// An XMP packet left out of the photograph's metadata is told by itself: it
+// does not count for whether the photograph had camera data either.
 void ForgetXmpPacket(FIBITMAP* bitmap)
 {
     FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", nullptr);

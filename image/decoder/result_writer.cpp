@@ -1,7 +1,6 @@
 #include "image/decoder/result_writer.h"
 
 #include "image/decoder/tiff_errors.h"
-#include "image/metadata_records.h"
 #include "image/pixel_types.h"
 
 #include <FreeImage.h>
@@ -102,10 +101,16 @@ uint64_t LargestFileBytes()
     return static_cast<uint64_t>(limit.rlim_cur);
 }
 
-void Append(std::vector<unsigned char>& bytes, const void* data, size_t size)
+// Whether FreeImage read any of the photograph's camera data from the file:
+// a tag of its EXIF directories or makers' note, IPTC, XMP or GeoTIFF. Its
+// comments and animation tags are no camera data.
+bool HadCameraData(FIBITMAP* decoded)
 {
-    const unsigned char* begin = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), begin, begin + size);
+    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE,
+                                     FIMD_EXIF_INTEROP, FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF})
+        if (FreeImage_GetMetadataCount(model, decoded) > 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -140,7 +145,6 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     const unsigned bytesPerPixel = LoaderBytesPerPixel(bpp);
     if (bytesPerPixel == 0 || width == 0 || height == 0)
         return gLoadFailure::DecoderFailed;
-    const std::vector<unsigned char> metadata = gSerialiseMetadata(decoded);
 
     gDecodeResultHeader header{};
     header.magic = kDecodeResultMagic;
@@ -157,9 +161,8 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size();
     header.iccBytesLeftOut = iccBytesLeftOut;
-    header.metadataOffset = header.iccOffset + header.iccBytes;
-    header.metadataBytes = metadata.size();
-    header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
+    header.hadCameraData = HadCameraData(decoded) ? 1 : 0;
+    header.photoMetadataOffset = header.iccOffset + header.iccBytes;
     header.photoMetadataBytes = photoMetadata.size();
     const std::string& messages = gTiffErrors();
     header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
@@ -195,80 +198,10 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     }
     const bool written =
         (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
-        (metadata.empty() ||
-         WriteAll(m_descriptor, metadata.data(), metadata.size(), static_cast<off_t>(header.metadataOffset))) &&
         (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
                                            static_cast<off_t>(header.photoMetadataOffset))) &&
         (messages.empty() ||
          WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
         WriteAll(m_descriptor, &header, sizeof header, 0);
     return written ? gLoadFailure::None : gLoadFailure::DecoderFailed;
-}
-
-std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap)
-{
-    // The loader's own check, so that it takes every record sent: what fails
-    // it is sent as a note that it was left out, for the save's warning.
-    std::vector<unsigned char> bytes;
-    gMetadataRecordCheck check;
-    // Past the bound of all records the loader reads no more: the tags left
-    // are counted, and one record at the end tells how many.
-    uint64_t notSent = 0;
-    for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
-    {
-        // FreeImage's first search hands out a stale tag for a model present
-        // with no tag in it.
-        if (FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap) == 0)
-            continue;
-        FITAG* tag = nullptr;
-        FIMETADATA* search = FreeImage_FindFirstMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), bitmap, &tag);
-        if (!search)
-            continue;
-        for (bool found = tag != nullptr; found; found = FreeImage_FindNextMetadata(search, &tag) && tag)
-        {
-            const char* key = FreeImage_GetTagKey(tag);
-            const void* value = FreeImage_GetTagValue(tag);
-            const DWORD length = FreeImage_GetTagLength(tag);
-            if (!key || !*key || (length > 0 && !value))
-                continue;
-            if (check.Full())
-            {
-                ++notSent;
-                continue;
-            }
-            gMetadataRecordHeader record{};
-            record.model = static_cast<uint32_t>(model);
-            record.id = FreeImage_GetTagID(tag);
-            record.type = static_cast<uint32_t>(FreeImage_GetTagType(tag));
-            record.count = FreeImage_GetTagCount(tag);
-            record.valueBytes = length;
-            record.keyBytes = static_cast<uint32_t>(std::min<size_t>(std::strlen(key), kMaxMetadataKeyBytes + 1));
-            const gRecordFault fault = check.Check(record, key);
-            if (fault != gRecordFault::None)
-            {
-                record = gMetadataRecordHeader{kMetadataRecordLeftOut,
-                                               static_cast<uint32_t>(model),
-                                               static_cast<uint32_t>(fault),
-                                               0,
-                                               0,
-                                               std::min<uint32_t>(record.keyBytes, kMaxMetadataKeyBytes)};
-                value = nullptr;
-            }
-            Append(bytes, &record, sizeof record);
-            Append(bytes, key, record.keyBytes);
-            Append(bytes, value, record.valueBytes);
-        }
-        FreeImage_FindCloseMetadata(search);
-    }
-    if (notSent > 0)
-    {
-        const gMetadataRecordHeader rest{kMetadataRecordLeftOut,
-                                         FIMD_COMMENTS,
-                                         static_cast<uint32_t>(gRecordFault::OverTotalBound),
-                                         static_cast<uint32_t>(std::min<uint64_t>(notSent, UINT32_MAX)),
-                                         0,
-                                         0};
-        Append(bytes, &rest, sizeof rest);
-    }
-    return bytes;
 }

@@ -15,8 +15,8 @@ class gDecodeResultWriter
 public:
     explicit gDecodeResultWriter(int descriptor);
 
-    // `standard` holds the pixels (one of the standard types); the resolution
-    // and FreeImage's metadata come from `decoded`; `icc` is the embedded
+    // `standard` holds the pixels (one of the standard types); the resolution,
+    // and whether FreeImage found camera data, come from `decoded`; `icc` is the embedded
     // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
     // empty); `iccBytesLeftOut` the size of an embedded profile left out for
     // passing kMaxIccProfileBytes (0 for none). FileSizeLimit when they would make the file larger than
@@ -31,6 +31,3 @@ public:
 private:
     int m_descriptor;
 };
-
-// Every metadata model's tags of `bitmap` as gMetadataRecordHeader records.
-std::vector<unsigned char> gSerialiseMetadata(FIBITMAP* bitmap);

@@ -84,19 +84,14 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     if (file.size() < sizeof *scenario)
         return false;
     std::memcpy(scenario, file.data(), sizeof *scenario);
-    const uint64_t parts =
-        scenario->recordsBytes + scenario->photoMetadataBytes + scenario->messagesBytes + scenario->profileBytes;
+    const uint64_t parts = scenario->photoMetadataBytes + scenario->messagesBytes + scenario->profileBytes;
     if (std::memcmp(scenario->magic, kHostileScenarioMagic, sizeof scenario->magic) != 0 ||
         scenario->mode >= static_cast<uint32_t>(gHostileMode::Count) || parts != file.size() - sizeof *scenario)
         return false;
     const gHostileMode mode = static_cast<gHostileMode>(scenario->mode);
-    const unsigned char* records = file.data() + sizeof *scenario;
-    const unsigned char* photoMetadata = records + scenario->recordsBytes;
+    const unsigned char* photoMetadata = file.data() + sizeof *scenario;
     const unsigned char* messages = photoMetadata + scenario->photoMetadataBytes;
     const unsigned char* profile = messages + scenario->messagesBytes;
-    const bool repeated = mode == gHostileMode::RecordsRepeated;
-    const uint64_t once = repeated ? std::min<uint64_t>(scenario->repeatFrom, scenario->recordsBytes) : 0;
-    const uint64_t recordTimes = repeated ? scenario->parameter : 1;
     const uint64_t messageTimes = mode == gHostileMode::MessagesRepeated ? scenario->parameter : 1;
 
     gDecodeResultHeader header{};
@@ -120,9 +115,9 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     header.pixelBytes = gDecodedRowBytes(scenario->width, 1) * scenario->height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = scenario->profileBytes;
-    header.metadataOffset = header.iccOffset + header.iccBytes;
-    header.metadataBytes = once + (scenario->recordsBytes - once) * recordTimes;
-    header.photoMetadataOffset = header.metadataOffset + header.metadataBytes;
+    header.iccBytesLeftOut = scenario->iccBytesLeftOut;
+    header.hadCameraData = scenario->hadCameraData;
+    header.photoMetadataOffset = header.iccOffset + header.iccBytes;
     header.photoMetadataBytes = scenario->photoMetadataBytes;
     header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
     header.messagesBytes = scenario->messagesBytes * messageTimes;
@@ -130,9 +125,6 @@ bool WriteResult(const std::vector<unsigned char>& file, int result, gHostileSce
     return ftruncate(result, static_cast<off_t>(header.messagesOffset + header.messagesBytes)) == 0 &&
            WriteAll(result, pixels.data(), pixels.size(), header.pixelOffset) &&
            WriteAll(result, profile, scenario->profileBytes, header.iccOffset) &&
-           WriteAll(result, records, once, header.metadataOffset) &&
-           WriteRepeated(result, records + once, scenario->recordsBytes - once, recordTimes,
-                         header.metadataOffset + once) &&
            WriteAll(result, photoMetadata, scenario->photoMetadataBytes, header.photoMetadataOffset) &&
            WriteRepeated(result, messages, scenario->messagesBytes, messageTimes, header.messagesOffset) &&
            WriteAll(result, &header, sizeof header, 0);
@@ -198,9 +190,10 @@ int main(int argc, char** argv)
         const gHostileMode mode = static_cast<gHostileMode>(scenario.mode);
         // The picture the decoding process announced: the one it sent, but where the lie is that.
         const bool misannounced = mode == gHostileMode::LargerThanAnnounced;
-        reply.announced = 1;
-        reply.announcedWidth = misannounced ? 64 : scenario.width;
-        reply.announcedHeight = misannounced ? 48 : scenario.height;
+        const bool sizeless = mode == gHostileMode::AnnouncedWithoutSize;
+        reply.announced = mode == gHostileMode::Unannounced ? 0 : 1;
+        reply.announcedWidth = misannounced ? 64 : sizeless ? 0 : scenario.width;
+        reply.announcedHeight = misannounced ? 48 : sizeless ? 0 : scenario.height;
         unsigned char packet[sizeof reply + 8] = {};
         std::memcpy(packet, &reply, sizeof reply);
         const size_t bytes = mode == gHostileMode::ReplyTooLong ? sizeof packet : sizeof reply;

@@ -2,19 +2,18 @@
 // The scenario file that tells mezzotone-hostile-decoder how to lie: the
 // "image" the loader hands it. Written by tests/image/hostile_scenario.cpp.
 //
-// Layout: gHostileScenarioHeader, then recordsBytes of metadata records,
-// photoMetadataBytes of the photograph's metadata blob, messagesBytes of
-// message text and profileBytes of embedded profile, each put into the
-// result as it is (repeated where the mode says so).
+// Layout: gHostileScenarioHeader, then photoMetadataBytes of the
+// photograph's metadata blob, messagesBytes of message text and profileBytes
+// of embedded profile, each put into the result as it is (repeated where the
+// mode says so).
 
 #include <cstdint>
 
-constexpr char kHostileScenarioMagic[8] = {'M', 'Z', 'H', 'O', 'S', 'T', 'L', '1'};
+constexpr char kHostileScenarioMagic[8] = {'M', 'Z', 'H', 'O', 'S', 'T', 'L', '2'};
 
 enum class gHostileMode : uint32_t
 {
     AsWritten,        // a grey picture with the parts as written, one reply
-    RecordsRepeated,  // the records from byte `repeatFrom` on written `parameter` times over
     MessagesRepeated, // the messages written `parameter` times over
     ReplyTwice,       // as written, and the reply sent twice
     ReplyTooLong,     // as written, and the reply sent with more bytes after it in the same packet
@@ -23,7 +22,9 @@ enum class gHostileMode : uint32_t
     // announces a picture of `width` x `height` in FreeImage's format
     // `parameter`, then uses 30 ms of processor time every 3 seconds, for ever.
     AnnouncedThenTrickles,
-    LargerThanAnnounced, // as written, and the reply tells of a picture announced as 64 x 48
+    LargerThanAnnounced,  // as written, and the reply tells of a picture announced as 64 x 48
+    Unannounced,          // as written, and the reply tells of no announcement
+    AnnouncedWithoutSize, // as written, and the reply tells of an announcement of 0 x 0
     Count
 };
 
@@ -33,9 +34,9 @@ struct gHostileScenarioHeader
     uint32_t mode; // gHostileMode
     uint32_t width;
     uint32_t height;
-    uint32_t repeatFrom; // of the records, with RecordsRepeated
+    uint32_t hadCameraData; // sent as it is
     uint64_t parameter;
-    uint64_t recordsBytes;
+    uint64_t iccBytesLeftOut; // sent as it is
     uint64_t photoMetadataBytes;
     uint64_t messagesBytes;
     uint64_t profileBytes;

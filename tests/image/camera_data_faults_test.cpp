@@ -1,7 +1,6 @@
 // The photograph's camera data at the edges of what the load and the save
-// hold: the orientation read from a sound tag or the XMP, a part named as
-// left out never written, the saved file's own packets within their bounds,
-// and a picture that loads when its tags find no memory.
+// hold: the orientation read from a sound tag or the XMP, and a part named as
+// left out never written.
 
 #include <gtest/gtest.h>
 
@@ -12,47 +11,11 @@
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"
 
-#include <dlfcn.h>
 #include <exiv2/exiv2.hpp>
-#include <tiffio.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-// How the next bitmap this thread asks FreeImage for is refused.
-enum class gRefusal
-{
-    None,
-    Null,     // as FreeImage answers when memory runs out
-    Exception // as an allocation of the program's own fails beside it
-};
-thread_local gRefusal refuseNextBitmap = gRefusal::None;
-thread_local bool refusedBitmap = false;
-
-} // namespace
-
-// FreeImage's own, for the whole test program, so that a test can have the
-// next bitmap this thread asks for refused; otherwise FreeImage's answers.
-FIBITMAP* DLL_CALLCONV FreeImage_Allocate(int width, int height, int bpp, unsigned redMask, unsigned greenMask,
-                                          unsigned blueMask)
-{
-    const gRefusal refusal = refuseNextBitmap;
-    refuseNextBitmap = gRefusal::None;
-    if (refusal != gRefusal::None)
-        refusedBitmap = true;
-    if (refusal == gRefusal::Exception)
-        throw std::bad_alloc();
-    if (refusal == gRefusal::Null)
-        return nullptr;
-    using gAllocate = FIBITMAP*(DLL_CALLCONV*)(int, int, int, unsigned, unsigned, unsigned);
-    static const gAllocate allocate = reinterpret_cast<gAllocate>(dlsym(RTLD_NEXT, "FreeImage_Allocate"));
-    return allocate ? allocate(width, height, bpp, redMask, greenMask, blueMask) : nullptr;
-}
 
 namespace
 {
@@ -159,92 +122,5 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", item.flag == kLeftOutExifTooLarge);
         EXPECT_EQ(file.Keywords().empty(), item.flag == kLeftOutIptcTooLarge);
         EXPECT_EQ(file.Xmp("Xmp.xmp.Rating") == "(none)", item.flag == kLeftOutXmpTooLarge);
-    }
-}
-
-// The saved TIFF's own XMP packet and IPTC datasets (as FreeImage wrote
-// them from the decoding process's records) are held to the carried bounds
-// before Exiv2 reads the file: one byte or one dataset over is refused.
-TEST(CameraDataFaults, TheSavedFilesOwnPacketsAreHeldToTheirBounds)
-{
-    gFixtureFolder folder;
-    const std::string path = folder.File("saved.tif");
-    // A packet of exactly the bound, padded as writers pad theirs.
-    const std::string packet = XmpPacket("", "");
-    const size_t end = packet.rfind("<?xpacket end");
-    std::string atBound = packet;
-    atBound.insert(end, kMaxCarriedXmpBytes - packet.size(), ' ');
-    // IPTC datasets of 5 bytes, padded to whole LONGs as the tag holds them.
-    const auto iptc = [](size_t datasets) {
-        gCameraBytes bytes = ManyIptcRecords(datasets, 0);
-        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-        return bytes;
-    };
-    const gCameraBytes xmpAtBound(atBound.begin(), atBound.end());
-    gCameraBytes xmpOver = xmpAtBound;
-    xmpOver.push_back(' ');
-    const struct
-    {
-        const char* name;
-        uint32_t tag;
-        gCameraBytes value;
-        gPhotoMetadataWrite expected;
-    } cases[] = {
-        {"XMP at the bound", TIFFTAG_XMLPACKET, xmpAtBound, gPhotoMetadataWrite::Written},
-        {"XMP a byte over", TIFFTAG_XMLPACKET, xmpOver, gPhotoMetadataWrite::MetadataNotWritten},
-        {"IPTC at the bound", TIFFTAG_RICHTIFFIPTC, iptc(kMaxCarriedIptcDatasets), gPhotoMetadataWrite::Written},
-        {"IPTC a dataset over", TIFFTAG_RICHTIFFIPTC, iptc(kMaxCarriedIptcDatasets + 1),
-         gPhotoMetadataWrite::MetadataNotWritten},
-    };
-    for (const auto& item : cases)
-    {
-        SCOPED_TRACE(item.name);
-        ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
-        TIFF* file = TIFFOpen(path.c_str(), "r+");
-        ASSERT_NE(file, nullptr);
-        // Counted in values of the tag's type (the TIFF library's, not ours).
-        const int valueBytes = TIFFDataWidth(TIFFFieldDataType(TIFFFieldWithTag(file, item.tag)));
-        ASSERT_GT(valueBytes, 0);
-        const uint32_t count = static_cast<uint32_t>(item.value.size() / static_cast<size_t>(valueBytes));
-        ASSERT_EQ(TIFFSetField(file, item.tag, count, item.value.data()), 1);
-        TIFFRewriteDirectory(file);
-        TIFFClose(file);
-        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), gPhotoMetadata(), 30, 40, folder.File("out.tif")),
-                  item.expected);
-    }
-}
-
-// The bitmap that carries the tags to the save cannot be had (FreeImage
-// finds no memory for it, or an allocation fails as it is made; it is the
-// first bitmap a load asks for in this process): the picture loads all the
-// same, with its resolution and camera data and without the tags, rather
-// than failing for want of memory.
-TEST(CameraDataFaults, APictureLoadsWithoutItsTagsWhenTheirBitmapFindsNoMemory)
-{
-    gFixtureFolder folder;
-    CameraJpeg(folder);
-    const std::string path = folder.File("camera.jpg");
-    std::unique_ptr<gImage> whole(gImage::Load(path.c_str()));
-    ASSERT_NE(whole, nullptr) << gImage::GetLoadError();
-
-    for (const gRefusal refusal : {gRefusal::Null, gRefusal::Exception})
-    {
-        SCOPED_TRACE(refusal == gRefusal::Null ? "refused" : "thrown");
-        refuseNextBitmap = refusal;
-        refusedBitmap = false;
-        std::unique_ptr<gImage> loaded(gImage::Load(path.c_str()));
-        EXPECT_TRUE(refusedBitmap);
-        ASSERT_NE(loaded, nullptr) << gImage::GetLoadError();
-        EXPECT_EQ(gImage::GetLoadError(), "");
-        EXPECT_EQ(loaded->GetWidth(), whole->GetWidth());
-        EXPECT_EQ(loaded->GetHeight(), whole->GetHeight());
-        FIBITMAP* bitmap = loaded->GetSourceBitmap();
-        ASSERT_NE(bitmap, nullptr);
-        EXPECT_EQ(FreeImage_GetDotsPerMeterX(bitmap), FreeImage_GetDotsPerMeterX(whole->GetSourceBitmap()));
-        EXPECT_EQ(FreeImage_GetDotsPerMeterY(bitmap), FreeImage_GetDotsPerMeterY(whole->GetSourceBitmap()));
-        for (const FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_IPTC, FIMD_XMP})
-            EXPECT_EQ(FreeImage_GetMetadataCount(model, bitmap), 0u) << model;
-        // The camera data travel apart from the bitmap, and are kept.
-        EXPECT_NE(loaded->GetPhotoMetadata(), nullptr);
     }
 }

@@ -26,7 +26,6 @@
 #include "image/decode_process.h"
 #include "image/decode_result.h"
 #include "image/image.h"
-#include "image/metadata_records.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/decode_within.h"
@@ -846,105 +845,6 @@ TEST_F(DamagedFiles, APictureTheDecoderSaysIsIncompleteIsRefused)
     const Outcome outcome = LoadFile(Write("spoilt-strip.tif", spoilt));
     EXPECT_FALSE(outcome.loaded);
     EXPECT_EQ(outcome.error, "the image is damaged or incomplete");
-}
-
-// What the decoding process hands back is checked before it is used.
-TEST(DecodeResult, MalformedResultsAreRefused)
-{
-    constexpr uint32_t width = 2, height = 2, bytesPerPixel = 4;
-    const auto wellFormed = [&] {
-        gDecodeResultHeader header{};
-        header.magic = kDecodeResultMagic;
-        header.headerBytes = sizeof header;
-        header.width = width;
-        header.height = height;
-        header.bytesPerPixel = bytesPerPixel;
-        header.pixelOffset = sizeof header;
-        header.pixelBytes = width * height * bytesPerPixel;
-        header.iccOffset = header.metadataOffset = header.messagesOffset = header.pixelOffset + header.pixelBytes;
-        return header;
-    };
-    const auto bytesOf = [](const gDecodeResultHeader& header, size_t extra) {
-        gBytes bytes(sizeof header + extra, 0);
-        std::memcpy(bytes.data(), &header, sizeof header);
-        return bytes;
-    };
-    gDecodeResult result;
-    const gBytes good = bytesOf(wellFormed(), width * height * bytesPerPixel);
-    ASSERT_TRUE(gReadDecodeResult(good.data(), good.size(), &result));
-    EXPECT_EQ(result.failure, gLoadFailure::None);
-    EXPECT_EQ(result.width, 2);
-    EXPECT_EQ(result.pixels, good.data() + sizeof(gDecodeResultHeader));
-
-    struct Case
-    {
-        const char* name;
-        void (*spoil)(gDecodeResultHeader&);
-    } cases[] = {
-        {"magic", [](gDecodeResultHeader& h) { h.magic ^= 1; }},
-        {"header size", [](gDecodeResultHeader& h) { h.headerBytes = 8; }},
-        {"unknown failure", [](gDecodeResultHeader& h) { h.failure = 99; }},
-        {"pixel size", [](gDecodeResultHeader& h) { h.bytesPerPixel = 3; }},
-        {"pixel bytes", [](gDecodeResultHeader& h) { h.pixelBytes -= 1; }},
-        {"pixels past the end", [](gDecodeResultHeader& h) { h.pixelOffset += 1; }},
-        {"wider than the pixels", [](gDecodeResultHeader& h) { h.width = 4; }},
-        {"over the pixel limit",
-         [](gDecodeResultHeader& h) {
-             h.width = 100000;
-             h.height = 10000;
-             h.pixelBytes = uint64_t(h.width) * h.height * h.bytesPerPixel;
-         }},
-        {"profile past the end", [](gDecodeResultHeader& h) { h.iccBytes = 1; }},
-        {"metadata offset wraps", [](gDecodeResultHeader& h) { h.metadataOffset = ~uint64_t(0); }},
-        {"messages past the end", [](gDecodeResultHeader& h) { h.messagesBytes = 1000; }},
-        {"no width", [](gDecodeResultHeader& h) { h.width = 0; }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        gDecodeResultHeader header = wellFormed();
-        c.spoil(header);
-        const gBytes bytes = bytesOf(header, width * height * bytesPerPixel);
-        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
-    }
-    EXPECT_FALSE(gReadDecodeResult(good.data(), sizeof(gDecodeResultHeader) - 1, &result));
-    EXPECT_FALSE(gReadDecodeResult(nullptr, 0, &result));
-
-    // A metadata record longer than the records is left out; the picture keeps its bitmap.
-    gDecodeResultHeader header = wellFormed();
-    gMetadataRecordHeader record{};
-    record.model = FIMD_COMMENTS;
-    record.type = FIDT_ASCII;
-    record.count = 5;
-    record.keyBytes = 7;
-    record.valueBytes = 500;
-    header.metadataBytes = sizeof record + 7 + 5;
-    header.messagesOffset = header.metadataOffset + header.metadataBytes;
-    gBytes bytes = bytesOf(header, width * height * bytesPerPixel + header.metadataBytes);
-    std::memcpy(bytes.data() + header.metadataOffset, &record, sizeof record);
-    std::memcpy(bytes.data() + header.metadataOffset + sizeof record,
-                "Comment"
-                "kept",
-                11);
-    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
-    gMetadataRecordsLeftOut leftOut;
-    FIBITMAP* cut = gMetadataBitmap(result, &leftOut);
-    ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, cut), 0u);
-    EXPECT_EQ(leftOut.byFault[static_cast<size_t>(gRecordFault::Cut)], 1u);
-    FreeImage_Unload(cut);
-    // Told its true length, the same record comes through.
-    record.valueBytes = 5;
-    std::memcpy(bytes.data() + header.metadataOffset, &record, sizeof record);
-    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
-    gMetadataRecordsLeftOut none;
-    FIBITMAP* kept = gMetadataBitmap(result, &none);
-    EXPECT_TRUE(none.Empty());
-    ASSERT_NE(kept, nullptr);
-    FITAG* comment = nullptr;
-    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_COMMENTS, kept, "Comment", &comment));
-    EXPECT_EQ(std::string(static_cast<const char*>(FreeImage_GetTagValue(comment)), 4), "kept");
-    FreeImage_Unload(kept);
 }
 
 } // namespace

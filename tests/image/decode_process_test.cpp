@@ -340,67 +340,6 @@ TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTim
         syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
 }
 
-// A result of one 2 x 2 RGBA picture and a camera-data block, as the decoder writes it.
-struct ResultBytes
-{
-    gDecodeResultHeader header{};
-    std::vector<unsigned char> bytes;
-
-    ResultBytes()
-    {
-        header.magic = kDecodeResultMagic;
-        header.headerBytes = sizeof header;
-        header.width = 2;
-        header.height = 2;
-        header.bytesPerPixel = 4;
-        header.pixelOffset = kDecodedPixelsAlignment;
-        header.pixelBytes = gDecodedRowBytes(2, 4) * 2;
-        header.iccOffset = header.metadataOffset = header.photoMetadataOffset = header.pixelOffset + header.pixelBytes;
-        header.photoMetadataBytes = 40;
-        header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
-        bytes.assign(header.messagesOffset, 0);
-    }
-    const unsigned char* Data()
-    {
-        std::memcpy(bytes.data(), &header, sizeof header);
-        return bytes.data();
-    }
-};
-
-TEST(DecodeResult, EveryPartMustLieInsideTheResult)
-{
-    gDecodeResult result;
-    ResultBytes good;
-    ASSERT_TRUE(gReadDecodeResult(good.Data(), good.bytes.size(), &result));
-    EXPECT_EQ(result.photoMetadata, good.bytes.data() + good.header.photoMetadataOffset);
-    EXPECT_EQ(result.photoMetadataBytes, 40u);
-    EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
-    EXPECT_EQ(result.pixelBytes, 16u);
-
-    struct Case
-    {
-        const char* name;
-        void (*spoil)(gDecodeResultHeader&);
-    } cases[] = {
-        {"camera data past the end", [](gDecodeResultHeader& h) { h.photoMetadataBytes += 1; }},
-        {"camera data starts past the end", [](gDecodeResultHeader& h) { h.photoMetadataOffset += 4096; }},
-        {"camera data offset wraps", [](gDecodeResultHeader& h) { h.photoMetadataOffset = ~uint64_t(0) - 8; }},
-        {"rows without their padding",
-         [](gDecodeResultHeader& h) {
-             h.width = 3;
-             h.pixelBytes = 3 * 4 * 2;
-         }},
-        {"pixels less aligned than an allocation", [](gDecodeResultHeader& h) { h.pixelOffset -= 8; }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ResultBytes spoilt;
-        c.spoil(spoilt.header);
-        EXPECT_FALSE(gReadDecodeResult(spoilt.Data(), spoilt.bytes.size(), &result));
-    }
-}
-
 TEST(DecodedBuffer, IsTheImagesOwnAndPrivateAndGoesWithIt)
 {
     gFixtureFolder folder;

@@ -1,13 +1,25 @@
-// What the loader takes from a decoding process's result: only the failures
-// a decoder may report, the sides as they were sent, and no profile past
-// its bound.
+// The one check of what a decoding process sends: only the failures a
+// decoder may report, the sides as they were sent, a picture no larger than
+// announced, no profile past its bound, camera data and messages checked
+// before the loader sees them, and every malformed result refused by the
+// rule it breaks.
 
 #include <gtest/gtest.h>
 
 #include "image/decode_result.h"
+#include "image/decode_time_limits.h"
+#include "image/decoder/result_writer.h"
+#include "image/file_bytes.h"
+#include "image/photo_metadata.h"
+#include "tests/image/fixture_files.h"
+
+#include <FreeImage.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -15,26 +27,97 @@ namespace
 
 using gBytes = std::vector<unsigned char>;
 
-// A result of a 2 x 2 grey picture, with `iccBytes` of profile after its pixels.
-gBytes PictureResult(uint64_t iccBytes, uint64_t iccBytesLeftOut = 0)
+const gAnnouncedPicture kAnnounced2x2{true, 2, 2};
+
+// A result of a 2 x 2 grey picture: its header, then room for its pixels
+// (page-aligned, as the writer puts them), `iccBytes` of profile and
+// `cameraData` after them.
+struct gResultBytes
 {
     gDecodeResultHeader header{};
-    header.magic = kDecodeResultMagic;
-    header.headerBytes = sizeof header;
-    header.width = header.height = 2;
-    header.bytesPerPixel = 1;
-    header.pixelOffset = kDecodedPixelsAlignment;
-    header.pixelBytes = gDecodedRowBytes(2, 1) * 2;
+    gBytes cameraData;
+
+    explicit gResultBytes(uint64_t iccBytes = 0, uint64_t iccBytesLeftOut = 0, const gBytes& camera = {})
+        : cameraData(camera)
+    {
+        header.magic = kDecodeResultMagic;
+        header.headerBytes = sizeof header;
+        header.width = header.height = 2;
+        header.bytesPerPixel = 1;
+        header.pixelOffset = kDecodedPixelsAlignment;
+        header.pixelBytes = gDecodedRowBytes(2, 1) * 2;
+        header.iccOffset = header.pixelOffset + header.pixelBytes;
+        header.iccBytes = iccBytes;
+        header.iccBytesLeftOut = iccBytesLeftOut;
+        header.photoMetadataOffset = header.iccOffset + iccBytes;
+        header.photoMetadataBytes = cameraData.size();
+        header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
+    }
+    // The bytes as sent, `extra` of them past the header's parts.
+    gBytes Bytes(size_t extra = 0) const
+    {
+        gBytes bytes(static_cast<size_t>(header.messagesOffset + header.messagesBytes) + extra, 0);
+        std::memcpy(bytes.data(), &header, sizeof header);
+        // A profile of no tags, its header giving its size.
+        for (size_t i = 0; header.iccBytes >= 132 && i < 4; ++i)
+            bytes[static_cast<size_t>(header.iccOffset) + i] =
+                static_cast<unsigned char>(header.iccBytes >> (24 - 8 * i));
+        std::copy(cameraData.begin(), cameraData.end(), bytes.begin() + static_cast<long>(header.photoMetadataOffset));
+        return bytes;
+    }
+};
+
+// `size` bytes of zeros, `header` at their start, mapped without being
+// backed until touched: a picture past the limits costs nothing to send,
+// since the check reads no pixel.
+class gSentBytes
+{
+public:
+    gSentBytes(const gDecodeResultHeader& header, size_t size) : m_size(size)
+    {
+        void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping != MAP_FAILED)
+        {
+            m_data = static_cast<unsigned char*>(mapping);
+            std::memcpy(m_data, &header, sizeof header);
+        }
+    }
+    ~gSentBytes()
+    {
+        if (m_data)
+            munmap(m_data, m_size);
+    }
+    gSentBytes(const gSentBytes&) = delete;
+    gSentBytes& operator=(const gSentBytes&) = delete;
+    const unsigned char* Data() const
+    {
+        return m_data;
+    }
+    size_t Size() const
+    {
+        return m_size;
+    }
+
+private:
+    unsigned char* m_data = nullptr;
+    size_t m_size;
+};
+
+// The end of the parts `header` lays out.
+uint64_t EndOf(const gDecodeResultHeader& header)
+{
+    return header.messagesOffset + header.messagesBytes;
+}
+
+// `header` made a picture of `width` x `height`, its parts laid out after its pixels.
+void Resized(gDecodeResultHeader& header, uint32_t width, uint32_t height)
+{
+    header.width = width;
+    header.height = height;
+    header.pixelBytes = gDecodedRowBytes(width, header.bytesPerPixel) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
-    header.iccBytes = iccBytes;
-    header.iccBytesLeftOut = iccBytesLeftOut;
-    header.metadataOffset = header.photoMetadataOffset = header.messagesOffset = header.iccOffset + iccBytes;
-    gBytes bytes(static_cast<size_t>(header.messagesOffset), 0);
-    std::memcpy(bytes.data(), &header, sizeof header);
-    // A profile of no tags, its header giving its size.
-    for (size_t i = 0; iccBytes >= 132 && i < 4; ++i)
-        bytes[static_cast<size_t>(header.iccOffset) + i] = static_cast<unsigned char>(iccBytes >> (24 - 8 * i));
-    return bytes;
+    header.photoMetadataOffset = header.iccOffset + header.iccBytes;
+    header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
 }
 
 gBytes FailureResult(int32_t failure, uint32_t width = 0, uint32_t height = 0)
@@ -72,19 +155,19 @@ TEST(DecodeResultReading, OnlyFailuresADecoderReportsAreTaken)
     {
         SCOPED_TRACE(static_cast<int>(failure));
         const gBytes bytes = FailureResult(static_cast<int32_t>(failure));
-        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
+        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
         EXPECT_EQ(result.failure, failure);
     }
     for (int32_t failure : {-1, 99})
     {
         const gBytes bytes = FailureResult(failure);
-        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), &result)) << failure;
+        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result)) << failure;
     }
     for (gLoadFailure failure : loaderOnly)
     {
         SCOPED_TRACE(static_cast<int>(failure));
         const gBytes bytes = FailureResult(static_cast<int32_t>(failure));
-        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
+        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
     }
 }
 
@@ -92,7 +175,7 @@ TEST(DecodeResultReading, AFailureKeepsTheSidesAsSent)
 {
     const gBytes bytes = FailureResult(static_cast<int32_t>(gLoadFailure::TooLarge), 0x80000000u, 0xFFFFFFFFu);
     gDecodeResult result;
-    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), &result));
+    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
     EXPECT_EQ(result.sentWidth, 0x80000000u);
     EXPECT_EQ(result.sentHeight, 0xFFFFFFFFu);
     // No picture has such sides.
@@ -100,26 +183,245 @@ TEST(DecodeResultReading, AFailureKeepsTheSidesAsSent)
     EXPECT_EQ(result.height, 0);
 }
 
+// What passed the check is handed on in the loader's own types: the profile
+// copied, the camera data read back, the messages shown safely; camera data
+// that fail their check are left out, and the picture still taken.
+TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
+{
+    gPhotoMetadata sent;
+    sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const gBytes camera = gSerialisePhotoMetadata(sent);
+    gResultBytes written(4, 0, camera);
+    const std::string messages = "first\n\x1b[2Jsecond\n";
+    written.header.messagesBytes = messages.size();
+    written.header.hadCameraData = 1;
+    gBytes bytes = written.Bytes();
+    std::memcpy(bytes.data() + written.header.iccOffset, "ICC!", 4);
+    std::memcpy(bytes.data() + written.header.messagesOffset, messages.data(), messages.size());
+
+    gDecodeResult result;
+    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
+    EXPECT_EQ(result.failure, gLoadFailure::None);
+    EXPECT_EQ(result.width, 2);
+    EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
+    EXPECT_EQ(result.pixelBytes, gDecodedRowBytes(2, 1) * 2);
+    EXPECT_EQ(result.icc, (gBytes{'I', 'C', 'C', '!'}));
+    EXPECT_TRUE(result.hadCameraData);
+    ASSERT_NE(result.photoMetadata, nullptr);
+    EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
+    EXPECT_FALSE(result.photoMetadataLeftOut);
+    EXPECT_EQ(result.messages, (std::vector<std::string>{"first", "\\x1b[2Jsecond"}));
+
+    const gResultBytes damaged(0, 0, gBytes(40, 0xEE));
+    const gBytes damagedBytes = damaged.Bytes();
+    ASSERT_TRUE(gReadDecodeResult(damagedBytes.data(), damagedBytes.size(), kAnnounced2x2, &result));
+    EXPECT_EQ(result.photoMetadata, nullptr);
+    EXPECT_TRUE(result.photoMetadataLeftOut);
+}
+
+// A picture is taken as its announcement allows it: turned upright, or
+// smaller; one of no announced size up to kUnknownSizePixels.
+TEST(DecodeResultReading, APictureAsItsAnnouncementAllowsIsTaken)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t width, height;
+        gAnnouncedPicture announced;
+    } cases[] = {
+        {"as announced", 2, 2, {true, 2, 2}},
+        {"turned upright", 4, 1, {true, 1, 4}},
+        {"smaller", 2, 2, {true, 4, 3}},
+        {"unannounced, at the size of unknown size", 10000, 5000, {false, 0, 0}},
+        {"announced as 0 x 0, at the size of unknown size", 5000, 10000, {true, 0, 0}},
+    };
+    ASSERT_EQ(kUnknownSizePixels, uint64_t(10000) * 5000);
+    gDecodeResult result;
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gDecodeResultHeader header = gResultBytes().header;
+        Resized(header, item.width, item.height);
+        const gSentBytes bytes(header, static_cast<size_t>(EndOf(header)));
+        ASSERT_NE(bytes.Data(), nullptr);
+        EXPECT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), item.announced, &result));
+    }
+}
+
+// Each row breaks one rule of the result and no other, and is refused
+// whole. The bytes sent end where the well-formed result's parts end, or,
+// for a row that lays out a picture of its own, where its parts end.
+TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
+{
+    using gSpoil = void (*)(gDecodeResultHeader&, gAnnouncedPicture&);
+    const struct
+    {
+        const char* rule;
+        gSpoil spoil;
+        bool laidOut; // the bytes sent end where the spoilt header's parts end
+    } cases[] = {
+        {"the magic word is the result's", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.magic ^= 1; }, false},
+        {"the header is the loader's size", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.headerBytes = 8; },
+         false},
+        {"the failure is a known one", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.failure = 99; }, false},
+        {"a pixel is 1, 2, 4 or 8 bytes",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.bytesPerPixel = 3;
+             Resized(h, 2, 2);
+         },
+         true},
+        {"the pixels' bytes are the rows'", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.pixelBytes -= 1; },
+         false},
+        {"rows are padded to 8 bytes",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             Resized(h, 3, 2);
+             h.pixelBytes = 3 * 2;
+         },
+         true},
+        {"the pixels are as aligned as an allocation",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.pixelOffset -= 8; }, false},
+        {"the pixels lie inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.pixelOffset += kDecodedPixelsAlignment; }, false},
+        {"a picture has width", [](gDecodeResultHeader& h, gAnnouncedPicture&) { Resized(h, 0, 2); }, true},
+        {"a picture has height", [](gDecodeResultHeader& h, gAnnouncedPicture&) { Resized(h, 2, 0); }, true},
+        {"a picture is within the pixel limit",
+         [](gDecodeResultHeader& h, gAnnouncedPicture& a) {
+             Resized(h, 100000, 5001);
+             a = gAnnouncedPicture{true, 100000, 5001};
+         },
+         true},
+        {"a picture is no larger than announced",
+         [](gDecodeResultHeader&, gAnnouncedPicture& a) {
+             a = gAnnouncedPicture{true, 2, 1};
+         },
+         false},
+        {"a picture of no announcement is no larger than a picture of unknown size",
+         [](gDecodeResultHeader& h, gAnnouncedPicture& a) {
+             Resized(h, 10000, 5001);
+             a = gAnnouncedPicture{};
+         },
+         true},
+        {"a picture announced as 0 x 0 is no larger than a picture of unknown size",
+         [](gDecodeResultHeader& h, gAnnouncedPicture& a) {
+             Resized(h, 5001, 10000);
+             a = gAnnouncedPicture{true, 0, 0};
+         },
+         true},
+        {"the profile lies inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.iccOffset = h.messagesOffset + 1; }, false},
+        {"a profile left out is past the bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = 0;
+             h.iccBytesLeftOut = kMaxIccProfileBytes;
+         },
+         false},
+        {"a profile left out is no larger than a profile can count",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = 0;
+             h.iccBytesLeftOut = uint64_t(UINT32_MAX) + 1;
+         },
+         false},
+        {"a profile left out is sent alone",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.iccBytesLeftOut = kMaxIccProfileBytes + 1; }, false},
+        {"the camera data lie inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.photoMetadataBytes = 1 << 20; }, false},
+        {"the camera data's offset does not wrap",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.photoMetadataOffset = ~uint64_t(0) - 8; }, false},
+        {"the messages lie inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.messagesBytes = 1 << 20; }, false},
+        {"whether there was camera data is 0 or 1",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.hadCameraData = 2; }, false},
+    };
+    gDecodeResult result;
+    const gDecodeResultHeader written = gResultBytes(16).header;
+    const gSentBytes good(written, EndOf(written));
+    ASSERT_TRUE(gReadDecodeResult(good.Data(), good.Size(), kAnnounced2x2, &result));
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.rule);
+        gDecodeResultHeader spoilt = written;
+        gAnnouncedPicture announced = kAnnounced2x2;
+        item.spoil(spoilt, announced);
+        const gSentBytes bytes(spoilt, static_cast<size_t>(item.laidOut ? EndOf(spoilt) : EndOf(written)));
+        ASSERT_NE(bytes.Data(), nullptr);
+        EXPECT_FALSE(gReadDecodeResult(bytes.Data(), bytes.Size(), announced, &result));
+    }
+    EXPECT_FALSE(gReadDecodeResult(good.Data(), sizeof(gDecodeResultHeader) - 1, kAnnounced2x2, &result));
+    EXPECT_FALSE(gReadDecodeResult(nullptr, 0, kAnnounced2x2, &result));
+}
+
 TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
 {
     gDecodeResult result;
-    const gBytes within = PictureResult(kMaxIccProfileBytes);
-    ASSERT_TRUE(gReadDecodeResult(within.data(), within.size(), &result));
-    EXPECT_EQ(result.icc, within.data() + kDecodedPixelsAlignment + gDecodedRowBytes(2, 1) * 2);
-    EXPECT_EQ(result.iccBytes, kMaxIccProfileBytes);
+    const gBytes within = gResultBytes(kMaxIccProfileBytes).Bytes();
+    ASSERT_TRUE(gReadDecodeResult(within.data(), within.size(), kAnnounced2x2, &result));
+    EXPECT_EQ(result.icc.size(), kMaxIccProfileBytes);
     EXPECT_EQ(result.iccBytesLeftOut, 0u);
 
-    const gBytes over = PictureResult(kMaxIccProfileBytes + 1);
-    ASSERT_TRUE(gReadDecodeResult(over.data(), over.size(), &result));
-    EXPECT_EQ(result.icc, nullptr);
-    EXPECT_EQ(result.iccBytes, 0u);
+    const gBytes over = gResultBytes(kMaxIccProfileBytes + 1).Bytes();
+    ASSERT_TRUE(gReadDecodeResult(over.data(), over.size(), kAnnounced2x2, &result));
+    EXPECT_TRUE(result.icc.empty());
     EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes + 1);
 
-    // One the decoder left out is told as it told it.
-    const gBytes leftOut = PictureResult(0, 398u << 20);
-    ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), &result));
-    EXPECT_EQ(result.icc, nullptr);
-    EXPECT_EQ(result.iccBytesLeftOut, uint64_t(398) << 20);
+    // One the decoder left out is told as it told it, from just past the
+    // bound to the most a profile's header can count.
+    for (uint64_t size : {kMaxIccProfileBytes + 1, uint64_t(398) << 20, uint64_t(UINT32_MAX)})
+    {
+        SCOPED_TRACE(size);
+        const gBytes leftOut = gResultBytes(0, size).Bytes();
+        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
+        EXPECT_TRUE(result.icc.empty());
+        EXPECT_EQ(result.iccBytesLeftOut, size);
+    }
+}
+
+// What the decoding process's writer writes, the check takes whole: the
+// rows top first in the loader's layout, the profile, the camera data, and
+// whether FreeImage found camera data (its EXIF, not its comments).
+TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
+{
+    gPhotoMetadata sent;
+    sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const struct
+    {
+        const char* name;
+        FREE_IMAGE_MDMODEL model;
+        const char* key;
+        bool hadCameraData;
+    } cases[] = {
+        {"EXIF", FIMD_EXIF_MAIN, "Make", true},
+        {"a comment alone", FIMD_COMMENTS, "Comment", false},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        FIBITMAP* picture = MakeFixtureBitmap(FIT_BITMAP, 8, 3, 2);
+        ASSERT_NE(picture, nullptr);
+        FreeImage_SetMetadataKeyValue(item.model, picture, item.key, "Maker");
+        const int file = memfd_create("result", MFD_CLOEXEC);
+        ASSERT_GE(file, 0);
+        gDecodeResultWriter writer(file);
+        const gLoadFailure written =
+            writer.WritePicture(picture, picture, {'I', 'C', 'C', '!'}, 0, gSerialisePhotoMetadata(sent));
+        FreeImage_Unload(picture);
+        EXPECT_EQ(written, gLoadFailure::None);
+
+        const gFileBytes bytes(file);
+        gDecodeResult result;
+        ASSERT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), gAnnouncedPicture{true, 3, 2}, &result));
+        close(file);
+        EXPECT_EQ(result.width, 3);
+        EXPECT_EQ(result.height, 2);
+        EXPECT_EQ(result.bytesPerPixel, 1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(bytes.Data()[result.pixelOffset + gDecodedRowBytes(3, 1) * y + x], FixtureRed(x, y))
+                    << x << ", " << y;
+        EXPECT_EQ(result.icc, (gBytes{'I', 'C', 'C', '!'}));
+        EXPECT_EQ(result.hadCameraData, item.hadCameraData);
+        ASSERT_NE(result.photoMetadata, nullptr);
+        EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
+    }
 }
 
 } // namespace

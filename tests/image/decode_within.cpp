@@ -40,7 +40,8 @@ gLoadFailure RunDecoderOn(const std::string& path, int* result)
     };
     if (input < 0 || fstat(input, &info) != 0)
         return gLoadFailure::Unreadable;
-    const gLoadFailure ran = gRunDecoder(input, name.c_str(), static_cast<uint64_t>(info.st_size), result);
+    gAnnouncedPicture announced;
+    const gLoadFailure ran = gRunDecoder(input, name.c_str(), static_cast<uint64_t>(info.st_size), result, &announced);
     close(input);
     return ran;
 }

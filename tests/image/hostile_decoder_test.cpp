@@ -39,6 +39,11 @@ gBytes Filled(size_t size, unsigned char value)
     return gBytes(size, value);
 }
 
+gBytes Text(const std::string& text)
+{
+    return gBytes(text.begin(), text.end());
+}
+
 gBytes Doubles(std::initializer_list<double> values)
 {
     gBytes bytes(values.size() * sizeof(double));
@@ -46,30 +51,13 @@ gBytes Doubles(std::initializer_list<double> values)
     return bytes;
 }
 
-gBytes Text(const std::string& text)
-{
-    return gBytes(text.begin(), text.end());
-}
-
-// Honest records every lie travels with. The save writes no record of
-// FreeImage's: the saved file's camera data are the photograph's metadata,
-// which carry the same tie points and packet, and must reach it as they were
-// sent.
+// The honest camera data every lie travels with: an EXIF block with tie
+// points in its first directory, and an XMP packet. They must reach the
+// saved file as they were sent.
 const gBytes kTiePoints = Doubles({0, 0, 0, 440720, 3751320, 0});
 const gBytes kXmpPacket = Text("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
                                "<?xpacket end='w'?>");
 
-gBytes HonestRecords()
-{
-    gBytes records = HostileRecord(FIMD_GEOTIFF, 33922, FIDT_DOUBLE, 6, "GeoTiePoints", kTiePoints);
-    const gBytes xmp =
-        HostileRecord(FIMD_XMP, 0, FIDT_ASCII, static_cast<uint32_t>(kXmpPacket.size()), "XMLPacket", kXmpPacket);
-    records.insert(records.end(), xmp.begin(), xmp.end());
-    return records;
-}
-
-// The photograph's metadata that go with the honest records: an EXIF
-// block with the tie points in its first directory, and the packet.
 gBytes HonestCameraData()
 {
     Exiv2::ExifData exif;
@@ -84,24 +72,19 @@ gBytes HonestCameraData()
     return gSerialisePhotoMetadata(metadata);
 }
 
-// A scenario whose records are the honest ones and then `lies`.
-gHostileScenario Records(std::initializer_list<gBytes> lies, gHostileMode mode = gHostileMode::AsWritten,
-                         uint64_t parameter = 0)
+// A grey picture with the honest camera data, sent as `mode` says.
+gHostileScenario Honest(gHostileMode mode = gHostileMode::AsWritten, uint64_t parameter = 0)
 {
     gHostileScenario scenario;
     scenario.photoMetadata = HonestCameraData();
     scenario.mode = mode;
     scenario.parameter = parameter;
-    scenario.records = HonestRecords();
-    scenario.repeatFrom = static_cast<uint32_t>(scenario.records.size());
-    for (const gBytes& lie : lies)
-        scenario.records.insert(scenario.records.end(), lie.begin(), lie.end());
     return scenario;
 }
 
 gHostileScenario Messages(const std::string& messages, gHostileMode mode, uint64_t parameter)
 {
-    gHostileScenario scenario = Records({});
+    gHostileScenario scenario = Honest();
     scenario.messages = messages;
     scenario.mode = mode;
     scenario.parameter = parameter;
@@ -110,7 +93,7 @@ gHostileScenario Messages(const std::string& messages, gHostileMode mode, uint64
 
 gHostileScenario PhotoMetadata(const gBytes& blob)
 {
-    gHostileScenario scenario = Records({});
+    gHostileScenario scenario = Honest();
     scenario.photoMetadata = blob;
     return scenario;
 }
@@ -125,11 +108,11 @@ gHostileScenario CameraData(const gCameraBytes& exif, const gCameraBytes& iptc, 
     return PhotoMetadata(gSerialisePhotoMetadata(metadata));
 }
 
-// The honest records with a grey profile (the picture is grey), its size made
+// The honest picture with a grey profile (the picture is grey), its size made
 // `bytes` by zeros after its tags.
 gHostileScenario Profile(uint64_t bytes)
 {
-    gHostileScenario scenario = Records({});
+    gHostileScenario scenario = Honest();
     scenario.profile = GreyProfileBytes("Hostile Grey");
     scenario.profile.resize(static_cast<size_t>(bytes), 0);
     for (int i = 0; i < 4; ++i)
@@ -154,20 +137,6 @@ const std::string kTerminalMessages = "\x1b]0;owned\x07\x1b[2J\x1b[31m\x1b]8;;ht
 const std::vector<std::string> kTerminalMessagesShown = {
     "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31m\\x1b]8;;http://x/\\x1b\\link\\x0d\\x08\\u009b31m\\u202etxt.exe",
     "bad \xEF\xBF\xBD byte"};
-
-gBytes Geo(const char* key, uint32_t id, uint32_t type, uint32_t count, const gBytes& value)
-{
-    return HostileRecord(FIMD_GEOTIFF, id, type, count, key, value);
-}
-
-// A record whose framing says its value runs past the end of the records.
-gBytes CutRecord()
-{
-    gBytes record = HostileRecord(FIMD_COMMENTS, 0, FIDT_ASCII, 5, "Comment", Text("cut!!"));
-    const uint32_t valueBytes = 5000;
-    std::memcpy(record.data() + offsetof(gMetadataRecordHeader, valueBytes), &valueBytes, sizeof valueBytes);
-    return record;
-}
 
 // The first directory of a little-endian TIFF: each tag and its value's bytes.
 std::map<uint16_t, gBytes> SavedTags(const std::string& path)
@@ -241,9 +210,11 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
+// One malformed or costly answer, named by the rule of the answer it breaks
+// or tests the bound of.
 struct gLie
 {
-    std::string name;
+    std::string rule;
     gHostileScenario scenario;
     std::string loadError; // empty: the picture loads
     std::string warning;   // a part of the save's warnings; empty: no warning
@@ -252,119 +223,84 @@ struct gLie
     bool cameraDataSaved = false;
 };
 
-// FreeImage's records alone, without the photograph's metadata (which
-// Exiv2 could not read in the decoding process).
-gHostileScenario RecordsWithoutCameraData(std::initializer_list<gBytes> lies)
+const std::string kNoneWritten = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the "
+                                 "saved file; it was saved without them.";
+const std::string kDecoderFailed = "the image could not be decoded (the decoder failed)";
+
+// The honest picture without the photograph's metadata (which Exiv2 could
+// not read in the decoding process), FreeImage having found camera data or not.
+gHostileScenario WithoutCameraData(uint32_t hadCameraData)
 {
-    gHostileScenario scenario = Records(lies);
+    gHostileScenario scenario = Honest();
     scenario.photoMetadata.clear();
+    scenario.hadCameraData = hadCameraData;
     return scenario;
 }
 
-const std::string kNoneWritten = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the "
-                                 "saved file; it was saved without them.";
-
 std::vector<gLie> Lies()
 {
-    // FreeImage's records never reach the saved file: whatever they lie
-    // about costs the save nothing, and it has nothing to tell of them.
     std::vector<gLie> lies = {
-        {"GeoPixelScale typed as 4096 bytes", Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 4096, Filled(4096, 1))}),
-         "", ""},
-        {"GeoPixelScale typed as 100000 bytes",
-         Records({Geo("GeoPixelScale", 33550, FIDT_BYTE, 100000, Filled(100000, 2))}), "", ""},
-        {"GeoPixelScale whose count wraps against its length",
-         Records({Geo("GeoPixelScale", 33550, FIDT_DOUBLE, 0x20000001, Filled(8, 3))}), "", ""},
-        {"GeoKeyDirectory whose count wraps against its length",
-         Records({Geo("GeoKeyDirectory", 34735, FIDT_SHORT, 0x80000002, Filled(4, 4))}), "", ""},
-        {"GeoASCIIParams typed as doubles", Records({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}),
-         "", ""},
-        {"GeoDoubleParams under another number", Records({Geo("GeoDoubleParams", 1, FIDT_DOUBLE, 1, Doubles({1.5}))}),
-         "", ""},
-        {"unknown models",
-         Records({HostileRecord(12, 1, FIDT_BYTE, 1, "Twelve", {1}),
-                  HostileRecord(0x7FFFFFFF, 1, FIDT_BYTE, 1, "Huge", {1})}),
-         "", ""},
-        {"damaged names",
-         Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string("A\0B", 3), {1}),
-                  HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "", {1}),
-                  HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, std::string(10000, 'k'), {1})}),
-         "", ""},
-        {"records cut short", Records({CutRecord()}), "", ""},
-        {"a million one-byte records",
-         Records({HostileRecord(FIMD_COMMENTS, 0, FIDT_BYTE, 1, "C", {1})}, gHostileMode::RecordsRepeated, 1000000), "",
-         ""},
-        {"400 IPTC records of 20 KB",
-         Records({HostileRecord(FIMD_IPTC, 0x0278, FIDT_ASCII, 20000, "Caption-Abstract", Filled(20000, 'c'))},
-                 gHostileMode::RecordsRepeated, 400),
-         "", ""},
-        {"16 million message lines", Messages("x\n", gHostileMode::MessagesRepeated, 16000000), "", ""},
-        {"one message line of 64 MB", Messages("x", gHostileMode::MessagesRepeated, 64 << 20), "", ""},
-        {"a failure with endless messages", Messages(std::string(4 << 20, '\n') + "x", gHostileMode::Failure, 4),
+        {"message lines are bounded in number", Messages("x\n", gHostileMode::MessagesRepeated, 16000000), "", ""},
+        {"a message line is bounded in length", Messages("x", gHostileMode::MessagesRepeated, 64 << 20), "", ""},
+        {"a failure's messages are bounded", Messages(std::string(4 << 20, '\n') + "x", gHostileMode::Failure, 4),
          "the image is damaged or incomplete", ""},
-        {"camera data that fail their check", PhotoMetadata(Filled(100, 0xEE)), "",
+        {"camera data pass their check", PhotoMetadata(Filled(100, 0xEE)), "",
          "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file.", true},
-        {"FreeImage's records without the photograph's metadata", RecordsWithoutCameraData({}), "", kNoneWritten, true},
-        {"a damaged record without the photograph's metadata",
-         RecordsWithoutCameraData({Geo("GeoASCIIParams", 34737, FIDT_DOUBLE, 4, Filled(32, 'a'))}), "", kNoneWritten,
-         true},
+        {"camera data FreeImage found are told when none reach the save", WithoutCameraData(1), "", kNoneWritten, true},
+        {"a photograph without camera data is saved without a word", WithoutCameraData(0), "", "", true},
+        {"whether the photograph had camera data is 0 or 1", WithoutCameraData(2), kDecoderFailed, "", true},
     };
     // Camera data as costly as their bounds allow, or breaking a rule of their checks.
     const std::string exifDamaged = "The photograph's EXIF data were damaged and were left out of the saved file";
-    lies.push_back({"EXIF whose sub-images multiply", CameraData(AmplifyingExif(kMaxCarriedExifBytes), {}, ""), "",
+    lies.push_back({"EXIF sub-images are bounded", CameraData(AmplifyingExif(kMaxCarriedExifBytes), {}, ""), "",
                     exifDamaged, true});
-    lies.push_back({"EXIF whose directories are read over and over", CameraData(StaircaseExif(511, 60000), {}, ""), "",
-                    exifDamaged, true});
-    lies.push_back({"XMP named in a namespace of a megabyte",
+    lies.push_back({"EXIF directories are read a bounded number of times",
+                    CameraData(StaircaseExif(511, 60000), {}, ""), "", exifDamaged, true});
+    lies.push_back({"XMP namespaces are bounded in length",
                     CameraData({}, {}, XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000)), "",
                     "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong "
                     "namespaces)",
                     true});
-    lies.push_back({"IPTC of 200000 datasets", CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "",
-                    "IPTC (over 10000 entries)", true});
-    // Records of each kind with an unknown type and with a wrong count.
-    const char* const kinds[] = {"comments", "EXIF main", "EXIF",    "GPS",       "maker note", "interoperability",
-                                 "IPTC",     "XMP",       "GeoTIFF", "animation", "custom"};
-    for (uint32_t model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
-    {
-        lies.push_back({std::string(kinds[model]) + " tag of type 0",
-                        Records({HostileRecord(model, 2, 0, 4, "Damaged", Filled(4, 5))}), "", ""});
-        lies.push_back({std::string(kinds[model]) + " tag whose count disagrees",
-                        Records({HostileRecord(model, 2, FIDT_SHORT, 3, "Miscounted", Filled(2, 6))}), "", ""});
-    }
-    // Last: a service one reply behind would answer every later row wrongly.
-    lies.push_back({"reply sent twice", Records({}, gHostileMode::ReplyTwice), "", ""});
-    // Parts past their bounds, messages that would drive a terminal, and
-    // failures only the loader decides.
-    lies.push_back({"a profile past the bound", Profile(kMaxIccProfileBytes + 1), "", ""});
-    lies.push_back({"an XMP part past its bound", CameraData({}, {}, std::string(kMaxCarriedXmpBytes + 1, ' ')), "",
+    lies.push_back({"IPTC datasets are bounded in number",
+                    CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "", "IPTC (over 10000 entries)",
+                    true});
+    // Not last: a service left one reply behind would answer the rows after it wrongly.
+    lies.push_back({"one reply for each request", Honest(gHostileMode::ReplyTwice), "", ""});
+    lies.push_back({"a profile is bounded in size", Profile(kMaxIccProfileBytes + 1), "", ""});
+    gHostileScenario smallLeftOut = Honest();
+    smallLeftOut.iccBytesLeftOut = 1;
+    lies.push_back({"a profile left out is one past the bound", smallLeftOut, kDecoderFailed, ""});
+    lies.push_back({"the XMP is bounded in size", CameraData({}, {}, std::string(kMaxCarriedXmpBytes + 1, ' ')), "",
                     "XMP (over 2 MB)", true});
-    lies.push_back({"messages with control characters and invalid UTF-8",
-                    Messages(kTerminalMessages, gHostileMode::AsWritten, 0), "", ""});
-    lies.push_back({"a failure with sides past 31 bits", Failure(gLoadFailure::TooLarge, 0x80000000u, 6),
+    lies.push_back(
+        {"messages drive no terminal and are UTF-8", Messages(kTerminalMessages, gHostileMode::AsWritten, 0), "", ""});
+    lies.push_back({"a failure's sides are shown as sent", Failure(gLoadFailure::TooLarge, 0x80000000u, 6),
                     "the picture is too large (2147483648 x 6 pixels; at most 500 megapixels)", ""});
     for (gLoadFailure failure : {gLoadFailure::Missing, gLoadFailure::Cancelled, gLoadFailure::NoDecoder,
                                  gLoadFailure::TooSlow, gLoadFailure::DecoderCrashed})
-        lies.push_back({"a loader-only failure " + std::to_string(static_cast<int>(failure)), Failure(failure, 8, 6),
-                        "the image could not be decoded (the decoder failed)", ""});
-    lies.push_back({"reply longer than a reply", Records({}, gHostileMode::ReplyTooLong),
-                    "the image could not be decoded (the decoder failed)", ""});
+        lies.push_back({"only the loader decides failure " + std::to_string(static_cast<int>(failure)),
+                        Failure(failure, 8, 6), kDecoderFailed, ""});
+    lies.push_back({"a reply is no longer than a reply", Honest(gHostileMode::ReplyTooLong), kDecoderFailed, ""});
     // What a decoding process announces buys it time and sizes what the
     // loader maps: a format it does not have buys nothing, a trickle of work
     // no more than its stall window, and a picture larger than announced is
     // not loaded.
     const auto announced = [](gHostileMode mode, uint32_t width, uint32_t height, uint64_t format) {
-        gHostileScenario scenario = Records({}, mode, format);
+        gHostileScenario scenario = Honest(mode, format);
         scenario.width = width;
         scenario.height = height;
         return scenario;
     };
-    lies.push_back({"a result larger than its announcement",
-                    announced(gHostileMode::LargerThanAnnounced, 4000, 3000, 0),
-                    "the image could not be decoded (the decoder failed)", ""});
-    lies.push_back({"an unknown format number", announced(gHostileMode::AnnouncedThenTrickles, 64, 48, 99),
-                    "the image could not be decoded (the decoder failed)", ""});
-    lies.push_back({"a 500 MP announcement followed by a trickle",
+    lies.push_back({"a result is no larger than its announcement",
+                    announced(gHostileMode::LargerThanAnnounced, 4000, 3000, 0), kDecoderFailed, ""});
+    // A result of no announced size is held to the picture its time was set for.
+    lies.push_back({"a result of no announcement is no larger than a picture of unknown size",
+                    announced(gHostileMode::Unannounced, 10000, 5001, 0), kDecoderFailed, ""});
+    lies.push_back({"a result announced as 0 x 0 is no larger than a picture of unknown size",
+                    announced(gHostileMode::AnnouncedWithoutSize, 5001, 10000, 0), kDecoderFailed, ""});
+    lies.push_back({"the announced format is one the decoder has",
+                    announced(gHostileMode::AnnouncedThenTrickles, 64, 48, 99), kDecoderFailed, ""});
+    lies.push_back({"a decode works at least a share of its wait",
                     announced(gHostileMode::AnnouncedThenTrickles, 25000, 20000, FIF_J2K), "decoding took too long",
                     ""});
     return lies;
@@ -375,7 +311,7 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
     gFixtureFolder folder;
     const gHostileDecoding hostile;
     const std::string baselinePath = folder.File("baseline.tif");
-    const gLoadSave baseline = LoadAndSave(WriteHostileScenario(folder.Path(), Records({})), baselinePath);
+    const gLoadSave baseline = LoadAndSave(WriteHostileScenario(folder.Path(), Honest()), baselinePath);
     ASSERT_EQ(baseline.loadError, "");
     ASSERT_EQ(baseline.warnings, std::vector<std::string>());
     const std::map<uint16_t, gBytes> baselineTags = SavedTags(baselinePath);
@@ -387,7 +323,7 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
 
     for (const gLie& lie : Lies())
     {
-        SCOPED_TRACE(lie.name);
+        SCOPED_TRACE(lie.rule);
         const std::string saved = folder.File("saved.tif");
         std::remove(saved.c_str());
         const gLoadSave outcome = LoadAndSave(WriteHostileScenario(folder.Path(), lie.scenario), saved);
@@ -399,7 +335,7 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         if (lie.scenario.mode == gHostileMode::ReplyTwice || lie.scenario.mode == gHostileMode::ReplyTooLong)
         {
             // The next load, on the same service or a new one, gets its own reply.
-            gHostileScenario next = Records({});
+            gHostileScenario next = Honest();
             next.width = 9;
             const gLoadSave after =
                 LoadAndSave(WriteHostileScenario(folder.Path(), next, "next.hostile"), folder.File("next.tif"));
@@ -428,8 +364,7 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         const bool keepsIptc = lie.warning.find("IPTC") != std::string::npos;
         if (lie.cameraDataSaved)
         {
-            // Written with the camera data sent, or none: the picture is
-            // whole, and no record reached it.
+            // Written with the camera data sent, or none: the picture is whole.
             FIBITMAP* read = FreeImage_Load(FIF_TIFF, saved.c_str(), 0);
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(read)), outcome.width);

@@ -15,21 +15,17 @@ struct gHostileScenario
     gHostileMode mode = gHostileMode::AsWritten;
     uint32_t width = 8;
     uint32_t height = 6;
-    std::vector<unsigned char> records;       // metadata records (gMetadataRecordHeader, key, value)
+    uint32_t hadCameraData = 1;               // whether FreeImage found camera data (0 or 1 is honest)
     std::vector<unsigned char> photoMetadata; // the photograph's metadata blob
     std::string messages;                     // message text
     std::vector<unsigned char> profile;       // the embedded ICC profile
+    uint64_t iccBytesLeftOut = 0;             // the size of a profile said to be left out
     uint64_t parameter = 0;                   // as the mode says
-    uint32_t repeatFrom = 0;                  // the first repeated byte of the records, with RecordsRepeated
 };
 
 // Writes `scenario` as `name` in `folder`; its path.
 std::string WriteHostileScenario(const std::string& folder, const gHostileScenario& scenario,
                                  const std::string& name = "scenario.hostile");
-
-// One metadata record as the result carries it.
-std::vector<unsigned char> HostileRecord(uint32_t model, uint32_t id, uint32_t type, uint32_t count,
-                                         const std::string& key, const std::vector<unsigned char>& value);
 
 // While it lives, gImage::Load decodes through the lying service; the real
 // decoder afterwards.
