@@ -11,6 +11,7 @@
 #include "image/decoder/result_writer.h"
 #include "image/file_bytes.h"
 #include "image/photo_metadata.h"
+#include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"
 
 #include <FreeImage.h>
@@ -191,12 +192,13 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     gPhotoMetadata sent;
     sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
     const gBytes camera = gSerialisePhotoMetadata(sent);
-    gResultBytes written(4, 0, camera);
+    const gProfileBytes profile = gSrgbProfileWith({}, {});
+    gResultBytes written(profile.size(), 0, camera);
     const std::string messages = "first\n\x1b[2Jsecond\n";
     written.header.messagesBytes = messages.size();
     written.header.hadCameraData = 1;
     gBytes bytes = written.Bytes();
-    std::memcpy(bytes.data() + written.header.iccOffset, "ICC!", 4);
+    std::copy(profile.begin(), profile.end(), bytes.begin() + static_cast<long>(written.header.iccOffset));
     std::memcpy(bytes.data() + written.header.messagesOffset, messages.data(), messages.size());
 
     gDecodeResult result;
@@ -205,7 +207,7 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     EXPECT_EQ(result.width, 2);
     EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
     EXPECT_EQ(result.pixelBytes, gDecodedRowBytes(2, 1) * 2);
-    EXPECT_EQ(result.icc, (gBytes{'I', 'C', 'C', '!'}));
+    EXPECT_EQ(result.icc, profile);
     EXPECT_TRUE(result.hadCameraData);
     ASSERT_NE(result.photoMetadata, nullptr);
     EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
@@ -392,6 +394,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         {"EXIF", FIMD_EXIF_MAIN, "Make", true},
         {"a comment alone", FIMD_COMMENTS, "Comment", false},
     };
+    const gProfileBytes profile = gSrgbProfileWith({}, {});
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.name);
@@ -401,8 +404,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         const int file = memfd_create("result", MFD_CLOEXEC);
         ASSERT_GE(file, 0);
         gDecodeResultWriter writer(file);
-        const gLoadFailure written =
-            writer.WritePicture(picture, picture, {'I', 'C', 'C', '!'}, 0, gSerialisePhotoMetadata(sent));
+        const gLoadFailure written = writer.WritePicture(picture, picture, profile, 0, gSerialisePhotoMetadata(sent));
         FreeImage_Unload(picture);
         EXPECT_EQ(written, gLoadFailure::None);
 
@@ -417,7 +419,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(bytes.Data()[result.pixelOffset + gDecodedRowBytes(3, 1) * y + x], FixtureRed(x, y))
                     << x << ", " << y;
-        EXPECT_EQ(result.icc, (gBytes{'I', 'C', 'C', '!'}));
+        EXPECT_EQ(result.icc, profile);
         EXPECT_EQ(result.hadCameraData, item.hadCameraData);
         ASSERT_NE(result.photoMetadata, nullptr);
         EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
