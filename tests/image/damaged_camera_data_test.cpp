@@ -118,27 +118,19 @@ struct gJpegExif
     }
 };
 
-// The tags a save writes anew or on purpose not at all: those describing
-// the stored pixels, the links between directories, and the thumbnail.
+// The tags a save writes anew or on purpose not at all (as the census
+// counts them), those whose values it corrects for the saved pixels, and
+// the thumbnail.
 bool WrittenAnew(const Exiv2::Exifdatum& datum)
 {
-    static const std::set<std::string> keys = {"Exif.Image.Orientation",
-                                               "Exif.Image.XResolution",
-                                               "Exif.Image.YResolution",
-                                               "Exif.Image.ResolutionUnit",
-                                               "Exif.Image.YCbCrPositioning",
-                                               "Exif.Image.ExifTag",
-                                               "Exif.Image.GPSTag",
-                                               "Exif.Photo.InteroperabilityTag",
-                                               "Exif.Photo.PixelXDimension",
-                                               "Exif.Photo.PixelYDimension",
-                                               "Exif.Photo.ColorSpace",
-                                               "Exif.Photo.ComponentsConfiguration",
-                                               "Exif.Photo.CompressedBitsPerPixel",
-                                               "Exif.Photo.MakerNote",
-                                               "Exif.MakerNote.Offset",
-                                               "Exif.MakerNote.ByteOrder"};
-    return keys.count(datum.key()) || datum.groupName() == "Thumbnail";
+    static const std::set<std::string> corrected = {
+        "Exif.Image.Orientation",    "Exif.Image.XResolution",     "Exif.Image.YResolution",
+        "Exif.Image.ResolutionUnit", "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+        "Exif.Photo.ColorSpace",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder"};
+    const std::string group = datum.groupName();
+    return corrected.count(datum.key()) || group == "Thumbnail" ||
+           (group == "Image" && gCameraTagWrittenAnew(gCameraGroup::First, datum.tag())) ||
+           (group == "Photo" && gCameraTagWrittenAnew(gCameraGroup::Exif, datum.tag()));
 }
 
 // Every tag Exiv2 reads of the source with a value, but those whose key
@@ -154,7 +146,7 @@ void ExpectSoundTagsKept(const std::string& source, const std::string& saved, co
         bool expectedLost = false;
         for (const std::string& prefix : lost)
             expectedLost = expectedLost || key.compare(0, prefix.size(), prefix) == 0;
-        if (WrittenAnew(datum) || (datum.size() == 0 && datum.typeId() != Exiv2::asciiString))
+        if (WrittenAnew(datum))
             continue;
         EXPECT_EQ(written.Exif(key.c_str()), expectedLost ? "(none)" : datum.toString()) << key;
         ++compared;
@@ -188,11 +180,12 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
          {},
          {}},
         // 21 entries, 16 of them read from the note's values: those that
-        // cannot be kept are counted, the real ones kept.
+        // cannot be kept are counted, the real ones kept. Exiv2 reads 7 of
+        // them as tags without a value.
         {"the makers' note's entry count with a bit flipped",
          [](gJpegExif& exif) { exif.bytes[exif.MakerNote()] ^= 0x10; },
-         {},
-         {std::string(kLost) + "15 tags of the makers' note."}},
+         {"Exif.Canon.0x", "Exif.Canon.CameraSettings"},
+         {std::string(kLost) + "16 tags of the makers' note."}},
         {"two makers'-note entries flipped",
          [](gJpegExif& exif) {
              for (size_t entry : {exif.MakerNote() + 2, exif.MakerNote() + 14})
@@ -206,16 +199,23 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
              exif.bytes[note + 2 + 12 * 3 + 3] ^= 0x10; // ModelID's type
              exif.bytes[note + 2 + 12 * 4 + 6] ^= 0x40; // FileNumber's count
          },
-         {"Exif.Canon.FileNumber"},
-         {std::string(kLost) + "1 tag of the makers' note."}},
+         {"Exif.Canon.FileNumber", "Exif.Canon.ModelID"},
+         {std::string(kLost) + "2 tags of the makers' note."}},
+        // A tag without a value is the camera's as much as any.
+        {"a makers'-note entry of count 0",
+         [](gJpegExif& exif) { exif.PutU32(exif.Entry(exif.MakerNote(), 0x0008) + 4, 0); },
+         {},
+         {}},
+        // TIFF defines no type 0 or 14: readers of the saved file would
+        // refuse the entry, or stop reading its directory.
         {"the first EXIF-directory tag of type 0",
          [](gJpegExif& exif) { exif.PutU16(exif.ExifDirectory() + 4, 0); },
-         {},
-         {}},
+         {"Exif.Photo.ExposureTime"},
+         {std::string(kLost) + "1 tag of the EXIF directory (ExposureTime)."}},
         {"a tag of type 14",
          [](gJpegExif& exif) { exif.PutU16(exif.Entry(exif.ExifDirectory(), 0x829D) + 2, 14); },
-         {},
-         {}},
+         {"Exif.Photo.FNumber"},
+         {std::string(kLost) + "1 tag of the EXIF directory (FNumber)."}},
         {"a tag's offset past the block",
          [](gJpegExif& exif) {
              exif.PutU32(exif.Entry(exif.ExifDirectory(), 0x9003) + 8, static_cast<uint32_t>(exif.Length() + 100));
@@ -247,13 +247,19 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         const std::string source = folder.File("damaged.jpg");
         WriteBytes(source, bytes);
 
+        // Every row reports: a row that cannot be loaded or saved fails alone.
         std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
-        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
+        if (!photograph)
+            continue;
         gImageGray<unsigned short> grey;
         GreyOf(*photograph, &grey);
         const std::string saved = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+        const bool written = photograph->SaveTiff16(&grey, saved.c_str(), nullptr);
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
         ExpectSoundTagsKept(source, saved, item.lost);
     }
