@@ -16,8 +16,8 @@ constexpr int kMaxDepth = 8;
 // Exiv2 reads nothing of a maker's directory with more entries.
 constexpr uint32_t kMostMakerNoteEntries = 256;
 
-// A count this high is a small one with its bytes swapped: no camera
-// writes a directory of so many entries, and Exiv2 reads none past 256.
+// No camera writes a directory of so many entries (Exiv2 reads none past
+// 256), and a small count with its bytes swapped reads as at least this.
 constexpr uint32_t kDamagedEntryCount = 256;
 
 constexpr uint32_t kTypeLong = 4;
@@ -50,8 +50,9 @@ uint64_t TypeSize(uint32_t type)
 }
 
 // TIFF 6 defines types 1-12; 13 (IFD) is what EXIF writers use for
-// pointers. 16-18 are BigTIFF's, not a classic TIFF's: readers refuse them
-// there (libtiff ignores the tag with an "Incompatible type" on every read).
+// pointers. 16-18 are BigTIFF's, not a classic TIFF's. A reader ignores an
+// entry of another type with a complaint on every read, or stops reading
+// its directory.
 bool DefinedType(uint32_t type)
 {
     return type >= 1 && type <= 13;

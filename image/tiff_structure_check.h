@@ -77,7 +77,8 @@ struct gTiffFault
 // within the bytes, and the values together no more than twice the bytes
 // (a maker's note holds the values of its own directories). An entry of a
 // type TIFF does not define (0, or past 13: the 64-bit types 16-18 exist
-// only in BigTIFF) is broken alone. The work is linear in
+// only in BigTIFF) is broken alone, once the rest passes (its value taken
+// as one byte a count until then). The work is linear in
 // the bytes, the memory bounded, and nothing is thrown: a check that cannot
 // be completed answers false. `visit`, when given, sees each entry of the
 // first directory and may refuse it (false); `work`, when given, is told
@@ -87,16 +88,17 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size,
                          const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr,
                          gTiffWalkWork* work = nullptr, gTiffFault* fault = nullptr);
 
-// The same walk with the same bounds, refusing nothing that lies within
-// them, for counting what a block holds: each entry is reported with its
-// group, wherever its value lies and whatever its type. A directory that
-// cannot be read is reported as the entry naming it (unread), one reached
-// twice only the first time. Of a directory whose entry count is damaged
-// (256 or more, which only a count with its bytes swapped gives, or past
-// the bytes), the entries before the first of a type TIFF does not define
-// are taken as its real ones: after them comes the link to the next
-// directory, which reads as an entry of type 0. Past a bound of the whole
-// the walk stops, what was reported standing. Throws nothing but
-// std::bad_alloc (or what `visit` throws).
+// The same walk, refusing nothing within the bounds on directories (how
+// many are named, how deep, the bytes they take), for counting what a block
+// holds: each entry is reported with its group, wherever its value lies
+// and whatever its type. A directory that cannot be read is reported as the
+// entry naming it (unread), one named twice only the first time. Of a
+// directory whose entry count is damaged (256 or more: no camera writes so
+// many, and a small count with its bytes swapped reads so; or past the
+// bytes), the entries before the first of a type TIFF does not define are
+// taken as its real ones: after them comes the link to the next directory,
+// which reads as an entry of type 0. Past a bound the walk stops, what was
+// reported standing. Throws nothing but std::bad_alloc (or what `visit`
+// throws).
 void gWalkTiffEntries(const unsigned char* bytes, size_t size,
                       const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work = nullptr);

@@ -333,3 +333,100 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
                                         "directory (65535 tags), the interoperability directory (65535 tags), "
                                         "the makers' note."}));
 }
+
+namespace
+{
+
+constexpr uint32_t kAscii = 2;
+constexpr uint32_t kShort = 3;
+constexpr uint32_t kLong = 4;
+constexpr uint32_t kUndefined = 7;
+
+// The GPS directory's entries of `tags` (in the order given), each a SHORT
+// held in the entry, then its link to no next directory.
+void GpsDirectory(gTiffWriter* tiff, uint32_t count, const std::vector<uint32_t>& tags)
+{
+    tiff->U16(count);
+    for (uint32_t tag : tags)
+        tiff->Entry(tag, kShort, 1, tag + 1);
+    tiff->U32(0);
+}
+
+// A TIFF holding only camera data: a first directory of Make and Artist
+// and the pointer `pointer`, then what `rest` adds at offset 50.
+gBytes CameraTiff(uint32_t pointer, uint32_t target, const std::function<void(gTiffWriter*)>& rest)
+{
+    gTiffWriter tiff;
+    tiff.U16(3);
+    tiff.Entry(0x010F, kAscii, 4, 0x00636261); // Make "abc"
+    tiff.Entry(0x013B, kAscii, 4, 0x00666564); // Artist "def"
+    tiff.Entry(pointer, kLong, 1, target);
+    tiff.U32(0);
+    rest(&tiff);
+    return tiff.bytes;
+}
+
+} // namespace
+
+// The save's words count what the photograph really had: a directory
+// reached twice counts once, as what it was first named as; of a directory
+// whose entry count has its bytes swapped, the entries before its link.
+TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
+{
+    // 2 + 36 + 4 bytes of the first directory after the header: 50.
+    const uint32_t after = 50;
+    // A count of 1 swapped to 256 whose entries fit: past the one real
+    // entry and its link lie 255 entries' bytes of values Exiv2 cannot read.
+    const gBytes gpsCountOfOneSwapped = CameraTiff(0x8825, after, [](gTiffWriter* tiff) {
+        GpsDirectory(tiff, 256, {0x0000});
+        for (uint32_t i = 1; i < 256; ++i)
+            tiff->Entry(0x0100 + i, kUndefined, 100, 0x7FFF0000);
+    });
+    // 8 entries out of the tags' order (as some cameras write them) and a
+    // count swapped past the bytes: Exiv2 reads none.
+    const gBytes gpsCountOfEightSwapped = CameraTiff(0x8825, after, [](gTiffWriter* tiff) {
+        GpsDirectory(tiff, 8 << 8, {0x0002, 0x0006, 0x0001, 0x000D, 0x0005, 0x000C, 0x0003, 0x0007});
+        tiff->U32(0);
+    });
+    const struct
+    {
+        const char* name;
+        gBytes tiff;
+        std::vector<std::string> warnings;
+        std::vector<std::pair<const char*, const char*>> saved; // keys and values
+    } cases[] = {
+        // With room after it, so that reading it twice stays within the
+        // bytes that directories may take.
+        {"an EXIF pointer aimed at the first directory",
+         CameraTiff(0x8769, 8, [](gTiffWriter* tiff) { tiff->bytes.resize(tiff->bytes.size() + 64); }),
+         {},
+         {{"Exif.Image.Artist", "def"}}},
+        {"a GPS count of 1 with its bytes swapped", gpsCountOfOneSwapped, {}, {{"Exif.GPSInfo.GPSVersionID", "1"}}},
+        {"a GPS count of 8 with its bytes swapped",
+         gpsCountOfEightSwapped,
+         {std::string(kLost) + "the GPS directory (8 tags)."},
+         {{"Exif.Image.Artist", "def"}}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        gPhotoMetadata read, handedOver;
+        EXPECT_TRUE(gReadPhotoMetadata(item.tiff.data(), item.tiff.size(), &read));
+        const gBytes blob = gSerialisePhotoMetadata(read);
+        EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+        const std::string path = folder.File("saved.tif");
+        const bool made = SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE);
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
+        gCameraDataOutcome outcome;
+        outcome.leftOut = handedOver.leftOut;
+        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), handedOver, 30, 40, path, &outcome.exifLost),
+                  gPhotoMetadataWrite::Written);
+        EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
+        const gExiv2Read written(path);
+        for (const auto& tag : item.saved)
+            EXPECT_EQ(written.Exif(tag.first), tag.second) << tag.first;
+    }
+}
