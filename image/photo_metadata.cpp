@@ -140,16 +140,20 @@ bool CensusGroupOf(const Exiv2::Exifdatum& datum, gCameraGroup* group)
 // with no value: it is no longer the photograph's tag, and is left out (the
 // save tells it from the tag's raw entry). One that had no value in the
 // photograph (a count of 0, `valueless`) is the camera's, and kept.
-Exiv2::ExifData WithValues(const Exiv2::ExifData& exif, const std::vector<gCameraTag>& valueless)
+Exiv2::ExifData WithValues(const Exiv2::ExifData& exif, std::vector<gCameraTag> valueless)
 {
+    // A block's directories may hold tens of thousands of such entries.
+    const auto before = [](const gCameraTag& x, const gCameraTag& y) {
+        return x.group != y.group ? x.group < y.group : x.tag < y.tag;
+    };
+    std::sort(valueless.begin(), valueless.end(), before);
     Exiv2::ExifData kept;
     for (const Exiv2::Exifdatum& datum : exif)
     {
         gCameraGroup group;
         const bool hadNoValue = datum.size() == 0 && CensusGroupOf(datum, &group) &&
-                                std::any_of(valueless.begin(), valueless.end(), [&](const gCameraTag& tag) {
-                                    return tag.group == group && tag.tag == datum.tag();
-                                });
+                                std::binary_search(valueless.begin(), valueless.end(),
+                                                   gCameraTag{group, static_cast<uint16_t>(datum.tag())}, before);
         if (datum.size() > 0 || hadNoValue)
             kept.add(datum);
     }
@@ -690,7 +694,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         const Exiv2::ExifData& exif = image->exifData();
         std::vector<gCameraTag> valueless;
         read.census = SourceCensus(bytes, size, exif, &valueless);
-        read.exif = EncodedExif(WithValues(exif, valueless), image->byteOrder());
+        read.exif = EncodedExif(WithValues(exif, std::move(valueless)), image->byteOrder());
         if (read.exif.size() > kMaxCarriedExifBytes)
         {
             read.exif.clear();
