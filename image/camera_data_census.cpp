@@ -2,8 +2,8 @@
 
 #include "image/exif_tag_numbers.h"
 #include "image/jpeg_segments.h"
-#include "image/maker_note_layout.h"
 #include "image/tiff_bytes.h"
+#include "image/tiff_structure_check.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -12,25 +12,24 @@
 #include <cstring>
 #include <iterator>
 
+// The walk reports the groups the census counts, in their order.
+static_assert(static_cast<unsigned>(gTiffGroup::First) == static_cast<unsigned>(gCameraGroup::First) &&
+                  static_cast<unsigned>(gTiffGroup::Exif) == static_cast<unsigned>(gCameraGroup::Exif) &&
+                  static_cast<unsigned>(gTiffGroup::Gps) == static_cast<unsigned>(gCameraGroup::Gps) &&
+                  static_cast<unsigned>(gTiffGroup::Interoperability) ==
+                      static_cast<unsigned>(gCameraGroup::Interoperability) &&
+                  static_cast<unsigned>(gTiffGroup::MakerNote) == static_cast<unsigned>(gCameraGroup::MakerNote),
+              "the walk's groups are the census's");
+
 namespace
 {
-
-constexpr uint32_t kMostKnownType = 13;
-constexpr uint64_t kMostReadEntries = 256;
-
-// The bytes a value of `type` takes (unknown types one).
-uint64_t TypeSize(uint32_t type)
-{
-    static const unsigned char sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type <= kMostKnownType ? sizes[type] : 1;
-}
 
 // The first directory's tags that a save writes from the saved picture
 // itself or carries apart, and the links to other directories. Exiv2 also
 // keeps a TIFF's own SpectralSensitivity, OECF and SensingMethod (0x8824,
 // 0x8828, 0x9217) in place of the photograph's: those describe the camera,
 // not the saved pixels, and are counted, so that their loss is told.
-bool WrittenAnew(uint32_t tag)
+bool FirstDirectoryTagWrittenAnew(uint32_t tag)
 {
     static const uint16_t tags[] = {
         0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010A, 0x0111, 0x0112, 0x0115, 0x0116, 0x0117, 0x011A,
@@ -44,150 +43,10 @@ bool WrittenAnew(uint32_t tag)
 // Of the EXIF directory: what no longer describes the saved pixels, the
 // link to the interoperability directory, and the maker's note, counted in
 // its own group.
-bool ExifWrittenAnew(uint32_t tag)
+bool ExifTagWrittenAnew(uint32_t tag)
 {
     return tag == 0x9101 || tag == 0x9102 || tag == kTagInteroperability || tag == kTagMakerNote;
 }
-
-struct gEntry
-{
-    uint32_t tag;
-    uint32_t count;
-    uint64_t at; // where its value lies
-    uint64_t bytes;
-};
-
-class gCensusTaker
-{
-public:
-    gCensusTaker(const unsigned char* bytes, size_t size) : m_block(bytes, size)
-    {
-    }
-
-    gCameraCensus Take()
-    {
-        if (!m_block.HasHeader())
-            return m_census;
-        std::vector<gEntry> first = Entries(m_block.U32(4), m_block.Little(), 0);
-        std::vector<gEntry> exif;
-        const unsigned char* make = nullptr;
-        size_t makeSize = 0;
-        for (const gEntry& entry : first)
-        {
-            if (entry.tag == kTagMake && m_block.Fits(entry.at, entry.bytes))
-            {
-                make = m_block.At(static_cast<size_t>(entry.at));
-                makeSize = static_cast<size_t>(entry.bytes);
-            }
-            if (!WrittenAnew(entry.tag))
-                Count(gCameraGroup::First, entry.tag);
-        }
-        for (const gEntry& entry : first)
-        {
-            if (entry.tag == kTagExif && Readable(entry))
-                exif = Entries(m_block.U32(static_cast<size_t>(entry.at)), m_block.Little(), 0);
-            else if (entry.tag == kTagExif)
-                Count(gCameraGroup::Exif, entry.tag);
-            else if (entry.tag == kTagGps)
-                SubDirectory(gCameraGroup::Gps, entry);
-        }
-        for (const gEntry& entry : exif)
-        {
-            if (!ExifWrittenAnew(entry.tag))
-                Count(gCameraGroup::Exif, entry.tag);
-            else if (entry.tag == kTagInteroperability)
-                SubDirectory(gCameraGroup::Interoperability, entry);
-            else if (entry.tag == kTagMakerNote)
-                MakerNote(entry, make, makeSize);
-        }
-        return m_census;
-    }
-
-private:
-    // Whether the entry leads to a directory that lies within the bytes.
-    bool Readable(const gEntry& entry) const
-    {
-        if (entry.bytes < 4 || !m_block.Fits(entry.at, 4))
-            return false;
-        const uint64_t directory = m_block.U32(static_cast<size_t>(entry.at));
-        return m_block.Fits(directory, 2);
-    }
-
-    // A directory that cannot be read counts as the tag that names it.
-    void SubDirectory(gCameraGroup group, const gEntry& entry)
-    {
-        if (!Readable(entry))
-            Count(group, entry.tag);
-        else
-            CountAll(group, Entries(m_block.U32(static_cast<size_t>(entry.at)), m_block.Little(), 0));
-    }
-
-    void Count(gCameraGroup group, uint32_t tag)
-    {
-        m_census.tags[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(tag));
-    }
-
-    void CountAll(gCameraGroup group, const std::vector<gEntry>& entries)
-    {
-        for (const gEntry& entry : entries)
-            Count(group, entry.tag);
-    }
-
-    // The entries with a value of the directory at `offset` that lie within
-    // the bytes, as Exiv2 reads them; offsets of values count from `base`.
-    // Of a directory whose count is damaged (more entries than Exiv2 reads
-    // any of, or past the bytes), those before the first of a type no
-    // reader knows or out of the tags' rising order, where the real entries
-    // end.
-    std::vector<gEntry> Entries(uint64_t offset, bool little, uint64_t base) const
-    {
-        std::vector<gEntry> entries;
-        const gTiffBytes tiff(m_block.At(0), m_block.Size(), little);
-        if (!tiff.Fits(offset, 2))
-            return entries;
-        const uint64_t declared = tiff.U16(static_cast<size_t>(offset));
-        const uint64_t room = (tiff.Size() - offset - 2) / 12;
-        const bool damagedCount = declared > kMostReadEntries || declared > room;
-        uint32_t previousTag = 0;
-        for (uint64_t i = 0; i < std::min(declared, room); ++i)
-        {
-            const size_t at = static_cast<size_t>(offset + 2 + 12 * i);
-            const uint32_t tag = tiff.U16(at);
-            const uint32_t type = tiff.U16(at + 2);
-            if (damagedCount && (type == 0 || type > kMostKnownType || (i > 0 && tag <= previousTag)))
-                break;
-            previousTag = tag;
-            gEntry entry{tag, tiff.U32(at + 4), 0, 0};
-            entry.bytes = TypeSize(type) * entry.count;
-            entry.at = entry.bytes <= 4 ? at + 8 : base + tiff.U32(at + 8);
-            if (entry.count > 0)
-                entries.push_back(entry);
-        }
-        return entries;
-    }
-
-    // A maker's note whose directory cannot be found counts as its own tag.
-    void MakerNote(const gEntry& entry, const unsigned char* make, size_t makeSize)
-    {
-        gMakerNote note;
-        const bool readable =
-            entry.at < m_block.Size() &&
-            gFindMakerNote(m_block.At(static_cast<size_t>(entry.at)),
-                           static_cast<size_t>(std::min<uint64_t>(entry.bytes, m_block.Size() - entry.at)), make,
-                           makeSize, &note) &&
-            m_block.Fits(entry.at + note.directory, 2);
-        if (!readable)
-        {
-            Count(gCameraGroup::MakerNote, kTagMakerNote);
-            return;
-        }
-        const bool little = note.byteOrder == 0 ? m_block.Little() : note.byteOrder == 1;
-        CountAll(gCameraGroup::MakerNote, Entries(entry.at + note.directory, little, 0));
-    }
-
-    const gTiffBytes m_block;
-    gCameraCensus m_census;
-};
 
 const char* GroupName(gCameraGroup group)
 {
@@ -233,9 +92,26 @@ std::string Tags(size_t count)
 
 } // namespace
 
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size)
+bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
 {
-    return gCensusTaker(block, size).Take();
+    return (group == gCameraGroup::First && FirstDirectoryTagWrittenAnew(tag)) ||
+           (group == gCameraGroup::Exif && ExifTagWrittenAnew(tag));
+}
+
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless)
+{
+    gCameraCensus census;
+    gWalkTiffEntries(block, size, [&](const gTiffCensusEntry& entry) {
+        if (entry.group == gTiffGroup::Other)
+            return;
+        const gCameraGroup group = static_cast<gCameraGroup>(entry.group);
+        if (!entry.unread && gCameraTagWrittenAnew(group, entry.tag))
+            return;
+        census.tags[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
+        if (valueless && !entry.unread && entry.count == 0)
+            valueless->push_back({group, static_cast<uint16_t>(entry.tag)});
+    });
+    return census;
 }
 
 bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)

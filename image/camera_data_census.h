@@ -23,24 +23,33 @@ constexpr size_t kCameraGroups = 5;
 // Tags of one directory that a save writes anew or on purpose not at all
 // (those describing the stored pixels, the links to other directories and
 // the parts carried apart: XMP, IPTC, profile, maker's note) are not
-// counted, nor entries without a value (a count of 0). An EXIF, GPS,
-// interoperability or maker's note directory that cannot be found counts as
-// the tag that names it (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
+// counted (gCameraTagWrittenAnew). An EXIF, GPS, interoperability or maker's
+// note directory that cannot be found counts as the tag that names it
+// (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
 struct gCameraCensus
 {
     std::array<std::vector<uint16_t>, kCameraGroups> tags;
 };
 
+// Whether a save writes the tag of `group` anew, or on purpose not at all.
+bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag);
+
+struct gCameraTag
+{
+    gCameraGroup group;
+    uint16_t tag;
+};
+
 // The tags of the first, EXIF, GPS, interoperability and maker's note
-// directories of the TIFF structure in `block`, nothing refused: the entries
-// that lie within the bytes, whatever their type or where their value lies
-// (a directory cut short keeps those before the cut). Of a directory whose
-// count is damaged (more entries than Exiv2 reads any of, or past the
-// bytes), those before the first of a type no reader knows or out of the
-// tags' rising order. Reads only the
-// directories, never more of them than the bytes hold; throws nothing but
-// std::bad_alloc.
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
+// directories of the TIFF structure in `block`, as the walk of
+// gWalkTiffEntries finds them, nothing refused within its bounds: the
+// entries that lie within the bytes, whatever their type or where their
+// value lies, with a count of 0 too (a directory cut short keeps those
+// before the cut; of one whose count is damaged, those the walk takes as
+// its real entries). A directory reached twice counts once, in the group it
+// was first named as. `valueless`, when given, is told the counted entries
+// of a count of 0. Throws nothing but std::bad_alloc.
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless = nullptr);
 
 // The EXIF block of a file held in memory: a TIFF's whole bytes, or of a
 // JPEG's EXIF (APP1) segments the one with the most tags (the first of

@@ -152,27 +152,60 @@ std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif, Exiv2::ByteOrder or
     return std::vector<unsigned char>(bytes, bytes + io.size());
 }
 
+// The census group of a tag as Exiv2 groups it; false for groups it does
+// not count.
+bool CensusGroupOf(const Exiv2::Exifdatum& datum, gCameraGroup* group)
+{
+    const std::string name = datum.groupName();
+    if (name == "Image")
+        *group = gCameraGroup::First;
+    else if (name == "Photo")
+        *group = gCameraGroup::Exif;
+    else if (name == "GPSInfo")
+        *group = gCameraGroup::Gps;
+    else if (name == "Iop")
+        *group = gCameraGroup::Interoperability;
+    else if (Exiv2::ExifTags::isMakerGroup(name))
+        *group = gCameraGroup::MakerNote;
+    else
+        return false;
+    return true;
+}
+
 // Exiv2 keeps a tag whose value it could not read (past the block's end)
 // with no value: it is no longer the photograph's tag, and is left out (the
-// save tells it from the tag's raw entry). So is one that had no value.
-Exiv2::ExifData WithValues(const Exiv2::ExifData& exif)
+// save tells it from the tag's raw entry). One that had no value in the
+// photograph (a count of 0, `valueless`) is the camera's, and kept.
+Exiv2::ExifData WithValues(const Exiv2::ExifData& exif, std::vector<gCameraTag> valueless)
 {
+    // A block's directories may hold tens of thousands of such entries.
+    const auto before = [](const gCameraTag& x, const gCameraTag& y) {
+        return x.group != y.group ? x.group < y.group : x.tag < y.tag;
+    };
+    std::sort(valueless.begin(), valueless.end(), before);
     Exiv2::ExifData kept;
     for (const Exiv2::Exifdatum& datum : exif)
-        if (datum.size() > 0)
+    {
+        gCameraGroup group;
+        const bool hadNoValue = datum.size() == 0 && CensusGroupOf(datum, &group) &&
+                                std::binary_search(valueless.begin(), valueless.end(),
+                                                   gCameraTag{group, static_cast<uint16_t>(datum.tag())}, before);
+        if (datum.size() > 0 || hadNoValue)
             kept.add(datum);
+    }
     return kept;
 }
 
 // The tags the photograph had: from its EXIF block's raw entries where its
-// bytes show them, so that what Exiv2 could not read counts too; else from
-// what Exiv2 read.
-gCameraCensus SourceCensus(const unsigned char* bytes, size_t size, const Exiv2::ExifData& exif)
+// bytes show them, so that what Exiv2 could not read counts too (and
+// `valueless` is told those that had no value); else from what Exiv2 read.
+gCameraCensus SourceCensus(const unsigned char* bytes, size_t size, const Exiv2::ExifData& exif,
+                           std::vector<gCameraTag>* valueless)
 {
     const unsigned char* block = nullptr;
     size_t blockSize = 0;
     if (gFindExifBlock(bytes, size, &block, &blockSize))
-        return gTakeCameraCensus(block, blockSize);
+        return gTakeCameraCensus(block, blockSize, valueless);
     const std::vector<unsigned char> encoded = EncodedExif(exif, Exiv2::littleEndian);
     return gTakeCameraCensus(encoded.data(), encoded.size());
 }
@@ -818,8 +851,9 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
         return false;
     image->readMetadata();
     const Exiv2::ExifData& exif = image->exifData();
-    read->exif = EncodedExif(WithValues(exif), image->byteOrder());
-    read->census = SourceCensus(bytes, size, exif);
+    std::vector<gCameraTag> valueless;
+    read->census = SourceCensus(bytes, size, exif, &valueless);
+    read->exif = EncodedExif(WithValues(exif, std::move(valueless)), image->byteOrder());
     if (read->exif.size() > kMaxCarriedExifBytes)
     {
         read->exif.clear();

@@ -16,6 +16,10 @@ constexpr int kMaxDepth = 8;
 // Exiv2 reads nothing of a maker's directory with more entries.
 constexpr uint32_t kMostMakerNoteEntries = 256;
 
+// No camera writes a directory of so many entries (Exiv2 reads none past
+// 256), and a small count with its bytes swapped reads as at least this.
+constexpr uint32_t kDamagedEntryCount = 256;
+
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeSlong = 9;
 constexpr uint32_t kTypeIfd = 13;
@@ -45,6 +49,15 @@ uint64_t TypeSize(uint32_t type)
     }
 }
 
+// TIFF 6 defines types 1-12; 13 (IFD) is what EXIF writers use for
+// pointers. 16-18 are BigTIFF's, not a classic TIFF's. A reader ignores an
+// entry of another type with a complaint on every read, or stops reading
+// its directory.
+bool DefinedType(uint32_t type)
+{
+    return type >= 1 && type <= 13;
+}
+
 // What a directory is, for the pointers followed from it.
 enum class gDirectoryKind
 {
@@ -63,6 +76,10 @@ struct gPending
     gDirectoryKind kind;
     bool little;
     gMaker maker;
+    gTiffGroup group;
+    // The entry naming it, reported unread when it cannot be read: none
+    // for the first directory and chained ones.
+    uint32_t namingTag;
     // What names it, to be left out when it cannot be read: none (the whole
     // block) for the first directory.
     gTiffFault link;
@@ -71,8 +88,11 @@ struct gPending
 class gWalker
 {
 public:
-    gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault)
-        : m_block(bytes, size), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault)
+    // With `census`, nothing within the bounds of the whole is refused and
+    // each entry goes to it.
+    gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault,
+            const std::function<void(const gTiffCensusEntry&)>* census = nullptr)
+        : m_block(bytes, size), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault), m_census(census)
     {
         *m_fault = gTiffFault();
     }
@@ -82,28 +102,43 @@ public:
         if (!m_block.HasHeader())
             return false;
         m_pending.reserve(kMaxDirectories);
-        m_visited.reserve(kMaxDirectories);
-        if (!Add({m_block.U32(4), 0, 0, gDirectoryKind::Main, m_block.Little(), gMaker::Other, gTiffFault()}))
+        m_named.reserve(kMaxDirectories);
+        if (!Add({m_block.U32(4), 0, 0, gDirectoryKind::Main, m_block.Little(), gMaker::Other, gTiffGroup::First, 0,
+                  gTiffFault()}))
             return false;
         bool first = true;
         while (!m_pending.empty())
         {
             const gPending directory = m_pending.back();
             m_pending.pop_back();
-            if (!Directory(directory, first ? visit : nullptr))
+            if (!Directory(directory, first ? visit : nullptr) &&
+                !(m_census && m_fault->part != gTiffFault::Part::Whole))
                 return false;
             first = false;
+        }
+        if (m_undefinedType.part == gTiffFault::Part::Entry)
+        {
+            *m_fault = m_undefinedType;
+            return false;
         }
         return true;
     }
 
 private:
-    // A directory is counted as it is named, so that what waits is bounded.
+    // A directory is counted as it is named, so that what waits is bounded;
+    // one named twice is at fault where it is named the second time (the
+    // census counts it once, as what it was first named as).
     bool Add(const gPending& directory)
     {
-        if (m_named >= kMaxDirectories)
+        if (m_named.size() >= kMaxDirectories)
             return Whole();
-        ++m_named;
+        const bool twice = std::find(m_named.begin(), m_named.end(), directory.offset) != m_named.end();
+        m_named.push_back(directory.offset);
+        if (twice)
+        {
+            *m_fault = directory.link;
+            return m_census != nullptr;
+        }
         m_pending.push_back(directory);
         m_work->mostPending = std::max(m_work->mostPending, m_pending.size());
         return true;
@@ -120,7 +155,43 @@ private:
     bool Unreadable(const gPending& directory)
     {
         *m_fault = directory.link;
+        if (m_census && directory.namingTag != 0)
+            Report(directory.group, directory.namingTag, 0, 0, true);
         return false;
+    }
+
+    void Report(gTiffGroup group, uint32_t tag, uint32_t type, uint32_t count, bool unread)
+    {
+        (*m_census)({group, tag, type, count, unread});
+    }
+
+    // The group of a directory named by `tag` in one of `parent`.
+    static gTiffGroup GroupNamedBy(gTiffGroup parent, uint32_t tag)
+    {
+        if (parent == gTiffGroup::First && tag == kTagExif)
+            return gTiffGroup::Exif;
+        if (parent == gTiffGroup::First && tag == kTagGps)
+            return gTiffGroup::Gps;
+        if (parent == gTiffGroup::Exif && tag == kTagInteroperability)
+            return gTiffGroup::Interoperability;
+        if (parent == gTiffGroup::Exif && tag == kTagMakerNote)
+            return gTiffGroup::MakerNote;
+        return gTiffGroup::Other;
+    }
+
+    // The entries taken as the directory's: all it declares, or of a
+    // damaged count, as the census walk takes them (a check refuses the
+    // directory instead).
+    uint32_t RealEntries(const gTiffBytes& tiff, const gPending& directory, uint32_t declared) const
+    {
+        const uint64_t room = (tiff.Size() - directory.offset - 2) / 12;
+        if (!m_census || (declared < kDamagedEntryCount && declared <= room))
+            return declared;
+        uint32_t real = 0;
+        while (real < declared && real < room &&
+               DefinedType(tiff.U16(static_cast<size_t>(directory.offset) + 2 + size_t(real) * 12 + 2)))
+            ++real;
+        return real;
     }
 
     // The entry that names a directory, as the place to leave it out from.
@@ -139,16 +210,18 @@ private:
     {
         if (directory.depth > kMaxDepth || directory.offset < 8 || !m_block.Fits(directory.offset, 2))
             return Unreadable(directory);
-        if (std::find(m_visited.begin(), m_visited.end(), directory.offset) != m_visited.end())
-            return Unreadable(directory);
-        m_visited.push_back(directory.offset);
         const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
-        const uint32_t entries = tiff.U16(directory.offset);
+        const uint32_t declared = tiff.U16(static_cast<size_t>(directory.offset));
         const bool makerNote = directory.kind == gDirectoryKind::MakerNote;
-        if (makerNote && entries > kMostMakerNoteEntries)
+        if (makerNote && declared > kMostMakerNoteEntries && !m_census)
             return true;
-        // A maker's directory has no next one that Exiv2 reads.
-        const uint64_t length = 2 + 12 * uint64_t(entries) + (makerNote ? 0 : 4);
+        const uint32_t entries = RealEntries(tiff, directory, declared);
+        // A maker's directory has no next one that Exiv2 reads; nor has one
+        // whose count is damaged a link that can be found. The census takes
+        // the entries of a directory whose link lies past the bytes.
+        const bool hasLink = !makerNote && entries == declared &&
+                             (!m_census || tiff.Fits(directory.offset, 2 + 12 * uint64_t(entries) + 4));
+        const uint64_t length = 2 + 12 * uint64_t(entries) + (hasLink ? 4 : 0);
         if (!tiff.Fits(directory.offset, length))
             return Unreadable(directory);
         m_directoryBytes += length;
@@ -163,53 +236,83 @@ private:
             const uint32_t count = tiff.U32(entry + 4);
             const uint64_t bytes = TypeSize(type) * count;
             const uint64_t at = bytes <= 4 ? entry + 8 : directory.base + tiff.U32(entry + 8);
-            if (!tiff.Fits(at, bytes))
+            const bool fits = tiff.Fits(at, bytes);
+            const gTiffGroup named = GroupNamedBy(directory.group, tag);
+            if (m_census)
+                Report(directory.group, tag, type, count, false);
+            else if (!fits)
             {
                 *m_fault = EntryOf(directory, i);
                 return false;
             }
-            if (bytes > 4)
+            // The structure's own faults go first: an entry of a type TIFF
+            // does not define is broken alone only in a sound whole.
+            if (!m_census && !DefinedType(type) && m_undefinedType.part != gTiffFault::Part::Entry)
+                m_undefinedType = EntryOf(directory, i);
+            if (bytes > 4 && !m_census)
             {
                 m_valueBytes += bytes;
                 if (m_valueBytes > 2 * uint64_t(tiff.Size()))
                     return Whole();
             }
-            const unsigned char* value = tiff.At(static_cast<size_t>(at));
+            const unsigned char* value = fits ? tiff.At(static_cast<size_t>(at)) : nullptr;
             if (visit && !visit({tag, type, value, static_cast<size_t>(bytes)}))
                 return Whole();
-            if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && tag == kTagMake)
+            if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && tag == kTagMake && fits)
             {
                 m_make = value;
                 m_makeSize = static_cast<size_t>(bytes);
             }
             if (directory.kind == gDirectoryKind::Exif && tag == kTagMakerNote)
             {
-                if (!AddMakerNote(directory, i, static_cast<size_t>(at), static_cast<size_t>(bytes)))
+                // The census looks for a note cut short by the block's end
+                // in what is left of it.
+                const size_t noteBytes =
+                    at < tiff.Size() ? static_cast<size_t>(std::min<uint64_t>(bytes, tiff.Size() - at)) : 0;
+                if (!AddMakerNote(directory, i, static_cast<size_t>(std::min<uint64_t>(at, tiff.Size())), noteBytes))
                     return false;
                 continue;
             }
             gDirectoryKind kind;
             if (!Pointer(directory, tag, type, &kind))
+            {
+                // A census counts a pointer it cannot follow as unread.
+                if (m_census && named != gTiffGroup::Other && IsPointerTag(directory.group, tag))
+                    Report(named, tag, 0, 0, true);
                 continue;
+            }
+            if (m_census && (!fits || count == 0))
+            {
+                if (named != gTiffGroup::Other)
+                    Report(named, tag, 0, 0, true);
+                continue;
+            }
             for (uint32_t k = 0; k < count; ++k)
             {
                 ++m_work->steps;
                 const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
-                if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker,
-                          EntryOf(directory, i)}))
+                if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker, named,
+                          named != gTiffGroup::Other ? tag : 0, EntryOf(directory, i)}))
                     return false;
             }
         }
-        if (makerNote)
+        if (!hasLink)
             return true;
         const uint32_t next = tiff.U32(static_cast<size_t>(directory.offset) + 2 + size_t(entries) * 12);
         gTiffFault link = EntryOf(directory, entries);
         link.part = gTiffFault::Part::NextLink;
         if (next != 0 && !Add({directory.base + next, directory.base, directory.depth + 1,
                                directory.kind == gDirectoryKind::Main ? gDirectoryKind::Main : gDirectoryKind::Other,
-                               directory.little, gMaker::Other, link}))
+                               directory.little, gMaker::Other, gTiffGroup::Other, 0, link}))
             return false;
         return true;
+    }
+
+    // Whether the tag names a directory the census counts, in a directory of `group`.
+    static bool IsPointerTag(gTiffGroup group, uint32_t tag)
+    {
+        return (group == gTiffGroup::First && (tag == kTagExif || tag == kTagGps)) ||
+               (group == gTiffGroup::Exif && tag == kTagInteroperability);
     }
 
     // Whether the entry names directories that Exiv2 reads, and what kind.
@@ -246,14 +349,19 @@ private:
     {
         gMakerNote note;
         if (!gFindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note))
+        {
+            if (m_census && exif.group == gTiffGroup::Exif)
+                Report(gTiffGroup::MakerNote, kTagMakerNote, 0, 0, true);
             return true;
+        }
         const bool little = note.byteOrder == 0 ? exif.little : note.byteOrder == 1;
         uint64_t base = note.baseIsNote ? at : exif.base;
         // A note with a TIFF header of its own counts from that header.
         if (note.maker == gMaker::Nikon)
             base = at + 10;
-        return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker,
-                    EntryOf(exif, index)});
+        const gTiffGroup group = GroupNamedBy(exif.group, kTagMakerNote);
+        return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker, group,
+                    group != gTiffGroup::Other ? kTagMakerNote : 0, EntryOf(exif, index)});
     }
 
     const gTiffBytes m_block;
@@ -261,9 +369,10 @@ private:
     gTiffWalkWork* m_work;
     gTiffFault m_ownFault;
     gTiffFault* m_fault;
+    const std::function<void(const gTiffCensusEntry&)>* m_census;
     std::vector<gPending> m_pending;
-    std::vector<uint64_t> m_visited;
-    size_t m_named = 0;
+    std::vector<uint64_t> m_named;
+    gTiffFault m_undefinedType; // the first entry of a type TIFF does not define
     uint64_t m_directoryBytes = 0;
     uint64_t m_valueBytes = 0;
     const unsigned char* m_make = nullptr;
@@ -288,4 +397,10 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size,
         // completed refuses.
         return false;
     }
+}
+
+void gWalkTiffEntries(const unsigned char* bytes, size_t size,
+                      const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work)
+{
+    gWalker(bytes, size, work, nullptr, &visit).Walk(nullptr);
 }

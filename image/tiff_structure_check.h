@@ -6,6 +6,31 @@
 #include <cstdint>
 #include <functional>
 
+// The directories whose tags a photograph's census counts, in the order of
+// gCameraGroup; Other for those it does not (a thumbnail's, sub-images', a
+// makers' note's own sub-directories).
+enum class gTiffGroup : unsigned
+{
+    First,
+    Exif,
+    Gps,
+    Interoperability,
+    MakerNote,
+    Other
+};
+
+// One entry as the census walk reports it. `unread` marks an entry that
+// names a directory (or holds a makers' note) that cannot be read: it
+// stands for that directory, and `group` is the directory's.
+struct gTiffCensusEntry
+{
+    gTiffGroup group;
+    uint32_t tag;
+    uint32_t type;
+    uint32_t count;
+    bool unread;
+};
+
 // One entry of the first directory, its value within the checked bytes.
 struct gTiffFirstDirectoryEntry
 {
@@ -50,8 +75,10 @@ struct gTiffFault
 // any is read), no more than 8 pointers deep, together taking no more bytes
 // than there are (so none can be read over and over), every entry's value
 // within the bytes, and the values together no more than twice the bytes
-// (a maker's note holds the values of its own directories). Types not known
-// take one byte a value, as EXIF readers take them. The work is linear in
+// (a maker's note holds the values of its own directories). An entry of a
+// type TIFF does not define (0, or past 13: the 64-bit types 16-18 exist
+// only in BigTIFF) is broken alone, once the rest passes (its value taken
+// as one byte a count until then). The work is linear in
 // the bytes, the memory bounded, and nothing is thrown: a check that cannot
 // be completed answers false. `visit`, when given, sees each entry of the
 // first directory and may refuse it (false); `work`, when given, is told
@@ -60,3 +87,18 @@ struct gTiffFault
 bool gTiffStructureSound(const unsigned char* bytes, size_t size,
                          const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr,
                          gTiffWalkWork* work = nullptr, gTiffFault* fault = nullptr);
+
+// The same walk, refusing nothing within the bounds on directories (how
+// many are named, how deep, the bytes they take), for counting what a block
+// holds: each entry is reported with its group, wherever its value lies
+// and whatever its type. A directory that cannot be read is reported as the
+// entry naming it (unread), one named twice only the first time. Of a
+// directory whose entry count is damaged (256 or more: no camera writes so
+// many, and a small count with its bytes swapped reads so; or past the
+// bytes), the entries before the first of a type TIFF does not define are
+// taken as its real ones: after them comes the link to the next directory,
+// which reads as an entry of type 0. Past a bound the walk stops, what was
+// reported standing. Throws nothing but std::bad_alloc (or what `visit`
+// throws).
+void gWalkTiffEntries(const unsigned char* bytes, size_t size,
+                      const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work = nullptr);

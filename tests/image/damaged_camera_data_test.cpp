@@ -118,27 +118,19 @@ struct gJpegExif
     }
 };
 
-// The tags a save writes anew or on purpose not at all: those describing
-// the stored pixels, the links between directories, and the thumbnail.
+// The tags a save writes anew or on purpose not at all (as the census
+// counts them), those whose values it corrects for the saved pixels, and
+// the thumbnail.
 bool WrittenAnew(const Exiv2::Exifdatum& datum)
 {
-    static const std::set<std::string> keys = {"Exif.Image.Orientation",
-                                               "Exif.Image.XResolution",
-                                               "Exif.Image.YResolution",
-                                               "Exif.Image.ResolutionUnit",
-                                               "Exif.Image.YCbCrPositioning",
-                                               "Exif.Image.ExifTag",
-                                               "Exif.Image.GPSTag",
-                                               "Exif.Photo.InteroperabilityTag",
-                                               "Exif.Photo.PixelXDimension",
-                                               "Exif.Photo.PixelYDimension",
-                                               "Exif.Photo.ColorSpace",
-                                               "Exif.Photo.ComponentsConfiguration",
-                                               "Exif.Photo.CompressedBitsPerPixel",
-                                               "Exif.Photo.MakerNote",
-                                               "Exif.MakerNote.Offset",
-                                               "Exif.MakerNote.ByteOrder"};
-    return keys.count(datum.key()) || datum.groupName() == "Thumbnail";
+    static const std::set<std::string> corrected = {
+        "Exif.Image.Orientation",    "Exif.Image.XResolution",     "Exif.Image.YResolution",
+        "Exif.Image.ResolutionUnit", "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+        "Exif.Photo.ColorSpace",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder"};
+    const std::string group = datum.groupName();
+    return corrected.count(datum.key()) || group == "Thumbnail" ||
+           (group == "Image" && gCameraTagWrittenAnew(gCameraGroup::First, datum.tag())) ||
+           (group == "Photo" && gCameraTagWrittenAnew(gCameraGroup::Exif, datum.tag()));
 }
 
 // Every tag Exiv2 reads of the source with a value, but those whose key
@@ -154,7 +146,7 @@ void ExpectSoundTagsKept(const std::string& source, const std::string& saved, co
         bool expectedLost = false;
         for (const std::string& prefix : lost)
             expectedLost = expectedLost || key.compare(0, prefix.size(), prefix) == 0;
-        if (WrittenAnew(datum) || (datum.size() == 0 && datum.typeId() != Exiv2::asciiString))
+        if (WrittenAnew(datum))
             continue;
         EXPECT_EQ(written.Exif(key.c_str()), expectedLost ? "(none)" : datum.toString()) << key;
         ++compared;
@@ -188,11 +180,12 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
          {},
          {}},
         // 21 entries, 16 of them read from the note's values: those that
-        // cannot be kept are counted, the real ones kept.
+        // cannot be kept are counted, the real ones kept. Exiv2 reads 7 of
+        // them as tags without a value.
         {"the makers' note's entry count with a bit flipped",
          [](gJpegExif& exif) { exif.bytes[exif.MakerNote()] ^= 0x10; },
-         {},
-         {std::string(kLost) + "15 tags of the makers' note."}},
+         {"Exif.Canon.0x", "Exif.Canon.CameraSettings"},
+         {std::string(kLost) + "16 tags of the makers' note."}},
         {"two makers'-note entries flipped",
          [](gJpegExif& exif) {
              for (size_t entry : {exif.MakerNote() + 2, exif.MakerNote() + 14})
@@ -206,16 +199,23 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
              exif.bytes[note + 2 + 12 * 3 + 3] ^= 0x10; // ModelID's type
              exif.bytes[note + 2 + 12 * 4 + 6] ^= 0x40; // FileNumber's count
          },
-         {"Exif.Canon.FileNumber"},
-         {std::string(kLost) + "1 tag of the makers' note."}},
+         {"Exif.Canon.FileNumber", "Exif.Canon.ModelID"},
+         {std::string(kLost) + "2 tags of the makers' note."}},
+        // A tag without a value is the camera's as much as any.
+        {"a makers'-note entry of count 0",
+         [](gJpegExif& exif) { exif.PutU32(exif.Entry(exif.MakerNote(), 0x0008) + 4, 0); },
+         {},
+         {}},
+        // TIFF defines no type 0 or 14: readers of the saved file would
+        // refuse the entry, or stop reading its directory.
         {"the first EXIF-directory tag of type 0",
          [](gJpegExif& exif) { exif.PutU16(exif.ExifDirectory() + 4, 0); },
-         {},
-         {}},
+         {"Exif.Photo.ExposureTime"},
+         {std::string(kLost) + "1 tag of the EXIF directory (ExposureTime)."}},
         {"a tag of type 14",
          [](gJpegExif& exif) { exif.PutU16(exif.Entry(exif.ExifDirectory(), 0x829D) + 2, 14); },
-         {},
-         {}},
+         {"Exif.Photo.FNumber"},
+         {std::string(kLost) + "1 tag of the EXIF directory (FNumber)."}},
         {"a tag's offset past the block",
          [](gJpegExif& exif) {
              exif.PutU32(exif.Entry(exif.ExifDirectory(), 0x9003) + 8, static_cast<uint32_t>(exif.Length() + 100));
@@ -247,13 +247,19 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         const std::string source = folder.File("damaged.jpg");
         WriteBytes(source, bytes);
 
+        // Every row reports: a row that cannot be loaded or saved fails alone.
         std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
-        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
+        if (!photograph)
+            continue;
         gImageGray<unsigned short> grey;
         GreyOf(*photograph, &grey);
         const std::string saved = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+        const bool written = photograph->SaveTiff16(&grey, saved.c_str(), nullptr);
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
         ExpectSoundTagsKept(source, saved, item.lost);
     }
@@ -326,4 +332,101 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
                                         "the first directory (65465 tags), the EXIF directory (65531 tags), the GPS "
                                         "directory (65535 tags), the interoperability directory (65535 tags), "
                                         "the makers' note."}));
+}
+
+namespace
+{
+
+constexpr uint32_t kAscii = 2;
+constexpr uint32_t kShort = 3;
+constexpr uint32_t kLong = 4;
+constexpr uint32_t kUndefined = 7;
+
+// The GPS directory's entries of `tags` (in the order given), each a SHORT
+// held in the entry, then its link to no next directory.
+void GpsDirectory(gTiffWriter* tiff, uint32_t count, const std::vector<uint32_t>& tags)
+{
+    tiff->U16(count);
+    for (uint32_t tag : tags)
+        tiff->Entry(tag, kShort, 1, tag + 1);
+    tiff->U32(0);
+}
+
+// A TIFF holding only camera data: a first directory of Make and Artist
+// and the pointer `pointer`, then what `rest` adds at offset 50.
+gBytes CameraTiff(uint32_t pointer, uint32_t target, const std::function<void(gTiffWriter*)>& rest)
+{
+    gTiffWriter tiff;
+    tiff.U16(3);
+    tiff.Entry(0x010F, kAscii, 4, 0x00636261); // Make "abc"
+    tiff.Entry(0x013B, kAscii, 4, 0x00666564); // Artist "def"
+    tiff.Entry(pointer, kLong, 1, target);
+    tiff.U32(0);
+    rest(&tiff);
+    return tiff.bytes;
+}
+
+} // namespace
+
+// The save's words count what the photograph really had: a directory
+// reached twice counts once, as what it was first named as; of a directory
+// whose entry count has its bytes swapped, the entries before its link.
+TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
+{
+    // 2 + 36 + 4 bytes of the first directory after the header: 50.
+    const uint32_t after = 50;
+    // A count of 1 swapped to 256 whose entries fit: past the one real
+    // entry and its link lie 255 entries' bytes of values Exiv2 cannot read.
+    const gBytes gpsCountOfOneSwapped = CameraTiff(0x8825, after, [](gTiffWriter* tiff) {
+        GpsDirectory(tiff, 256, {0x0000});
+        for (uint32_t i = 1; i < 256; ++i)
+            tiff->Entry(0x0100 + i, kUndefined, 100, 0x7FFF0000);
+    });
+    // 8 entries out of the tags' order (as some cameras write them) and a
+    // count swapped past the bytes: Exiv2 reads none.
+    const gBytes gpsCountOfEightSwapped = CameraTiff(0x8825, after, [](gTiffWriter* tiff) {
+        GpsDirectory(tiff, 8 << 8, {0x0002, 0x0006, 0x0001, 0x000D, 0x0005, 0x000C, 0x0003, 0x0007});
+        tiff->U32(0);
+    });
+    const struct
+    {
+        const char* name;
+        gBytes tiff;
+        std::vector<std::string> warnings;
+        std::vector<std::pair<const char*, const char*>> saved; // keys and values
+    } cases[] = {
+        // With room after it, so that reading it twice stays within the
+        // bytes that directories may take.
+        {"an EXIF pointer aimed at the first directory",
+         CameraTiff(0x8769, 8, [](gTiffWriter* tiff) { tiff->bytes.resize(tiff->bytes.size() + 64); }),
+         {},
+         {{"Exif.Image.Artist", "def"}}},
+        {"a GPS count of 1 with its bytes swapped", gpsCountOfOneSwapped, {}, {{"Exif.GPSInfo.GPSVersionID", "1"}}},
+        {"a GPS count of 8 with its bytes swapped",
+         gpsCountOfEightSwapped,
+         {std::string(kLost) + "the GPS directory (8 tags)."},
+         {{"Exif.Image.Artist", "def"}}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        gPhotoMetadata read, handedOver;
+        EXPECT_TRUE(gReadPhotoMetadata(item.tiff.data(), item.tiff.size(), &read));
+        const gBytes blob = gSerialisePhotoMetadata(read);
+        EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+        const std::string path = folder.File("saved.tif");
+        const bool made = SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE);
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
+        gCameraDataOutcome outcome;
+        outcome.leftOut = handedOver.leftOut;
+        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), handedOver, 30, 40, path, &outcome.exifLost),
+                  gPhotoMetadataWrite::Written);
+        EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
+        const gExiv2Read written(path);
+        for (const auto& tag : item.saved)
+            EXPECT_EQ(written.Exif(tag.first), tag.second) << tag.first;
+    }
 }

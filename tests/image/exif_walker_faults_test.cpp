@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/camera_data_census.h"
 #include "image/exif_tag_numbers.h"
 #include "image/photo_metadata.h"
 #include "image/tiff_structure_check.h"
@@ -117,10 +118,56 @@ TEST(ExifWalkerFaults, ATreeOfSubImagesIsRefusedOnceItNamesTooManyDirectories)
     // stopped within the steps of 512 directories.
     EXPECT_LE(work.steps, 4u * 512u);
     EXPECT_LE(work.mostPending, 512u);
+}
 
-    // 364 directories are within the bound; 1,093 are not.
-    EXPECT_TRUE(Sound(SubImageTree(3, 5)));
-    EXPECT_FALSE(Sound(SubImageTree(3, 6)));
+// The bound counts every directory named, the first among them: 512 pass,
+// 513 do not.
+TEST(ExifWalkerFaults, AtMost512DirectoriesAreNamed)
+{
+    const struct
+    {
+        uint32_t subImages;
+        bool sound;
+    } cases[] = {{511, true}, {512, false}};
+    for (const auto& item : cases)
+    {
+        // One SubIFDs entry naming empty sub-images, each 6 bytes.
+        gTiffWriter tiff;
+        const uint32_t pointers = 8 + 2 + 12 + 4;
+        const uint32_t first = pointers + 4 * item.subImages;
+        tiff.U16(1);
+        tiff.Entry(kTagSubImages, kTypeLong, item.subImages, pointers);
+        tiff.U32(0);
+        for (uint32_t i = 0; i < item.subImages; ++i)
+            tiff.U32(first + 6 * i);
+        for (uint32_t i = 0; i < item.subImages; ++i)
+        {
+            tiff.U16(0);
+            tiff.U32(0);
+        }
+        EXPECT_EQ(Sound(tiff.bytes), item.sound) << item.subImages + 1 << " directories";
+    }
+}
+
+// The census is taken by the walk itself: a directory named over and over
+// is counted once, so what it costs is bounded by the block's entries.
+TEST(ExifWalkerFaults, TheCensusCountsADirectoryNamedManyTimesOnce)
+{
+    // 240 GPS pointers to one directory of 65,535 entries.
+    constexpr uint32_t kPointers = 240;
+    constexpr uint32_t kEntries = 65535;
+    gTiffWriter tiff;
+    const uint32_t gps = 8 + 2 + 12 * kPointers + 4;
+    tiff.U16(kPointers);
+    for (uint32_t i = 0; i < kPointers; ++i)
+        tiff.Entry(kTagGps, kTypeLong, 1, gps);
+    tiff.U32(0);
+    tiff.U16(kEntries);
+    for (uint32_t tag = 0; tag < kEntries; ++tag)
+        tiff.Entry(tag, 3, 1, tag);
+    tiff.U32(0);
+    const gCameraCensus census = gTakeCameraCensus(tiff.bytes.data(), tiff.bytes.size());
+    EXPECT_EQ(census.tags[static_cast<size_t>(gCameraGroup::Gps)].size(), kEntries);
 }
 
 // The values together may take twice the block's bytes, no more: past

@@ -64,13 +64,14 @@ gCameraBytes StaircaseExif(size_t steps, size_t entries)
         tiff.U32(stairs + 12 * static_cast<uint32_t>(i));
     // Every 12 bytes read both as an entry count and, from 2 bytes on, as
     // an entry of one byte whose value's last two bytes are the next
-    // count: tag 0, type 0, count 1, so the next-directory offset read
-    // after the last entry is 0.
+    // count: tag 0, count 1, of type BYTE in the first directory's reach,
+    // of type 0 past it, so the next-directory offset read after the last
+    // entry is 0.
     for (size_t i = 0; i < steps + entries + 1; ++i)
     {
         tiff.U16(static_cast<uint32_t>(entries));
         tiff.U16(0);
-        tiff.U16(0);
+        tiff.U16(i < entries ? 1 : 0);
         tiff.U32(1);
         tiff.U16(0);
     }

@@ -606,11 +606,10 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
     return false;
 }
 
-// Exiv2 carries a tag of a type no reader knows as the bytes it came with:
-// the saved file keeps it and every other camera tag, and the save has
-// nothing to tell. (FreeImage's own record of it is left out, but FreeImage
-// writes no tag of the saved file.)
-TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
+// A tag of a type TIFF does not define is left out of the saved file (TIFF
+// readers would refuse it on every read) and named; every other camera tag
+// is kept, and the photograph loads.
+TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndNamedAndThePhotographLoads)
 {
     gFixtureFolder folder;
     std::vector<unsigned char> bytes = CameraJpeg(folder);
@@ -626,12 +625,19 @@ TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsCarriedAndThePhotographLoads)
     const std::string path = folder.File("saved.tif");
     testsupport::LogRecorder log;
     ASSERT_TRUE(SaveGreyOf(*photograph, path));
-    EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
+    EXPECT_EQ(log.At(wxLOG_Warning),
+              std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out of "
+                                       "the saved file: 1 tag of the first directory (Artist)."});
     const gExiv2Read original(source);
     const gExiv2Read saved(path);
     for (const char* key : kCameraTags)
-        EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
-    EXPECT_EQ(saved.Exif("Exif.Image.Artist"), original.Exif("Exif.Image.Artist"));
+    {
+        if (std::string(key) != "Exif.Image.Artist")
+        {
+            EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+        }
+    }
+    EXPECT_EQ(saved.Exif("Exif.Image.Artist"), "(none)");
 }
 
 } // namespace
