@@ -89,6 +89,6 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         leftOut.push_back({text, ". The rest was kept."});
     }
     for (const gLeftOut& part : leftOut)
-        warnings.push_back(part.text + (leftOut.size() == 1 ? part.restKept : "."));
+        warnings.push_back(part.text + (leftOut.size() == 1 && outcome.restCarried ? part.restKept : "."));
     return warnings;
 }

@@ -13,6 +13,9 @@ struct gCameraDataOutcome
     bool noneWritten = false;   // the file was saved without any of them
     bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
     unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
+    // Some of the photograph's camera data reached the saved file besides
+    // what the warnings name: only then does a warning say the rest was kept.
+    bool restCarried = true;
     // The photograph's whole EXIF, IPTC and XMP could not be read back from
     // the decoding process.
     bool photoMetadataLeftOut = false;

@@ -345,6 +345,8 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     {
         outcome.leftOut |= metadata->leftOut;
         error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &outcome);
+        outcome.restCarried =
+            !metadata->exif.empty() || !metadata->iptc.empty() || (!metadata->xmp.empty() && !outcome.xmpUnreadable);
     }
     else
     {

@@ -276,7 +276,7 @@ TEST(CameraDataReading, AnIptcDatasetRunningPastItsResourceCostsOnlyItself)
          [](const gFixtureFolder& folder) { return IptcOnlyJpeg(folder, {"harbour"}); },
          0,
          {},
-         {std::string("The photograph's IPTC data were damaged and were left out of the saved file") + kRestKept}},
+         {"The photograph's IPTC data were damaged and were left out of the saved file."}},
     };
     for (const auto& item : cases)
     {
@@ -442,6 +442,10 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
         outcome.leftOut = item.leftOut;
         outcome.exifLost = item.exifLost;
         EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
+        // With nothing else carried, no warning says the rest was kept.
+        outcome.restCarried = false;
+        for (const std::string& warning : gCameraDataWarnings(outcome))
+            EXPECT_EQ(warning.find("kept."), std::string::npos) << warning;
     }
 
     // Every combination: a part is said to be kept only by the one warning
