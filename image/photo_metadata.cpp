@@ -2,6 +2,7 @@
 
 #include "image/iptc_structure_check.h"
 #include "image/jpeg_jfif_density.h"
+#include "image/maker_note_rebase.h"
 #include "image/tiff_bytes.h"
 #include "image/tiff_leave_out.h"
 #include "image/tiff_structure_check.h"
@@ -363,6 +364,84 @@ template <class Data, class Key> void EraseKey(Data* data, const char* name)
     }
 }
 
+// --- Makers' notes moved whole ----------------------------------------------
+
+// A makers' note whose offsets count from the TIFF header, written as the
+// bytes it is: where it stood before the write.
+struct gNoteAsBytes
+{
+    bool carried = false;
+    gPlacedMakerNote from;
+};
+
+// Exiv2 writes a note whose tags it read anew, laid out by itself, keeping
+// only what it reads as tags: the sub-directories of an Olympus note, read
+// as plain values, keep offsets that point at the old place. A note it read
+// nothing of it moves whole, with its old offsets. So a note that counts
+// from the TIFF header is written as its bytes (the tags Exiv2 read of it
+// are taken away) and re-based once written, whenever its bytes read right
+// in the written file: in that file's order (Exiv2 reads a note in the
+// order of the block around it, whatever its mark), or when Exiv2 read
+// nothing of it anyway. Otherwise Exiv2 writes it anew in the file's order. `from` is the TIFF structure `exif` was
+// read from, and the note is carried only when it is that structure's note byte for byte.
+gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                   bool writtenLittle)
+{
+    gPlacedMakerNote note;
+    if (!from || !gFindPlacedMakerNote(from, fromSize, &note) || !gMakerNoteCountsFromHeader(note.layout))
+        return gNoteAsBytes();
+    Exiv2::ExifData::const_iterator datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (datum == exif->end() || static_cast<size_t>(datum->size()) != note.size)
+        return gNoteAsBytes();
+    std::vector<Exiv2::byte> bytes(note.size);
+    datum->copy(bytes.data(), Exiv2::littleEndian);
+    if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
+        return gNoteAsBytes();
+    bool read = false;
+    for (const Exiv2::Exifdatum& tag : *exif)
+        read = read || Exiv2::ExifTags::isMakerGroup(tag.groupName());
+    if (read && note.little != writtenLittle)
+        return gNoteAsBytes();
+    for (Exiv2::ExifData::iterator tag = exif->begin(); tag != exif->end();)
+    {
+        const std::string group = tag->groupName();
+        tag = Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" ? exif->erase(tag) : std::next(tag);
+    }
+    gNoteAsBytes carried;
+    carried.carried = true;
+    carried.from = note;
+    return carried;
+}
+
+// False when the note carried as its bytes is not found whole in `written`
+// or cannot be re-based there.
+bool RebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
+{
+    if (!note.carried)
+        return true;
+    gPlacedMakerNote now;
+    return written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
+           gRebaseMakerNote(written, size, note.from, now.at);
+}
+
+// The EXIF of the file `file`, encoded as EncodedExif does, with a makers'
+// note that counts from the TIFF header re-based for its place in the
+// encoding. A note that cannot be is left out (the save names it).
+std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order,
+                                                  const unsigned char* file, size_t size)
+{
+    const unsigned char* block = nullptr;
+    size_t blockSize = 0;
+    if (!gFindExifBlock(file, size, &block, &blockSize))
+        block = nullptr;
+    const gNoteAsBytes note = CarryMakerNoteAsBytes(&exif, block, blockSize, order != Exiv2::bigEndian);
+    std::vector<unsigned char> encoded = EncodedExif(exif, order);
+    if (RebaseCarriedMakerNote(note, encoded.data(), encoded.size()))
+        return encoded;
+    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exif, "Exif.Photo.MakerNote");
+    return EncodedExif(exif, order);
+}
+
 // EXIF as it must read for the saved pixels: upright, their size, no longer
 // the camera's colour space (the file embeds its own profile), nothing about
 // the camera's compression.
@@ -547,6 +626,9 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     }
     LeaveOutOfExif(&exif, without);
     CorrectExif(&exif, width, height);
+    // Exiv2 keeps the byte order of the TIFF it writes into.
+    const gNoteAsBytes note =
+        CarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), gTiffBytes(tiff, size).Little());
     image->setExifData(exif);
 
     Exiv2::IptcData iptc;
@@ -580,8 +662,11 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     if (io.open() != 0)
         return failed;
     const long written = io.size();
-    const Exiv2::byte* bytes = io.mmap();
+    Exiv2::byte* bytes = io.mmap(true);
     if (!bytes || written <= 0)
+        return failed;
+    // A note that cannot be re-based is left out by the next try.
+    if (!RebaseCarriedMakerNote(note, bytes, static_cast<size_t>(written)))
         return failed;
     return finished(bytes, static_cast<size_t>(written), xmpLeftOut);
 }
@@ -659,7 +744,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             return false;
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
-        read.exif = EncodedExif(WithValues(exif), image->byteOrder());
+        read.exif = EncodedExifWithItsNote(WithValues(exif), image->byteOrder(), bytes, size);
         read.census = SourceCensus(bytes, size, exif);
         if (read.exif.size() > kMaxCarriedExifBytes)
         {

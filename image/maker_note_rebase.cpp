@@ -1,0 +1,202 @@
+#include "image/maker_note_rebase.h"
+
+#include "image/exif_tag_numbers.h"
+#include "image/tiff_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kTypeAscii = 2;
+constexpr uint32_t kTypeLong = 4;
+constexpr uint32_t kTypeUndefined = 7;
+constexpr uint32_t kTypeIfd = 13;
+
+uint64_t TypeSize(uint32_t type)
+{
+    switch (type)
+    {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0; // no type of TIFF's: its value is not read
+    }
+}
+
+// The entry of `tag` in the directory at `directory`: where its value
+// stands and how many bytes it has; false when the directory does not fit
+// or has no such entry.
+bool FindEntry(const gTiffBytes& tiff, size_t directory, uint32_t tag, size_t* value, size_t* bytes, uint32_t* type)
+{
+    if (!tiff.Fits(directory, 2))
+        return false;
+    const size_t entries = tiff.U16(directory);
+    if (!tiff.Fits(directory + 2, uint64_t(entries) * 12))
+        return false;
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const size_t entry = directory + 2 + i * 12;
+        if (tiff.U16(entry) != tag)
+            continue;
+        *type = tiff.U16(entry + 2);
+        const uint64_t length = TypeSize(*type) * tiff.U32(entry + 4);
+        const uint64_t at = length <= 4 ? entry + 8 : tiff.U32(entry + 8);
+        if (!tiff.Fits(at, length))
+            return false;
+        *value = static_cast<size_t>(at);
+        *bytes = static_cast<size_t>(length);
+        return true;
+    }
+    return false;
+}
+
+bool OlympusSubDirectory(uint32_t tag)
+{
+    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2031 || tag == 0x2040 || tag == 0x2050 ||
+           tag == 0x3000 || tag == 0x4000 || tag == 0x5000;
+}
+
+// The offsets of one note to rewrite, found before any is: a note that
+// cannot be moved whole is left as it was.
+class gRebase
+{
+public:
+    gRebase(unsigned char* tiff, const gPlacedMakerNote& from, size_t at)
+        : m_note(tiff + at, from.size, from.little), m_writable(tiff + at), m_from(from), m_at(at)
+    {
+    }
+
+    // Every offset of the directory at `directory` (from the note's start),
+    // and of its sub-directories when `withSubDirectories`.
+    bool Collect(size_t directory, bool withSubDirectories)
+    {
+        if (!m_note.Fits(directory, 2))
+            return false;
+        const size_t entries = m_note.U16(directory);
+        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12))
+            return false;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            const size_t entry = directory + 2 + i * 12;
+            const uint32_t tag = m_note.U16(entry);
+            const uint32_t type = m_note.U16(entry + 2);
+            const uint64_t bytes = TypeSize(type) * m_note.U32(entry + 4);
+            const bool subDirectory = withSubDirectories && OlympusSubDirectory(tag);
+            size_t value = 0;
+            if (bytes > 4)
+            {
+                if (!Inside(m_note.U32(entry + 8), bytes, &value))
+                    return false;
+                m_slots.push_back(entry + 8);
+                // Olympus writes a sub-directory as a value of its own too.
+                if (subDirectory && type == kTypeUndefined && !Collect(value, false))
+                    return false;
+            }
+            else if (subDirectory && (type == kTypeLong || type == kTypeIfd) && bytes == 4)
+            {
+                if (!Inside(m_note.U32(entry + 8), 2, &value))
+                    return false;
+                m_slots.push_back(entry + 8);
+                if (!Collect(value, false))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // False when a directory was reached twice, which would move its
+    // offsets twice.
+    bool Apply()
+    {
+        std::vector<size_t> slots = m_slots;
+        std::sort(slots.begin(), slots.end());
+        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+            return false;
+        // In the note's own order, whatever the header's.
+        for (size_t slot : slots)
+        {
+            const uint32_t moved = static_cast<uint32_t>(m_at + (m_note.U32(slot) - m_from.at));
+            for (int i = 0; i < 4; ++i)
+                m_writable[slot + size_t(i)] =
+                    static_cast<unsigned char>(moved >> (m_from.little ? 8 * i : 8 * (3 - i)));
+        }
+        return true;
+    }
+
+private:
+    // An offset counted from the old header that points `bytes` within the
+    // note; `within` is where, from the note's start.
+    bool Inside(uint64_t offset, uint64_t bytes, size_t* within) const
+    {
+        if (offset < m_from.at || offset - m_from.at > m_from.size || bytes > m_from.size - (offset - m_from.at))
+            return false;
+        *within = static_cast<size_t>(offset - m_from.at);
+        return true;
+    }
+
+    const gTiffBytes m_note;
+    unsigned char* m_writable;
+    const gPlacedMakerNote& m_from;
+    const size_t m_at;
+    std::vector<size_t> m_slots;
+};
+
+} // namespace
+
+bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out)
+{
+    *out = gPlacedMakerNote();
+    const gTiffBytes block(tiff, size);
+    if (!block.HasHeader())
+        return false;
+    size_t make = 0, makeSize = 0, exif = 0, exifSize = 0, note = 0, noteSize = 0;
+    uint32_t makeType = 0, exifType = 0, noteType = 0;
+    if (!FindEntry(block, block.U32(4), kTagMake, &make, &makeSize, &makeType) || makeType != kTypeAscii)
+        makeSize = 0;
+    if (!FindEntry(block, block.U32(4), kTagExif, &exif, &exifSize, &exifType) || exifSize != 4 ||
+        !FindEntry(block, block.U32(exif), kTagMakerNote, &note, &noteSize, &noteType))
+        return false;
+    gMakerNote layout;
+    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) ||
+        !block.Fits(note + layout.directory, 2))
+        return false;
+    out->at = note;
+    out->size = noteSize;
+    out->layout = layout;
+    out->little = layout.byteOrder == 0 ? block.Little() : layout.byteOrder == 1;
+    return true;
+}
+
+bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
+{
+    return !layout.baseIsNote && layout.maker != gMaker::Nikon;
+}
+
+bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
+{
+    if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||
+        uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
+        return false;
+    gRebase rebase(tiff, from, at);
+    if (!rebase.Collect(from.layout.directory, from.layout.maker == gMaker::Olympus))
+        return false;
+    return rebase.Apply();
+}
