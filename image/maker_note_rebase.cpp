@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -74,18 +75,48 @@ bool OlympusSubDirectory(uint32_t tag)
            tag == 0x3000 || tag == 0x4000 || tag == 0x5000;
 }
 
-// The offsets of one note to rewrite, found before any is: a note that
+// The offsets of one note to rewrite, all found before any is: a note that
 // cannot be moved whole is left as it was.
 class gRebase
 {
 public:
-    gRebase(unsigned char* tiff, const gPlacedMakerNote& from, size_t at)
-        : m_note(tiff + at, from.size, from.little), m_writable(tiff + at), m_from(from), m_at(at)
+    // `note`: the note's bytes, wherever they stand.
+    gRebase(const unsigned char* note, const gPlacedMakerNote& from)
+        : m_note(note, from.size, from.little), m_from(from)
     {
     }
 
-    // Every offset of the directory at `directory` (from the note's start),
-    // and of its sub-directories when `withSubDirectories`.
+    // Every offset of the note's directory and of the sub-directories of
+    // its make; false when one points outside the note, or a directory is
+    // reached twice (its offsets would be moved twice).
+    bool Collect()
+    {
+        if (!Collect(m_from.layout.directory, m_from.layout.maker == gMaker::Olympus))
+            return false;
+        std::sort(m_slots.begin(), m_slots.end());
+        return std::adjacent_find(m_slots.begin(), m_slots.end()) == m_slots.end();
+    }
+
+    // Rewrites the offsets collected in `note` (the same bytes) for the note
+    // standing at `at`, in the note's own order whatever the header's.
+    void Apply(unsigned char* note, size_t at) const
+    {
+        for (size_t slot : m_slots)
+            Put(note + slot, static_cast<uint32_t>(at + (m_note.U32(slot) - m_from.at)), m_from.little);
+        // Canon ends its note with a TIFF header of its own and the note's
+        // offset, from which readers tell whether it was moved.
+        if (m_from.size >= 8)
+        {
+            const unsigned char* footer = note + m_from.size - 8;
+            const bool little = std::memcmp(footer, "II*\0", 4) == 0;
+            if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == m_from.at)
+                Put(note + m_from.size - 4, static_cast<uint32_t>(at), little);
+        }
+    }
+
+private:
+    // The directory at `directory` (from the note's start), and its
+    // sub-directories when `withSubDirectories`.
     bool Collect(size_t directory, bool withSubDirectories)
     {
         if (!m_note.Fits(directory, 2))
@@ -122,26 +153,6 @@ public:
         return true;
     }
 
-    // False when a directory was reached twice, which would move its
-    // offsets twice.
-    bool Apply()
-    {
-        std::vector<size_t> slots = m_slots;
-        std::sort(slots.begin(), slots.end());
-        if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
-            return false;
-        // In the note's own order, whatever the header's.
-        for (size_t slot : slots)
-        {
-            const uint32_t moved = static_cast<uint32_t>(m_at + (m_note.U32(slot) - m_from.at));
-            for (int i = 0; i < 4; ++i)
-                m_writable[slot + size_t(i)] =
-                    static_cast<unsigned char>(moved >> (m_from.little ? 8 * i : 8 * (3 - i)));
-        }
-        return true;
-    }
-
-private:
     // An offset counted from the old header that points `bytes` within the
     // note; `within` is where, from the note's start.
     bool Inside(uint64_t offset, uint64_t bytes, size_t* within) const
@@ -152,10 +163,14 @@ private:
         return true;
     }
 
+    static void Put(unsigned char* at, uint32_t value, bool little)
+    {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<unsigned char>(value >> (little ? 8 * i : 8 * (3 - i)));
+    }
+
     const gTiffBytes m_note;
-    unsigned char* m_writable;
     const gPlacedMakerNote& m_from;
-    const size_t m_at;
     std::vector<size_t> m_slots;
 };
 
@@ -190,13 +205,19 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
     return !layout.baseIsNote && layout.maker != gMaker::Nikon;
 }
 
+bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from)
+{
+    return note && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
+}
+
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
 {
     if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||
         uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
         return false;
-    gRebase rebase(tiff, from, at);
-    if (!rebase.Collect(from.layout.directory, from.layout.maker == gMaker::Olympus))
+    gRebase rebase(tiff + at, from);
+    if (!rebase.Collect())
         return false;
-    return rebase.Apply();
+    rebase.Apply(tiff + at, at);
+    return true;
 }

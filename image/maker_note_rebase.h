@@ -26,10 +26,15 @@ bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNo
 // change when the note moves.
 bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
 
+// Whether the note `from`, its bytes at `note`, can be re-based: it counts
+// from the TIFF header and every directory and value of it lies inside it.
+bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
+
 // The note `from` now stands, byte for byte, at `at` in `tiff`: the
 // offsets of its directory's values, and of the sub-directories its make
 // keeps in it (Olympus 0x2010-0x5000), are rewritten for that place, in the
-// note's own byte order. False, with nothing changed, when the note does
+// note's own byte order; so is the offset of itself that a Canon note ends
+// with. False, with nothing changed, when the note does
 // not count from the TIFF header, does not fit at `at`, or has a directory
 // or a value outside its own bytes (which would not move with it).
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);

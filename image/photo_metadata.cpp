@@ -400,6 +400,13 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     bool read = false;
     for (const Exiv2::Exifdatum& tag : *exif)
         read = read || Exiv2::ExifTags::isMakerGroup(tag.groupName());
+    // Exiv2 takes a value outside the note from the block around it.
+    if (!gMakerNoteCanBeRebased(from + note.at, note))
+    {
+        if (!read)
+            EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
+        return gNoteAsBytes();
+    }
     if (read && note.little != writtenLittle)
         return gNoteAsBytes();
     for (Exiv2::ExifData::iterator tag = exif->begin(); tag != exif->end();)
