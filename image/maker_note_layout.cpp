@@ -107,6 +107,7 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     {
         out->directory = 8;
         out->byteOrder = OrderThatFits(note, size, out->directory);
+        out->maker = gMaker::Ricoh;
         return true;
     }
     if (StartsWith(note, size, "FUJIFILM", 8) || StartsWith(note, size, "GENERALE", 8))

@@ -91,7 +91,7 @@ public:
     // reached twice (its offsets would be moved twice).
     bool Collect()
     {
-        if (!Collect(m_from.layout.directory, m_from.layout.maker == gMaker::Olympus))
+        if (!Collect(m_from.layout.directory, m_from.layout.maker))
             return false;
         std::sort(m_slots.begin(), m_slots.end());
         return std::adjacent_find(m_slots.begin(), m_slots.end()) == m_slots.end();
@@ -115,9 +115,9 @@ public:
     }
 
 private:
-    // The directory at `directory` (from the note's start), and its
-    // sub-directories when `withSubDirectories`.
-    bool Collect(size_t directory, bool withSubDirectories)
+    // The directory at `directory` (from the note's start), and the
+    // sub-directories that `maker` keeps in it.
+    bool Collect(size_t directory, gMaker maker)
     {
         if (!m_note.Fits(directory, 2))
             return false;
@@ -130,7 +130,7 @@ private:
             const uint32_t tag = m_note.U16(entry);
             const uint32_t type = m_note.U16(entry + 2);
             const uint64_t bytes = TypeSize(type) * m_note.U32(entry + 4);
-            const bool subDirectory = withSubDirectories && OlympusSubDirectory(tag);
+            const bool subDirectory = maker == gMaker::Olympus && OlympusSubDirectory(tag);
             size_t value = 0;
             if (bytes > 4)
             {
@@ -138,7 +138,9 @@ private:
                     return false;
                 m_slots.push_back(entry + 8);
                 // Olympus writes a sub-directory as a value of its own too.
-                if (subDirectory && type == kTypeUndefined && !Collect(value, false))
+                if (subDirectory && type == kTypeUndefined && !Collect(value, gMaker::Other))
+                    return false;
+                if (maker == gMaker::Ricoh && tag == 0x2001 && type == kTypeUndefined && !RicohCameraInfo(value, bytes))
                     return false;
             }
             else if (subDirectory && (type == kTypeLong || type == kTypeIfd) && bytes == 4)
@@ -146,11 +148,22 @@ private:
                 if (!Inside(m_note.U32(entry + 8), 2, &value))
                     return false;
                 m_slots.push_back(entry + 8);
-                if (!Collect(value, false))
+                if (!Collect(value, gMaker::Other))
                     return false;
             }
         }
         return true;
+    }
+
+    // Ricoh's camera information: a directory after its title, always
+    // big-endian, its offsets counted from the TIFF header too. Read in
+    // another order it would be changed wrong.
+    bool RicohCameraInfo(size_t value, uint64_t bytes)
+    {
+        static const char title[] = "[Ricoh Camera Info]";
+        if (bytes < sizeof title + 2 || std::memcmp(m_note.At(value), title, sizeof title - 1) != 0)
+            return true;
+        return !m_from.little && Collect(value + sizeof title, gMaker::Other);
     }
 
     // An offset counted from the old header that points `bytes` within the

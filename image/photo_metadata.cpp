@@ -390,16 +390,25 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     gPlacedMakerNote note;
     if (!from || !gFindPlacedMakerNote(from, fromSize, &note) || !gMakerNoteCountsFromHeader(note.layout))
         return gNoteAsBytes();
+    bool read = false;
+    for (const Exiv2::Exifdatum& tag : *exif)
+        read = read || Exiv2::ExifTags::isMakerGroup(tag.groupName());
     Exiv2::ExifData::const_iterator datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    // Exiv2 keeps no bytes of a note whose directory it found too large to
+    // read in the block's order (a note left in its camera's order).
+    if (datum == exif->end() && !read)
+    {
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(from + note.at, static_cast<long>(note.size));
+        exif->add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &value);
+        datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    }
     if (datum == exif->end() || static_cast<size_t>(datum->size()) != note.size)
         return gNoteAsBytes();
     std::vector<Exiv2::byte> bytes(note.size);
     datum->copy(bytes.data(), Exiv2::littleEndian);
     if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
         return gNoteAsBytes();
-    bool read = false;
-    for (const Exiv2::Exifdatum& tag : *exif)
-        read = read || Exiv2::ExifTags::isMakerGroup(tag.groupName());
     // Exiv2 takes a value outside the note from the block around it.
     if (!gMakerNoteCanBeRebased(from + note.at, note))
     {
@@ -635,7 +644,9 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     CorrectExif(&exif, width, height);
     // Exiv2 keeps the byte order of the TIFF it writes into.
     const gNoteAsBytes note =
-        CarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), gTiffBytes(tiff, size).Little());
+        without < gWithout::MakerNote
+            ? CarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), gTiffBytes(tiff, size).Little())
+            : gNoteAsBytes();
     image->setExifData(exif);
 
     Exiv2::IptcData iptc;
