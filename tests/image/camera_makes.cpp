@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 
@@ -175,8 +178,9 @@ const char* OrderName(Exiv2::ByteOrder order)
     return order == Exiv2::bigEndian ? "MM" : "II";
 }
 
-// The makers' note of a little-endian Canon JPEG, as its bytes.
-std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder)
+// The makers' note of a little-endian Canon JPEG, as its bytes; `at` is
+// where it stood in that JPEG's EXIF, from which its offsets count.
+std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder, uint32_t* at)
 {
     const std::string path = folder.File("note.jpg");
     EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
@@ -194,9 +198,64 @@ std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder)
         ADD_FAILURE() << "no makers' note";
         return {};
     }
+    Exiv2::ExifData::const_iterator offset = image->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset"));
+    if (offset == image->exifData().end())
+    {
+        ADD_FAILURE() << "no makers' note offset";
+        return {};
+    }
+    *at = static_cast<uint32_t>(offset->toLong());
     std::vector<Exiv2::byte> bytes(note->size());
     note->copy(bytes.data(), Exiv2::littleEndian);
     return bytes;
+}
+
+uint32_t Number(const unsigned char* bytes, int length, bool little)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i)
+        value |= uint32_t(bytes[little ? i : length - 1 - i]) << (8 * i);
+    return value;
+}
+
+// The offsets of the little-endian Canon note in the JPEG at `path`, moved
+// from where they counted (`from`) to where the note now stands: what an
+// editor does that turns a JPEG's EXIF round and leaves the note's order.
+void MoveCanonNoteOffsets(const std::string& path, uint32_t from)
+{
+    std::vector<unsigned char> file = ReadBytes(path);
+    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
+    ASSERT_NE(found, file.end());
+    unsigned char* tiff = &*found + 6;
+    const bool little = tiff[0] == 'I';
+    const auto u16 = [&](uint32_t at) { return Number(tiff + at, 2, little); };
+    const auto u32 = [&](uint32_t at) { return Number(tiff + at, 4, little); };
+    const auto entry = [&](uint32_t directory, uint32_t tag) {
+        for (uint32_t i = 0; i < u16(directory); ++i)
+            if (u16(directory + 2 + 12 * i) == tag)
+                return directory + 2 + 12 * i;
+        return 0u;
+    };
+    const uint32_t exif = entry(u32(4), 0x8769);
+    ASSERT_NE(exif, 0u);
+    const uint32_t noteEntry = entry(u32(exif + 8), 0x927C);
+    ASSERT_NE(noteEntry, 0u);
+    unsigned char* note = tiff + u32(noteEntry + 8);
+    const uint32_t to = u32(noteEntry + 8);
+    static const uint32_t typeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (uint32_t i = 0; i < Number(note, 2, true); ++i)
+    {
+        unsigned char* field = note + 2 + 12 * i;
+        const uint32_t type = Number(field + 2, 2, true);
+        if (type < 14 && typeSizes[type] * Number(field + 4, 4, true) > 4)
+        {
+            const uint32_t moved = Number(field + 8, 4, true) - from + to;
+            for (int k = 0; k < 4; ++k)
+                field[8 + k] = static_cast<unsigned char>(moved >> (8 * k));
+        }
+    }
+    WriteBytes(path, file);
 }
 
 } // namespace
@@ -222,7 +281,7 @@ std::vector<gCameraFile> CameraFiles()
                          gCameraContainer::Tiff, order, "", firstDirectory});
         if (order == Exiv2::bigEndian)
             files.push_back({"Canon note left little-endian in a big-endian EXIF, JPEG", gCameraContainer::Jpeg, order,
-                             "", Joined({Make("Canon"), kCommonTags}), false, false, true});
+                             "", Joined({Make("Canon"), kCommonTags}), false, false, true, kCanonNote});
         const bool iptc = order == Exiv2::littleEndian;
         files.push_back({named(std::string("GeoTIFF, XMP") + (iptc ? ", IPTC" : "") + " and a Canon note, TIFF, " +
                                OrderName(order)),
@@ -249,9 +308,10 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
     PutTags(&exif, file.tags);
+    uint32_t noteAt = 0;
     if (file.noteLeftInItsOrder)
     {
-        const std::vector<Exiv2::byte> note = LittleEndianCanonNote(folder);
+        const std::vector<Exiv2::byte> note = LittleEndianCanonNote(folder, &noteAt);
         Exiv2::DataValue bytes(Exiv2::undefined);
         bytes.read(note.data(), static_cast<long>(note.size()));
         exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &bytes);
@@ -279,5 +339,7 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     // order its own header gives.
     image->setByteOrder(file.order);
     image->writeMetadata();
+    if (file.noteLeftInItsOrder)
+        MoveCanonNoteOffsets(path, noteAt);
     return path;
 }

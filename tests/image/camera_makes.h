@@ -39,8 +39,11 @@ struct gCameraFile
     bool withIptc = false;
     // The makers' note of a little-endian Canon file, carried as its bytes
     // into the file's other byte order, as editors that turn the EXIF round
-    // leave it: Exiv2 then reads no tag of it.
+    // leave it (its offsets moved for its new place): Exiv2 then reads no
+    // tag of it, though it does in a little-endian file.
     bool noteLeftInItsOrder = false;
+    // The tags of that note.
+    std::vector<gFixtureTag> noteTags = {};
 };
 
 // The makers' notes of the main makes, in either byte order, as JPEGs; the
