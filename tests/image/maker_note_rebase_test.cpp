@@ -176,6 +176,8 @@ TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
     const gCase cases[] = {
         {"a Pentax note marked big-endian", std::string("AOC\0MM\0\4", 8) + entries, "PENTAX", 6, 2},
         {"a Pentax note marked little-endian", std::string("AOC\0II\4\0", 8) + entries, "PENTAX", 6, 1},
+        {"a Pentax note marked big-endian that fits either way",
+         std::string("AOC\0MM\0\2", 8) + std::string(512 * 12, '\0'), "PENTAX", 6, 2},
         {"a Pentax note whose mark does not fit", std::string("AOC\0MM\4\0", 8) + entries, "PENTAX", 6, 1},
         {"a Canon note left little-endian", std::string("\4\0", 2) + entries, "Canon", 0, 1},
         {"a Canon note that fits either way", std::string("\1\1", 2) + std::string(257 * 12, '\0'), "Canon", 0, 0},
