@@ -31,14 +31,17 @@ int ByteOrderAt(const unsigned char* note, size_t size, size_t at)
 }
 
 // Whether the directory at `directory`, read in the order given, has
-// entries and fits the note.
+// entries, fits the note, and starts with an entry of one of TIFF's types
+// (read in the other order, a type is 256 or more: a count damaged by
+// having its bytes exchanged fits, but its entries do not read).
 bool CountFits(const unsigned char* note, size_t size, size_t directory, bool little)
 {
     if (size < directory + 2)
         return false;
-    const uint32_t count = little ? note[directory] | (uint32_t(note[directory + 1]) << 8)
-                                  : (uint32_t(note[directory]) << 8) | note[directory + 1];
-    return count > 0 && count <= (size - directory - 2) / 12;
+    const gTiffBytes bytes(note, size, little);
+    const uint32_t count = bytes.U16(directory);
+    return count > 0 && count <= (size - directory - 2) / 12 && bytes.U16(directory + 4) >= 1 &&
+           bytes.U16(directory + 4) <= 13;
 }
 
 // A note with no mark of its order is written in its camera's order, which

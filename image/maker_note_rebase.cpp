@@ -223,6 +223,13 @@ bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& f
     return note && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
 }
 
+bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from)
+{
+    const gTiffBytes bytes(note, from.size, from.little);
+    const size_t directory = from.layout.directory;
+    return note && bytes.Fits(directory, 2) && bytes.Fits(directory + 2, uint64_t(bytes.U16(directory)) * 12);
+}
+
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
 {
     if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||

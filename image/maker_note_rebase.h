@@ -30,11 +30,14 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
 // from the TIFF header and every directory and value of it lies inside it.
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
 
+// Whether the note's own directory fits inside it.
+bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from);
 // The note `from` now stands, byte for byte, at `at` in `tiff`: the
 // offsets of its directory's values, and of the sub-directories its make
 // keeps in it (Olympus 0x2010-0x5000), are rewritten for that place, in the
 // note's own byte order; so is the offset of itself that a Canon note ends
 // with. False, with nothing changed, when the note does
-// not count from the TIFF header, does not fit at `at`, or has a directory
-// or a value outside its own bytes (which would not move with it).
+// not count from the TIFF header, does not fit at `at`, or has a
+// sub-directory or a value outside its own bytes (which would not move with
+// it).
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);

@@ -409,10 +409,12 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     datum->copy(bytes.data(), Exiv2::littleEndian);
     if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
         return gNoteAsBytes();
-    // Exiv2 takes a value outside the note from the block around it.
+    // Exiv2 takes a value outside the note from the block around it. A
+    // directory that does not fit the note shows no reader a value of it
+    // where it stands: the note goes as it came.
     if (!gMakerNoteCanBeRebased(from + note.at, note))
     {
-        if (!read)
+        if (!read && gMakerNoteDirectoryFits(from + note.at, note))
             EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
         return gNoteAsBytes();
     }

@@ -172,17 +172,20 @@ TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
         size_t directory;
         int byteOrder;
     };
-    const std::string entries(4 * 12 + 4, '\0');
+    // Four entries, the first of TIFF's type 2 (ASCII) in either order.
+    const std::string little = std::string("\1\0\2\0", 4) + std::string(4 * 12, '\0');
+    const std::string big = std::string("\0\1\0\2", 4) + std::string(4 * 12, '\0');
     const gCase cases[] = {
-        {"a Pentax note marked big-endian", std::string("AOC\0MM\0\4", 8) + entries, "PENTAX", 6, 2},
-        {"a Pentax note marked little-endian", std::string("AOC\0II\4\0", 8) + entries, "PENTAX", 6, 1},
-        {"a Pentax note marked big-endian that fits either way",
-         std::string("AOC\0MM\0\2", 8) + std::string(512 * 12, '\0'), "PENTAX", 6, 2},
-        {"a Pentax note whose mark does not fit", std::string("AOC\0MM\4\0", 8) + entries, "PENTAX", 6, 1},
-        {"a Canon note left little-endian", std::string("\4\0", 2) + entries, "Canon", 0, 1},
-        {"a Canon note that fits either way", std::string("\1\1", 2) + std::string(257 * 12, '\0'), "Canon", 0, 0},
-        {"a Ricoh note", std::string("RICOH\0\0\0\0\4", 10) + entries, "RICOH", 8, 2},
-        {"a Ricoh note, its name in lower case", std::string("Ricoh\0\0\0\4\0", 10) + entries, "RICOH", 8, 1},
+        {"a Pentax note marked big-endian", std::string("AOC\0MM\0\4", 8) + big, "PENTAX", 6, 2},
+        {"a Pentax note marked little-endian", std::string("AOC\0II\4\0", 8) + little, "PENTAX", 6, 1},
+        {"a Pentax note marked big-endian, little-endian inside", std::string("AOC\0MM\4\0", 8) + little, "PENTAX", 6,
+         1},
+        {"a Canon note left little-endian", std::string("\4\0", 2) + little, "Canon", 0, 1},
+        {"a Canon note left big-endian", std::string("\0\4", 2) + big, "Canon", 0, 2},
+        // A count whose bytes were exchanged fits, but its entries do not read.
+        {"a Canon note that reads in neither order", std::string("\4\0", 2) + big, "Canon", 0, 0},
+        {"a Ricoh note", std::string("RICOH\0\0\0\0\4", 10) + big, "RICOH", 8, 2},
+        {"a Ricoh note, its name in lower case", std::string("Ricoh\0\0\0\4\0", 10) + little, "RICOH", 8, 1},
     };
     for (const gCase& test : cases)
     {
