@@ -156,14 +156,38 @@ private:
     }
 
     // Ricoh's camera information: a directory after its title, always
-    // big-endian, its offsets counted from the TIFF header too. Read in
-    // another order it would be changed wrong.
+    // big-endian, its offsets counted from the TIFF header by some cameras
+    // and from the information's own start by others, which moves with the
+    // note. Read in another order it would be changed wrong.
     bool RicohCameraInfo(size_t value, uint64_t bytes)
     {
         static const char title[] = "[Ricoh Camera Info]";
         if (bytes < sizeof title + 2 || std::memcmp(m_note.At(value), title, sizeof title - 1) != 0)
             return true;
-        return !m_from.little && Collect(value + sizeof title, gMaker::Other);
+        if (m_from.little)
+            return false;
+        return CountsFromItself(value, bytes) || Collect(value + sizeof title, gMaker::Other);
+    }
+
+    // Whether the directory after the title has its values inside the
+    // information, counted from its start.
+    bool CountsFromItself(size_t value, uint64_t bytes) const
+    {
+        const gTiffBytes information(m_note.At(value), static_cast<size_t>(bytes), false);
+        const size_t directory = 20;
+        if (!information.Fits(directory, 2))
+            return false;
+        const size_t entries = information.U16(directory);
+        if (!information.Fits(directory + 2, uint64_t(entries) * 12))
+            return false;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            const size_t entry = directory + 2 + i * 12;
+            const uint64_t length = TypeSize(information.U16(entry + 2)) * information.U32(entry + 4);
+            if (length > 4 && !information.Fits(information.U32(entry + 8), length))
+                return false;
+        }
+        return true;
     }
 
     // An offset counted from the old header that points `bytes` within the

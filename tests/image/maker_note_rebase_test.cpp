@@ -162,6 +162,43 @@ TEST(MakerNoteRebase, ANoteThatWouldReadWrongIsLeftAsItWas)
     }
 }
 
+// A Ricoh note's camera information (tag 0x2001): a title, then a
+// big-endian directory whose one text counts from the TIFF header, or from
+// the information's own start.
+std::vector<unsigned char> RicohNote(size_t at, bool fromItself)
+{
+    gBytes note(120, false);
+    note.Text(0, "RICOH\0\0\0", 8);
+    note.U16(8, 1);
+    note.Entry(10, 0x2001, 7, 80, static_cast<uint32_t>(at + 40));
+    note.Text(40, "[Ricoh Camera Info]", 20);
+    note.U16(60, 1);
+    note.Entry(62, 0x0004, 2, 8, static_cast<uint32_t>(fromItself ? 60 : at + 100));
+    note.Text(100, "R123456", 8);
+    return note.Bytes();
+}
+
+TEST(MakerNoteRebase, RicohCameraInformationReadsAtTheNewPlaceWhereverItCountsFrom)
+{
+    const size_t from = 200, to = 700;
+    for (bool fromItself : {false, true})
+    {
+        SCOPED_TRACE(fromItself ? "from the information's start" : "from the TIFF header");
+        const std::vector<unsigned char> note = RicohNote(from, fromItself);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = note.size();
+        placed.little = false;
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+        std::vector<unsigned char> block = Block(1000, true, note, to);
+        EXPECT_TRUE(gRebaseMakerNote(block.data(), block.size(), placed, to));
+        const gTiffBytes tiff(block.data(), block.size(), false);
+        const size_t text = tiff.U32(to + 62 + 8) + (fromItself ? to + 40 : 0);
+        ASSERT_TRUE(tiff.Fits(text, 8));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(tiff.At(text))), "R123456");
+    }
+}
+
 TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
 {
     struct gCase
