@@ -366,8 +366,8 @@ template <class Data, class Key> void EraseKey(Data* data, const char* name)
 
 // --- Makers' notes moved whole ----------------------------------------------
 
-// A makers' note whose offsets count from the TIFF header, written as the
-// bytes it is: where it stood before the write.
+// A makers' note written as the bytes it is: where it stood before the
+// write, for re-basing its offsets if they count from the TIFF header.
 struct gNoteAsBytes
 {
     bool carried = false;
@@ -376,19 +376,22 @@ struct gNoteAsBytes
 
 // Exiv2 writes a note whose tags it read anew, laid out by itself, keeping
 // only what it reads as tags: the sub-directories of an Olympus note, read
-// as plain values, keep offsets that point at the old place. A note it read
-// nothing of it moves whole, with its old offsets. So a note that counts
-// from the TIFF header is written as its bytes (the tags Exiv2 read of it
-// are taken away) and re-based once written, whenever its bytes read right
-// in the written file: in that file's order (Exiv2 reads a note in the
-// order of the block around it, whatever its mark), or when Exiv2 read
-// nothing of it anyway. Otherwise Exiv2 writes it anew in the file's order. `from` is the TIFF structure `exif` was
-// read from, and the note is carried only when it is that structure's note byte for byte.
+// as plain values, keep offsets that point at the old place, and some notes
+// it writes it cannot read back. A note it read nothing of it moves whole,
+// with its old offsets. So a note is written as its bytes (the tags Exiv2
+// read of it are taken away), and re-based once written if it counts from
+// the TIFF header, whenever its bytes read right in the written file: in
+// that file's order (Exiv2 reads a note in the order of the block around
+// it, whatever its mark), or when Exiv2 read nothing of it anyway.
+// Otherwise Exiv2 writes it anew in the file's order. `from` is the TIFF
+// structure `exif` was read from; the note is carried only when it is that
+// structure's note byte for byte. A note Exiv2 read nothing of whose values
+// cannot be re-based is left out.
 gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
                                    bool writtenLittle)
 {
     gPlacedMakerNote note;
-    if (!from || !gFindPlacedMakerNote(from, fromSize, &note) || !gMakerNoteCountsFromHeader(note.layout))
+    if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
         return gNoteAsBytes();
     bool read = false;
     for (const Exiv2::Exifdatum& tag : *exif)
@@ -412,7 +415,8 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     // Exiv2 takes a value outside the note from the block around it. A
     // directory that does not fit the note shows no reader a value of it
     // where it stands: the note goes as it came.
-    if (!gMakerNoteCanBeRebased(from + note.at, note))
+    const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
+    if (countsFromHeader && !gMakerNoteCanBeRebased(from + note.at, note))
     {
         if (!read && gMakerNoteDirectoryFits(from + note.at, note))
             EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
@@ -439,12 +443,12 @@ bool RebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, si
         return true;
     gPlacedMakerNote now;
     return written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
-           gRebaseMakerNote(written, size, note.from, now.at);
+           (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at));
 }
 
-// The EXIF of the file `file`, encoded as EncodedExif does, with a makers'
-// note that counts from the TIFF header re-based for its place in the
-// encoding. A note that cannot be is left out (the save names it).
+// The EXIF of the file `file`, encoded as EncodedExif does, with its makers'
+// note carried as its bytes where it can be, re-based for its place in the
+// encoding. A note that cannot be re-based is left out (the save names it).
 std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order,
                                                   const unsigned char* file, size_t size)
 {
