@@ -393,9 +393,10 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     gPlacedMakerNote note;
     if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
         return gNoteAsBytes();
+    // (Where Exiv2 found the note, and in which order, is no tag of it.)
     bool read = false;
     for (const Exiv2::Exifdatum& tag : *exif)
-        read = read || Exiv2::ExifTags::isMakerGroup(tag.groupName());
+        read = read || (Exiv2::ExifTags::isMakerGroup(tag.groupName()) && tag.groupName() != "MakerNote");
     Exiv2::ExifData::const_iterator datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
     // Exiv2 keeps no bytes of a note whose directory it found too large to
     // read in the block's order (a note left in its camera's order).
