@@ -124,10 +124,11 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
             EXPECT_GT(CountInGroup(before, file.makersNoteGroup), 2u);
         }
         // A makers' note Exiv2 cannot read in the source.
+        const bool noteLittle = file.order == Exiv2::bigEndian;
         if (file.noteLeftInItsOrder)
         {
-            EXPECT_EQ(before.count("Exif.Photo.MakerNote"), 1u);
-            EXPECT_EQ(CountInGroup(before, "Canon"), 0u);
+            EXPECT_EQ(before.count("Exif.Canon.ImageType") + before.count("Exif.Minolta.0x0101"), 0u);
+            EXPECT_GE(MakersNoteValues(source, noteLittle).size(), 3u);
         }
         if (fixtureTags != file.tags.size())
             continue;
@@ -136,9 +137,13 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
         const std::multimap<std::string, gTag> after = TagsOf(saved);
         size_t compared = 0;
-        // Saved into a little-endian TIFF, the note left in its camera's
-        // order reads as the camera wrote it.
-        for (const gFixtureTag& tag : file.noteTags)
+        // The note left in its camera's order reads as it did; saved into a
+        // little-endian TIFF, a little-endian note reads so with Exiv2 too.
+        if (file.noteLeftInItsOrder)
+        {
+            EXPECT_EQ(MakersNoteValues(saved, noteLittle), MakersNoteValues(source, noteLittle));
+        }
+        for (const gFixtureTag& tag : noteLittle ? file.noteTags : std::vector<gFixtureTag>())
         {
             SCOPED_TRACE(tag.key);
             EXPECT_EQ(after.count(tag.key), 1u);
