@@ -45,10 +45,8 @@ bool CountFits(const unsigned char* note, size_t size, size_t directory, bool li
 }
 
 // A note with no mark of its order is written in its camera's order, which
-// an editor that turns the EXIF round may leave as it was; and Exiv2 writes
-// a Pentax note's mark as "MM" in either order. The order in which only one
-// of the two counts of its directory fits the note is the note's; else
-// (both fit, or neither) it is the block's.
+// an editor that turns the EXIF round may leave as it was. The order in
+// which only its directory reads is the note's; else (neither reads) 0.
 int OrderThatFits(const unsigned char* note, size_t size, size_t directory)
 {
     const bool littleFits = CountFits(note, size, directory, true);
@@ -98,10 +96,12 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
         {
             out->directory = header.directory;
             out->baseIsNote = header.baseIsNote;
+            // The mark holds unless only the other order reads (Exiv2 marks
+            // its own Pentax notes "MM" in either order).
             const int marked = header.byteOrder >= 0 ? header.byteOrder : ByteOrderAt(note, size, header.length);
-            out->byteOrder = marked != 0 && CountFits(note, size, header.directory, marked == 1)
-                                 ? marked
-                                 : OrderThatFits(note, size, header.directory);
+            const int fits = OrderThatFits(note, size, header.directory);
+            out->byteOrder =
+                marked != 0 && (fits == 0 || CountFits(note, size, header.directory, marked == 1)) ? marked : fits;
             out->maker = header.maker;
             return true;
         }

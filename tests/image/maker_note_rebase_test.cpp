@@ -217,6 +217,7 @@ TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
         {"a Pentax note marked little-endian", std::string("AOC\0II\4\0", 8) + little, "PENTAX", 6, 1},
         {"a Pentax note marked big-endian, little-endian inside", std::string("AOC\0MM\4\0", 8) + little, "PENTAX", 6,
          1},
+        {"a Pentax note marked big-endian, its count damaged", std::string("AOC\0MM\4\0", 8) + big, "PENTAX", 6, 2},
         {"a Canon note left little-endian", std::string("\4\0", 2) + little, "Canon", 0, 1},
         {"a Canon note left big-endian", std::string("\0\4", 2) + big, "Canon", 0, 2},
         // A count whose bytes were exchanged fits, but its entries do not read.
