@@ -82,7 +82,7 @@ class gRebase
 public:
     // `note`: the note's bytes, wherever they stand.
     gRebase(const unsigned char* note, const gPlacedMakerNote& from)
-        : m_note(note, from.size, from.little), m_from(from)
+        : m_note(note, from.size, from.little), m_from(from), m_entriesLeft(from.size / 6)
     {
     }
 
@@ -122,7 +122,7 @@ private:
         if (!m_note.Fits(directory, 2))
             return false;
         const size_t entries = m_note.U16(directory);
-        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12))
+        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12) || !Spend(entries))
             return false;
         for (size_t i = 0; i < entries; ++i)
         {
@@ -171,14 +171,14 @@ private:
 
     // Whether the directory after the title has its values inside the
     // information, counted from its start.
-    bool CountsFromItself(size_t value, uint64_t bytes) const
+    bool CountsFromItself(size_t value, uint64_t bytes)
     {
         const gTiffBytes information(m_note.At(value), static_cast<size_t>(bytes), false);
         const size_t directory = 20;
         if (!information.Fits(directory, 2))
             return false;
         const size_t entries = information.U16(directory);
-        if (!information.Fits(directory + 2, uint64_t(entries) * 12))
+        if (!information.Fits(directory + 2, uint64_t(entries) * 12) || !Spend(entries))
             return false;
         for (size_t i = 0; i < entries; ++i)
         {
@@ -200,6 +200,18 @@ private:
         return true;
     }
 
+    // The directories of a sound note lie apart inside it, so their entries
+    // together fit it (Ricoh's information may be read twice, once for each
+    // base): more means directories read again and again, as sub-directories
+    // named many times, which would bound no work.
+    bool Spend(size_t entries)
+    {
+        if (entries > m_entriesLeft)
+            return false;
+        m_entriesLeft -= entries;
+        return true;
+    }
+
     static void Put(unsigned char* at, uint32_t value, bool little)
     {
         for (int i = 0; i < 4; ++i)
@@ -209,6 +221,7 @@ private:
     const gTiffBytes m_note;
     const gPlacedMakerNote& m_from;
     std::vector<size_t> m_slots;
+    size_t m_entriesLeft;
 };
 
 } // namespace
