@@ -2,6 +2,7 @@
 
 #include "image/tiff_bytes.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -29,6 +30,31 @@ int ByteOrderAt(const unsigned char* note, size_t size, size_t at)
     return 0;
 }
 
+// Whether the directory at `directory`, read in the order given, has
+// entries, fits the note, and starts with an entry of one of TIFF's types
+// (read in the other order, a type is 256 or more: a count damaged by
+// having its bytes exchanged fits, but its entries do not read).
+bool CountFits(const unsigned char* note, size_t size, size_t directory, bool little)
+{
+    if (size < directory + 2)
+        return false;
+    const gTiffBytes bytes(note, size, little);
+    const uint32_t count = bytes.U16(directory);
+    return count > 0 && count <= (size - directory - 2) / 12 && bytes.U16(directory + 4) >= 1 &&
+           bytes.U16(directory + 4) <= 13;
+}
+
+// A note with no mark of its order is written in its camera's order, which
+// an editor that turns the EXIF round may leave as it was. The order in
+// which only its directory reads is the note's; else (neither reads) 0.
+int OrderThatFits(const unsigned char* note, size_t size, size_t directory)
+{
+    const bool littleFits = CountFits(note, size, directory, true);
+    if (littleFits == CountFits(note, size, directory, false))
+        return 0;
+    return littleFits ? 1 : 2;
+}
+
 } // namespace
 
 bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize, gMakerNote* out)
@@ -54,13 +80,13 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
         size_t length;
         size_t directory;
         bool baseIsNote;
-        int byteOrder; // -1: from the two bytes after the text
+        int byteOrder; // -1: from the two bytes after the text; 0: unmarked
         gMaker maker;
     };
     static const gHeader headers[] = {
         {"Nikon\0\1", 7, 8, false, 0, gMaker::Other},           {"OLYMPUS\0", 8, 12, true, -1, gMaker::Olympus},
         {"OM SYSTEM\0\0\0", 12, 16, true, -1, gMaker::Olympus}, {"OLYMP\0", 6, 8, false, 0, gMaker::Olympus},
-        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, 0, gMaker::Other},
+        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, -1, gMaker::Other},
         {"PENTAX \0", 8, 10, true, 0, gMaker::Other},           {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
         {"FOVEON\0\0", 8, 10, false, 0, gMaker::Other},         {"SONY DSC \0\0\0", 12, 12, false, 0, gMaker::Other},
         {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Other},
@@ -70,10 +96,23 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
         {
             out->directory = header.directory;
             out->baseIsNote = header.baseIsNote;
-            out->byteOrder = header.byteOrder >= 0 ? header.byteOrder : ByteOrderAt(note, size, header.length);
+            // The mark holds unless only the other order reads (Exiv2 marks
+            // its own Pentax notes "MM" in either order).
+            const int marked = header.byteOrder >= 0 ? header.byteOrder : ByteOrderAt(note, size, header.length);
+            const int fits = OrderThatFits(note, size, header.directory);
+            out->byteOrder =
+                marked != 0 && (fits == 0 || CountFits(note, size, header.directory, marked == 1)) ? marked : fits;
             out->maker = header.maker;
             return true;
         }
+    // Ricoh writes its name in either case, and the directory after it.
+    if (size >= 8 && (StartsWith(note, size, "Ricoh", 5) || StartsWith(note, size, "RICOH", 5)))
+    {
+        out->directory = 8;
+        out->byteOrder = OrderThatFits(note, size, out->directory);
+        out->maker = gMaker::Ricoh;
+        return true;
+    }
     if (StartsWith(note, size, "FUJIFILM", 8) || StartsWith(note, size, "GENERALE", 8))
     {
         if (size < 12)
@@ -86,6 +125,9 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     // The makers whose notes are a directory from their first byte.
     for (const char* maker : {"Canon", "NIKON", "KONICA MINOLTA", "Minolta", "SAMSUNG", "SONY", "CASIO"})
         if (MakeIs(make, makeSize, maker))
+        {
+            out->byteOrder = OrderThatFits(note, size, 0);
             return true;
+        }
     return false;
 }

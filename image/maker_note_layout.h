@@ -1,6 +1,9 @@
 #pragma once
-// Where a camera maker's note keeps its directory, as Exiv2 finds it: by the
-// note's own header, or at its start for the makers who write none.
+// Where a camera maker's note keeps its directory: by the note's own header,
+// or at its start for the makers who write none; and in which byte order
+// it is read: the order its header marks, else the order in which its
+// directory fits the note (an editor that turns the EXIF round may leave
+// the note as the camera wrote it), else the order of the block around it.
 
 #include <cstddef>
 
@@ -8,8 +11,9 @@
 enum class gMaker
 {
     Other,
-    Nikon,  // a preview directory (tag 0x0011); a TIFF header of its own at 10
-    Olympus // equipment, camera settings and the like (tags 0x2010-0x5000)
+    Nikon,   // a preview directory (tag 0x0011); a TIFF header of its own at 10
+    Olympus, // equipment, camera settings and the like (tags 0x2010-0x5000)
+    Ricoh    // camera information (tag 0x2001), which Exiv2 does not read
 };
 
 struct gMakerNote
@@ -20,7 +24,7 @@ struct gMakerNote
     gMaker maker = gMaker::Other;
 };
 
-// False when Exiv2 reads no directory in the note (`size` bytes at `note`),
-// given the camera's make from the first directory.
+// False when the note (`size` bytes at `note`) has no directory this
+// program knows of, given the camera's make from the first directory.
 bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize,
                     gMakerNote* out);

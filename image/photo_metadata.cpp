@@ -4,6 +4,7 @@
 #include "image/iptc_structure_check.h"
 #include "image/jpeg_jfif_density.h"
 #include "image/jpeg_segments.h"
+#include "image/maker_note_rebase.h"
 #include "image/tiff_bytes.h"
 #include "image/tiff_leave_out.h"
 #include "image/tiff_structure_check.h"
@@ -552,6 +553,107 @@ template <class Data, class Key> void EraseKey(Data* data, const char* name)
     }
 }
 
+// --- Makers' notes moved whole ----------------------------------------------
+
+// A makers' note written as the bytes it is: where it stood before the
+// write, for re-basing its offsets if they count from the TIFF header.
+struct gNoteAsBytes
+{
+    bool carried = false;
+    gPlacedMakerNote from;
+};
+
+// Exiv2 writes a note whose tags it read anew, laid out by itself, keeping
+// only what it reads as tags: the sub-directories of an Olympus note, read
+// as plain values, keep offsets that point at the old place, and some notes
+// it writes it cannot read back. A note it read nothing of it moves whole,
+// with its old offsets. So a note is written as its bytes (the tags Exiv2
+// read of it are taken away), and re-based once written if it counts from
+// the TIFF header, whenever its bytes read right in the written file: in
+// that file's order (Exiv2 reads a note in the order of the block around
+// it, whatever its mark), or when Exiv2 read nothing of it anyway.
+// Otherwise Exiv2 writes it anew in the file's order. `from` is the TIFF
+// structure `exif` was read from; the note is carried only when it is that
+// structure's note byte for byte. A note Exiv2 read nothing of whose values
+// cannot be re-based is left out.
+gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                   bool writtenLittle)
+{
+    gPlacedMakerNote note;
+    if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
+        return gNoteAsBytes();
+    // (Where Exiv2 found the note, and in which order, is no tag of it.)
+    bool read = false;
+    for (const Exiv2::Exifdatum& tag : *exif)
+        read = read || (Exiv2::ExifTags::isMakerGroup(tag.groupName()) && tag.groupName() != "MakerNote");
+    Exiv2::ExifData::const_iterator datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    // Exiv2 keeps no bytes of a note whose directory it found too large to
+    // read in the block's order (a note left in its camera's order).
+    if (datum == exif->end() && !read)
+    {
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(from + note.at, static_cast<long>(note.size));
+        exif->add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &value);
+        datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    }
+    if (datum == exif->end() || static_cast<size_t>(datum->size()) != note.size)
+        return gNoteAsBytes();
+    std::vector<Exiv2::byte> bytes(note.size);
+    datum->copy(bytes.data(), Exiv2::littleEndian);
+    if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
+        return gNoteAsBytes();
+    // Exiv2 takes a value outside the note from the block around it. A
+    // directory that does not fit the note shows no reader a value of it
+    // where it stands: the note goes as it came.
+    const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
+    if (countsFromHeader && !gMakerNoteCanBeRebased(from + note.at, note))
+    {
+        if (!read && gMakerNoteDirectoryFits(from + note.at, note))
+            EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
+        return gNoteAsBytes();
+    }
+    if (read && note.little != writtenLittle)
+        return gNoteAsBytes();
+    for (Exiv2::ExifData::iterator tag = exif->begin(); tag != exif->end();)
+    {
+        const std::string group = tag->groupName();
+        tag = Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" ? exif->erase(tag) : std::next(tag);
+    }
+    gNoteAsBytes carried;
+    carried.carried = true;
+    carried.from = note;
+    return carried;
+}
+
+// False when the note carried as its bytes is not found whole in `written`
+// or cannot be re-based there.
+bool RebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
+{
+    if (!note.carried)
+        return true;
+    gPlacedMakerNote now;
+    return written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
+           (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at));
+}
+
+// The EXIF of the file `file`, encoded as EncodedExif does, with its makers'
+// note carried as its bytes where it can be, re-based for its place in the
+// encoding. A note that cannot be re-based is left out (the save names it).
+std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order,
+                                                  const unsigned char* file, size_t size)
+{
+    const unsigned char* block = nullptr;
+    size_t blockSize = 0;
+    if (!gFindExifBlock(file, size, &block, &blockSize))
+        block = nullptr;
+    const gNoteAsBytes note = CarryMakerNoteAsBytes(&exif, block, blockSize, order != Exiv2::bigEndian);
+    std::vector<unsigned char> encoded = EncodedExif(exif, order);
+    if (RebaseCarriedMakerNote(note, encoded.data(), encoded.size()))
+        return encoded;
+    EraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exif, "Exif.Photo.MakerNote");
+    return EncodedExif(exif, order);
+}
+
 // EXIF as it must read for the saved pixels: upright, their size, no longer
 // the camera's colour space (the file embeds its own profile), nothing about
 // the camera's compression.
@@ -736,6 +838,11 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     }
     LeaveOutOfExif(&exif, without);
     CorrectExif(&exif, width, height);
+    // Exiv2 keeps the byte order of the TIFF it writes into.
+    const gNoteAsBytes note =
+        without < gWithout::MakerNote
+            ? CarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), gTiffBytes(tiff, size).Little())
+            : gNoteAsBytes();
     image->setExifData(exif);
 
     Exiv2::IptcData iptc;
@@ -769,8 +876,11 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     if (io.open() != 0)
         return failed;
     const long written = io.size();
-    const Exiv2::byte* bytes = io.mmap();
+    Exiv2::byte* bytes = io.mmap(true);
     if (!bytes || written <= 0)
+        return failed;
+    // A note that cannot be re-based is left out by the next try.
+    if (!RebaseCarriedMakerNote(note, bytes, static_cast<size_t>(written)))
         return failed;
     return finished(bytes, static_cast<size_t>(written), xmpLeftOut);
 }
@@ -853,7 +963,7 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     const Exiv2::ExifData& exif = image->exifData();
     std::vector<gCameraTag> valueless;
     read->census = SourceCensus(bytes, size, exif, &valueless);
-    read->exif = EncodedExif(WithValues(exif, std::move(valueless)), image->byteOrder());
+    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), image->byteOrder(), bytes, size);
     if (read->exif.size() > kMaxCarriedExifBytes)
     {
         read->exif.clear();

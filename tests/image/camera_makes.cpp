@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 
@@ -116,6 +119,16 @@ const std::vector<gFixtureTag> kPentaxNote = {
     {"Exif.Pentax.Date", Exiv2::undefined, "7 213 6 5"},
 };
 
+// Exiv2 reads a Minolta note only in the order of the block around it, and
+// keeps none of its bytes when it cannot.
+const char* const kMinolta = "Minolta Co., Ltd.";
+const std::vector<gFixtureTag> kMinoltaNote = {
+    {"Exif.Minolta.0x0000", Exiv2::undefined, "77 76 84 48"},                            // Version
+    {"Exif.Minolta.0x0040", Exiv2::unsignedLong, "2396300"},                             // CompressedImageSize
+    {"Exif.Minolta.0x0e00", Exiv2::undefined, "80 114 105 110 116 73 77 0 48 49 48 48"}, // PrintIM
+    {"Exif.Minolta.0x0101", Exiv2::asciiString, "Minolta DiMAGE 7"},
+};
+
 struct gNote
 {
     const char* name;
@@ -175,28 +188,99 @@ const char* OrderName(Exiv2::ByteOrder order)
     return order == Exiv2::bigEndian ? "MM" : "II";
 }
 
-// The makers' note of a little-endian Canon JPEG, as its bytes.
-std::vector<Exiv2::byte> LittleEndianCanonNote(const gFixtureFolder& folder)
+// The makers' note of a JPEG in `order` of the make and tags given, as its
+// bytes; `at` is where it stood in that JPEG's EXIF, from which its offsets
+// count.
+std::vector<Exiv2::byte> NoteOf(const gFixtureFolder& folder, const char* make, const std::vector<gFixtureTag>& tags,
+                                Exiv2::ByteOrder order, uint32_t* at)
 {
     const std::string path = folder.File("note.jpg");
     EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
     Exiv2::ExifData exif;
-    PutTags(&exif, Joined({Make("Canon"), kCanonNote}));
+    PutTags(&exif, Joined({Make(make), tags}));
     image->setExifData(exif);
-    image->setByteOrder(Exiv2::littleEndian);
+    image->setByteOrder(order);
     image->writeMetadata();
     image->readMetadata();
     Exiv2::ExifData::const_iterator note = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
-    if (note == image->exifData().end())
+    Exiv2::ExifData::const_iterator offset = image->exifData().findKey(Exiv2::ExifKey("Exif.MakerNote.Offset"));
+    if (note == image->exifData().end() || offset == image->exifData().end())
     {
-        ADD_FAILURE() << "no makers' note";
+        ADD_FAILURE() << "no makers' note, or no offset of it";
         return {};
     }
+    *at = static_cast<uint32_t>(offset->toLong());
     std::vector<Exiv2::byte> bytes(note->size());
     note->copy(bytes.data(), Exiv2::littleEndian);
     return bytes;
+}
+
+uint32_t Number(const unsigned char* bytes, int length, bool little)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i)
+        value |= uint32_t(bytes[little ? i : length - 1 - i]) << (8 * i);
+    return value;
+}
+
+void PutNumber(unsigned char* bytes, uint32_t value, bool little)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[little ? i : 3 - i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Where the makers' note stands in the TIFF structure at `tiff` (a JPEG's
+// EXIF or a TIFF file), from its header; 0 when it has none.
+uint32_t NoteAt(const std::vector<unsigned char>& file, size_t* tiffAt)
+{
+    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
+    *tiffAt = file.size() > 1 && file[0] == 0xFF ? static_cast<size_t>(found - file.begin()) + 6 : 0;
+    if (*tiffAt + 8 > file.size())
+        return 0;
+    const unsigned char* tiff = file.data() + *tiffAt;
+    const size_t size = file.size() - *tiffAt;
+    const bool little = tiff[0] == 'I';
+    const auto u16 = [&](uint32_t at) { return at + 2 <= size ? Number(tiff + at, 2, little) : 0; };
+    const auto u32 = [&](uint32_t at) { return at + 4 <= size ? Number(tiff + at, 4, little) : 0; };
+    const auto entry = [&](uint32_t directory, uint32_t tag) {
+        for (uint32_t i = 0; i < u16(directory); ++i)
+            if (u16(directory + 2 + 12 * i) == tag)
+                return directory + 2 + 12 * i;
+        return 0u;
+    };
+    const uint32_t exif = entry(u32(4), 0x8769);
+    const uint32_t note = exif ? entry(u32(exif + 8), 0x927C) : 0;
+    return note ? u32(note + 8) : 0;
+}
+
+const uint32_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+
+uint32_t ValueBytes(const unsigned char* entry, bool little)
+{
+    const uint32_t type = Number(entry + 2, 2, little);
+    return type < 14 ? kTypeSizes[type] * Number(entry + 4, 4, little) : 0;
+}
+
+// The offsets of the note in the JPEG at `path`, moved from where they
+// counted (`from`) to where the note now stands: what an editor does that
+// turns a JPEG's EXIF round and leaves the note's order.
+void MoveNoteOffsets(const std::string& path, uint32_t from, bool noteLittle)
+{
+    std::vector<unsigned char> file = ReadBytes(path);
+    size_t tiff = 0;
+    const uint32_t to = NoteAt(file, &tiff);
+    ASSERT_NE(to, 0u);
+    unsigned char* note = file.data() + tiff + to;
+    for (uint32_t i = 0; i < Number(note, 2, noteLittle); ++i)
+    {
+        unsigned char* entry = note + 2 + 12 * i;
+        if (ValueBytes(entry, noteLittle) > 4)
+            PutNumber(entry + 8, Number(entry + 8, 4, noteLittle) - from + to, noteLittle);
+    }
+    WriteBytes(path, file);
 }
 
 } // namespace
@@ -222,7 +306,11 @@ std::vector<gCameraFile> CameraFiles()
                          gCameraContainer::Tiff, order, "", firstDirectory});
         if (order == Exiv2::bigEndian)
             files.push_back({"Canon note left little-endian in a big-endian EXIF, JPEG", gCameraContainer::Jpeg, order,
-                             "", Joined({Make("Canon"), kCommonTags}), false, false, true});
+                             "", Joined({Make("Canon"), kCommonTags}), false, false, true, "Canon", kCanonNote});
+        else
+            files.push_back({"Minolta note left big-endian in a little-endian EXIF, JPEG", gCameraContainer::Jpeg,
+                             order, "", Joined({Make(kMinolta), kCommonTags}), false, false, true, kMinolta,
+                             kMinoltaNote});
         const bool iptc = order == Exiv2::littleEndian;
         files.push_back({named(std::string("GeoTIFF, XMP") + (iptc ? ", IPTC" : "") + " and a Canon note, TIFF, " +
                                OrderName(order)),
@@ -230,6 +318,29 @@ std::vector<gCameraFile> CameraFiles()
                          Joined({Make("Canon"), kCommonTags, kCanonNote, kGeoTiffTags}), true, iptc});
     }
     return files;
+}
+
+std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle)
+{
+    const std::vector<unsigned char> file = ReadBytes(path);
+    size_t tiff = 0;
+    const uint32_t at = NoteAt(file, &tiff);
+    std::vector<std::vector<unsigned char>> values;
+    if (at == 0 || tiff + at + 2 > file.size())
+        return values;
+    const unsigned char* note = file.data() + tiff + at;
+    for (uint32_t i = 0; i < Number(note, 2, noteLittle) && tiff + at + 14 + 12 * i <= file.size(); ++i)
+    {
+        const unsigned char* entry = note + 2 + 12 * i;
+        const uint32_t bytes = ValueBytes(entry, noteLittle);
+        const size_t value = bytes > 4 ? tiff + Number(entry + 8, 4, noteLittle) : tiff + at + 10 + 12 * i;
+        std::vector<unsigned char> read(entry, entry + 8);
+        if (value + bytes <= file.size())
+            read.insert(read.end(), file.begin() + static_cast<long>(value),
+                        file.begin() + static_cast<long>(value + bytes));
+        values.push_back(read);
+    }
+    return values;
 }
 
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file)
@@ -249,9 +360,11 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
     PutTags(&exif, file.tags);
+    uint32_t noteAt = 0;
     if (file.noteLeftInItsOrder)
     {
-        const std::vector<Exiv2::byte> note = LittleEndianCanonNote(folder);
+        const Exiv2::ByteOrder noteOrder = file.order == Exiv2::bigEndian ? Exiv2::littleEndian : Exiv2::bigEndian;
+        const std::vector<Exiv2::byte> note = NoteOf(folder, file.noteMake, file.noteTags, noteOrder, &noteAt);
         Exiv2::DataValue bytes(Exiv2::undefined);
         bytes.read(note.data(), static_cast<long>(note.size()));
         exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &bytes);
@@ -279,5 +392,7 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     // order its own header gives.
     image->setByteOrder(file.order);
     image->writeMetadata();
+    if (file.noteLeftInItsOrder)
+        MoveNoteOffsets(path, noteAt, file.order == Exiv2::bigEndian);
     return path;
 }

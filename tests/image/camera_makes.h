@@ -37,10 +37,13 @@ struct gCameraFile
     std::vector<gFixtureTag> tags;
     bool withXmp = false;
     bool withIptc = false;
-    // The makers' note of a little-endian Canon file, carried as its bytes
-    // into the file's other byte order, as editors that turn the EXIF round
-    // leave it: Exiv2 then reads no tag of it.
+    // The makers' note of a file in the other byte order, carried as its
+    // bytes into this one, as editors that turn the EXIF round leave it
+    // (its offsets moved for its new place): Exiv2 then reads no tag of it.
     bool noteLeftInItsOrder = false;
+    // That note's make and tags.
+    const char* noteMake = "";
+    std::vector<gFixtureTag> noteTags = {};
 };
 
 // The makers' notes of the main makes, in either byte order, as JPEGs; the
@@ -49,6 +52,12 @@ struct gCameraFile
 // it (the decoder's FreeImage ends on IPTC stored as LONGs in a big-endian
 // TIFF); a Canon note left little-endian in a big-endian EXIF.
 std::vector<gCameraFile> CameraFiles();
+
+// The values of the makers' note of the JPEG or TIFF at `path`, a directory
+// at the note's start read in the order given, as a reader finds them: each
+// entry's tag, type and count, and the bytes its value holds or its offset
+// (counted from the TIFF header) points at. Empty when there is no note.
+std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle);
 
 // Writes `file` into `folder` (40 x 30 pixels); its path.
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file);

@@ -110,29 +110,51 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         gFixtureFolder folder;
         const std::string source = WriteCameraFile(folder, file);
         const std::multimap<std::string, gTag> before = TagsOf(source);
-        // The fixture is what it claims to be.
-        ASSERT_EQ(OrderOf(source), file.order);
+        // The fixture is what it claims to be; a row that is not goes on to
+        // the next, so that every row reports.
+        EXPECT_EQ(OrderOf(source), file.order);
+        size_t fixtureTags = 0;
         for (const gFixtureTag& tag : file.tags)
-            ASSERT_EQ(before.count(tag.key), 1u) << tag.key;
+        {
+            EXPECT_EQ(before.count(tag.key), 1u) << tag.key;
+            fixtureTags += before.count(tag.key) == 1;
+        }
         if (*file.makersNoteGroup)
         {
-            ASSERT_GT(CountInGroup(before, file.makersNoteGroup), 2u);
+            EXPECT_GT(CountInGroup(before, file.makersNoteGroup), 2u);
         }
+        // A makers' note Exiv2 cannot read in the source.
+        const bool noteLittle = file.order == Exiv2::bigEndian;
+        if (file.noteLeftInItsOrder)
+        {
+            EXPECT_EQ(before.count("Exif.Canon.ImageType") + before.count("Exif.Minolta.0x0101"), 0u);
+            EXPECT_GE(MakersNoteValues(source, noteLittle).size(), 3u);
+        }
+        if (fixtureTags != file.tags.size())
+            continue;
 
         const std::string saved = folder.File("saved.tif");
         EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
         const std::multimap<std::string, gTag> after = TagsOf(saved);
         size_t compared = 0;
-        // A makers' note Exiv2 could not read is kept as its bytes.
-        const bool noteAsBytes = file.noteLeftInItsOrder;
-        if (noteAsBytes)
+        // The note left in its camera's order reads as it did; saved into a
+        // little-endian TIFF, a little-endian note reads so with Exiv2 too.
+        if (file.noteLeftInItsOrder)
         {
-            ASSERT_EQ(before.count("Exif.Photo.MakerNote"), 1u);
-            ASSERT_EQ(CountInGroup(before, "Canon"), 0u);
+            EXPECT_EQ(MakersNoteValues(saved, noteLittle), MakersNoteValues(source, noteLittle));
+        }
+        for (const gFixtureTag& tag : noteLittle ? file.noteTags : std::vector<gFixtureTag>())
+        {
+            SCOPED_TRACE(tag.key);
+            EXPECT_EQ(after.count(tag.key), 1u);
+            if (after.count(tag.key) == 1)
+            {
+                EXPECT_EQ(after.find(tag.key)->second.value, tag.value);
+            }
         }
         for (auto tag = before.begin(); tag != before.end(); tag = before.upper_bound(tag->first))
         {
-            if (ChangedBySave(tag->first) && !(noteAsBytes && tag->first == "Exif.Photo.MakerNote"))
+            if (ChangedBySave(tag->first))
                 continue;
             const auto was = before.equal_range(tag->first);
             const auto is = after.equal_range(tag->first);
@@ -177,7 +199,7 @@ TEST(CameraMakes, CameraTagsATiffKeepsAsItsOwnAreNamedWhenLeftOut)
     const std::string source = WriteCameraFile(folder, file);
     const std::multimap<std::string, gTag> before = TagsOf(source);
     for (const gFixtureTag& tag : file.tags)
-        ASSERT_EQ(before.count(tag.key), 1u) << tag.key;
+        EXPECT_EQ(before.count(tag.key), 1u) << tag.key;
     const std::string saved = folder.File("saved.tif");
     EXPECT_EQ(LoadAndSave(source, saved),
               std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out "

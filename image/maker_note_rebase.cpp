@@ -1,0 +1,280 @@
+#include "image/maker_note_rebase.h"
+
+#include "image/exif_tag_numbers.h"
+#include "image/tiff_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kTypeAscii = 2;
+constexpr uint32_t kTypeLong = 4;
+constexpr uint32_t kTypeUndefined = 7;
+constexpr uint32_t kTypeIfd = 13;
+
+uint64_t TypeSize(uint32_t type)
+{
+    switch (type)
+    {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0; // no type of TIFF's: its value is not read
+    }
+}
+
+// The entry of `tag` in the directory at `directory`: where its value
+// stands and how many bytes it has; false when the directory does not fit
+// or has no such entry.
+bool FindEntry(const gTiffBytes& tiff, size_t directory, uint32_t tag, size_t* value, size_t* bytes, uint32_t* type)
+{
+    if (!tiff.Fits(directory, 2))
+        return false;
+    const size_t entries = tiff.U16(directory);
+    if (!tiff.Fits(directory + 2, uint64_t(entries) * 12))
+        return false;
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const size_t entry = directory + 2 + i * 12;
+        if (tiff.U16(entry) != tag)
+            continue;
+        *type = tiff.U16(entry + 2);
+        const uint64_t length = TypeSize(*type) * tiff.U32(entry + 4);
+        const uint64_t at = length <= 4 ? entry + 8 : tiff.U32(entry + 8);
+        if (!tiff.Fits(at, length))
+            return false;
+        *value = static_cast<size_t>(at);
+        *bytes = static_cast<size_t>(length);
+        return true;
+    }
+    return false;
+}
+
+bool OlympusSubDirectory(uint32_t tag)
+{
+    return tag == 0x2010 || tag == 0x2020 || tag == 0x2030 || tag == 0x2031 || tag == 0x2040 || tag == 0x2050 ||
+           tag == 0x3000 || tag == 0x4000 || tag == 0x5000;
+}
+
+// The offsets of one note to rewrite, all found before any is: a note that
+// cannot be moved whole is left as it was.
+class gRebase
+{
+public:
+    // `note`: the note's bytes, wherever they stand.
+    gRebase(const unsigned char* note, const gPlacedMakerNote& from)
+        : m_note(note, from.size, from.little), m_from(from), m_entriesLeft(from.size / 6)
+    {
+    }
+
+    // Every offset of the note's directory and of the sub-directories of
+    // its make; false when one points outside the note, or a directory is
+    // reached twice (its offsets would be moved twice).
+    bool Collect()
+    {
+        if (!Collect(m_from.layout.directory, m_from.layout.maker))
+            return false;
+        std::sort(m_slots.begin(), m_slots.end());
+        return std::adjacent_find(m_slots.begin(), m_slots.end()) == m_slots.end();
+    }
+
+    // Rewrites the offsets collected in `note` (the same bytes) for the note
+    // standing at `at`, in the note's own order whatever the header's.
+    void Apply(unsigned char* note, size_t at) const
+    {
+        for (size_t slot : m_slots)
+            Put(note + slot, static_cast<uint32_t>(at + (m_note.U32(slot) - m_from.at)), m_from.little);
+        // Canon ends its note with a TIFF header of its own and the note's
+        // offset, from which readers tell whether it was moved.
+        if (m_from.size >= 8)
+        {
+            const unsigned char* footer = note + m_from.size - 8;
+            const bool little = std::memcmp(footer, "II*\0", 4) == 0;
+            if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == m_from.at)
+                Put(note + m_from.size - 4, static_cast<uint32_t>(at), little);
+        }
+    }
+
+private:
+    // The directory at `directory` (from the note's start), and the
+    // sub-directories that `maker` keeps in it.
+    bool Collect(size_t directory, gMaker maker)
+    {
+        if (!m_note.Fits(directory, 2))
+            return false;
+        const size_t entries = m_note.U16(directory);
+        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12) || !Spend(entries))
+            return false;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            const size_t entry = directory + 2 + i * 12;
+            const uint32_t tag = m_note.U16(entry);
+            const uint32_t type = m_note.U16(entry + 2);
+            const uint64_t bytes = TypeSize(type) * m_note.U32(entry + 4);
+            const bool subDirectory = maker == gMaker::Olympus && OlympusSubDirectory(tag);
+            size_t value = 0;
+            if (bytes > 4)
+            {
+                if (!Inside(m_note.U32(entry + 8), bytes, &value))
+                    return false;
+                m_slots.push_back(entry + 8);
+                // Olympus writes a sub-directory as a value of its own too.
+                if (subDirectory && type == kTypeUndefined && !Collect(value, gMaker::Other))
+                    return false;
+                if (maker == gMaker::Ricoh && tag == 0x2001 && type == kTypeUndefined && !RicohCameraInfo(value, bytes))
+                    return false;
+            }
+            else if (subDirectory && (type == kTypeLong || type == kTypeIfd) && bytes == 4)
+            {
+                if (!Inside(m_note.U32(entry + 8), 2, &value))
+                    return false;
+                m_slots.push_back(entry + 8);
+                if (!Collect(value, gMaker::Other))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Ricoh's camera information: a directory after its title, always
+    // big-endian, its offsets counted from the TIFF header by some cameras
+    // and from the information's own start by others, which moves with the
+    // note. Read in another order it would be changed wrong.
+    bool RicohCameraInfo(size_t value, uint64_t bytes)
+    {
+        static const char title[] = "[Ricoh Camera Info]";
+        if (bytes < sizeof title + 2 || std::memcmp(m_note.At(value), title, sizeof title - 1) != 0)
+            return true;
+        if (m_from.little)
+            return false;
+        return CountsFromItself(value, bytes) || Collect(value + sizeof title, gMaker::Other);
+    }
+
+    // Whether the directory after the title has its values inside the
+    // information, counted from its start.
+    bool CountsFromItself(size_t value, uint64_t bytes)
+    {
+        const gTiffBytes information(m_note.At(value), static_cast<size_t>(bytes), false);
+        const size_t directory = 20;
+        if (!information.Fits(directory, 2))
+            return false;
+        const size_t entries = information.U16(directory);
+        if (!information.Fits(directory + 2, uint64_t(entries) * 12) || !Spend(entries))
+            return false;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            const size_t entry = directory + 2 + i * 12;
+            const uint64_t length = TypeSize(information.U16(entry + 2)) * information.U32(entry + 4);
+            if (length > 4 && !information.Fits(information.U32(entry + 8), length))
+                return false;
+        }
+        return true;
+    }
+
+    // An offset counted from the old header that points `bytes` within the
+    // note; `within` is where, from the note's start.
+    bool Inside(uint64_t offset, uint64_t bytes, size_t* within) const
+    {
+        if (offset < m_from.at || offset - m_from.at > m_from.size || bytes > m_from.size - (offset - m_from.at))
+            return false;
+        *within = static_cast<size_t>(offset - m_from.at);
+        return true;
+    }
+
+    // The directories of a sound note lie apart inside it, so their entries
+    // together fit it (Ricoh's information may be read twice, once for each
+    // base): more means directories read again and again, as sub-directories
+    // named many times, which would bound no work.
+    bool Spend(size_t entries)
+    {
+        if (entries > m_entriesLeft)
+            return false;
+        m_entriesLeft -= entries;
+        return true;
+    }
+
+    static void Put(unsigned char* at, uint32_t value, bool little)
+    {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<unsigned char>(value >> (little ? 8 * i : 8 * (3 - i)));
+    }
+
+    const gTiffBytes m_note;
+    const gPlacedMakerNote& m_from;
+    std::vector<size_t> m_slots;
+    size_t m_entriesLeft;
+};
+
+} // namespace
+
+bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out)
+{
+    *out = gPlacedMakerNote();
+    const gTiffBytes block(tiff, size);
+    if (!block.HasHeader())
+        return false;
+    size_t make = 0, makeSize = 0, exif = 0, exifSize = 0, note = 0, noteSize = 0;
+    uint32_t makeType = 0, exifType = 0, noteType = 0;
+    if (!FindEntry(block, block.U32(4), kTagMake, &make, &makeSize, &makeType) || makeType != kTypeAscii)
+        makeSize = 0;
+    if (!FindEntry(block, block.U32(4), kTagExif, &exif, &exifSize, &exifType) || exifSize != 4 ||
+        !FindEntry(block, block.U32(exif), kTagMakerNote, &note, &noteSize, &noteType))
+        return false;
+    gMakerNote layout;
+    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) ||
+        !block.Fits(note + layout.directory, 2))
+        return false;
+    out->at = note;
+    out->size = noteSize;
+    out->layout = layout;
+    out->little = layout.byteOrder == 0 ? block.Little() : layout.byteOrder == 1;
+    return true;
+}
+
+bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
+{
+    return !layout.baseIsNote && layout.maker != gMaker::Nikon;
+}
+
+bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from)
+{
+    return note && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
+}
+
+bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from)
+{
+    const gTiffBytes bytes(note, from.size, from.little);
+    const size_t directory = from.layout.directory;
+    return note && bytes.Fits(directory, 2) && bytes.Fits(directory + 2, uint64_t(bytes.U16(directory)) * 12);
+}
+
+bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
+{
+    if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||
+        uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
+        return false;
+    gRebase rebase(tiff + at, from);
+    if (!rebase.Collect())
+        return false;
+    rebase.Apply(tiff + at, at);
+    return true;
+}

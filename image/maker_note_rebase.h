@@ -1,0 +1,43 @@
+#pragma once
+// Most makers' notes find their values by offsets counted from the TIFF
+// header around them, not from the note's own start: a note moved whole to
+// another place in another block reads its values from wherever the old
+// offsets now point, unless they are moved with it.
+
+#include "image/maker_note_layout.h"
+
+#include <cstddef>
+
+// A makers' note as it stands in a TIFF structure (an EXIF block or a TIFF
+// file): the value of the EXIF directory's entry 0x927C.
+struct gPlacedMakerNote
+{
+    size_t at = 0; // from the TIFF header
+    size_t size = 0;
+    gMakerNote layout;
+    bool little = true; // the order its directories are read in
+};
+
+// The makers' note of `tiff`, found with the make of its first directory;
+// false when it has none, or none whose directory is known.
+bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out);
+
+// Whether the note's offsets count from the TIFF header, so that they
+// change when the note moves.
+bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
+
+// Whether the note `from`, its bytes at `note`, can be re-based: it counts
+// from the TIFF header and every directory and value of it lies inside it.
+bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
+
+// Whether the note's own directory fits inside it.
+bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from);
+// The note `from` now stands, byte for byte, at `at` in `tiff`: the
+// offsets of its directory's values, and of the sub-directories its make
+// keeps in it (Olympus 0x2010-0x5000), are rewritten for that place, in the
+// note's own byte order; so is the offset of itself that a Canon note ends
+// with. False, with nothing changed, when the note does
+// not count from the TIFF header, does not fit at `at`, or has a
+// sub-directory or a value outside its own bytes (which would not move with
+// it).
+bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);

@@ -1,0 +1,239 @@
+// A makers' note whose offsets count from the TIFF header, moved to another
+// place in another block: after re-basing, every value and sub-directory
+// reads at the new place as it did at the old one, in the note's own byte
+// order whatever the block's; a note that would read wrong is left as it
+// was. And where a note's directory is found, and in which order.
+
+#include "image/maker_note_layout.h"
+#include "image/maker_note_rebase.h"
+#include "image/tiff_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class gBytes
+{
+public:
+    explicit gBytes(size_t size, bool little) : m_bytes(size, 0), m_little(little)
+    {
+    }
+    void Text(size_t at, const char* text, size_t length)
+    {
+        std::memcpy(m_bytes.data() + at, text, length);
+    }
+    void U16(size_t at, uint32_t value)
+    {
+        m_bytes[at + (m_little ? 0 : 1)] = static_cast<unsigned char>(value);
+        m_bytes[at + (m_little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
+    }
+    void U32(size_t at, uint32_t value)
+    {
+        U16(at + (m_little ? 0 : 2), value & 0xFFFF);
+        U16(at + (m_little ? 2 : 0), value >> 16);
+    }
+    void Entry(size_t at, uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
+    {
+        U16(at, tag);
+        U16(at + 2, type);
+        U32(at + 4, count);
+        U32(at + 8, value);
+    }
+    std::vector<unsigned char>& Bytes()
+    {
+        return m_bytes;
+    }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    bool m_little;
+};
+
+constexpr size_t kNoteSize = 148;
+
+// An old-style Olympus note at `at` of a block, as the camera counts its
+// offsets (from the block's header): the camera type out of its entry, an
+// equipment sub-directory written as a value of its own (0x2010) and a
+// main-information sub-directory named by a pointer (0x4000), each with a
+// text out of its entry. `camera` moves the camera type's offset.
+std::vector<unsigned char> OlympusNote(size_t at, bool little, long camera = 0)
+{
+    gBytes note(kNoteSize, little);
+    const uint32_t base = static_cast<uint32_t>(at);
+    note.Text(0, "OLYMP\0\1\0", 8);
+    note.U16(8, 3);
+    note.Entry(10, 0x0207, 2, 6, static_cast<uint32_t>(base + 60 + camera)); // CameraType
+    note.Entry(22, 0x2010, 7, 38, base + 80);                                // Equipment, as a value
+    note.Entry(34, 0x4000, 4, 1, base + 120);                                // MainInfo, a pointer
+    note.Text(60, "D4040", 6);
+    note.U16(80, 1);
+    note.Entry(82, 0x0101, 2, 10, base + 100); // SerialNumber
+    note.Text(100, "143008611", 10);
+    note.U16(120, 1);
+    note.Entry(122, 0x0100, 2, 8, base + 140);
+    note.Text(140, "14-54mm", 8);
+    return note.Bytes();
+}
+
+// The text of the entry at `entry` (from the note's start), following its
+// offset in `block`.
+std::string TextAt(const std::vector<unsigned char>& block, size_t noteAt, size_t entry, bool little)
+{
+    const gTiffBytes tiff(block.data(), block.size(), little);
+    const size_t count = tiff.U32(noteAt + entry + 4);
+    const size_t value = tiff.U32(noteAt + entry + 8);
+    if (!tiff.Fits(value, count) || count == 0)
+        return "(outside)";
+    return std::string(reinterpret_cast<const char*>(tiff.At(value)), count - 1);
+}
+
+// The sub-directory's first entry, from the note's start.
+size_t SubEntry(const std::vector<unsigned char>& block, size_t noteAt, size_t entry, bool little)
+{
+    const gTiffBytes tiff(block.data(), block.size(), little);
+    return tiff.U32(noteAt + entry + 8) - noteAt + 2;
+}
+
+// A block with its header in `blockLittle` order holding `note` at `at`,
+// or as much of it as fits.
+std::vector<unsigned char> Block(size_t size, bool blockLittle, const std::vector<unsigned char>& note, size_t at)
+{
+    gBytes block(size, blockLittle);
+    block.Text(0, blockLittle ? "II" : "MM", 2);
+    block.U16(2, 42);
+    std::memcpy(block.Bytes().data() + at, note.data(), std::min(note.size(), size - at));
+    return block.Bytes();
+}
+
+TEST(MakerNoteRebase, ValuesAndSubDirectoriesReadAtTheNewPlaceInTheNotesOwnOrder)
+{
+    const size_t from = 200, to = 1000;
+    for (bool noteLittle : {true, false})
+        for (bool blockLittle : {true, false})
+        {
+            SCOPED_TRACE(std::string(noteLittle ? "II" : "MM") + " note in an " + (blockLittle ? "II" : "MM") +
+                         " block");
+            gPlacedMakerNote placed;
+            placed.at = from;
+            placed.size = kNoteSize;
+            placed.little = noteLittle;
+            const std::vector<unsigned char> note = OlympusNote(from, noteLittle);
+            ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+            std::vector<unsigned char> block = Block(1200, blockLittle, note, to);
+            EXPECT_TRUE(gRebaseMakerNote(block.data(), block.size(), placed, to));
+            EXPECT_EQ(TextAt(block, to, 10, noteLittle), "D4040");
+            EXPECT_EQ(TextAt(block, to, SubEntry(block, to, 22, noteLittle), noteLittle), "143008611");
+            EXPECT_EQ(TextAt(block, to, SubEntry(block, to, 34, noteLittle), noteLittle), "14-54mm");
+        }
+}
+
+TEST(MakerNoteRebase, ANoteThatWouldReadWrongIsLeftAsItWas)
+{
+    const size_t from = 200, to = 1000;
+    struct gCase
+    {
+        const char* name;
+        long camera; // moves the camera type's offset
+        size_t at;   // where the note stands in the new block
+    };
+    const gCase cases[] = {
+        {"a value before the note", -100, to},
+        {"a value past the note's end", 90, to},
+        {"a note that does not fit its new place", 0, 1100},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = kNoteSize;
+        const std::vector<unsigned char> note = OlympusNote(from, true, test.camera);
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+        std::vector<unsigned char> block = Block(1200, true, note, test.at);
+        const std::vector<unsigned char> before = block;
+        EXPECT_FALSE(gRebaseMakerNote(block.data(), block.size(), placed, test.at));
+        EXPECT_EQ(block, before);
+    }
+}
+
+// A Ricoh note's camera information (tag 0x2001): a title, then a
+// big-endian directory whose one text counts from the TIFF header, or from
+// the information's own start.
+std::vector<unsigned char> RicohNote(size_t at, bool fromItself)
+{
+    gBytes note(120, false);
+    note.Text(0, "RICOH\0\0\0", 8);
+    note.U16(8, 1);
+    note.Entry(10, 0x2001, 7, 80, static_cast<uint32_t>(at + 40));
+    note.Text(40, "[Ricoh Camera Info]", 20);
+    note.U16(60, 1);
+    note.Entry(62, 0x0004, 2, 8, static_cast<uint32_t>(fromItself ? 60 : at + 100));
+    note.Text(100, "R123456", 8);
+    return note.Bytes();
+}
+
+TEST(MakerNoteRebase, RicohCameraInformationReadsAtTheNewPlaceWhereverItCountsFrom)
+{
+    const size_t from = 200, to = 700;
+    for (bool fromItself : {false, true})
+    {
+        SCOPED_TRACE(fromItself ? "from the information's start" : "from the TIFF header");
+        const std::vector<unsigned char> note = RicohNote(from, fromItself);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = note.size();
+        placed.little = false;
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+        std::vector<unsigned char> block = Block(1000, true, note, to);
+        EXPECT_TRUE(gRebaseMakerNote(block.data(), block.size(), placed, to));
+        const gTiffBytes tiff(block.data(), block.size(), false);
+        const size_t text = tiff.U32(to + 62 + 8) + (fromItself ? to + 40 : 0);
+        ASSERT_TRUE(tiff.Fits(text, 8));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(tiff.At(text))), "R123456");
+    }
+}
+
+TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
+{
+    struct gCase
+    {
+        const char* name;
+        std::string note;
+        const char* make;
+        size_t directory;
+        int byteOrder;
+    };
+    // Four entries, the first of TIFF's type 2 (ASCII) in either order.
+    const std::string little = std::string("\1\0\2\0", 4) + std::string(4 * 12, '\0');
+    const std::string big = std::string("\0\1\0\2", 4) + std::string(4 * 12, '\0');
+    const gCase cases[] = {
+        {"a Pentax note marked big-endian", std::string("AOC\0MM\0\4", 8) + big, "PENTAX", 6, 2},
+        {"a Pentax note marked little-endian", std::string("AOC\0II\4\0", 8) + little, "PENTAX", 6, 1},
+        {"a Pentax note marked big-endian, little-endian inside", std::string("AOC\0MM\4\0", 8) + little, "PENTAX", 6,
+         1},
+        {"a Pentax note marked big-endian, its count damaged", std::string("AOC\0MM\4\0", 8) + big, "PENTAX", 6, 2},
+        {"a Canon note left little-endian", std::string("\4\0", 2) + little, "Canon", 0, 1},
+        {"a Canon note left big-endian", std::string("\0\4", 2) + big, "Canon", 0, 2},
+        // A count whose bytes were exchanged fits, but its entries do not read.
+        {"a Canon note that reads in neither order", std::string("\4\0", 2) + big, "Canon", 0, 0},
+        {"a Ricoh note", std::string("RICOH\0\0\0\0\4", 10) + big, "RICOH", 8, 2},
+        {"a Ricoh note, its name in lower case", std::string("Ricoh\0\0\0\4\0", 10) + little, "RICOH", 8, 1},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        gMakerNote layout;
+        EXPECT_TRUE(gFindMakerNote(reinterpret_cast<const unsigned char*>(test.note.data()), test.note.size(),
+                                   reinterpret_cast<const unsigned char*>(test.make), std::strlen(test.make), &layout));
+        EXPECT_EQ(layout.directory, test.directory);
+        EXPECT_EQ(layout.byteOrder, test.byteOrder);
+    }
+}
+
+} // namespace
