@@ -76,6 +76,10 @@ def exiv2_tags(path):
         # Where the note lies and its byte order are Exiv2's own readings, no tags.
         if group == "MakerNote" and name in ("Offset", "ByteOrder"):
             continue
+        # Olympus sub-directories Exiv2 shows as plain bytes: their offsets
+        # move with the note, and exiftool compares their values.
+        if group == "Olympus" and fields[3] == "Undefined" and 0x2010 <= int(fields[0], 16) <= 0x5000:
+            continue
         tags[group + "." + name] = fields[5] if len(fields) > 5 else ""
     return tags
 
