@@ -13,6 +13,7 @@
 
 #include "image/image.h"
 #include "tests/image/camera_makes.h"
+#include "tests/image/saved_tags.h"
 
 #include <map>
 #include <memory>
@@ -27,21 +28,10 @@ namespace
 // to the structure of the file that carries the tags.
 bool ChangedBySave(const std::string& key)
 {
-    static const std::set<std::string> changed = {
-        // Written for the saved pixels.
-        "Exif.Image.Orientation", "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension", "Exif.Photo.ColorSpace",
-        "Exif.Photo.ComponentsConfiguration", "Exif.Photo.CompressedBitsPerPixel", "Xmp.tiff.Orientation",
-        // The picture's structure, given by the saved TIFF itself.
-        "Exif.Image.ImageWidth", "Exif.Image.ImageLength", "Exif.Image.BitsPerSample", "Exif.Image.Compression",
-        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets", "Exif.Image.SamplesPerPixel",
-        "Exif.Image.RowsPerStrip", "Exif.Image.StripByteCounts", "Exif.Image.PlanarConfiguration",
-        "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit",
-        // Where the directories and the makers' note stand, and their order.
-        "Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag", "Exif.Photo.MakerNote",
-        "Exif.MakerNote.Offset", "Exif.MakerNote.ByteOrder",
-        // The IPTC and XMP blocks, compared by their own tags.
-        "Exif.Image.IPTCNAA", "Exif.Image.XMLPacket"};
-    return changed.count(key) > 0 || key.rfind("Exif.Thumbnail.", 0) == 0;
+    if (key.rfind("Exif.", 0) == 0)
+        return SaveWritesAnew(Exiv2::ExifKey(key));
+    // The IPTC and XMP blocks are compared by their own tags.
+    return key == "Xmp.tiff.Orientation";
 }
 
 struct gTag

@@ -23,6 +23,7 @@
 #include "image/photo_metadata.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/saved_tags.h"
 #include "tests/image/hostile_camera_data.h"
 
 namespace
@@ -118,21 +119,6 @@ struct gJpegExif
     }
 };
 
-// The tags a save writes anew or on purpose not at all (as the census
-// counts them), those whose values it corrects for the saved pixels, and
-// the thumbnail.
-bool WrittenAnew(const Exiv2::Exifdatum& datum)
-{
-    static const std::set<std::string> corrected = {
-        "Exif.Image.Orientation",    "Exif.Image.XResolution",     "Exif.Image.YResolution",
-        "Exif.Image.ResolutionUnit", "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
-        "Exif.Photo.ColorSpace",     "Exif.MakerNote.Offset",      "Exif.MakerNote.ByteOrder"};
-    const std::string group = datum.groupName();
-    return corrected.count(datum.key()) || group == "Thumbnail" ||
-           (group == "Image" && gCameraTagWrittenAnew(gCameraGroup::First, datum.tag())) ||
-           (group == "Photo" && gCameraTagWrittenAnew(gCameraGroup::Exif, datum.tag()));
-}
-
 // Every tag Exiv2 reads of the source with a value, but those whose key
 // starts with one of `lost`, is in the saved file with the same value.
 void ExpectSoundTagsKept(const std::string& source, const std::string& saved, const std::vector<std::string>& lost)
@@ -146,7 +132,7 @@ void ExpectSoundTagsKept(const std::string& source, const std::string& saved, co
         bool expectedLost = false;
         for (const std::string& prefix : lost)
             expectedLost = expectedLost || key.compare(0, prefix.size(), prefix) == 0;
-        if (WrittenAnew(datum))
+        if (SaveWritesAnew(Exiv2::ExifKey(datum.key())))
             continue;
         EXPECT_EQ(written.Exif(key.c_str()), expectedLost ? "(none)" : datum.toString()) << key;
         ++compared;
