@@ -134,20 +134,17 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
     const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (;;)
     {
-        // The kernel holds an ordinary user's decoding process to its thread
-        // limit (limits.h) only far above this; this ends one that started
-        // more than any decoder, and one that is not held to it at all.
-        // Counted before the announcement is read, so that a process that
-        // sees its processor-time limit lowered knows its threads were
-        // counted.
-        if (ThreadsOf(pid) > kMaxDecoderThreads)
-        {
-            ending = gDecodeEnding::TooManyThreads;
-            break;
-        }
         if (deadline.Passed(std::chrono::steady_clock::now()))
         {
             ending = deadline.Refused() ? gDecodeEnding::Misannounced : gDecodeEnding::StoppedForTime;
+            break;
+        }
+        // The kernel holds an ordinary user's decoding process to its thread
+        // limit (limits.h) only far above this; this ends one that started
+        // more than any decoder, and one that is not held to it at all.
+        if (ThreadsOf(pid) > kMaxDecoderThreads)
+        {
+            ending = gDecodeEnding::TooManyThreads;
             break;
         }
         pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};

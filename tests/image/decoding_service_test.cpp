@@ -1,8 +1,10 @@
 // The decoding service's own loop (image/decoder/service.h) with decoding
 // processes and a service that misbehave (tests/slow_decoder): the service
 // ends a process that works a little now and then, or sleeps, within the
-// whole wait its announced picture allows, and one that starts more threads
-// than any decoder; it takes no process id from the process; it takes the
+// whole wait its announced picture allows, one that keeps a few percent of a
+// processor busy within a window, and one that starts more threads than any
+// decoder, but not one starved of its processor by other work; it takes no
+// process id from the process; it takes the
 // next file after a stop; and the loader takes each reply for its own request
 // only, never from a service that sent what was not asked.
 
@@ -189,14 +191,15 @@ TEST(DecodingService, AProcessNamedInTheAnnouncementKeepsItsLimits)
 
 TEST(DecodingService, AProcessThatRunsMoreThreadsThanAnyDecoderIsEnded)
 {
-    // Its threads are not held by a limit of the kernel, as root's are not:
-    // the service's own count ends it. At the ceiling it decodes on.
+    // Its threads are not held by a limit of the kernel, as root's are not,
+    // and sleep: the service's own count ends it at once, or, at the
+    // ceiling, its picture's whole wait ends it.
     const struct
     {
         const char* mode;
         const char* error;
     } cases[] = {
-        {"threads-16", "the image is damaged or incomplete"},
+        {"threads-16", "decoding took too long"},
         {"threads-17", "the image could not be decoded (the decoder failed)"},
     };
     for (const auto& c : cases)

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -80,8 +79,7 @@ TEST(ProcessTimes, AreTheUserAndSystemTimeTheProcessHasUsed)
 // Two threads of a child that share one processor, each spinning until it
 // has used this much processor time: each waits for the other meanwhile.
 constexpr double kSpinSeconds = 0.3;
-std::atomic<int> spun{0};
-int releaseFirst[2], releaseSecond[2];
+int spun[2], releaseFirst[2], releaseSecond[2];
 
 double ThreadSeconds()
 {
@@ -95,8 +93,9 @@ void* SpinThenWait(void* release)
     while (ThreadSeconds() < kSpinSeconds)
     {
     }
-    ++spun;
-    char word;
+    char word = 's';
+    if (write(spun[1], &word, 1) != 1)
+        return nullptr;
     return read(*static_cast<int*>(release), &word, 1) < 0 ? nullptr : release;
 }
 
@@ -122,7 +121,8 @@ TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
         while (!CPU_ISSET(processor, &allowed))
             ++processor;
         CPU_SET(processor, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0 || pipe(releaseFirst) != 0 || pipe(releaseSecond) != 0)
+        if (sched_setaffinity(0, sizeof one, &one) != 0 || pipe(spun) != 0 || pipe(releaseFirst) != 0 ||
+            pipe(releaseSecond) != 0)
             _exit(1);
         pthread_t first, second;
         if (pthread_create(&first, nullptr, SpinThenWait, &releaseFirst[0]) != 0 ||
@@ -130,9 +130,8 @@ TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
             _exit(1);
         char word;
         // Both have spun: then one ends.
-        while (spun < 2)
-            sched_yield();
-        if (write(told[1], "1", 1) != 1 || read(asked[0], &word, 1) != 1)
+        if (read(spun[0], &word, 1) != 1 || read(spun[0], &word, 1) != 1 || write(told[1], "1", 1) != 1 ||
+            read(asked[0], &word, 1) != 1)
             _exit(1);
         close(releaseFirst[1]);
         pthread_join(first, nullptr);

@@ -27,10 +27,8 @@
 //   threads-16, threads-17
 //                starts threads that sleep, without the thread limit of the
 //                real decoding process (as root's is not held to it), until
-//                it runs 16 (or 17) in all, then announces 64 x 48 pixels;
-//                once the service has read that (it lowers the process's
-//                limit of processor time, after it has counted its
-//                threads), reports the picture damaged.
+//                it runs 16 (or 17) in all, then announces 64 x 48 pixels
+//                and sleeps for ever.
 // Each service appends its process id and each request's number, one line a
 // request, to the file "served" beside the link.
 
@@ -164,13 +162,10 @@ void* SleepForEver(void*)
         pause();
 }
 
-// Runs `threads` threads in all, then announces and waits until the service
-// has read the announcement.
+// Runs `threads` threads in all, announces, and sleeps.
 [[noreturn]] void StartThreads(pid_t service, const gDecodeJob& job, unsigned threads)
 {
     Prepare(service, job);
-    rlimit before{};
-    getrlimit(RLIMIT_CPU, &before);
     for (unsigned i = 1; i < threads; ++i)
     {
         pthread_t thread;
@@ -178,10 +173,8 @@ void* SleepForEver(void*)
             _exit(1);
     }
     Announce();
-    rlimit now = before;
-    while (getrlimit(RLIMIT_CPU, &now) == 0 && now.rlim_cur == before.rlim_cur)
-        usleep(1000);
-    ReportDamaged();
+    for (;;)
+        pause();
 }
 
 [[noreturn]] void Start16Threads(pid_t service, const gDecodeJob& job, const void*)
