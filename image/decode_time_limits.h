@@ -39,9 +39,10 @@ constexpr double kHeaderSeconds = 20.0;
 // only to hold the window up. A decoder works without pause, save while it
 // waits for the file's pages (a slow disk or network) or for swap, which is
 // time it could have run: a fifth lets it wait four times as long as it
-// works (a picture stored uncoded, read at 16 MB/s, the slowest such read),
-// and still ends a process that keeps 6 % of a processor busy, or works
-// three seconds a minute, within one window.
+// works (a 24-bit BMP, decoded at some 80 MB of file a processor second,
+// keeps it while its file is read at 16 MB/s or faster), and still ends a
+// process that keeps 6 % of a processor busy, or works three seconds a
+// minute, within one window.
 constexpr double kStallWindowSeconds = 60.0;
 constexpr double kLeastShareOfRunnableTime = 0.2;
 // Where the run-queue wait cannot be read, the share asked is of the clock,
