@@ -349,7 +349,7 @@ bool AwaitReply(gService& service, uint32_t sequence, int milliseconds, gDecodeR
 // taken for broken and killed, which ends its decoding process too.
 constexpr int kStopReplyMs = 5000;
 
-bool Stop(gService& service, uint32_t sequence)
+bool AskServiceToStopDecode(gService& service, uint32_t sequence)
 {
     gDecodeReply reply{};
     return send(service.socket, &kDecodeStop, 1, MSG_NOSIGNAL) == 1 &&
@@ -361,12 +361,6 @@ double FixedTimeLimit()
     std::lock_guard<std::mutex> lock(Settings().mutex);
     return Settings().timeLimit;
 }
-
-// The service keeps the decoding process's time; the loader waits for its
-// reply this much longer than the service may let the process run, and then
-// takes the service for stuck (a look at the service's answer, its stop and
-// collecting the process fit well within it).
-constexpr double kBackstopGraceSeconds = 30.0;
 
 // Waits until the service replies to request `sequence`, `backstop` passes
 // or a progress report answers false; the last two end the process. Gives
@@ -400,7 +394,7 @@ gLoadFailure Wait(gService& service, uint32_t sequence, std::chrono::steady_cloc
         }
         if (ready == 0 && !gPipeLineProgress(1, 0))
         {
-            *healthy = Stop(service, sequence);
+            *healthy = AskServiceToStopDecode(service, sequence);
             return gLoadFailure::Cancelled;
         }
     }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -106,13 +108,12 @@ double Megabytes(uint64_t bytes)
 }
 
 // What a decoding process that has used `limit` processor seconds is ended
-// by, if the service's stop comes late: a second more, the signal the
-// decoder's own limit sends, and a second more still, the kill. Only ever
+// by, if the service's stop comes late (see gOwnProcessorLimit). Only ever
 // lowered.
 void LowerProcessLimit(pid_t process, double limit)
 {
-    const rlim_t seconds = static_cast<rlim_t>(std::ceil(limit)) + 1;
-    const rlimit lowered{seconds, seconds + 1};
+    const rlim_t seconds = gOwnProcessorLimit(limit);
+    const rlimit lowered{seconds, seconds + kKillPastSignalSeconds};
     rlimit before{};
     if (prlimit(process, RLIMIT_CPU, nullptr, &before) == 0 && before.rlim_max != RLIM_INFINITY &&
         before.rlim_max < lowered.rlim_max)
@@ -126,6 +127,12 @@ std::chrono::steady_clock::duration Seconds(double seconds)
 }
 
 } // namespace
+
+unsigned gOwnProcessorLimit(double seconds)
+{
+    // Whole seconds, and never past what a request can carry.
+    return static_cast<unsigned>(std::min(std::ceil(std::max(seconds, 0.0)) + kOwnLimitPastDeadlineSeconds, 1000000.0));
+}
 
 bool gKnownDecodeFormat(int format)
 {
@@ -154,22 +161,36 @@ double gLargestDecodeWait(uint64_t fileBytes)
     return kHeaderSeconds + gDecodeWaitLimit(-1, kMaxLoadPixels, fileBytes);
 }
 
-bool gReadProcessorTime(pid_t process, double* seconds)
+gProcessUseReader gProcessUseFromProc()
 {
-    double user = 0.0, system = 0.0;
-    const bool read = gProcessTimes(process, &user, &system);
-    *seconds = user + system;
-    return read;
+    auto waits = std::make_shared<gRunQueueWait>();
+    return [waits](pid_t process, gProcessUse* use) {
+        double user = 0.0, system = 0.0;
+        const bool read = gProcessTimes(process, &user, &system);
+        use->processorSeconds = user + system;
+        use->runQueueKnown = read && waits->Read(process, &use->runQueueSeconds);
+        return read;
+    };
 }
 
 gDecodeDeadline::gDecodeDeadline(int result, pid_t process, uint64_t fileBytes, double fixedSeconds,
-                                 gClock::time_point start, gProcessorTimeReader reader)
+                                 gClock::time_point start, gProcessUseReader reader)
     : m_result(result), m_process(process), m_fileBytes(fileBytes), m_fixedSeconds(fixedSeconds), m_start(start),
-      m_reader(reader), m_waitEnds(start), m_windowStart(start)
+      m_reader(std::move(reader))
 {
 }
 
-void gDecodeDeadline::ReadAnnouncement(gClock::time_point now)
+double gDecodeDeadline::Counted(gClock::time_point now) const
+{
+    // The waits of several threads at once may add up to more than the
+    // clock: never below nothing. That counts in the process's favour only
+    // while its threads also use processor time, which the processor limit
+    // bounds.
+    const double clock = std::chrono::duration<double>(now - m_start).count();
+    return std::max(0.0, clock - m_runQueueSeconds);
+}
+
+void gDecodeDeadline::ReadAnnouncement(double counted)
 {
     uint64_t width = 0, height = 0;
     int format = -1;
@@ -182,11 +203,11 @@ void gDecodeDeadline::ReadAnnouncement(gClock::time_point now)
     // No rate, no picture: a decoder never announces a format it lacks, and
     // the slowest rate would buy a taken-over process hours.
     m_refused = !gKnownDecodeFormat(format);
-    m_windowStart = now;
+    m_windowStart = counted;
     if (m_refused)
         return;
     m_processorLimit = gDecodeProcessorLimit(format, width * height, m_fileBytes);
-    m_waitEnds = now + Seconds(gDecodeWaitLimit(format, width * height, m_fileBytes));
+    m_waitEnds = counted + gDecodeWaitLimit(format, width * height, m_fileBytes);
     if (m_process > 0)
         LowerProcessLimit(m_process, m_processorLimit);
 }
@@ -195,27 +216,40 @@ bool gDecodeDeadline::Passed(gClock::time_point now)
 {
     if (m_fixedSeconds > 0.0)
         return now >= m_start + Seconds(m_fixedSeconds);
+    gProcessUse use;
+    const bool read = m_reader(m_process, &use);
+    // Only ever more: a look that cannot read it (the process ending) counts
+    // the clock from there.
+    if (read && use.runQueueKnown)
+    {
+        m_countsRunQueue = true;
+        m_runQueueSeconds = std::max(m_runQueueSeconds, use.runQueueSeconds);
+    }
+    // Never less than at the look before, whatever the threads' waits add up to.
+    m_counted = std::max(m_counted, Counted(now));
+    const double counted = m_counted;
     if (!m_announced)
-        ReadAnnouncement(now);
+        ReadAnnouncement(counted);
     if (!m_announced)
-        return now >= m_start + Seconds(kHeaderSeconds);
-    if (m_refused || now >= m_waitEnds)
+        return counted >= kHeaderSeconds;
+    if (m_refused || counted >= m_waitEnds)
         return true;
-    double used = 0.0;
-    if (!m_reader(m_process, &used))
+    if (!read)
         return false; // the whole wait alone bounds it
+    const double used = use.processorSeconds;
     if (used > m_processorLimit)
         return true;
     if (m_windowStartSeconds < 0.0)
         m_windowStartSeconds = used;
     // Each window on its own: what a process used in one buys nothing in
     // the next, so that a burst cannot pay for a long pause.
-    const double window = std::chrono::duration<double>(now - m_windowStart).count();
+    const double window = counted - m_windowStart;
     if (window < kStallWindowSeconds)
         return false;
-    if (used - m_windowStartSeconds < kLeastProcessorShare * window)
+    const double least = m_countsRunQueue ? kLeastShareOfRunnableTime : kLeastProcessorShare;
+    if (used - m_windowStartSeconds < least * window)
         return true;
-    m_windowStart = now;
+    m_windowStart = counted;
     m_windowStartSeconds = used;
     return false;
 }

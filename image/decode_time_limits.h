@@ -3,41 +3,60 @@
 // forked it keeps the time (image/decoder/service.cpp): the service knows the
 // process from the fork, reads its processor time itself and takes from the
 // process only the picture it announces (image/decoder/announcement.h).
+//
+// Time is counted as the time the process could have run: the clock, less
+// the time its threads waited on a run queue for a processor that other work
+// held (process_times.h). A computer busy on every processor so slows the
+// count down with the decode, and cuts no honest decode short however busy
+// it is; time the process sleeps, or waits for the disk or for swap, counts
+// in full. A kernel that keeps no run-queue wait has the clock counted, as
+// it stands (see kLeastProcessorShare for the one rule that then differs).
+//
 // Until it announces its picture the process only starts and reads a header,
-// which a fixed wait of the clock bounds. From then on two bounds hold, both
+// which a fixed count of seconds bounds. From then on two bounds hold, both
 // set once from the announced picture: its processor time (all its threads),
 // enough for the picture's format and size on a processor three times slower
-// than the one the rates were measured on; and the whole wait on the clock, a
-// few times that, so that a computer busy with other work cuts no honest
-// decode short while a process that works a little now and then, or sleeps,
-// is ended all the same. A process that uses next to no processor time for
-// long is taken for stuck sooner. A format the decoder does not have is no
-// picture it decodes: its announcement ends the process at once.
+// than the one the rates were measured on; and the whole wait, a few times
+// that, so that a process that works a little now and then, or sleeps, is
+// ended all the same. A process that uses a small share of the time it could
+// have run, for long, is taken for stuck sooner. A format the decoder does
+// not have is no picture it decodes: its announcement ends the process at
+// once.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
-// Wall-clock seconds to start and announce the picture.
+// Seconds to start and announce the picture.
 constexpr double kHeaderSeconds = 20.0;
 
 // After the announcement, a decoding process must use at least this share of
-// a processor over each window of this many wall-clock seconds, or it is
-// taken for stuck: stopped, waiting for something that never comes, or
-// working a little now and then only to hold the window up. A decoder works
-// without pause, save while it waits for the file's pages (a slow disk) or
-// for swap; an honest one on a computer busy on every core still gets far
-// more than this share (twenty processes that never sleep on each core would
-// leave it 5 %), and less would not finish within the whole wait anyway.
+// the time it could have run (the clock less its run-queue wait) over each
+// window of this many such seconds, or it is taken for stuck: stopped,
+// waiting for something that never comes, or working a little now and then
+// only to hold the window up. A decoder works without pause, save while it
+// waits for the file's pages (a slow disk or network) or for swap, which is
+// time it could have run: a fifth lets it wait four times as long as it
+// works (a 24-bit BMP, decoded at some 80 MB of file a processor second,
+// keeps it while its file is read at 16 MB/s or faster), and still ends a
+// process that keeps 6 % of a processor busy, or works three seconds a
+// minute, within one window.
 constexpr double kStallWindowSeconds = 60.0;
+constexpr double kLeastShareOfRunnableTime = 0.2;
+// Where the run-queue wait cannot be read, the share asked is of the clock,
+// and so must leave room for a computer busy on every processor: an honest
+// decode there still gets far more than this (twenty processes that never
+// sleep on each processor would leave it 5 %).
 constexpr double kLeastProcessorShare = 0.05;
 
-// The whole wait after the announcement, in seconds of the clock: this many
-// times the processor seconds the picture may use (a decode that gets a third
-// of a processor on a busy computer still ends within it), and never less
-// than the least wait (a small picture's decode on a computer so busy that it
-// starts slowly).
+// The whole wait after the announcement, in seconds: this many times the
+// processor seconds the picture may use, and never less than the least wait
+// (a small picture's decode that starts slowly, with its pages read from a
+// slow disk). Without the run-queue wait, this is of the clock, and then a
+// decode that gets a third of a processor on a busy computer still ends
+// within it.
 constexpr double kWaitPerProcessorSecond = 3.0;
 constexpr double kLeastWaitSeconds = 30.0;
 
@@ -50,6 +69,22 @@ constexpr double kLeastWaitSeconds = 30.0;
 // minutes, not the hour the largest picture of the slowest format would,
 // and sends no larger picture than this.
 constexpr uint64_t kUnknownSizePixels = 50000000;
+
+// The margins around these bounds, each kept by another party. The decoding
+// process's own limit of processor time (RLIMIT_CPU, see gOwnProcessorLimit)
+// lies past the service's deadline, so that the deadline, which tells why,
+// comes first; its hard limit, the kill, lies past the soft one, SIGXCPU.
+// The loader waits for the service's reply a grace past the longest the
+// service lets a process run, then takes the service for stuck (a look at
+// its answer, its stop and collecting the process fit well within it).
+constexpr unsigned kOwnLimitPastDeadlineSeconds = 1;
+constexpr unsigned kKillPastSignalSeconds = 1;
+constexpr double kBackstopGraceSeconds = 30.0;
+
+// The soft limit of processor time (RLIMIT_CPU, whole seconds) a decoding
+// process is held to when the service's deadline for it is `seconds` of
+// processor time; its hard limit is kKillPastSignalSeconds more.
+unsigned gOwnProcessorLimit(double seconds);
 
 // Whether `format` is one of FreeImage's formats (FREE_IMAGE_FORMAT) that the
 // decoder has, and so has a rate.
@@ -71,19 +106,31 @@ double gDecodeWaitLimit(int format, uint64_t pixels, uint64_t fileBytes);
 double gLargestDecodeProcessorLimit(uint64_t fileBytes);
 
 // The longest the service lets a decoding process of a file of `fileBytes`
-// run, from its start, whatever it announces.
+// run, from its start, whatever it announces, in seconds it could have run.
+// The loader's backstop takes it as seconds of the clock: only a decode that
+// a busy computer slows past hours meets it first.
 double gLargestDecodeWait(uint64_t fileBytes);
 
-// Reads the processor seconds a process has used, all its threads; false
-// when they cannot be read.
-using gProcessorTimeReader = bool (*)(pid_t process, double* seconds);
-bool gReadProcessorTime(pid_t process, double* seconds);
+// What the deadline reads of the decoding process at each look: the
+// processor seconds it has used (all its threads) and the seconds its threads
+// have waited on a run queue, when the kernel keeps that.
+struct gProcessUse
+{
+    double processorSeconds = 0.0;
+    double runQueueSeconds = 0.0;
+    bool runQueueKnown = false;
+};
+// Reads it; false when the processor time cannot be read.
+using gProcessUseReader = std::function<bool(pid_t process, gProcessUse* use)>;
+// A reader of a process's use from /proc (process_times.h), which keeps what
+// it read of one process's threads from look to look.
+gProcessUseReader gProcessUseFromProc();
 
 // When the decoding process `process`, started at `start` by the caller (its
 // parent, which has not collected it), has run out of time: read from its
-// announcement in its result file `result` as soon as it is there.
-// `fixedSeconds` above 0 replaces every limit by that many seconds of the
-// clock from the start. An announcement of a format the decoder does not
+// announcement in its result file `result` as soon as it is there, and from
+// the use `reader` reads at each look. `fixedSeconds` above 0 replaces every
+// limit by that many seconds of the clock from the start. An announcement of a format the decoder does not
 // have ends the process at once (Refused()).
 class gDecodeDeadline
 {
@@ -91,7 +138,7 @@ public:
     using gClock = std::chrono::steady_clock;
 
     gDecodeDeadline(int result, pid_t process, uint64_t fileBytes, double fixedSeconds, gClock::time_point start,
-                    gProcessorTimeReader reader = gReadProcessorTime);
+                    gProcessUseReader reader = gProcessUseFromProc());
 
     // Whether the process must be stopped at `now`. Once the announcement
     // is read, the process's own limit of processor time is lowered to what
@@ -121,22 +168,30 @@ public:
     }
 
 private:
-    void ReadAnnouncement(gClock::time_point now);
+    void ReadAnnouncement(double counted);
+    // Seconds the process could have run since its start, as at `now`.
+    double Counted(gClock::time_point now) const;
 
     int m_result;
     pid_t m_process;
     uint64_t m_fileBytes;
     double m_fixedSeconds;
     gClock::time_point m_start;
-    gProcessorTimeReader m_reader;
+    gProcessUseReader m_reader;
     bool m_announced = false;
     bool m_refused = false;
     uint64_t m_width = 0;
     uint64_t m_height = 0;
     double m_processorLimit = 0.0;
-    gClock::time_point m_waitEnds;
-    // The window over which the process's share of a processor is measured:
-    // its start and the processor seconds used by then (-1: not yet read).
-    gClock::time_point m_windowStart;
+    // The run-queue wait read so far, and whether any look could read it.
+    double m_runQueueSeconds = 0.0;
+    bool m_countsRunQueue = false;
+    double m_counted = 0.0;
+    // The counted seconds (see Counted) at which the whole wait ends.
+    double m_waitEnds = 0.0;
+    // The window over which the process's share is measured: its start in
+    // counted seconds and the processor seconds used by then (-1: not yet
+    // read).
+    double m_windowStart = 0.0;
     double m_windowStartSeconds = -1.0;
 };

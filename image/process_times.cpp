@@ -1,9 +1,11 @@
 #include "image/process_times.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -25,6 +27,26 @@ const char* StatFields(pid_t pid, char (&text)[1024])
     return name ? name + 1 : nullptr;
 }
 
+// A thread's line "<ns on a processor> <ns waiting on a run queue>
+// <timeslices>"; false when it cannot be read.
+bool ThreadSchedstat(pid_t pid, pid_t thread, uint64_t* runNs, uint64_t* waitNs)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", static_cast<int>(pid), static_cast<int>(thread));
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[128] = {};
+    const ssize_t length = read(file, text, sizeof text - 1);
+    close(file);
+    unsigned long long run = 0, wait = 0;
+    if (length <= 0 || std::sscanf(text, "%llu %llu", &run, &wait) != 2)
+        return false;
+    *runNs = run;
+    *waitNs = wait;
+    return true;
+}
+
 } // namespace
 
 bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds)
@@ -42,4 +64,39 @@ bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds)
     *userSeconds = static_cast<double>(user) / static_cast<double>(ticks);
     *systemSeconds = static_cast<double>(system) / static_cast<double>(ticks);
     return true;
+}
+
+bool gRunQueueWait::Read(pid_t pid, double* seconds)
+{
+    *seconds = static_cast<double>(m_waitedNs) / 1e9;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+    DIR* tasks = opendir(path);
+    if (!tasks)
+        return false;
+    // A kernel built without the accounting has no such file; one that has
+    // it switched off writes zeros, also for a thread that has run.
+    bool kept = false;
+    std::map<pid_t, uint64_t> seen;
+    while (const dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+        uint64_t runNs = 0, waitNs = 0;
+        if (!ThreadSchedstat(pid, thread, &runNs, &waitNs) || (runNs == 0 && waitNs == 0))
+            continue;
+        kept = true;
+        const auto last = m_threads.find(thread);
+        const uint64_t before = last == m_threads.end() ? 0 : last->second;
+        // Less than at the last look: a new thread under a number used before.
+        m_waitedNs += waitNs >= before ? waitNs - before : waitNs;
+        seen[thread] = waitNs;
+    }
+    closedir(tasks);
+    // Only the threads that live: a number used again starts from nothing.
+    if (kept)
+        m_threads.swap(seen);
+    *seconds = static_cast<double>(m_waitedNs) / 1e9;
+    return kept;
 }

@@ -1,9 +1,35 @@
 #pragma once
-// The processor time a running process has used so far, as the system
-// accounts it in /proc/<pid>/stat.
+// What a running process has had of the computer's processors so far, as the
+// system accounts it: the processor time it used (/proc/<pid>/stat) and the
+// time its threads waited on a run queue for a processor that other work held
+// (/proc/<pid>/task/<tid>/schedstat).
 
 #include <sys/types.h>
+
+#include <cstdint>
+#include <map>
 
 // User and system seconds of all the process's threads; false, with both 0,
 // when they cannot be read (the process is gone, or /proc is not mounted).
 bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds);
+
+// The seconds a process's threads have waited on a run queue, summed over its
+// threads, as read by successive looks at one process. The kernel keeps the
+// wait of each thread only while the thread lives (the process's own
+// schedstat is its first thread's, and the wait of a thread that ended is
+// summed nowhere, unlike its processor time): each thread's wait is kept
+// here at every look, so that a thread that ends takes away only what it
+// waited since the look before.
+class gRunQueueWait
+{
+public:
+    // Looks at `pid` again; false when no thread's wait could be read: no
+    // /proc, the process gone, or a kernel that keeps no such wait (the files
+    // are missing, or hold nothing but zeros).
+    bool Read(pid_t pid, double* seconds);
+
+private:
+    // Each living thread's wait at the last look, in nanoseconds.
+    std::map<pid_t, uint64_t> m_threads;
+    uint64_t m_waitedNs = 0;
+};

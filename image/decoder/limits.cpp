@@ -1,5 +1,7 @@
 #include "image/decoder/limits.h"
 
+#include "image/decode_time_limits.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -114,8 +116,8 @@ void gLimitCoreAndCpu(unsigned cpuSeconds)
 {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    // The soft limit ends the process with SIGXCPU; the hard one a second later with SIGKILL.
-    const rlimit cpu{cpuSeconds, cpuSeconds + 1};
+    // The soft limit ends the process with SIGXCPU; the hard one a little later with SIGKILL.
+    const rlimit cpu{cpuSeconds, cpuSeconds + kKillPastSignalSeconds};
     setrlimit(RLIMIT_CPU, &cpu);
 }
 

@@ -39,13 +39,16 @@ uint64_t gTasksOfUser(uid_t user);
 
 // Room above the user's tasks counted when a decoding process starts. The
 // kernel counts every task of the real user against the limit, also those
-// the user's other programs start meanwhile (this program's own render
-// starts a helper thread for each processor), so the room must hold their
-// churn as well as the decoder's few threads: an honest decode must never
-// find its thread refused. The service holds the process itself to
-// kMaxDecoderThreads; the kernel's limit stops one that races past that
-// long before the computer's process numbers run out.
-constexpr unsigned kUserTaskRoom = 256;
+// the user's other programs start meanwhile (a browser starts hundreds, this
+// program's own render one for each processor, and several copies of a
+// decoding process may run at once), so no room the user's other programs
+// could fill is safe: an honest decode must never find its thread refused.
+// The ceiling of a decode is the service's count (kMaxDecoderThreads), which
+// it keeps every few milliseconds; the kernel's limit is only there for a
+// flood that races past that count between two looks, or that runs where the
+// service's count comes late, and stops it long before the computer's
+// process numbers (32768 by default) run out.
+constexpr unsigned kUserTaskRoom = 4096;
 
 // The process-count limit for the calling process: `userTasks`
 // (gTasksOfUser, this process among them) plus kUserTaskRoom. Only this

@@ -82,7 +82,7 @@ uint64_t Microseconds(const timeval& time)
 // Kills the decoding process's group and collects the process, with its
 // wait status and resource use; its number (and so its group's) stays
 // reserved until then, so no other group is hit.
-gDecodeReply Stop(pid_t pid)
+gDecodeReply KillAndCollect(pid_t pid)
 {
     kill(-pid, SIGKILL);
     int status = 0;
@@ -140,7 +140,8 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
             break;
         }
         // The kernel holds an ordinary user's decoding process to its thread
-        // limit (limits.h); this ends one that is not held to it.
+        // limit (limits.h) only far above this; this ends one that started
+        // more than any decoder, and one that is not held to it at all.
         if (ThreadsOf(pid) > kMaxDecoderThreads)
         {
             ending = gDecodeEnding::TooManyThreads;
@@ -173,7 +174,7 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
     // Ended, or to be ended: whatever it left in its group goes too.
     if (exitNotice >= 0)
         close(exitNotice);
-    *reply = Stop(pid);
+    *reply = KillAndCollect(pid);
     reply->ending = static_cast<uint32_t>(ending);
     uint64_t width = 0, height = 0;
     reply->announced = deadline.Announced(&width, &height) ? 1 : 0;
@@ -205,8 +206,7 @@ bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, cons
     // The process starts under the processor time the largest picture may
     // take; its deadline lowers that to its own picture's once announced.
     gDecodeJob handed = job;
-    handed.request.cpuSeconds = static_cast<uint32_t>(
-        std::min(std::ceil(fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes)) + 1.0, 1000000.0));
+    handed.request.cpuSeconds = gOwnProcessorLimit(fixed > 0.0 ? fixed : gLargestDecodeProcessorLimit(fileBytes));
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0)

@@ -6,9 +6,10 @@
 // the calls the filter refused and named in that attempt, then "end", and
 // waits until its standard input ends; then it tries to start a harmless program, which a
 // confined process does not survive. Before those lines, its limits, and how
-// many threads it started at most before one was refused, while another
+// whether it started the threads a decoding process may run while another
 // process of its user (forked before the limits, so unconfined and under the
-// user's own limits) started a process meanwhile.
+// user's own limits) ran hundreds of threads of its own and started a
+// process meanwhile.
 //
 //   mezzotone-escape-probe <call>
 //
@@ -128,9 +129,10 @@ bool Raise(int resource)
 }
 
 // The process of the same user that the probe forks before it limits and
-// confines itself: on a command byte it sends the probe SIGSYS ('k') or
-// starts a process and waits for it ('f'), and answers with a byte ('1': it
-// did, '0': it could not).
+// confines itself: on a command byte it sends the probe SIGSYS ('k'), starts
+// a process and waits for it ('f'), or starts kOtherThreads threads that wait
+// until the next command ('t'), and answers with a byte ('1': it did, '0': it
+// could not).
 struct gHelper
 {
     int command = -1;
@@ -149,13 +151,57 @@ struct gHelper
     }
 };
 
+// As many threads as a browser of the user's may start while a photograph
+// decodes.
+constexpr unsigned kOtherThreads = 300;
+
+void* WaitForClose(void* release)
+{
+    char byte;
+    while (read(*static_cast<int*>(release), &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+    return nullptr;
+}
+
+// Starts kOtherThreads threads that wait until `release` is closed; false
+// when one could not be started.
+bool StartOtherThreads(std::vector<pthread_t>* threads, int* release)
+{
+    pthread_attr_t small;
+    if (pipe2(release, O_CLOEXEC) != 0 || pthread_attr_init(&small) != 0 ||
+        pthread_attr_setstacksize(&small, 64 * 1024) != 0)
+        return false;
+    while (threads->size() < kOtherThreads)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, &small, WaitForClose, &release[0]) != 0)
+            break;
+        threads->push_back(thread);
+    }
+    pthread_attr_destroy(&small);
+    return threads->size() == kOtherThreads;
+}
+
 [[noreturn]] void Help(int command, int answer, pid_t probe)
 {
     char what = 0;
+    std::vector<pthread_t> others;
+    int release[2] = {-1, -1};
     while (read(command, &what, 1) == 1)
     {
+        if (!others.empty())
+        {
+            close(release[1]);
+            for (pthread_t thread : others)
+                pthread_join(thread, nullptr);
+            close(release[0]);
+            others.clear();
+        }
         bool done = false;
-        if (what == 'k')
+        if (what == 't')
+            done = StartOtherThreads(&others, release);
+        else if (what == 'k')
             done = kill(probe, SIGSYS) == 0;
         else if (what == 'f')
         {
@@ -205,16 +251,18 @@ void* WaitForRelease(void*)
     return nullptr;
 }
 
-// Starts waiting threads until one is refused (never more than `most`, so
-// that a probe without its limit leaves the computer its process numbers),
-// has the helper start a process while they wait, and ends them. The line
-// "threads: <started> <error of the refused one, or "none refused">" and the
-// line "user's process meanwhile: started" (or "refused").
-std::string StartThreadsUntilRefused(const gHelper& helper, size_t most)
+// While the helper runs hundreds of threads of the user's, starts waiting
+// threads until the process runs `most` or one is refused, has the helper
+// start a process while they wait, and ends them. The lines "user's other
+// threads meanwhile: started" (or "refused"), "threads: <run at most> <error
+// of the refused one, or "none refused">" and "user's process meanwhile:
+// started" (or "refused").
+std::string StartThreadsBesideOthers(const gHelper& helper, size_t most)
 {
+    const bool others = helper.Ask('t');
     std::vector<pthread_t> threads;
     int error = 0;
-    while (threads.size() < most)
+    while (threads.size() + 1 < most)
     {
         pthread_t thread;
         error = pthread_create(&thread, nullptr, WaitForRelease, nullptr);
@@ -227,7 +275,8 @@ std::string StartThreadsUntilRefused(const gHelper& helper, size_t most)
     for (pthread_t thread : threads)
         pthread_join(thread, nullptr);
     close(releaseThreads[0]);
-    return "threads: " + std::to_string(threads.size() + 1) + " " + (error ? std::strerror(error) : "none refused") +
+    return std::string("user's other threads meanwhile: ") + (others ? "started" : "refused") +
+           "\nthreads: " + std::to_string(threads.size() + 1) + " " + (error ? std::strerror(error) : "none refused") +
            "\nuser's process meanwhile: " + (started ? "started" : "refused") + "\n";
 }
 
@@ -417,7 +466,10 @@ int main(int argc, char** argv)
     getrlimit(RLIMIT_FSIZE, &size);
     report += "address space: " + Limit(space.rlim_cur) + " " + Limit(space.rlim_max) + "\n";
     report += "file size: " + Limit(size.rlim_cur) + " " + Limit(size.rlim_max) + "\n";
-    report += StartThreadsUntilRefused(helper, 2 * kUserTaskRoom);
+    rlimit threads{};
+    getrlimit(RLIMIT_NPROC, &threads);
+    report += "thread limit: " + Limit(threads.rlim_cur) + " " + Limit(threads.rlim_max) + "\n";
+    report += StartThreadsBesideOthers(helper, kMaxDecoderThreads);
     struct stat status;
     std::string attempts;
     attempts += Attempt("open", [] { return Opened(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); });

@@ -370,18 +370,27 @@ TEST(DecodeSandbox, ConfinedProcessOfAnOrdinaryUserCanOnlyFinishItsDecode)
         EXPECT_LE(std::stoull(soft), std::stoull(hard)) << line;
         EXPECT_LT(std::stoull(hard), memory) << line;
     }
-    // It started threads until its limit refused one, far fewer than the
-    // computer's process numbers, while the user's other process started one
-    // of its own.
-    std::string threads, meanwhile;
+    // Its thread limit is hard, and far below the computer's process
+    // numbers; yet it ran the threads a decoding process may run while the
+    // user's other process ran hundreds of its own, and that process could
+    // still start one.
+    std::string limit, others, threads, meanwhile;
+    std::getline(lines, limit);
+    unsigned long long soft = 0, hard = 0;
+    ASSERT_EQ(std::sscanf(limit.c_str(), "thread limit: %llu %llu", &soft, &hard), 2) << limit;
+    EXPECT_EQ(soft, hard);
+    EXPECT_GT(hard, kUserTaskRoom);
+    std::ifstream numbers("/proc/sys/kernel/pid_max");
+    unsigned long long processNumbers = 0;
+    if (numbers >> processNumbers)
+    {
+        EXPECT_LT(hard, processNumbers);
+    }
+    std::getline(lines, others);
     std::getline(lines, threads);
     std::getline(lines, meanwhile);
-    unsigned started = 0;
-    char refusal[64] = {};
-    ASSERT_EQ(std::sscanf(threads.c_str(), "threads: %u %63[^\n]", &started, refusal), 2) << threads;
-    EXPECT_EQ(std::string(refusal), "Resource temporarily unavailable");
-    EXPECT_GE(started, 2u);
-    EXPECT_LE(started, kUserTaskRoom + 1);
+    EXPECT_EQ(others, "user's other threads meanwhile: started");
+    EXPECT_EQ(threads, "threads: " + std::to_string(kMaxDecoderThreads) + " none refused");
     EXPECT_EQ(meanwhile, "user's process meanwhile: started");
     std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
     // Whatever a taken-over decoder tries fails as on a system that forbids

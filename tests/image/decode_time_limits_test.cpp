@@ -27,13 +27,13 @@ namespace
 
 using gClock = std::chrono::steady_clock;
 
-// The processor time the deadline reads of the announced process: the test's.
-double usedSeconds = 0.0;
+// What the deadline reads of the announced process: the test's.
+gProcessUse use;
 bool readable = true;
 
-bool ReadUsed(pid_t, double* seconds)
+bool ReadUse(pid_t, gProcessUse* read)
 {
-    *seconds = usedSeconds;
+    *read = use;
     return readable;
 }
 
@@ -81,9 +81,54 @@ double WorksOnAFifteenthOfAProcessor(double seconds) // as on a computer busy fi
 {
     return seconds / 15.0;
 }
+double WorksOnAFiftiethOfAProcessor(double seconds)
+{
+    return seconds / 50.0;
+}
+// Shares around the two least shares, and the trickle of a process taken over.
+double Uses4Point9Percent(double seconds)
+{
+    return 0.049 * seconds;
+}
+double Uses5Point1Percent(double seconds)
+{
+    return 0.051 * seconds;
+}
+double Uses6Percent(double seconds)
+{
+    return 0.06 * seconds;
+}
+double Uses19Point9Percent(double seconds)
+{
+    return 0.199 * seconds;
+}
+double Uses20Point1Percent(double seconds)
+{
+    return 0.201 * seconds;
+}
+
+// Ways of waiting on a run queue, in seconds waited by `seconds` after the start.
+double NeverWaits(double)
+{
+    return 0.0;
+}
+double WaitsOnAComputerBusyFifteenTimesOver(double seconds)
+{
+    return seconds * 14.0 / 15.0;
+}
+double WaitsOnAComputerBusyFiftyTimesOver(double seconds)
+{
+    return seconds * 49.0 / 50.0;
+}
+// Its threads together wait more than the clock (two threads that both wait).
+double WaitsTwiceOver(double seconds)
+{
+    return 2.0 * seconds;
+}
 
 // A picture announced one second after the start (none: 0 x 0 with
-// `announces` false), and how the process uses processor time meanwhile.
+// `announces` false), and how the process uses processor time meanwhile and
+// waits on a run queue (null: the kernel keeps no such wait).
 struct gWaitCase
 {
     const char* what;
@@ -91,6 +136,7 @@ struct gWaitCase
     int format;
     uint64_t width, height;
     double (*used)(double seconds);
+    double (*waited)(double seconds);
     bool readable;
     double fixedSeconds;
     double endsAt; // seconds after the start, of the clock
@@ -105,13 +151,15 @@ double EndOf(const gWaitCase& c)
 {
     ResultFile result;
     const gClock::time_point start = gClock::now();
-    gDecodeDeadline deadline(result.Get(), 0, kFileBytes, c.fixedSeconds, start, ReadUsed);
+    gDecodeDeadline deadline(result.Get(), 0, kFileBytes, c.fixedSeconds, start, ReadUse);
     readable = c.readable;
     for (double seconds = 0.0; seconds < 86400.0; seconds += kStep)
     {
         if (c.announces && seconds == kAnnouncedAt)
             gAnnounceSize(result.Get(), c.format, c.width, c.height);
-        usedSeconds = c.used(seconds);
+        use.processorSeconds = c.used(seconds);
+        use.runQueueKnown = c.waited != nullptr;
+        use.runQueueSeconds = c.waited ? c.waited(seconds) : 0.0;
         if (deadline.Passed(At(start, seconds)))
             return seconds;
     }
@@ -125,25 +173,54 @@ TEST(DecodeDeadline, EachBoundEndsTheWaitWhenItPasses)
     const double photograph = gDecodeProcessorLimit(FIF_JPEG, 5472 * 3648, kFileBytes);
     const double tiffWait = gDecodeWaitLimit(FIF_TIFF, 5472 * 3648, kFileBytes);
     const gWaitCase cases[] = {
-        {"announces nothing", false, 0, 0, 0, WorksOnHalfAProcessor, true, 0.0, kHeaderSeconds},
+        {"announces nothing", false, 0, 0, 0, WorksOnHalfAProcessor, NeverWaits, true, 0.0, kHeaderSeconds},
         {"a photograph, on half a processor, to its processor time", true, FIF_JPEG, 5472, 3648, WorksOnHalfAProcessor,
-         true, 0.0, 2 * photograph},
-        {"a small picture that trickles", true, FIF_PNG, 64, 48, Trickles, true, 0.0, kAnnouncedAt + smallWait},
-        {"a small picture that sleeps", true, FIF_PNG, 64, 48, Sleeps, true, 0.0,
+         NeverWaits, true, 0.0, 2 * photograph},
+        {"a small picture that trickles", true, FIF_PNG, 64, 48, Trickles, NeverWaits, true, 0.0,
+         kAnnouncedAt + smallWait},
+        {"a small picture that sleeps", true, FIF_PNG, 64, 48, Sleeps, NeverWaits, true, 0.0,
          kAnnouncedAt + std::min(smallWait, kStallWindowSeconds)},
-        {"a photograph that trickles", true, FIF_TIFF, 5472, 3648, Trickles, true, 0.0,
+        {"a photograph that trickles", true, FIF_TIFF, 5472, 3648, Trickles, NeverWaits, true, 0.0,
          kAnnouncedAt + kStallWindowSeconds},
-        {"a photograph that sleeps", true, FIF_TIFF, 5472, 3648, Sleeps, true, 0.0, kAnnouncedAt + kStallWindowSeconds},
-        {"a photograph on a fifteenth of a processor, to its whole wait", true, FIF_TIFF, 5472, 3648,
-         WorksOnAFifteenthOfAProcessor, true, 0.0, kAnnouncedAt + tiffWait},
-        {"500 megapixels of JPEG 2000 that trickle", true, FIF_J2K, 25000, 20000, Trickles, true, 0.0,
+        {"a photograph that sleeps", true, FIF_TIFF, 5472, 3648, Sleeps, NeverWaits, true, 0.0,
          kAnnouncedAt + kStallWindowSeconds},
-        {"a picture of unknown size that trickles", true, FIF_JPEG, 0, 0, Trickles, true, 0.0,
+        {"500 megapixels of JPEG 2000 that trickle", true, FIF_J2K, 25000, 20000, Trickles, NeverWaits, true, 0.0,
          kAnnouncedAt + kStallWindowSeconds},
-        {"a format the decoder does not have", true, 99, 64, 48, WorksOnHalfAProcessor, true, 0.0, kAnnouncedAt},
-        {"no format", true, -1, 64, 48, WorksOnHalfAProcessor, true, 0.0, kAnnouncedAt},
-        {"processor time that cannot be read", true, FIF_PNG, 64, 48, Sleeps, false, 0.0, kAnnouncedAt + smallWait},
-        {"a fixed limit", true, FIF_PNG, 64, 48, WorksOnHalfAProcessor, true, 3600.0, 3600.0},
+        {"500 megapixels of JPEG 2000 on 6 % of a processor", true, FIF_J2K, 25000, 20000, Uses6Percent, NeverWaits,
+         true, 0.0, kAnnouncedAt + kStallWindowSeconds},
+        {"a picture of unknown size that trickles", true, FIF_JPEG, 0, 0, Trickles, NeverWaits, true, 0.0,
+         kAnnouncedAt + kStallWindowSeconds},
+        {"a format the decoder does not have", true, 99, 64, 48, WorksOnHalfAProcessor, NeverWaits, true, 0.0,
+         kAnnouncedAt},
+        {"no format", true, -1, 64, 48, WorksOnHalfAProcessor, NeverWaits, true, 0.0, kAnnouncedAt},
+        {"processor time that cannot be read", true, FIF_PNG, 64, 48, Sleeps, nullptr, false, 0.0,
+         kAnnouncedAt + smallWait},
+        {"a fixed limit", true, FIF_PNG, 64, 48, WorksOnHalfAProcessor, NeverWaits, true, 3600.0, 3600.0},
+        // The time spent waiting for a processor is not the decode's: a busy
+        // computer only slows the count down.
+        {"announces nothing on a computer busy fifteen times over", false, 0, 0, 0, WorksOnAFifteenthOfAProcessor,
+         WaitsOnAComputerBusyFifteenTimesOver, true, 0.0, 15 * kHeaderSeconds},
+        {"a photograph on a computer busy fifty times over, to its processor time", true, FIF_JPEG, 5472, 3648,
+         WorksOnAFiftiethOfAProcessor, WaitsOnAComputerBusyFiftyTimesOver, true, 0.0, 50 * photograph},
+        // Threads whose waits add up to more than the clock count no time,
+        // but use processor time while they run.
+        {"a photograph on half a processor whose threads wait twice over, to its processor time", true, FIF_JPEG, 5472,
+         3648, WorksOnHalfAProcessor, WaitsTwiceOver, true, 0.0, 2 * photograph},
+        // The least share of the time it could have run, at its edge.
+        {"a photograph on 19.9 % of the time it could run", true, FIF_TIFF, 5472, 3648, Uses19Point9Percent, NeverWaits,
+         true, 0.0, kAnnouncedAt + kStallWindowSeconds},
+        {"a photograph on 20.1 % of the time it could run", true, FIF_TIFF, 5472, 3648, Uses20Point1Percent, NeverWaits,
+         true, 0.0, kAnnouncedAt + tiffWait},
+        // Where the kernel keeps no run-queue wait, the clock counts as it
+        // stands, and the share asked is of the clock.
+        {"a photograph on a fifteenth of a processor, no run-queue wait kept, to its whole wait", true, FIF_TIFF, 5472,
+         3648, WorksOnAFifteenthOfAProcessor, nullptr, true, 0.0, kAnnouncedAt + tiffWait},
+        {"a photograph on 4.9 % of a processor, no run-queue wait kept", true, FIF_TIFF, 5472, 3648, Uses4Point9Percent,
+         nullptr, true, 0.0, kAnnouncedAt + kStallWindowSeconds},
+        {"a photograph on 5.1 % of a processor, no run-queue wait kept", true, FIF_TIFF, 5472, 3648, Uses5Point1Percent,
+         nullptr, true, 0.0, kAnnouncedAt + tiffWait},
+        {"announces nothing, no run-queue wait kept", false, 0, 0, 0, WorksOnAFifteenthOfAProcessor, nullptr, true, 0.0,
+         kHeaderSeconds},
     };
     for (const gWaitCase& c : cases)
     {

@@ -1,15 +1,21 @@
 // The decoding service's own loop (image/decoder/service.h) with decoding
 // processes and a service that misbehave (tests/slow_decoder): the service
 // ends a process that works a little now and then, or sleeps, within the
-// whole wait its announced picture allows, and one that starts more threads
-// than any decoder; it takes no process id from the process; it takes the
+// whole wait its announced picture allows, one that keeps a few percent of a
+// processor busy within a window, and one that starts more threads than any
+// decoder, but not one starved of its processor by other work; it takes no
+// process id from the process; it takes the
 // next file after a stop; and the loader takes each reply for its own request
 // only, never from a service that sent what was not asked.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -60,6 +66,36 @@ public:
         std::ifstream file(m_folder.File(name));
         std::string line;
         return static_cast<bool>(std::getline(file, line));
+    }
+    // Waits until it has, woken by each change in the folder; false when it
+    // has not within `seconds` (far more than it takes).
+    bool AwaitNote(const char* name, int seconds) const
+    {
+        const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const std::string folder = m_folder.File("");
+        if (changes < 0 || inotify_add_watch(changes, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+        {
+            if (changes >= 0)
+                close(changes);
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bool noted = Noted(name);
+        while (!noted)
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd changed{changes, POLLIN, 0};
+            if (left <= 0 || poll(&changed, 1, static_cast<int>(left)) <= 0)
+                break;
+            char events[4096];
+            while (read(changes, events, sizeof events) > 0)
+            {
+            }
+            noted = Noted(name);
+        }
+        close(changes);
+        return noted || Noted(name);
     }
     // How many requests each service process took, from the lines it wrote.
     std::map<int, int> RequestsByService() const
@@ -153,13 +189,141 @@ TEST(DecodingService, AProcessNamedInTheAnnouncementKeepsItsLimits)
     EXPECT_EQ(waits.own.rlim_max, before.rlim_max);
 }
 
-TEST(DecodingService, AProcessThatStartsThreadsPastTheLimitIsEnded)
+TEST(DecodingService, AProcessThatRunsMoreThreadsThanAnyDecoderIsEnded)
 {
-    // Its threads are not held by a limit of the kernel, as root's are not:
-    // the service's own count ends it, long before the stall would.
-    gSlowService service("threads");
+    // Its threads are not held by a limit of the kernel, as root's are not,
+    // and sleep: the service's own count ends it at once, or, at the
+    // ceiling, its picture's whole wait ends it.
+    const struct
+    {
+        const char* mode;
+        const char* error;
+    } cases[] = {
+        {"threads-16", "decoding took too long"},
+        {"threads-17", "the image could not be decoded (the decoder failed)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        gSlowService service(c.mode);
+        ASSERT_TRUE(service.Ready());
+        EXPECT_EQ(LoadError(service.Picture("picture.png")), c.error);
+    }
+}
+
+// Keeps one processor busy, from a thread of this process, while it lives.
+class gBusyProcessor
+{
+public:
+    explicit gBusyProcessor(int processor) : m_processor(processor)
+    {
+        m_thread = std::thread([this] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(m_processor, &one);
+            m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+            m_started = true;
+            while (!m_stop.load(std::memory_order_relaxed))
+            {
+            }
+        });
+        while (!m_started)
+            std::this_thread::yield();
+    }
+    ~gBusyProcessor()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    gBusyProcessor(const gBusyProcessor&) = delete;
+    gBusyProcessor& operator=(const gBusyProcessor&) = delete;
+    bool Pinned() const
+    {
+        return m_pinned;
+    }
+
+private:
+    int m_processor;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_stop{false};
+    bool m_pinned = false;
+    std::thread m_thread;
+};
+
+// Puts the decoding process, as soon as it exists, on `processor` at the
+// lowest priority, so that a busy loop there leaves it about 1.5 % of it.
+class StarvesTheDecoder : public FindsTheDecoder
+{
+public:
+    explicit StarvesTheDecoder(int processor) : m_processor(processor)
+    {
+    }
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        if (decoder != 0 && !starved)
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(m_processor, &one);
+            starved = sched_setaffinity(decoder, sizeof one, &one) == 0 && setpriority(PRIO_PROCESS, decoder, 19) == 0;
+        }
+        return true;
+    }
+    bool starved = false;
+
+private:
+    int m_processor;
+};
+
+TEST(DecodingService, AProcessStarvedOfItsProcessorIsNotEndedForTime)
+{
+    // The decode needs 0.6 s of processor time; at a share of about 1.5 %
+    // of its processor it takes some 40 s of the clock, longer than the whole
+    // wait of its small picture (30 s) if the time it spends waiting for its
+    // processor were its own.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &allowed))
+        ++processor;
+    gSlowService service("work");
     ASSERT_TRUE(service.Ready());
-    EXPECT_EQ(LoadError(service.Picture("picture.png")), "the image could not be decoded (the decoder failed)");
+    gBusyProcessor busy(processor);
+    ASSERT_TRUE(busy.Pinned());
+    StarvesTheDecoder starves(processor);
+    {
+        gPipeLineCallBackScope scope(&starves);
+        EXPECT_EQ(LoadError(service.Picture("picture.png")), "the image is damaged or incomplete");
+    }
+    EXPECT_TRUE(starves.starved);
+}
+
+// Cancels the load once `seconds` of the clock have passed: a load that the
+// service does not end fails instead of lasting for hours.
+class CancelsAfter : public gPipeLineCallBack
+{
+public:
+    explicit CancelsAfter(int seconds) : m_end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds))
+    {
+    }
+    bool Progress(int, int) override
+    {
+        return std::chrono::steady_clock::now() < m_end;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
+
+TEST(DecodingService, AProcessThatKeepsAFewPercentOfAProcessorBusyIsEndedWithinAWindow)
+{
+    // Announced as 500 megapixels of JPEG 2000, whose whole wait is hours.
+    gSlowService service("trickle-large");
+    ASSERT_TRUE(service.Ready());
+    CancelsAfter bound(static_cast<int>(kHeaderSeconds + 5 * kStallWindowSeconds));
+    gPipeLineCallBackScope scope(&bound);
+    EXPECT_EQ(LoadError(service.Picture("picture.png")), "decoding took too long");
 }
 
 TEST(DecodingService, AServiceThatQueuedTheNextRequestsReplyIsNotReused)
@@ -170,8 +334,7 @@ TEST(DecodingService, AServiceThatQueuedTheNextRequestsReplyIsNotReused)
     WriteBytes(damaged, ReadBytes(service.Picture("picture.png")));
     EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
     // The service has queued a reply to the next request, before that was sent.
-    while (!service.Noted("forged"))
-        std::this_thread::yield();
+    ASSERT_TRUE(service.AwaitNote("forged", 60)) << "the service queued no reply to the next request";
     // Taken for this load's own, it would have it read a result never written.
     EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
     const std::map<int, int> requests = service.RequestsByService();

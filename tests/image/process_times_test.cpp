@@ -1,12 +1,16 @@
-// The processor time of a running process as the decoding deadline reads it.
+// The processor time of a running process, and the time its threads waited
+// for a processor, as the decoding deadline reads them.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "image/process_times.h"
 
@@ -70,6 +74,98 @@ TEST(ProcessTimes, AreTheUserAndSystemTimeTheProcessHasUsed)
     // Gone and collected: nothing to read.
     EXPECT_FALSE(gProcessTimes(child, &user, &system));
     EXPECT_EQ(user + system, 0.0);
+}
+
+// Two threads of a child that share one processor, each spinning until it
+// has used this much processor time: each waits for the other meanwhile.
+constexpr double kSpinSeconds = 0.3;
+int spun[2], releaseFirst[2], releaseSecond[2];
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void* SpinThenWait(void* release)
+{
+    while (ThreadSeconds() < kSpinSeconds)
+    {
+    }
+    char word = 's';
+    if (write(spun[1], &word, 1) != 1)
+        return nullptr;
+    return read(*static_cast<int*>(release), &word, 1) < 0 ? nullptr : release;
+}
+
+TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
+{
+    int told[2], asked[2];
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(asked), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(told[0]);
+        close(asked[1]);
+        // The first thread only waits for the word of each step: what it
+        // waited on a run queue is near nothing.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        int processor = 0;
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            _exit(1);
+        while (!CPU_ISSET(processor, &allowed))
+            ++processor;
+        CPU_SET(processor, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0 || pipe(spun) != 0 || pipe(releaseFirst) != 0 ||
+            pipe(releaseSecond) != 0)
+            _exit(1);
+        pthread_t first, second;
+        if (pthread_create(&first, nullptr, SpinThenWait, &releaseFirst[0]) != 0 ||
+            pthread_create(&second, nullptr, SpinThenWait, &releaseSecond[0]) != 0)
+            _exit(1);
+        char word;
+        // Both have spun: then one ends.
+        if (read(spun[0], &word, 1) != 1 || read(spun[0], &word, 1) != 1 || write(told[1], "1", 1) != 1 ||
+            read(asked[0], &word, 1) != 1)
+            _exit(1);
+        close(releaseFirst[1]);
+        pthread_join(first, nullptr);
+        if (write(told[1], "2", 1) != 1 || read(asked[0], &word, 1) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(told[1]);
+    close(asked[0]);
+    char word = 0;
+    gRunQueueWait waits;
+    double bothLive = -1.0, oneEnded = -1.0;
+    const bool spinning = read(told[0], &word, 1) == 1;
+    const bool readWhileBoth = waits.Read(child, &bothLive);
+    const bool asked1 = write(asked[1], "1", 1) == 1;
+    const bool ended = read(told[0], &word, 1) == 1;
+    const bool readAfterEnd = waits.Read(child, &oneEnded);
+    close(asked[1]);
+    close(told[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(spinning && asked1 && ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(readWhileBoth);
+    ASSERT_TRUE(readAfterEnd);
+    // Each spinning thread waited about as long as the other ran.
+    EXPECT_GE(bothLive, kSpinSeconds);
+    // The thread that ended took nothing away.
+    EXPECT_GE(oneEnded, bothLive);
+
+    // Gone and collected: nothing to read.
+    double gone = -1.0;
+    EXPECT_FALSE(gRunQueueWait().Read(child, &gone));
+    EXPECT_EQ(gone, 0.0);
 }
 
 } // namespace

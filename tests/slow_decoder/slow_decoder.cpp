@@ -19,15 +19,20 @@
 //   reply-next   the same, but the service sends, after each reply, one to
 //                the request that comes next, and then appends a line to the
 //                file "forged" beside the link;
-//   threads      announces 64 x 48 pixels, then starts threads that sleep,
-//                without the thread limit of the real decoding process (as
-//                root's is not held to it), up to four times the most a
-//                decoding process may run, then sleeps.
+//   trickle-large announces 25000 x 20000 pixels of JPEG 2000, then keeps 6 %
+//                of a processor busy (60 ms of processor time a second), for
+//                ever;
+//   work         announces 64 x 48 pixels, uses 0.6 s of processor time and
+//                reports the picture damaged;
+//   threads-16, threads-17
+//                starts threads that sleep, without the thread limit of the
+//                real decoding process (as root's is not held to it), until
+//                it runs 16 (or 17) in all, then announces 64 x 48 pixels
+//                and sleeps for ever.
 // Each service appends its process id and each request's number, one line a
 // request, to the file "served" beside the link.
 
 #include "image/decode_result.h"
-#include "image/decoder/limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/decoder/service.h"
 
@@ -35,6 +40,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,8 +52,9 @@
 namespace
 {
 
-// FreeImage's number for PNG.
+// FreeImage's numbers for PNG and JPEG 2000.
 constexpr int32_t kPng = 13;
+constexpr int32_t kJpeg2000 = 30;
 
 // What every decoding process does first, as the real one does: a group of
 // its own, an end with the service, the result file on its descriptor.
@@ -89,6 +96,43 @@ double ProcessorSeconds()
     }
 }
 
+void UseProcessorTime(double seconds)
+{
+    const double start = ProcessorSeconds();
+    while (ProcessorSeconds() < start + seconds)
+    {
+    }
+}
+
+[[noreturn]] void ReportDamaged()
+{
+    gDecodeResultWriter writer(kDecodeResultDescriptor);
+    _exit(writer.WriteFailure(gLoadFailure::Damaged, 0, 0) ? 0 : 1);
+}
+
+[[noreturn]] void TrickleLarge(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    const uint32_t words[] = {0x3341445A, 25000, 20000, 0, static_cast<uint32_t>(kJpeg2000)};
+    if (ftruncate(kDecodeResultDescriptor, sizeof words) == 0)
+    {
+        [[maybe_unused]] const ssize_t written = pwrite(kDecodeResultDescriptor, words, sizeof words, 0);
+    }
+    for (;;)
+    {
+        UseProcessorTime(0.06);
+        usleep(940000);
+    }
+}
+
+[[noreturn]] void Work(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    Announce();
+    UseProcessorTime(0.6);
+    ReportDamaged();
+}
+
 [[noreturn]] void Sleep(pid_t service, const gDecodeJob& job, const void*)
 {
     Prepare(service, job);
@@ -118,18 +162,29 @@ void* SleepForEver(void*)
         pause();
 }
 
-[[noreturn]] void StartThreads(pid_t service, const gDecodeJob& job, const void*)
+// Runs `threads` threads in all, announces, and sleeps.
+[[noreturn]] void StartThreads(pid_t service, const gDecodeJob& job, unsigned threads)
 {
     Prepare(service, job);
-    Announce();
-    for (unsigned i = 1; i < 4 * kMaxDecoderThreads; ++i)
+    for (unsigned i = 1; i < threads; ++i)
     {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, SleepForEver, nullptr) != 0)
-            break;
+            _exit(1);
     }
+    Announce();
     for (;;)
         pause();
+}
+
+[[noreturn]] void Start16Threads(pid_t service, const gDecodeJob& job, const void*)
+{
+    StartThreads(service, job, 16);
+}
+
+[[noreturn]] void Start17Threads(pid_t service, const gDecodeJob& job, const void*)
+{
+    StartThreads(service, job, 17);
 }
 
 [[noreturn]] void Refuse(pid_t service, const gDecodeJob& job, const void*)
@@ -177,8 +232,14 @@ int main(int argc, char** argv)
         child = Sleep;
     else if (mode == "names-loader")
         child = NameTheLoader;
-    else if (mode == "threads")
-        child = StartThreads;
+    else if (mode == "trickle-large")
+        child = TrickleLarge;
+    else if (mode == "work")
+        child = Work;
+    else if (mode == "threads-16")
+        child = Start16Threads;
+    else if (mode == "threads-17")
+        child = Start17Threads;
     else if (mode != "reply-twice" && mode != "reply-late" && mode != "reply-next")
         return 2;
     gDecodeReply last{};
