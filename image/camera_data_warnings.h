@@ -2,7 +2,7 @@
 // The warnings a save gives when a photograph's camera data (EXIF, IPTC, XMP)
 // did not all reach the saved file.
 
-#include "image/camera_data_census.h"
+#include "image/shared/camera_data_census.h"
 
 #include <string>
 #include <vector>

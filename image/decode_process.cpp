@@ -1,6 +1,6 @@
 #include "image/decode_process.h"
 
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "image/decode_result.h"
 
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder_messages.h"
 #include "image/photo_metadata.h"
 

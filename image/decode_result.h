@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "image/icc_profile_check.h"
+#include "image/shared/icc_profile_check.h"
 
 struct gPhotoMetadata;
 
@@ -75,7 +75,7 @@ constexpr int kDecodeResultDescriptor = 3;
 // --serve`, its socket on descriptor 3): it loads its libraries a single time
 // and forks one process per file, which decodes under that file's own limits
 // in a process group of its own, and keeps that process's time
-// (image/decode_time_limits.h). Messages on the socket (a sequenced-packet
+// (image/shared/decode_time_limits.h). Messages on the socket (a sequenced-packet
 // socket pair):
 //   loader to service: a gDecodeRequest with the image file and the result
 //     file as attached descriptors; then, while it runs, kDecodeStop to end it;

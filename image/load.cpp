@@ -10,7 +10,7 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
-#include "image/file_bytes.h"
+#include "image/shared/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 

@@ -1,14 +1,14 @@
 #include "image/photo_metadata.h"
 
-#include "image/exif_tag_numbers.h"
-#include "image/iptc_structure_check.h"
-#include "image/jpeg_jfif_density.h"
-#include "image/jpeg_segments.h"
-#include "image/maker_note_rebase.h"
-#include "image/tiff_bytes.h"
-#include "image/tiff_leave_out.h"
-#include "image/tiff_structure_check.h"
-#include "image/xmp_property_count.h"
+#include "image/shared/exif_tag_numbers.h"
+#include "image/shared/iptc_structure_check.h"
+#include "image/shared/jpeg_jfif_density.h"
+#include "image/shared/jpeg_segments.h"
+#include "image/shared/maker_note_rebase.h"
+#include "image/shared/tiff_bytes.h"
+#include "image/shared/tiff_leave_out.h"
+#include "image/shared/tiff_structure_check.h"
+#include "image/shared/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>

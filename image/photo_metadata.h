@@ -8,7 +8,7 @@
 // Exiv2, corrected to describe the new pixels. No function here throws; Exiv2's
 // own exceptions end in a false result.
 
-#include "image/camera_data_census.h"
+#include "image/shared/camera_data_census.h"
 
 #include <cstddef>
 #include <functional>

@@ -9,7 +9,7 @@
 #include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/freeimage_bitmap.h"
-#include "image/file_bytes.h"
+#include "image/shared/file_bytes.h"
 #include "image/decoder/orientation.h"
 #include "image/photo_metadata.h"
 #include "image/decoder/png_colour.h"

@@ -1,6 +1,6 @@
 #include "image/decoder/jpeg_bounds.h"
 
-#include "image/jpeg_errors.h"
+#include "image/shared/jpeg_errors.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "image/decoder/jpeg_cut_warnings.h"
 
-#include "image/jpeg_errors.h"
+#include "image/shared/jpeg_errors.h"
 
 #include <jerror.h>
 

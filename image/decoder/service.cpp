@@ -1,6 +1,6 @@
 #include "image/decoder/service.h"
 
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder/limits.h"
 
 #include <fcntl.h>

@@ -30,7 +30,7 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job);
 using gDecodeChild = void (*)(pid_t service, const gDecodeJob& job, const void* context);
 
 // Forks the decoding process for `job`, which runs `child` with `context`,
-// keeps its time (image/decode_time_limits.h) and counts its threads
+// keeps its time (image/shared/decode_time_limits.h) and counts its threads
 // (kMaxDecoderThreads, limits.h), ends it when a limit passes or the loader
 // says stop, closes the job's descriptors and sends the reply,
 // with the request's sequence number; false when the loader is gone.

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data_warnings.h"
-#include "image/iptc_structure_check.h"
+#include "image/shared/iptc_structure_check.h"
 #include "image/photo_metadata.h"
-#include "image/tiff_leave_out.h"
-#include "image/tiff_structure_check.h"
-#include "image/xmp_property_count.h"
+#include "image/shared/tiff_leave_out.h"
+#include "image/shared/tiff_structure_check.h"
+#include "image/shared/xmp_property_count.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

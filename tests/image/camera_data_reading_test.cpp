@@ -17,7 +17,7 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/jpeg_segments.h"
+#include "image/shared/jpeg_segments.h"
 #include "image/photo_metadata.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

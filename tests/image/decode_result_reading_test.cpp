@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "image/decode_result.h"
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder/result_writer.h"
-#include "image/file_bytes.h"
+#include "image/shared/file_bytes.h"
 #include "image/photo_metadata.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"

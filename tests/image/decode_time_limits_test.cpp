@@ -15,7 +15,7 @@
 
 #include "image/decode_process.h"
 #include "image/decode_result.h"
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder/announcement.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"

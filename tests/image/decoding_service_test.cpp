@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "image/decode_process.h"
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

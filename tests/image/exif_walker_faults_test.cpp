@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data_census.h"
-#include "image/exif_tag_numbers.h"
+#include "image/shared/camera_data_census.h"
+#include "image/shared/exif_tag_numbers.h"
 #include "image/photo_metadata.h"
-#include "image/tiff_structure_check.h"
+#include "image/shared/tiff_structure_check.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <exiv2/exiv2.hpp>

@@ -4,9 +4,9 @@
 // order whatever the block's; a note that would read wrong is left as it
 // was. And where a note's directory is found, and in which order.
 
-#include "image/maker_note_layout.h"
-#include "image/maker_note_rebase.h"
-#include "image/tiff_bytes.h"
+#include "image/shared/maker_note_layout.h"
+#include "image/shared/maker_note_rebase.h"
+#include "image/shared/tiff_bytes.h"
 
 #include <gtest/gtest.h>
 

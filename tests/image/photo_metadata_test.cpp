@@ -6,8 +6,8 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/photo_metadata.h"
-#include "image/tiff_structure_check.h"
-#include "image/xmp_property_count.h"
+#include "image/shared/tiff_structure_check.h"
+#include "image/shared/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

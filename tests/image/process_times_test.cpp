@@ -12,7 +12,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "image/process_times.h"
+#include "image/shared/process_times.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "image/tiff_leave_out.h"
+#include "image/shared/tiff_leave_out.h"
 
-#include "image/tiff_bytes.h"
-#include "image/tiff_structure_check.h"
+#include "image/shared/tiff_bytes.h"
+#include "image/shared/tiff_structure_check.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "image/maker_note_layout.h"
+#include "image/shared/maker_note_layout.h"
 
-#include "image/tiff_bytes.h"
+#include "image/shared/tiff_bytes.h"
 
 #include <cstdint>
 #include <cstring>

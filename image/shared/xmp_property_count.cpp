@@ -1,4 +1,4 @@
-#include "image/xmp_property_count.h"
+#include "image/shared/xmp_property_count.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "image/icc_profile_check.h"
+#include "image/shared/icc_profile_check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "image/camera_data_census.h"
+#include "image/shared/camera_data_census.h"
 
-#include "image/exif_tag_numbers.h"
-#include "image/jpeg_segments.h"
-#include "image/tiff_bytes.h"
-#include "image/tiff_structure_check.h"
+#include "image/shared/exif_tag_numbers.h"
+#include "image/shared/jpeg_segments.h"
+#include "image/shared/tiff_bytes.h"
+#include "image/shared/tiff_structure_check.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -1,7 +1,7 @@
-#include "image/maker_note_rebase.h"
+#include "image/shared/maker_note_rebase.h"
 
-#include "image/exif_tag_numbers.h"
-#include "image/tiff_bytes.h"
+#include "image/shared/exif_tag_numbers.h"
+#include "image/shared/tiff_bytes.h"
 
 #include <algorithm>
 #include <cstdint>

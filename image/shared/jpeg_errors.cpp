@@ -1,4 +1,4 @@
-#include "image/jpeg_errors.h"
+#include "image/shared/jpeg_errors.h"
 
 namespace
 {

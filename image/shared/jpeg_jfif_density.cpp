@@ -1,6 +1,6 @@
-#include "image/jpeg_jfif_density.h"
+#include "image/shared/jpeg_jfif_density.h"
 
-#include "image/jpeg_errors.h"
+#include "image/shared/jpeg_errors.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "image/iptc_structure_check.h"
+#include "image/shared/iptc_structure_check.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -4,7 +4,7 @@
 // another place in another block reads its values from wherever the old
 // offsets now point, unless they are moved with it.
 
-#include "image/maker_note_layout.h"
+#include "image/shared/maker_note_layout.h"
 
 #include <cstddef>
 

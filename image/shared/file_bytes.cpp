@@ -1,4 +1,4 @@
-#include "image/file_bytes.h"
+#include "image/shared/file_bytes.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

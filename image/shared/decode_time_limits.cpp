@@ -1,8 +1,8 @@
-#include "image/decode_time_limits.h"
+#include "image/shared/decode_time_limits.h"
 
 #include "image/decode_result.h"
 #include "image/decoder/announcement.h"
-#include "image/process_times.h"
+#include "image/shared/process_times.h"
 
 #include <FreeImage.h>
 #include <sys/resource.h>

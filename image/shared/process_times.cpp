@@ -1,4 +1,4 @@
-#include "image/process_times.h"
+#include "image/shared/process_times.h"
 
 #include <dirent.h>
 #include <fcntl.h>

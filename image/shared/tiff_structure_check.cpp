@@ -1,8 +1,8 @@
-#include "image/tiff_structure_check.h"
+#include "image/shared/tiff_structure_check.h"
 
-#include "image/exif_tag_numbers.h"
-#include "image/maker_note_layout.h"
-#include "image/tiff_bytes.h"
+#include "image/shared/exif_tag_numbers.h"
+#include "image/shared/maker_note_layout.h"
+#include "image/shared/tiff_bytes.h"
 
 #include <algorithm>
 #include <cstring>
