@@ -31,10 +31,10 @@
 //   IPTC save, 10000      49 ms                  57 ms
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
-#include "image/iptc_structure_check.h"
+#include "image/shared/iptc_structure_check.h"
 #include "image/photo_metadata.h"
-#include "image/tiff_structure_check.h"
-#include "image/xmp_property_count.h"
+#include "image/shared/tiff_structure_check.h"
+#include "image/shared/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <benchmark/benchmark.h>
