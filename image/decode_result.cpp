@@ -2,7 +2,7 @@
 
 #include "image/decode_time_limits.h"
 #include "image/decoder_messages.h"
-#include "image/photo_metadata.h"
+#include "image/camera_data_blob.h"
 
 #include <cstring>
 #include <new>

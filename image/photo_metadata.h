@@ -3,10 +3,12 @@
 //
 // FreeImage keeps only part of a camera file's metadata through a save, so
 // the metadata are read from the source file's bytes with Exiv2 when it is
-// decoded (in the decoding process, on an untrusted file), handed to the
-// loading process as a checked blob, and written into the saved TIFF with
-// Exiv2, corrected to describe the new pixels. No function here throws; Exiv2's
-// own exceptions end in a false result.
+// decoded (in the decoding process, on an untrusted file:
+// camera_data_read.h), handed to the loading process as a blob that it
+// checks (camera_data_blob.h), and written into the saved TIFF with Exiv2,
+// corrected to describe the new pixels (camera_data_write.h). This header
+// holds what the three share: the metadata and their bounds. No function of
+// theirs throws; Exiv2's own exceptions end in a false result.
 
 #include "image/camera_data_census.h"
 
@@ -83,69 +85,3 @@ struct gPhotoMetadata
     // Exiv2 read: what the saved file's are compared with.
     gCameraCensus census;
 };
-
-// Reads the metadata of a whole image file held in memory. False, with `out`
-// empty (orientation 1), when the file carries none that Exiv2 can read or
-// Exiv2 cannot parse it: that is no reason to refuse the picture. A part over
-// its bound, IPTC whose structure is damaged (of a JPEG's, only a last
-// dataset that runs past the IPTC's end when the others are whole), and an
-// XMP packet Exiv2 cannot read, are left out alone and named in `leftOut`.
-// Of the EXIF, tags whose value Exiv2 could not read are left out, and what
-// breaks its structure by the smallest whole part (gLeaveOutBrokenParts), the
-// whole named in `leftOut` only when nothing could be kept; a JPEG's EXIF
-// that Exiv2 cannot read at all is left out so, the IPTC and XMP read
-// without it. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
-// read; the tags of the others that it lacks count among the photograph's
-// (`census`). The orientation is still read from its own tag when that is sound
-// (one SHORT or LONG of 1-8).
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
-
-// Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
-// read or write does. The decoding service calls it once before it forks, so
-// that no decoding process repeats the work.
-void gPreparePhotoMetadata();
-
-// The metadata as one blob, and back. Deserialising checks every length and
-// value and refuses (false, `out` untouched) a blob that is not exactly one
-// well-formed record (its magic, lengths, orientation, flags, resolution).
-// A part that breaks a bound or a structure the reading holds (EXIF
-// directories within their block, whole IPTC datasets, the XMP property
-// bounds counted from the packet's text) is left out alone, named in
-// `leftOut`, before Exiv2 reads anything of it: the blob comes from the
-// process that parsed the file. Of the EXIF, only what breaks the structure
-// is left out, by the smallest whole part, as when the file was read. Neither throws; serialising gives an empty
-// blob when there is no memory for it.
-std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
-bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
-
-enum class gPhotoMetadataWrite
-{
-    Written,            // the file with its metadata went to `write`, which answered true
-    WrittenWithoutXmp,  // the same, but for the XMP packet, which could not be read and was left out
-    MetadataNotWritten, // the metadata could not be added; nothing went to `write`
-    WriteFailed         // `write` answered false
-};
-
-// Adds the metadata to a freshly made TIFF of `width` x `height` pixels (the
-// upright picture) held in memory, and hands the finished file to `write`
-// (once, whole), so that the file is written once. The TIFF's own structure
-// (size, samples, compression, strips, photometric, embedded ICC profile)
-// stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
-// pixel size and an uncalibrated colour space in EXIF and XMP, and no
-// thumbnail; an XMP packet that cannot be read is left out, the rest still
-// written (no packet of the file's is kept then). Metadata that break the
-// bounds or structures deserialising checks are not written, nor is
-// anything when metadata the TIFF already holds break them: Exiv2 reads
-// those too. When Exiv2 cannot write them all, the parts
-// are left out one more at a time until it can: the EXIF's maker's note, its
-// EXIF directory, its GPS directory, the whole EXIF, then the IPTC. The
-// TIFF's resolution becomes the EXIF one (its sides exchanged
-// for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
-// the file held before are replaced. The bytes of `tiff` may be changed in
-// place, also when the metadata cannot be added (Exiv2's exceptions end
-// there too): the caller then makes the file again without them or fails.
-// `lost`, when given, is told what the finished file's EXIF lacks of the
-// photograph's tags (`metadata.census`), read from the file's bytes.
-gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                        int height, const std::function<bool(const unsigned char*, size_t)>& write,
-                                        std::vector<gCameraGroupLoss>* lost = nullptr);

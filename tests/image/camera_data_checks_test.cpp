@@ -7,7 +7,9 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/iptc_structure_check.h"
-#include "image/photo_metadata.h"
+#include "image/camera_data_read.h"
+#include "image/camera_data_blob.h"
+#include "image/camera_data_write.h"
 #include "image/tiff_leave_out.h"
 #include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"

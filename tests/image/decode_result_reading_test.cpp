@@ -10,7 +10,7 @@
 #include "image/decode_time_limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/file_bytes.h"
-#include "image/photo_metadata.h"
+#include "image/camera_data_blob.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data_warnings.h"
-#include "image/photo_metadata.h"
+#include "image/camera_data_read.h"
+#include "image/camera_data_blob.h"
+#include "image/camera_data_write.h"
 #include "image/tiff_structure_check.h"
 #include "image/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
