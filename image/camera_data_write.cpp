@@ -16,21 +16,6 @@
 namespace
 {
 
-bool ExifSound(const std::vector<unsigned char>& exif)
-{
-    return exif.empty() || gTiffStructureSound(exif.data(), exif.size());
-}
-
-bool IptcSound(const std::vector<unsigned char>& iptc)
-{
-    return gIptcLeftOut(iptc) == 0;
-}
-
-bool ExifAndIptcSound(const gPhotoMetadata& metadata)
-{
-    return ExifSound(metadata.exif) && IptcSound(metadata.iptc);
-}
-
 // EXIF as it must read for the saved pixels: upright, their size, no longer
 // the camera's colour space (the file embeds its own profile), nothing about
 // the camera's compression.
@@ -139,7 +124,7 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
 // Exiv2 reads whatever metadata the file already holds (the save's own TIFF
 // holds none, but a caller may hand any): they are checked as the
 // photograph's own metadata are.
-bool WrittenMetadataWithinBounds(const unsigned char* tiff, size_t size)
+bool TiffsOwnMetadataWithinBounds(const unsigned char* tiff, size_t size)
 {
     return gTiffStructureSound(tiff, size, [](const gTiffFirstDirectoryEntry& entry) {
         if (entry.tag == TIFFTAG_XMLPACKET)
@@ -270,7 +255,7 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
                                    int height, const std::function<bool(const unsigned char*, size_t)>& write,
                                    std::vector<gCameraGroupLoss>* lost)
 {
-    if (!WrittenMetadataWithinBounds(tiff, size))
+    if (!TiffsOwnMetadataWithinBounds(tiff, size))
         return gPhotoMetadataWrite::MetadataNotWritten;
     bool handedOn = false;
     const auto finished = [&](const unsigned char* bytes, size_t written, bool xmpLeftOut) {
@@ -319,8 +304,6 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
     // (of Exiv2's, or a refused allocation) comes before anything was written.
     try
     {
-        if (!ExifAndIptcSound(metadata) || (!metadata.xmp.empty() && !gXmpTextWithinBounds(metadata.xmp)))
-            return gPhotoMetadataWrite::MetadataNotWritten;
         if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
             return gPhotoMetadataWrite::MetadataNotWritten;
         gQuietExiv2();

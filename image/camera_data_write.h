@@ -23,10 +23,11 @@ enum class gPhotoMetadataWrite
 // stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
 // pixel size and an uncalibrated colour space in EXIF and XMP, and no
 // thumbnail; an XMP packet that cannot be read is left out, the rest still
-// written (no packet of the file's is kept then). Metadata that break the
-// bounds or structures deserialising checks are not written, nor is
-// anything when metadata the TIFF already holds break them: Exiv2 reads
-// those too. When Exiv2 cannot write them all, the parts
+// written (no packet of the file's is kept then). `metadata` are taken as
+// checked, as gDeserialisePhotoMetadata (or gReadPhotoMetadata) gave them,
+// and are not checked again. What the TIFF itself already holds is checked
+// as they were, since Exiv2 reads it too: nothing is written when it breaks
+// those bounds or structures. When Exiv2 cannot write them all, the parts
 // are left out one more at a time until it can: the EXIF's maker's note, its
 // EXIF directory, its GPS directory, the whole EXIF, then the IPTC. The
 // TIFF's resolution becomes the EXIF one (its sides exchanged

@@ -365,11 +365,6 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), read, 30, 40));
     EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), read, 30, 40));
-    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    gPhotoMetadata bad = read;
-    bad.exif.assign(64, 0xEE);
-    bad.resolutionOnlyInExif = false;
-    EXPECT_FALSE(WriteMetadataInto(tiff, bad, 30, 40));
 }
 
 } // namespace
@@ -614,6 +609,49 @@ TEST(PhotoMetadata, TheSavedFilesOwnMetadataAreCheckedBeforeExiv2ReadsThem)
         EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
                                       [](const unsigned char*, size_t) { return true; }),
                   item.expected);
+    }
+}
+
+// The save takes the camera data as the loader's one check of them left
+// them, and spends no second walk or count on them: parts that check would
+// refuse, handed to the save as checked, are written as they are.
+TEST(PhotoMetadata, TheSaveDoesNotCheckTheCheckedCameraDataAgain)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    const std::string tooManyTogether = XmpPacket("", ManyElements(1001));
+    const gBytes titleTwice{0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
+    const struct
+    {
+        const char* name;
+        const std::string* xmp;
+        const gBytes* iptc;
+        std::string written; // bytes of the part the saved file holds
+    } cases[] = {
+        {"XMP over the properties one schema may hold", &tooManyTogether, nullptr, "ns:a1"},
+        {"IPTC giving its title twice", nullptr, &titleTwice, std::string("\x1C\x02\x05\x00\x01", 5)},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gPhotoMetadata metadata = handedOver;
+        if (item.xmp)
+            metadata.xmp = *item.xmp;
+        if (item.iptc)
+            metadata.iptc = *item.iptc;
+        gBytes tiffBytes = ReadBytes(tiff);
+        std::string saved;
+        EXPECT_EQ(gWritePhotoMetadata(tiffBytes.data(), tiffBytes.size(), metadata, 30, 40,
+                                      [&](const unsigned char* bytes, size_t size) {
+                                          saved.assign(reinterpret_cast<const char*>(bytes), size);
+                                          return true;
+                                      }),
+                  gPhotoMetadataWrite::Written);
+        EXPECT_NE(saved.find(item.written), std::string::npos);
     }
 }
 
