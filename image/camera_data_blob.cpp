@@ -1,6 +1,7 @@
 #include "image/camera_data_blob.h"
 
 #include "image/camera_data_common.h"
+#include "image/tiff_leave_out.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,19 @@
 namespace
 {
 
+// What breaks the EXIF's structure is left out by the smallest whole part;
+// the EXIF is named as left out only when none of it is left.
+void LeaveOutBrokenExif(gPhotoMetadata* metadata)
+{
+    if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
+        metadata->leftOut |= kLeftOutExifDamaged;
+}
+
 // Each part that breaks a structure or a bound the reading holds is left
 // out alone, and named in `leftOut`; the others stay.
 void LeaveOutWhatFails(gPhotoMetadata* metadata)
 {
-    gLeaveOutBrokenExif(metadata);
+    LeaveOutBrokenExif(metadata);
     if (const unsigned iptcLeftOut = gIptcLeftOut(metadata->iptc))
     {
         metadata->iptc.clear();

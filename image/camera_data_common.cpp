@@ -1,7 +1,6 @@
 #include "image/camera_data_common.h"
 
 #include "image/iptc_structure_check.h"
-#include "image/tiff_leave_out.h"
 #include "image/xmp_property_count.h"
 
 #include <mutex>
@@ -32,14 +31,6 @@ void gQuietExiv2()
         return Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
     }();
     (void)ready;
-}
-
-// What breaks the EXIF's structure is left out by the smallest whole part;
-// the EXIF is named as left out only when none of it is left.
-void gLeaveOutBrokenExif(gPhotoMetadata* metadata)
-{
-    if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
-        metadata->leftOut |= kLeftOutExifDamaged;
 }
 
 // The bounds on the properties, counted from the packet's text: what the

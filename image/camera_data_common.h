@@ -26,10 +26,6 @@ template <class Data, class Key> void gEraseKey(Data* data, const char* name)
     }
 }
 
-// What breaks the EXIF's structure is left out by the smallest whole part;
-// the EXIF is named as left out only when none of it is left.
-void gLeaveOutBrokenExif(gPhotoMetadata* metadata);
-
 // The XMP property bounds, counted from the packet's text before Exiv2
 // reads it.
 bool gXmpTextWithinBounds(const std::string& packet);

@@ -376,6 +376,10 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     image->readMetadata();
     const Exiv2::ExifData& exif = image->exifData();
     std::vector<gCameraTag> valueless;
+    // The census is the one walk of the EXIF here, and it walks the file's
+    // own block, not the encoding sent: it counts the tags Exiv2 could not
+    // read, which the encoding no longer has. The encoding's structure is
+    // checked by the receiving process alone, on receipt.
     read->census = SourceCensus(bytes, size, exif, &valueless);
     read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), image->byteOrder(), bytes, size);
     if (read->exif.size() > kMaxCarriedExifBytes)
@@ -393,9 +397,8 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     }
     else if (image->imageType() == Exiv2::ImageType::jpeg)
         read->leftOut |= ReadDamagedJpegIptc(bytes, size, &read->iptc);
-    // The receiving process checks the structure of both before Exiv2
-    // reads them: what it would refuse is left out here, the rest sent.
-    gLeaveOutBrokenExif(read);
+    // The receiving process checks the IPTC's structure before Exiv2 reads
+    // it: what it would refuse is left out here, and named.
     if (const unsigned iptcLeftOut = gIptcLeftOut(read->iptc))
     {
         read->iptc.clear();

@@ -12,11 +12,11 @@
 // its bound, IPTC whose structure is damaged (of a JPEG's, only a last
 // dataset that runs past the IPTC's end when the others are whole), and an
 // XMP packet Exiv2 cannot read, are left out alone and named in `leftOut`.
-// Of the EXIF, tags whose value Exiv2 could not read are left out, and what
-// breaks its structure by the smallest whole part (gLeaveOutBrokenParts), the
-// whole named in `leftOut` only when nothing could be kept; a JPEG's EXIF
-// that Exiv2 cannot read at all is left out so, the IPTC and XMP read
-// without it. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
+// Of the EXIF, tags whose value Exiv2 could not read are left out; a JPEG's
+// EXIF that Exiv2 cannot read at all is left out whole and named, the IPTC
+// and XMP read without it. What breaks the structure of the EXIF as encoded
+// is left for the receiving process's check (gDeserialisePhotoMetadata),
+// which runs before Exiv2 reads any of it there. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
 // read; the tags of the others that it lacks count among the photograph's
 // (`census`). The orientation is still read from its own tag when that is sound
 // (one SHORT or LONG of 1-8).

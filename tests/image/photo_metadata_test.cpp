@@ -334,8 +334,10 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
 }
 
 // One flipped byte in a camera file gives a tag a type no reader knows: its
-// camera data are read and handed over whole, the tag taking one byte a
-// value as EXIF readers take it.
+// camera data are read and handed over but for that tag. The decoding
+// process walks its EXIF once, for the census of the file's own block, and
+// sends the encoding as Exiv2 made it: the receipt alone walks that, and
+// leaves out the tag alone.
 TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
 {
     gFixtureFolder folder;
@@ -353,8 +355,14 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_EQ(read.leftOut, 0u);
-    EXPECT_FALSE(read.exif.empty());
-    EXPECT_EQ(ThroughTheBlob(read).exif, read.exif);
+    EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
+    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    EXPECT_EQ(handedOver.leftOut, 0u);
+    EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
+    Exiv2::ExifData kept;
+    Exiv2::ExifParser::decode(kept, handedOver.exif.data(), static_cast<uint32_t>(handedOver.exif.size()));
+    EXPECT_EQ(kept.findKey(Exiv2::ExifKey("Exif.Image.Artist")), kept.end());
+    EXPECT_NE(kept.findKey(Exiv2::ExifKey("Exif.Image.Model")), kept.end());
 }
 
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
