@@ -233,9 +233,9 @@ bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMe
         gPhotoMetadata read;
         if (!ReadFrame(bytes, size, &read))
             return false;
-        // Every bound the decoding process holds, checked again before
-        // Exiv2 reads the parts in this process: a part that breaks one is
-        // left out, the rest kept.
+        // Every bound and structure, checked before Exiv2 reads the parts
+        // in this process: a part that breaks one is left out, the rest
+        // kept.
         LeaveOutWhatBreaksItsBound(&read);
         LeaveOutWhatFails(&read);
         *out = std::move(read);

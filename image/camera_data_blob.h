@@ -10,12 +10,13 @@
 // The metadata as one blob, and back. Deserialising checks every length and
 // value and refuses (false, `out` untouched) a blob that is not exactly one
 // well-formed record (its magic, lengths, orientation, flags, resolution).
-// A part that breaks a bound or a structure the reading holds (EXIF
-// directories within their block, whole IPTC datasets, the XMP property
-// bounds counted from the packet's text) is left out alone, named in
-// `leftOut`, before Exiv2 reads anything of it: the blob comes from the
-// process that parsed the file. Of the EXIF, only what breaks the structure
-// is left out, by the smallest whole part, as when the file was read. Neither throws; serialising gives an empty
-// blob when there is no memory for it.
+// A part that breaks a bound or a structure (EXIF directories within their
+// block, whole IPTC datasets, the XMP property bounds counted from the
+// packet's text) is left out alone, named in `leftOut`, before Exiv2 reads
+// anything of it: the blob comes from the process that parsed the file.
+// Of the EXIF, only what breaks the structure is left out, by the smallest
+// whole part; this is the one walk of it in this process, and the save
+// trusts what it leaves. Neither throws; serialising gives an empty blob
+// when there is no memory for it.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
 bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
