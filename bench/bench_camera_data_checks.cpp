@@ -32,7 +32,7 @@
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
 #include "image/shared/iptc_structure_check.h"
-#include "image/photo_metadata.h"
+#include "image/camera_data_write.h"
 #include "image/shared/tiff_structure_check.h"
 #include "image/shared/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"

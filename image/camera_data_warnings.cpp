@@ -1,6 +1,6 @@
 #include "image/camera_data_warnings.h"
 
-#include "image/photo_metadata.h"
+#include "image/shared/photo_metadata.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "image/shared/decode_time_limits.h"
 #include "image/decoder_messages.h"
-#include "image/photo_metadata.h"
+#include "image/shared/camera_data_blob.h"
 
 #include <cstring>
 #include <new>

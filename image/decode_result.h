@@ -9,7 +9,7 @@
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
 // maps them as the image's buffer instead of copying them,
 // then the embedded ICC profile, then the photograph's metadata as
-// image/photo_metadata.h serialises them, then the error messages of the TIFF
+// image/shared/photo_metadata.h serialises them, then the error messages of the TIFF
 // library (lines of text), which the loader logs.
 
 #include <cstddef>

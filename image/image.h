@@ -31,7 +31,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
-#include "image/photo_metadata.h"
+#include "image/shared/photo_metadata.h"
 #include "image/pixel_types.h"
 
 #include <functional>

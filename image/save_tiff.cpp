@@ -4,6 +4,7 @@
 // renamed over the destination only once the whole write succeeded, so a
 // failed or cancelled save never leaves a damaged file where a good one was.
 
+#include "image/camera_data_write.h"
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/tiff_messages.h"

@@ -11,7 +11,8 @@
 #include "image/freeimage_bitmap.h"
 #include "image/shared/file_bytes.h"
 #include "image/decoder/orientation.h"
-#include "image/photo_metadata.h"
+#include "image/decoder/camera_data_read.h"
+#include "image/shared/camera_data_blob.h"
 #include "image/decoder/png_colour.h"
 
 #include <FreeImage.h>

@@ -7,7 +7,9 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/shared/iptc_structure_check.h"
-#include "image/photo_metadata.h"
+#include "image/decoder/camera_data_read.h"
+#include "image/shared/camera_data_blob.h"
+#include "image/camera_data_write.h"
 #include "image/shared/tiff_leave_out.h"
 #include "image/shared/tiff_structure_check.h"
 #include "image/shared/xmp_property_count.h"

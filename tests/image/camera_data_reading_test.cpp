@@ -18,7 +18,7 @@
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/shared/jpeg_segments.h"
-#include "image/photo_metadata.h"
+#include "image/decoder/camera_data_read.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 

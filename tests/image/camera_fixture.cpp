@@ -1,3 +1,4 @@
+#include "image/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 
 #include <gtest/gtest.h>

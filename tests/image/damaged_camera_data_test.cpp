@@ -20,7 +20,9 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/photo_metadata.h"
+#include "image/decoder/camera_data_read.h"
+#include "image/shared/camera_data_blob.h"
+#include "image/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/saved_tags.h"

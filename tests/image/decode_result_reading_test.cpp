@@ -10,7 +10,7 @@
 #include "image/shared/decode_time_limits.h"
 #include "image/decoder/result_writer.h"
 #include "image/shared/file_bytes.h"
-#include "image/photo_metadata.h"
+#include "image/shared/camera_data_blob.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"
 

@@ -6,7 +6,7 @@
 
 #include "image/shared/camera_data_census.h"
 #include "image/shared/exif_tag_numbers.h"
-#include "image/photo_metadata.h"
+#include "image/shared/camera_data_blob.h"
 #include "image/shared/tiff_structure_check.h"
 #include "tests/image/hostile_camera_data.h"
 

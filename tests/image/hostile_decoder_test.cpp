@@ -12,7 +12,7 @@
 #include "image/decode_process.h"
 #include "image/decoder_messages.h"
 #include "image/image.h"
-#include "image/photo_metadata.h"
+#include "image/shared/camera_data_blob.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

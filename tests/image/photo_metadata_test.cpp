@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data_warnings.h"
-#include "image/photo_metadata.h"
+#include "image/decoder/camera_data_read.h"
+#include "image/shared/camera_data_blob.h"
+#include "image/camera_data_write.h"
 #include "image/shared/tiff_structure_check.h"
 #include "image/shared/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
@@ -332,8 +334,10 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
 }
 
 // One flipped byte in a camera file gives a tag a type no reader knows: its
-// camera data are read and handed over whole, the tag taking one byte a
-// value as EXIF readers take it.
+// camera data are read and handed over but for that tag. The decoding
+// process walks its EXIF once, for the census of the file's own block, and
+// sends the encoding as Exiv2 made it: the receipt alone walks that, and
+// leaves out the tag alone.
 TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
 {
     gFixtureFolder folder;
@@ -351,8 +355,14 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_EQ(read.leftOut, 0u);
-    EXPECT_FALSE(read.exif.empty());
-    EXPECT_EQ(ThroughTheBlob(read).exif, read.exif);
+    EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
+    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    EXPECT_EQ(handedOver.leftOut, 0u);
+    EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
+    Exiv2::ExifData kept;
+    Exiv2::ExifParser::decode(kept, handedOver.exif.data(), static_cast<uint32_t>(handedOver.exif.size()));
+    EXPECT_EQ(kept.findKey(Exiv2::ExifKey("Exif.Image.Artist")), kept.end());
+    EXPECT_NE(kept.findKey(Exiv2::ExifKey("Exif.Image.Model")), kept.end());
 }
 
 TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
@@ -363,11 +373,6 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), read, 30, 40));
     EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), read, 30, 40));
-    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    gPhotoMetadata bad = read;
-    bad.exif.assign(64, 0xEE);
-    bad.resolutionOnlyInExif = false;
-    EXPECT_FALSE(WriteMetadataInto(tiff, bad, 30, 40));
 }
 
 } // namespace
@@ -612,6 +617,49 @@ TEST(PhotoMetadata, TheSavedFilesOwnMetadataAreCheckedBeforeExiv2ReadsThem)
         EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
                                       [](const unsigned char*, size_t) { return true; }),
                   item.expected);
+    }
+}
+
+// The save takes the camera data as the loader's one check of them left
+// them, and spends no second walk or count on them: parts that check would
+// refuse, handed to the save as checked, are written as they are.
+TEST(PhotoMetadata, TheSaveDoesNotCheckTheCheckedCameraDataAgain)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    const std::string tooManyTogether = XmpPacket("", ManyElements(1001));
+    const gBytes titleTwice{0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
+    const struct
+    {
+        const char* name;
+        const std::string* xmp;
+        const gBytes* iptc;
+        std::string written; // bytes of the part the saved file holds
+    } cases[] = {
+        {"XMP over the properties one schema may hold", &tooManyTogether, nullptr, "ns:a1"},
+        {"IPTC giving its title twice", nullptr, &titleTwice, std::string("\x1C\x02\x05\x00\x01", 5)},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gPhotoMetadata metadata = handedOver;
+        if (item.xmp)
+            metadata.xmp = *item.xmp;
+        if (item.iptc)
+            metadata.iptc = *item.iptc;
+        gBytes tiffBytes = ReadBytes(tiff);
+        std::string saved;
+        EXPECT_EQ(gWritePhotoMetadata(tiffBytes.data(), tiffBytes.size(), metadata, 30, 40,
+                                      [&](const unsigned char* bytes, size_t size) {
+                                          saved.assign(reinterpret_cast<const char*>(bytes), size);
+                                          return true;
+                                      }),
+                  gPhotoMetadataWrite::Written);
+        EXPECT_NE(saved.find(item.written), std::string::npos);
     }
 }
 

@@ -208,8 +208,8 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
 }
 
-// Camera data no TIFF takes: the loaded photograph's EXIF replaced by bytes
-// that are no EXIF, so that the save has to go without any of them.
+// EXIF no TIFF takes: the loaded photograph's EXIF replaced by bytes that
+// are no EXIF, so that the save has to go without it.
 void SpoilCameraData(const gImage& photograph)
 {
     gPhotoMetadata* metadata = const_cast<gPhotoMetadata*>(photograph.GetPhotoMetadata());
@@ -287,10 +287,10 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
     }
 }
 
-const char kNoneWritten[] = "The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
-                            "it was saved without them.";
 const char kXmpUnreadable[] = "The photograph's XMP data could not be read and were left out of the saved file; its "
                               "other camera data (EXIF, IPTC) were kept.";
+const char kExifLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: "
+                         "the first directory (5 tags), the EXIF directory (6 tags).";
 const char kTooLarge[] =
     "Some of the photograph's camera data were too large to carry and were left out of the saved file: ";
 
@@ -368,10 +368,17 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         std::vector<std::string> warnings;
         bool keepsExif;
         bool keepsXmp;
+        bool keepsIptc = true;
     } cases[] = {
         {"all carried", false, nullptr, false, {}, true, true},
-        {"none can be written", false, nullptr, true, {kNoneWritten}, false, false},
-        {"none can be written, the packet unreadable", false, &bareAmpersand, true, {kNoneWritten}, false, false},
+        {"EXIF no TIFF takes", false, nullptr, true, {kExifLost}, false, true},
+        {"EXIF no TIFF takes, the packet unreadable",
+         false,
+         &bareAmpersand,
+         true,
+         {"The photograph's XMP data could not be read and were left out of the saved file.", kExifLost},
+         false,
+         false},
         {"a bare ampersand in a JPEG", false, &bareAmpersand, false, {kXmpUnreadable}, true, false},
         {"a bare ampersand in a PNG", true, &bareAmpersand, false, {kXmpUnreadable}, true, false},
         {"an entity declared in a JPEG", false, &entity, false, {kXmpUnreadable}, true, false},
@@ -409,7 +416,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         for (const char* key : kCameraTags)
             EXPECT_EQ(saved.Exif(key), item.keepsExif ? original.Exif(key) : "(none)") << key;
         const std::vector<std::string> keywords =
-            item.keepsExif ? std::vector<std::string>{"harbour", "dusk"} : std::vector<std::string>{};
+            item.keepsIptc ? std::vector<std::string>{"harbour", "dusk"} : std::vector<std::string>{};
         EXPECT_EQ(saved.Keywords(), keywords);
         EXPECT_EQ(saved.Xmp("Xmp.xmp.Rating"), item.keepsXmp ? "4" : "(none)");
         if (!item.keepsXmp)

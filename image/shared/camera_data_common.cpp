@@ -1,0 +1,138 @@
+#include "image/shared/camera_data_common.h"
+
+#include "image/shared/iptc_structure_check.h"
+#include "image/shared/xmp_property_count.h"
+
+#include <mutex>
+
+namespace
+{
+
+void LockXmpToolkit(void* mutex, bool lock)
+{
+    if (lock)
+        static_cast<std::recursive_mutex*>(mutex)->lock();
+    else
+        static_cast<std::recursive_mutex*>(mutex)->unlock();
+}
+
+} // namespace
+
+// Exiv2 reports what it skips on stderr; the results here say what failed.
+// Its XMP parser's first initialisation is not safe on two threads at once
+// (saves run on worker threads): it happens once, under the guard of a
+// function-local static, and hands the XMP toolkit the lock it takes when
+// threads register namespaces.
+void gQuietExiv2()
+{
+    static std::recursive_mutex xmpToolkit;
+    static const bool ready = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
+    }();
+    (void)ready;
+}
+
+// The bounds on the properties, counted from the packet's text: what the
+// process that receives the packet checks before Exiv2 reads it, so the
+// process that reads the file carries no packet that fails them. A count
+// that cannot be completed (its memory refused) fails.
+bool gXmpTextWithinBounds(const std::string& packet)
+{
+    try
+    {
+        const gXmpPropertyCount counted = gCountXmpProperties(packet);
+        return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
+               counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth &&
+               counted.namespaceBytes <= kMaxCarriedXmpNamespaceBytes;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+// Why the IPTC datasets are not carried (gPhotoMetadataLeftOut bits), 0
+// when they are.
+unsigned gIptcLeftOut(const std::vector<unsigned char>& iptc)
+{
+    size_t datasets = 0;
+    if (iptc.empty())
+        return 0;
+    if (!gIptcStructureSound(iptc.data(), iptc.size(), false, &datasets))
+        return kLeftOutIptcDamaged;
+    return datasets > kMaxCarriedIptcDatasets ? unsigned(kLeftOutIptcTooManyDatasets) : 0u;
+}
+
+// Exiv2 writes a note whose tags it read anew, laid out by itself, keeping
+// only what it reads as tags: the sub-directories of an Olympus note, read
+// as plain values, keep offsets that point at the old place, and some notes
+// it writes it cannot read back. A note it read nothing of it moves whole,
+// with its old offsets. So a note is written as its bytes (the tags Exiv2
+// read of it are taken away), and re-based once written if it counts from
+// the TIFF header, whenever its bytes read right in the written file: in
+// that file's order (Exiv2 reads a note in the order of the block around
+// it, whatever its mark), or when Exiv2 read nothing of it anyway.
+// Otherwise Exiv2 writes it anew in the file's order. `from` is the TIFF
+// structure `exif` was read from; the note is carried only when it is that
+// structure's note byte for byte. A note Exiv2 read nothing of whose values
+// cannot be re-based is left out.
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    bool writtenLittle)
+{
+    gPlacedMakerNote note;
+    if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
+        return gNoteAsBytes();
+    // (Where Exiv2 found the note, and in which order, is no tag of it.)
+    bool read = false;
+    for (const Exiv2::Exifdatum& tag : *exif)
+        read = read || (Exiv2::ExifTags::isMakerGroup(tag.groupName()) && tag.groupName() != "MakerNote");
+    Exiv2::ExifData::const_iterator datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    // Exiv2 keeps no bytes of a note whose directory it found too large to
+    // read in the block's order (a note left in its camera's order).
+    if (datum == exif->end() && !read)
+    {
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(from + note.at, static_cast<long>(note.size));
+        exif->add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &value);
+        datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    }
+    if (datum == exif->end() || static_cast<size_t>(datum->size()) != note.size)
+        return gNoteAsBytes();
+    std::vector<Exiv2::byte> bytes(note.size);
+    datum->copy(bytes.data(), Exiv2::littleEndian);
+    if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
+        return gNoteAsBytes();
+    // Exiv2 takes a value outside the note from the block around it. A
+    // directory that does not fit the note shows no reader a value of it
+    // where it stands: the note goes as it came.
+    const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
+    if (countsFromHeader && !gMakerNoteCanBeRebased(from + note.at, note))
+    {
+        if (!read && gMakerNoteDirectoryFits(from + note.at, note))
+            gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
+        return gNoteAsBytes();
+    }
+    if (read && note.little != writtenLittle)
+        return gNoteAsBytes();
+    for (Exiv2::ExifData::iterator tag = exif->begin(); tag != exif->end();)
+    {
+        const std::string group = tag->groupName();
+        tag = Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" ? exif->erase(tag) : std::next(tag);
+    }
+    gNoteAsBytes carried;
+    carried.carried = true;
+    carried.from = note;
+    return carried;
+}
+
+// False when the note carried as its bytes is not found whole in `written`
+// or cannot be re-based there.
+bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
+{
+    if (!note.carried)
+        return true;
+    gPlacedMakerNote now;
+    return written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
+           (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at));
+}
