@@ -138,14 +138,28 @@ TEST_F(RealProgram, ShowsTheLoadingNoticeWhileTheStartUpFileIsDecoded)
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitFor([&] { return wxFileExists(wxString::FromUTF8(begun)); }, std::chrono::seconds(30)));
 
+    // The decoder is held until the test lets it go, so the notice must come
+    // up and stay: it is waited for, mapped and drawn, however busy the
+    // computer is when the program reaches it.
     X11Windows::Screenshot shot;
-    ASSERT_TRUE(x11.GrabScreen(&shot));
-    const std::vector<X11Windows::Rect> notices = x11.WindowsTitled("");
+    std::vector<X11Windows::Rect> notices;
+    Looks looks{};
+    const bool drawn = WaitFor(
+        [&] {
+            if (!x11.GrabScreen(&shot))
+                return false;
+            notices = x11.WindowsTitled("");
+            if (notices.size() != 1)
+                return false;
+            looks = LookInside(shot, notices[0]);
+            return looks.lightShare > 0.6 && looks.dark >= 20;
+        },
+        std::chrono::seconds(30));
     const std::string artifacts = std::string(MZ_BUILD_DIR) + "/tests/artifacts";
     wxFileName::Mkdir(wxString::FromUTF8(artifacts), 0777, wxPATH_MKDIR_FULL);
     EXPECT_TRUE(X11Windows::SavePng(shot, artifacts + "/program_loading.png"));
     ASSERT_EQ(notices.size(), 1u) << "no notice on the screen while the photograph was decoded";
-    const Looks looks = LookInside(shot, notices[0]);
+    EXPECT_TRUE(drawn) << "the notice's window was mapped but not drawn, or shows no letters";
     EXPECT_GT(looks.lightShare, 0.6) << "the notice's window was mapped but not drawn";
     EXPECT_GE(looks.dark, 20) << "no letters in the notice";
 
