@@ -5,7 +5,7 @@
 // program runs as a service started on the first load and kept for the next
 // ones; it ends with this process, however this process ends.
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 // been checked, and its rows then serve as the image's buffer.
 
 #include "image/decode_process.h"
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/shared/file_bytes.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"

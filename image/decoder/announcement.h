@@ -3,7 +3,7 @@
 // size, as its header announces them, written at the start of the result file
 // before the pixels are decoded, so that the service that forked the process
 // can fit its time limits to the work (image/shared/decode_time_limits.h). The
-// result's own header (image/decode_result.h) replaces it at the end. The
+// result's own header (image/shared/decode_result.h) replaces it at the end. The
 // process is known to its service from the fork: nothing here names it.
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include "image/shared/decode_result.h"
 #include "image/decoder/decode.h"
 
 #include "image/decoder/announcement.h"
@@ -5,7 +6,6 @@
 #include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/limits.h"
-#include "image/decoder/result_writer.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/freeimage_bitmap.h"

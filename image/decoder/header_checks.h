@@ -7,7 +7,7 @@
 // file size rests on: a file is refused only below a size that every file of
 // the format holding those pixels reaches.
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <FreeImage.h>

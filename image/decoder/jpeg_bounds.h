@@ -1,7 +1,7 @@
 #pragma once
 // A JPEG stream's frame, as the JPEG library reads it up to its first scan.
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // and a file-size limit for its result file (a memory file, whose pages are
 // memory too).
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 
 #include <sys/types.h>
 

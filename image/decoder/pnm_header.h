@@ -1,7 +1,7 @@
 #pragma once
 // The header of a portable bitmap, grey map or pixel map ("P1" to "P6").
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>

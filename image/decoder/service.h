@@ -2,11 +2,11 @@
 // The decoding service's loop, one request at a time: a request from the
 // loader with its image file and result file, a decoding process forked for
 // it in a process group of its own, supervised until it ends or is ended,
-// and the reply (image/decode_result.h tells the messages). The program
+// and the reply (image/shared/decode_result.h tells the messages). The program
 // (main.cpp) gives the function that decodes in the forked process; a test
 // program may give another.
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 
 #include <sys/types.h>
 

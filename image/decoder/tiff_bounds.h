@@ -2,7 +2,7 @@
 // The least a TIFF file needs for the picture its first directory announces,
 // with the directory read by the TIFF library, as the decoder reads it.
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/header_bound.h"
 
 #include <cstddef>

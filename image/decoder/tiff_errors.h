@@ -5,8 +5,8 @@
 #include <string>
 
 // Installs the TIFF library's handlers: errors are kept (within the bounds
-// of image/decoder_messages.h, and a count of the ones left out), warnings and FreeImage's queries about tags the
-// library does not know are dropped.
+// of image/shared/decoder_messages.h, and a count of the ones left out), warnings and FreeImage's queries about tags
+// the library does not know are dropped.
 void gCollectTiffErrors();
 
 // The kept errors, one line each, and a line with the count of those left out.

@@ -1,6 +1,6 @@
 #include "image/decoder/tiff_profile.h"
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/tiff_memory.h"
 
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes)

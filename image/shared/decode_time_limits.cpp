@@ -1,6 +1,6 @@
 #include "image/shared/decode_time_limits.h"
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/announcement.h"
 #include "image/shared/process_times.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "image/decode_process.h"
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

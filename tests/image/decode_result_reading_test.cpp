@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/shared/decode_time_limits.h"
-#include "image/decoder/result_writer.h"
 #include "image/shared/file_bytes.h"
 #include "image/shared/camera_data_blob.h"
 #include "tests/image/crafted_profiles.h"

@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "image/decode_process.h"
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/announcement.h"
 #include "image/decoder/limits.h"
 #include "image/image.h"

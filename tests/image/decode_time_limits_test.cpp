@@ -14,7 +14,7 @@
 #include <string>
 
 #include "image/decode_process.h"
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/shared/decode_time_limits.h"
 #include "image/decoder/announcement.h"
 #include "image/image.h"

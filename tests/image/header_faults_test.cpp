@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/image.h"
 
 #include "image/decoder/header_checks.h"

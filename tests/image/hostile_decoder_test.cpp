@@ -10,7 +10,7 @@
 #include "tests/support/log_recorder.h"
 
 #include "image/decode_process.h"
-#include "image/decoder_messages.h"
+#include "image/shared/decoder_messages.h"
 #include "image/image.h"
 #include "image/shared/camera_data_blob.h"
 #include "tests/image/allocation_counter.h"

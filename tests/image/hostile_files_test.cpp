@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/decode_within.h"

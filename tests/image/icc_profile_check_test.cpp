@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decode_result.h"
+#include "image/shared/decode_result.h"
 #include "tests/image/crafted_profiles.h"
 
 namespace

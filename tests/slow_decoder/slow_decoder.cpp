@@ -32,8 +32,7 @@
 // Each service appends its process id and each request's number, one line a
 // request, to the file "served" beside the link.
 
-#include "image/decode_result.h"
-#include "image/decoder/result_writer.h"
+#include "image/shared/decode_result.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>

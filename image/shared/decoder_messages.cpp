@@ -1,4 +1,4 @@
-#include "image/decoder_messages.h"
+#include "image/shared/decoder_messages.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,15 +5,19 @@
 // checks every length, offset and part before a byte of it is used, and
 // hands on only what passed, in types of the loader's own.
 //
+// This pair of files holds the layout, the decoding process's writer
+// (gDecodeResultWriter) and the loader's reader (gReadDecodeResult).
+//
 // Layout: gDecodeResultHeader at offset 0, then the pixel rows (top row first,
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
 // maps them as the image's buffer instead of copying them,
 // then the embedded ICC profile, then the photograph's metadata as
-// image/shared/photo_metadata.h serialises them, then the error messages of the TIFF
-// library (lines of text), which the loader logs.
+// image/shared/camera_data_blob.h serialises them, then the decoder's
+// messages (lines of text: the TIFF library's errors), which the loader logs.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,3 +234,33 @@ struct gDecodeResult
 // why). May throw std::bad_alloc.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
                        gDecodeResult* result);
+
+// Writes the decoding process's result into its shared-memory file, in the
+// decoding process. `messages`, when given, gives the lines for the loader's
+// log at the moment the result is written (the TIFF library's errors).
+struct FIBITMAP;
+
+class gDecodeResultWriter
+{
+public:
+    explicit gDecodeResultWriter(int descriptor, std::function<std::string()> messages = nullptr);
+
+    // `standard` holds the pixels (one of the standard types); the resolution,
+    // and whether FreeImage found camera data, come from `decoded`; `icc` is the embedded
+    // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
+    // empty); `iccBytesLeftOut` the size of an embedded profile left out for
+    // passing kMaxIccProfileBytes (0 for none). FileSizeLimit when they would make the file larger than
+    // the file-size limit the process runs under (which a shared-memory file
+    // counts against like any other), DecoderFailed when it cannot take them.
+    gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
+                              uint64_t iccBytesLeftOut, const std::vector<unsigned char>& photoMetadata);
+    // A failure, with the picture's size when it is known, and a line for
+    // the loader's log (with the TIFF library's) when `note` is not empty.
+    bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note = std::string());
+
+private:
+    std::string Messages() const;
+
+    int m_descriptor;
+    std::function<std::string()> m_messages;
+};
