@@ -34,13 +34,7 @@ uint32_t Word(const gProfileBytes& bytes, size_t at)
 
 gProfileBytes SrgbBytes()
 {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number length = 0;
-    cmsSaveProfileToMem(profile, nullptr, &length);
-    gProfileBytes bytes(length);
-    cmsSaveProfileToMem(profile, bytes.data(), &length);
-    cmsCloseProfile(profile);
-    return bytes;
+    return gSavedProfile(cmsCreate_sRGBProfile());
 }
 
 // The header of `header` (128 bytes), then `tags` naming `blocks`, each block
@@ -238,4 +232,14 @@ gProfileBytes gLutAtoB(int sides, bool shared)
     tag.insert(tag.end(), table.begin(), table.end());
     tag.insert(tag.end(), curves.begin(), curves.end());
     return tag;
+}
+
+gProfileBytes gSavedProfile(void* profile)
+{
+    cmsUInt32Number length = 0;
+    cmsSaveProfileToMem(profile, nullptr, &length);
+    gProfileBytes bytes(length);
+    cmsSaveProfileToMem(profile, bytes.data(), &length);
+    cmsCloseProfile(profile);
+    return bytes;
 }

@@ -30,6 +30,9 @@ gProfileBytes gProfileOfSharedBlock(uint64_t blockBytes, const std::vector<uint6
 
 uint32_t gSignature(const char (&name)[5]);
 
+// The bytes of the LittleCMS profile `profile` (a cmsHPROFILE), which is closed.
+gProfileBytes gSavedProfile(void* profile);
+
 // Pipeline steps of three channels: the identity matrix, and a colour table
 // of `sides` points a side.
 gProfileBytes gMatrixStep();

@@ -12,16 +12,6 @@
 namespace
 {
 
-gProfileBytes Saved(cmsHPROFILE profile)
-{
-    cmsUInt32Number length = 0;
-    cmsSaveProfileToMem(profile, nullptr, &length);
-    gProfileBytes bytes(length);
-    cmsSaveProfileToMem(profile, bytes.data(), &length);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // A device link from sRGB to Lab: LittleCMS writes its table as a lutAtoBType
 // (version 4) or a lut16Type (version 2).
 gProfileBytes DeviceLink(double version)
@@ -33,7 +23,7 @@ gProfileBytes DeviceLink(double version)
     cmsDeleteTransform(transform);
     cmsCloseProfile(lab);
     cmsCloseProfile(srgb);
-    return Saved(link);
+    return gSavedProfile(link);
 }
 
 gProfileBytes GreyProfile()
@@ -41,7 +31,7 @@ gProfileBytes GreyProfile()
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    return Saved(grey);
+    return gSavedProfile(grey);
 }
 
 gProfileBytes WithPipeline(const gProfileBytes& pipeline)
@@ -113,7 +103,7 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
         {"a pipeline of three steps naming one matrix", pipeline, gIccProfileFault::None, 0},
         {"a curve set of sampled curves", WithPipeline(gPipelineNamingOneStep(1, gCurveSetStep(256))),
          gIccProfileFault::None, 0},
-        {"the version 4 Lab profile (lutAtoBType and lutBtoAType)", Saved(cmsCreateLab4Profile(nullptr)),
+        {"the version 4 Lab profile (lutAtoBType and lutBtoAType)", gSavedProfile(cmsCreateLab4Profile(nullptr)),
          gIccProfileFault::None, 0},
         {"a colour table read once", WithPipeline(gPipelineNamingOneStep(1, gColourTableStep(50))),
          gIccProfileFault::None, 0},
