@@ -1,6 +1,9 @@
 #include "image/camera_data_warnings.h"
 
+#include "image/shared/maker_segments.h"
 #include "image/shared/photo_metadata.h"
+
+#include <iterator>
 
 namespace
 {
@@ -9,6 +12,19 @@ std::string Megabytes(size_t bytes)
 {
     return std::to_string(bytes >> 20) + " MB";
 }
+
+// "the camera maker's own data outside its EXIF (FLIR, Casio QVCI)", each
+// kind once; empty for none.
+std::string MakerSegmentsText(unsigned makerSegments)
+{
+    std::string names;
+    for (size_t kind = 0; kind < std::size(kMakerSegmentNames); ++kind)
+        if (makerSegments & (1u << kind))
+            names += (names.empty() ? "" : ", ") + std::string(kMakerSegmentNames[kind]);
+    return names.empty() ? names : "the camera maker's own data outside its EXIF (" + names + ")";
+}
+
+const char kLostText[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: ";
 
 } // namespace
 
@@ -19,6 +35,8 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
     // back (EXIF over its bound is told whole below): no other warning then
     // says the rest was kept.
     const bool exifLost = (outcome.leftOut & kLeftOutExifTooLarge) == 0 && !outcome.exifLost.empty();
+    // Segments no saved file carries are lost however the rest went.
+    const std::string segmentsLost = MakerSegmentsText(outcome.makerSegments);
     if (outcome.photoMetadataLeftOut)
     {
         warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the "
@@ -30,6 +48,8 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
     {
         warnings.push_back("The photograph's camera data (EXIF, IPTC, XMP) could not be written into the saved file; "
                            "it was saved without them.");
+        if (!segmentsLost.empty())
+            warnings.push_back(kLostText + segmentsLost + ".");
         return warnings;
     }
     // Each part left out is told once; that the rest was kept is said only
@@ -46,12 +66,12 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         leftOut.push_back({"The photograph's XMP data could not be read and were left out of the saved file",
                            "; its other camera data (EXIF, IPTC) were kept."});
     // The list of lost tags says all the saved file lacks of the EXIF; it
-    // is never followed by what was kept.
-    if (exifLost)
-        leftOut.push_back({"Some of the photograph's camera data could not be kept and were left out of the saved "
-                           "file: " +
-                               gCameraDataLostText(outcome.exifLost),
-                           "."});
+    // is never followed by what was kept. The makers' segments lost join
+    // the same list.
+    if (exifLost || !segmentsLost.empty())
+        leftOut.push_back({kLostText + (exifLost ? gCameraDataLostText(outcome.exifLost) : std::string()) +
+                               (exifLost && !segmentsLost.empty() ? ", " : "") + segmentsLost,
+                           exifLost ? "." : kRestKept});
     // Damaged IPTC left out alone when the photograph was read, and EXIF
     // left out whole when the comparison could not tell it.
     const bool exifDamaged = !exifLost && (outcome.leftOut & kLeftOutExifDamaged) != 0;

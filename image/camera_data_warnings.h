@@ -1,6 +1,7 @@
 #pragma once
-// The warnings a save gives when a photograph's camera data (EXIF, IPTC, XMP)
-// did not all reach the saved file.
+// The warnings a save gives when a photograph's camera data (EXIF, IPTC, XMP,
+// and a JPEG's segments of the camera maker's own) did not all reach the
+// saved file.
 
 #include "image/shared/camera_data_census.h"
 
@@ -22,6 +23,9 @@ struct gCameraDataOutcome
     // What the saved file's EXIF lacks of the photograph's tags, however it
     // was lost: read by Exiv2 or not, left out as broken, or not written.
     std::vector<gCameraGroupLoss> exifLost;
+    // The camera makers' own JPEG segments the photograph had (gMakerSegment
+    // bits): no saved file carries them.
+    unsigned makerSegments = 0;
 };
 
 // One message for each thing to tell, in the order to show them; none when

@@ -345,6 +345,7 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     if (metadata)
     {
         outcome.leftOut |= metadata->leftOut;
+        outcome.makerSegments = metadata->makerSegments;
         error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &outcome);
         outcome.restCarried =
             !metadata->exif.empty() || !metadata->iptc.empty() || (!metadata->xmp.empty() && !outcome.xmpUnreadable);

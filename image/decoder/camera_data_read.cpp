@@ -1,5 +1,6 @@
 #include "image/decoder/camera_data_read.h"
 
+#include "image/decoder/jpeg_maker_segments.h"
 #include "image/shared/camera_data_common.h"
 #include "image/shared/exif_tag_numbers.h"
 #include "image/shared/iptc_structure_check.h"
@@ -479,6 +480,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             return false;
         }
     }
+    read.makerSegments = gJpegMakerSegments(bytes, size);
     *out = std::move(read);
     return true;
 }

@@ -19,7 +19,8 @@
 // which runs before Exiv2 reads any of it there. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
 // read; the tags of the others that it lacks count among the photograph's
 // (`census`). The orientation is still read from its own tag when that is sound
-// (one SHORT or LONG of 1-8).
+// (one SHORT or LONG of 1-8). A JPEG's camera makers' own segments, which no
+// saved file carries, are named in `makerSegments`.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first

@@ -488,9 +488,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // loads as stored, without them.
     gPhotoMetadata photoMetadata;
     // Metadata left out travel too, so that the save can tell.
-    const bool hasPhotoMetadata = gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
-                                  (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() ||
-                                   !photoMetadata.xmp.empty() || photoMetadata.leftOut != 0);
+    const bool hasPhotoMetadata =
+        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
+        (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
+         photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
     uint64_t iccBytesLeftOut = 0;
     std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes, &iccBytesLeftOut);
 

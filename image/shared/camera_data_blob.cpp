@@ -1,6 +1,7 @@
 #include "image/shared/camera_data_blob.h"
 
 #include "image/shared/camera_data_common.h"
+#include "image/shared/maker_segments.h"
 #include "image/shared/tiff_leave_out.h"
 
 #include <algorithm>
@@ -151,6 +152,7 @@ std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadat
         PutPart(&out, metadata.exif.data(), metadata.exif.size());
         PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
         PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+        PutU32(&out, metadata.makerSegments);
         for (const std::vector<uint16_t>& tags : metadata.census.tags)
         {
             PutU32(&out, static_cast<uint32_t>(std::min<size_t>(tags.size(), kMostCensusTags)));
@@ -172,21 +174,24 @@ namespace
 bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
 {
     gBlobReader reader(bytes, size);
-    uint32_t magic, orientation, flags, unit;
+    uint32_t magic, orientation, flags, unit, makerSegments;
     unsigned tooLarge = 0;
     if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
         !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
         !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) ||
         !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
-        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge))
+        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.U32(&makerSegments))
         return false;
     for (std::vector<uint16_t>& tags : read->census.tags)
         if (!reader.Tags(&tags))
             return false;
     if (!reader.AtEnd())
         return false;
-    if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3))
+    // Only the kinds a decoder knows: each is named once, whatever is sent.
+    if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3) ||
+        (makerSegments & ~uint32_t(kMakerSegmentsAll)) != 0)
         return false;
+    read->makerSegments = makerSegments;
     read->orientation = static_cast<int>(orientation);
     read->hasExifResolution = (flags & 1) != 0;
     read->resolutionOnlyInExif = (flags & 2) != 0;

@@ -9,7 +9,8 @@
 
 // The metadata as one blob, and back. Deserialising checks every length and
 // value and refuses (false, `out` untouched) a blob that is not exactly one
-// well-formed record (its magic, lengths, orientation, flags, resolution).
+// well-formed record (its magic, lengths, orientation, flags, resolution, the
+// kinds of the camera makers' own segments).
 // A part that breaks a bound or a structure (EXIF directories within their
 // block, whole IPTC datasets, the XMP property bounds counted from the
 // packet's text) is left out alone, named in `leftOut`, before Exiv2 reads

@@ -84,4 +84,7 @@ struct gPhotoMetadata
     // where the file's bytes show them (a JPEG's or a TIFF's), else from what
     // Exiv2 read: what the saved file's are compared with.
     gCameraCensus census;
+    // The camera makers' own JPEG segments the photograph had
+    // (gMakerSegment bits), which no saved file carries.
+    unsigned makerSegments = 0;
 };
