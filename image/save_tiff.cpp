@@ -7,6 +7,8 @@
 #include "image/camera_data_write.h"
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
+#include "image/shared/tiff_bytes.h"
+#include "image/tiff_byte_order.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 #include "ktl/src/file.h"
@@ -299,6 +301,14 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     unsigned char* view = memory.PrivateView();
     if (!view)
         return ENOMEM;
+    // Exiv2 writes the EXIF, and the makers' notes it writes anew, in the
+    // TIFF's byte order, but moves UNDEFINED values (CFAPattern, a note's
+    // binary blocks) as the bytes they are: in a TIFF of the EXIF's own
+    // order they read as they did. A file that cannot be turned stays
+    // little-endian, as FreeImage made it.
+    const gTiffBytes exif(metadata.exif.data(), metadata.exif.size());
+    if (exif.HasHeader() && !exif.Little())
+        gTurnTiffBigEndian(view, memory.Size());
     const gPhotoMetadataWrite written =
         gWritePhotoMetadata(view, memory.Size(), metadata, width, height, write, &outcome->exifLost);
     if (written == gPhotoMetadataWrite::Written)
