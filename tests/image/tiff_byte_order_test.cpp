@@ -3,6 +3,7 @@
 // a file of any other structure is refused and left as it was.
 
 #include "image/tiff_byte_order.h"
+#include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/tiff_structure.h"
 
@@ -264,6 +265,36 @@ TEST(TiffByteOrder, AFileOfAnyOtherStructureIsRefusedAndLeftAsItWas)
         const std::vector<unsigned char> changed = tiff;
         EXPECT_FALSE(gTurnTiffBigEndian(tiff.data(), tiff.size()));
         EXPECT_EQ(tiff, changed);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The resolution of a camera JPEG that gives it in its EXIF only is set in
+// the saved TIFF's own entries, in that TIFF's byte order.
+TEST(TiffByteOrder, ATurnedFileTakesTheExifResolutionInItsOwnOrder)
+{
+    gPhotoMetadata metadata;
+    metadata.hasExifResolution = metadata.resolutionOnlyInExif = true;
+    metadata.xResolution = 300;
+    metadata.yResolution = 118.11;
+    metadata.resolutionUnit = 3;
+    gFixtureFolder folder;
+    for (bool turned : {false, true})
+    {
+        SCOPED_TRACE(turned ? "big-endian" : "little-endian");
+        std::vector<unsigned char> tiff = FreeImageTiff(16, 5, 3);
+        EXPECT_EQ(!turned || gTurnTiffBigEndian(tiff.data(), tiff.size()), true);
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(WritePhotoMetadataAs(tiff, metadata, 5, 3, saved), gPhotoMetadataWrite::Written);
+        const gTiffStructure structure = ReadStructure(saved);
+        EXPECT_EQ(ReadBytes(saved)[0], turned ? 'M' : 'I');
+        EXPECT_FLOAT_EQ(structure.xResolution, 300);
+        EXPECT_NEAR(structure.yResolution, 118.11, 0.001);
+        EXPECT_EQ(structure.resolutionUnit, 3);
     }
 }
 
