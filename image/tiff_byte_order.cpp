@@ -114,7 +114,9 @@ public:
             const uint32_t type = m_tiff.U16(entry + 2);
             unsigned element = 0;
             const uint64_t bytes = uint64_t(TypeBytes(type, &element)) * m_tiff.U32(entry + 4);
-            if (element == 0 || LeadsElsewhere(tag, type))
+            // Tags in rising order, as TIFF has them: a tag given twice (two
+            // sets of strips, say) leaves it open which one a reader takes.
+            if (element == 0 || LeadsElsewhere(tag, type) || (i > 0 && tag <= m_tiff.U16(entry - 12)))
                 return false;
             const uint64_t at = bytes <= 4 ? entry + 8 : m_tiff.U32(entry + 8);
             if (!m_tiff.Fits(at, bytes))

@@ -246,6 +246,8 @@ TEST(TiffByteOrder, AFileOfAnyOtherStructureIsRefusedAndLeftAsItWas)
         {"two strips in one place", [&](auto* t) { Put32(t, stripOffset(t, 1), Get32(*t, stripOffset(t, 0))); }},
         {"the profile over a strip", [&](auto* t) { Put32(t, entry(t, 34675) + 8, Get32(*t, stripOffset(t, 1))); }},
         {"a value over the profile", [&](auto* t) { Put32(t, entry(t, 282) + 8, Get32(*t, entry(t, 34675) + 8)); }},
+        {"a tag given twice (Photometric as Compression)", [&](auto* t) { Put16(t, entry(t, 262), 259); }},
+        {"tags out of order", [&](auto* t) { Put16(t, entry(t, 254), 0x1000); }},
         {"32-bit samples", [&](auto* t) { Put16(t, entry(t, 258) + 8, 32); }},
         {"planes apart", [&](auto* t) { Put16(t, entry(t, 284) + 8, 2); }},
         {"a 16-bit strip of an odd size", [&](auto* t) { Put16(t, Get32(*t, entry(t, 279) + 8), 8183); }},
