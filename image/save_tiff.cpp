@@ -7,6 +7,8 @@
 #include "image/camera_data_write.h"
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
+#include "image/shared/tiff_bytes.h"
+#include "image/tiff_byte_order.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 #include "ktl/src/file.h"
@@ -176,6 +178,13 @@ public:
     {
         return FreeImageIO{Read, Write, Seek, Tell};
     }
+    // The file itself, to change in place before any view of it is taken:
+    // a change made here costs no copy of the pages it touches, and every
+    // later view shows it. Null when nothing was written.
+    unsigned char* Contents()
+    {
+        return m_size > 0 && m_mapped >= m_size ? m_data : nullptr;
+    }
     // A fresh private view of the whole file (the earlier view, and anything
     // written into it, is let go); null when it cannot be mapped.
     unsigned char* PrivateView()
@@ -271,9 +280,10 @@ private:
 // and the finished file is written once. Once FreeImage has made it, the
 // bitmap is let go and `rowsRead` told, so that the grey rows' memory is
 // given back before Exiv2 makes its copy of the file (the save's peak).
-// When the metadata cannot be added, the file FreeImage made is written
-// without them: the picture is worth more than the save's failure. 0, or
-// the cause of the failure; `outcome` tells what was left out.
+// When the metadata cannot be added, the file FreeImage made (turned to the
+// EXIF's byte order) is written without them: the picture is worth more
+// than the save's failure. 0, or the cause of the failure; `outcome` tells
+// what was left out.
 int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
                           const std::function<void()>& rowsRead, gCameraDataOutcome* outcome)
 {
@@ -289,6 +299,16 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     bitmap.reset();
     if (rowsRead)
         rowsRead();
+
+    // Exiv2 writes the EXIF, and the makers' notes it writes anew, in the
+    // TIFF's byte order, but moves UNDEFINED values (CFAPattern, a note's
+    // binary blocks) as the bytes they are: in a TIFF of the EXIF's own
+    // order they read as they did. A file that cannot be turned stays
+    // little-endian, as FreeImage made it. It is turned in the memory file
+    // itself, so that a private view does not copy every page it turns.
+    const gTiffBytes exif(metadata.exif.data(), metadata.exif.size());
+    if (exif.HasHeader() && !exif.Little() && memory.Contents())
+        gTurnTiffBigEndian(memory.Contents(), memory.Size());
 
     int error = 0;
     const auto write = [&](const unsigned char* file, size_t fileSize) {

@@ -127,20 +127,16 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
         const std::multimap<std::string, gTag> after = TagsOf(saved);
         size_t compared = 0;
-        // The note left in its camera's order reads as it did; saved into a
-        // little-endian TIFF, a little-endian note reads so with Exiv2 too.
+        // The save keeps the byte order of the photograph's EXIF, in which
+        // Exiv2 wrote the values it moves as bytes.
+        EXPECT_EQ(OrderOf(saved), file.order);
+        // The note left in its camera's order reads as it did: in its own
+        // order by its values, and by Exiv2, which reads it in the order of
+        // the block around it, not at all.
         if (file.noteLeftInItsOrder)
         {
             EXPECT_EQ(MakersNoteValues(saved, noteLittle), MakersNoteValues(source, noteLittle));
-        }
-        for (const gFixtureTag& tag : noteLittle ? file.noteTags : std::vector<gFixtureTag>())
-        {
-            SCOPED_TRACE(tag.key);
-            EXPECT_EQ(after.count(tag.key), 1u);
-            if (after.count(tag.key) == 1)
-            {
-                EXPECT_EQ(after.find(tag.key)->second.value, tag.value);
-            }
+            EXPECT_EQ(after.count("Exif.Canon.ImageType") + after.count("Exif.Minolta.0x0101"), 0u);
         }
         for (auto tag = before.begin(); tag != before.end(); tag = before.upper_bound(tag->first))
         {
