@@ -11,8 +11,8 @@
 //   - the IPTC check, and the whole save of the metadata into a TIFF (Exiv2
 //     reading and writing the datasets), on 1 MB of datasets: 100 of 10 KB,
 //     400 of 2.5 KB, 10000 (the most carried) of 100 bytes, and 200000
-//     empty ones (more datasets than are carried: the save leaves them out
-//     before Exiv2 reads them, and says so);
+//     empty ones (more datasets than are carried: the loader's check leaves
+//     them out, so that the save's Exiv2 never reads them);
 //   - the walker on a sound block of 4 MB: 65535 entries, each with a value
 //     of its own.
 //
@@ -33,6 +33,7 @@
 
 #include "image/shared/iptc_structure_check.h"
 #include "image/camera_data_write.h"
+#include "image/shared/camera_data_blob.h"
 #include "image/shared/tiff_structure_check.h"
 #include "image/shared/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"
@@ -43,6 +44,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,14 +161,23 @@ std::vector<unsigned char> GreyTiff()
 
 void IptcSave(benchmark::State& state)
 {
-    gPhotoMetadata metadata;
-    metadata.iptc = IptcOfOneMegabyte(static_cast<size_t>(state.range(0)));
+    gPhotoMetadata sent;
+    sent.iptc = IptcOfOneMegabyte(static_cast<size_t>(state.range(0)));
+    // The save takes only what the loader's check left.
+    const std::vector<unsigned char> blob = gSerialisePhotoMetadata(sent);
+    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    if (!checked)
+    {
+        state.SkipWithError("the check refused the datasets");
+        return;
+    }
+    state.counters["carried"] = checked->Metadata().iptc.empty() ? 0 : 1;
     const std::vector<unsigned char> tiff = GreyTiff();
     for (auto _ : state)
     {
         std::vector<unsigned char> copy = tiff;
         const double start = ProcessorSeconds();
-        const gPhotoMetadataWrite written = gWritePhotoMetadata(copy.data(), copy.size(), metadata, 30, 40,
+        const gPhotoMetadataWrite written = gWritePhotoMetadata(copy.data(), copy.size(), *checked, 30, 40,
                                                                 [](const unsigned char*, size_t) { return true; });
         state.SetIterationTime(ProcessorSeconds() - start);
         state.counters["written"] = written == gPhotoMetadataWrite::Written ? 1 : 0;

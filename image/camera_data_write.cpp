@@ -294,10 +294,12 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
 
 } // namespace
 
-gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                        int height, const std::function<bool(const unsigned char*, size_t)>& write,
+gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& checked,
+                                        int width, int height,
+                                        const std::function<bool(const unsigned char*, size_t)>& write,
                                         std::vector<gCameraGroupLoss>* lost)
 {
+    const gPhotoMetadata& metadata = checked.Metadata();
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
     // The write runs inside: its failure is no exception, and an exception

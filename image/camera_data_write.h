@@ -23,9 +23,9 @@ enum class gPhotoMetadataWrite
 // stays as it is. EXIF, IPTC and XMP are written, with orientation 1, the new
 // pixel size and an uncalibrated colour space in EXIF and XMP, and no
 // thumbnail; an XMP packet that cannot be read is left out, the rest still
-// written (no packet of the file's is kept then). `metadata` are taken as
-// checked, as gDeserialisePhotoMetadata (or gReadPhotoMetadata) gave them,
-// and are not checked again. What the TIFF itself already holds is checked
+// written (no packet of the file's is kept then). `metadata` are written as
+// the loader's check of them (gDeserialisePhotoMetadata) left them, and are
+// not checked again. What the TIFF itself already holds is checked
 // as they were, since Exiv2 reads it too: nothing is written when it breaks
 // those bounds or structures. When Exiv2 cannot write them all, the parts
 // are left out one more at a time until it can: the EXIF's maker's note, its
@@ -37,6 +37,7 @@ enum class gPhotoMetadataWrite
 // there too): the caller then makes the file again without them or fails.
 // `lost`, when given, is told what the finished file's EXIF lacks of the
 // photograph's tags (`metadata.census`), read from the file's bytes.
-gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                        int height, const std::function<bool(const unsigned char*, size_t)>& write,
+gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& metadata,
+                                        int width, int height,
+                                        const std::function<bool(const unsigned char*, size_t)>& write,
                                         std::vector<gCameraGroupLoss>* lost = nullptr);

@@ -179,9 +179,10 @@ public:
     {
         return m_sourceBitmap;
     }
-    // The photograph's EXIF, IPTC and XMP as Load read them, which the save
-    // writes corrected for the upright pixels; null when the file had none.
-    const gPhotoMetadata* GetPhotoMetadata() const
+    // The photograph's EXIF, IPTC and XMP as Load's check of them left them,
+    // which the save writes corrected for the upright pixels; null when the
+    // file had none.
+    const gCheckedPhotoMetadata* GetPhotoMetadata() const
     {
         return m_photoMetadata.get();
     }
@@ -196,7 +197,7 @@ protected:
     float m_zoom = 1.0f;
     bool m_ownsBuffer = true;
     FIBITMAP* m_sourceBitmap = nullptr;
-    std::unique_ptr<gPhotoMetadata> m_photoMetadata;
+    std::unique_ptr<gCheckedPhotoMetadata> m_photoMetadata;
     // Whether FreeImage found camera data in the photograph (EXIF, IPTC, XMP
     // or GeoTIFF tags), read by Exiv2 or not: a save that writes none tells
     // so. And whether its EXIF, IPTC and XMP could not be read back at all.

@@ -191,7 +191,7 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
 // The save needs the source's resolution, which travels on a one-pixel
 // bitmap, and the photograph's EXIF, IPTC and XMP as the result's check
 // took them.
-void KeepCameraData(gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gPhotoMetadata>* photoMetadata,
+void KeepCameraData(gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gCheckedPhotoMetadata>* photoMetadata,
                     bool* hadCameraData, bool* photoMetadataLeftOut)
 {
     *bitmap = FreeImage_Allocate(1, 1, 8);

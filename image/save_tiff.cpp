@@ -284,7 +284,7 @@ private:
 // EXIF's byte order) is written without them: the picture is worth more
 // than the save's failure. 0, or the cause of the failure; `outcome` tells
 // what was left out.
-int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& metadata,
+int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gCheckedPhotoMetadata& metadata,
                           const std::function<void()>& rowsRead, gCameraDataOutcome* outcome)
 {
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap.get()));
@@ -306,7 +306,7 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gPhotoMetadata& me
     // order they read as they did. A file that cannot be turned stays
     // little-endian, as FreeImage made it. It is turned in the memory file
     // itself, so that a private view does not copy every page it turns.
-    const gTiffBytes exif(metadata.exif.data(), metadata.exif.size());
+    const gTiffBytes exif(metadata.Metadata().exif.data(), metadata.Metadata().exif.size());
     if (exif.HasHeader() && !exif.Little() && memory.Contents())
         gTurnTiffBigEndian(memory.Contents(), memory.Size());
 
@@ -353,8 +353,8 @@ int CannotReplace(const std::string& path)
 // 0, or the cause of the failure; `outcome` comes with what Load left out.
 // Without the photograph's metadata the file carries no camera data: when
 // the photograph had some, the save says so.
-int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMetadata* metadata, bool hadCameraData,
-                       const std::function<void()>& rowsRead, gCameraDataOutcome outcome)
+int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gCheckedPhotoMetadata* metadata,
+                       bool hadCameraData, const std::function<void()>& rowsRead, gCameraDataOutcome outcome)
 {
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
@@ -364,11 +364,12 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
     int error = 0;
     if (metadata)
     {
-        outcome.leftOut |= metadata->leftOut;
-        outcome.makerSegments = metadata->makerSegments;
+        const gPhotoMetadata& carried = metadata->Metadata();
+        outcome.leftOut |= carried.leftOut;
+        outcome.makerSegments = carried.makerSegments;
         error = WriteTiffWithMetadata(std::move(bitmap), file.GetStream(), *metadata, rowsRead, &outcome);
         outcome.restCarried =
-            !metadata->exif.empty() || !metadata->iptc.empty() || (!metadata->xmp.empty() && !outcome.xmpUnreadable);
+            !carried.exif.empty() || !carried.iptc.empty() || (!carried.xmp.empty() && !outcome.xmpUnreadable);
     }
     else
     {
@@ -394,7 +395,7 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gPhotoMeta
 // SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
 // progress question).
 int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
-                    const gPhotoMetadata* metadata, bool hadCameraData, const gCameraDataOutcome& leftOnLoad,
+                    const gCheckedPhotoMetadata* metadata, bool hadCameraData, const gCameraDataOutcome& leftOnLoad,
                     const std::function<void()>& rowsRead)
 {
     if (!gPipeLineProgress(1, 1))

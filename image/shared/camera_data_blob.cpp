@@ -231,23 +231,22 @@ void LeaveOutWhatBreaksItsBound(gPhotoMetadata* read)
 
 } // namespace
 
-bool gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size)
 {
     try
     {
         gPhotoMetadata read;
         if (!ReadFrame(bytes, size, &read))
-            return false;
+            return nullptr;
         // Every bound and structure, checked before Exiv2 reads the parts
         // in this process: a part that breaks one is left out, the rest
         // kept.
         LeaveOutWhatBreaksItsBound(&read);
         LeaveOutWhatFails(&read);
-        *out = std::move(read);
-        return true;
+        return std::unique_ptr<gCheckedPhotoMetadata>(new gCheckedPhotoMetadata(std::move(read)));
     }
     catch (...)
     {
-        return false;
+        return nullptr;
     }
 }

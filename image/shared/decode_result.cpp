@@ -51,15 +51,7 @@ void KeepCameraData(const unsigned char* bytes, size_t size, gDecodeResult* resu
 {
     if (size == 0)
         return;
-    try
-    {
-        std::unique_ptr<gPhotoMetadata> metadata = std::make_unique<gPhotoMetadata>();
-        if (gDeserialisePhotoMetadata(bytes, size, metadata.get()))
-            result->photoMetadata = std::move(metadata);
-    }
-    catch (...)
-    {
-    }
+    result->photoMetadata = gDeserialisePhotoMetadata(bytes, size);
     result->photoMetadataLeftOut = !result->photoMetadata;
 }
 

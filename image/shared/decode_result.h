@@ -24,7 +24,7 @@
 
 #include "image/shared/icc_profile_check.h"
 
-struct gPhotoMetadata;
+class gCheckedPhotoMetadata;
 
 // Why a load failed. The numbers travel between the processes; a decoding
 // process may send only those gDecoderMaySend accepts.
@@ -214,7 +214,7 @@ struct gDecodeResult
     // The photograph's EXIF, IPTC and XMP, checked by gDeserialisePhotoMetadata;
     // null when none were sent, or when those sent failed the check (or
     // found no memory), which photoMetadataLeftOut then tells.
-    std::unique_ptr<gPhotoMetadata> photoMetadata;
+    std::unique_ptr<gCheckedPhotoMetadata> photoMetadata;
     bool photoMetadataLeftOut = false;
     // The decoding process's messages, bounded and escaped by
     // gBoundedMessageLines, for the program's log.

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What is carried is bounded, so that a hostile or bloated file cannot make
@@ -75,7 +77,8 @@ struct gPhotoMetadata
     int resolutionUnit = 2;
     // True when the file gives no resolution other than its EXIF one (a JPEG
     // without a JFIF density): the decoder then reports a default resolution,
-    // and the EXIF resolution is the one to save. The caller may set it.
+    // and the EXIF resolution is the one to save. The decoder sets it, and
+    // it travels with the rest through the check.
     bool resolutionOnlyInExif = false;
     // The parts left out when the file was read (gPhotoMetadataLeftOut bits),
     // for the save to tell.
@@ -87,4 +90,31 @@ struct gPhotoMetadata
     // The camera makers' own JPEG segments the photograph had
     // (gMakerSegment bits), which no saved file carries.
     unsigned makerSegments = 0;
+};
+
+class gCheckedPhotoMetadata;
+
+// The check of the metadata handed from the decoding process
+// (camera_data_blob.h); null when it refuses them.
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+
+// Metadata that passed the loader's one check of them, which the save takes
+// as they are without checking them again. Only that check makes them, so
+// metadata built or changed anywhere else cannot reach the save: they are
+// read here, never changed. Copies are as checked as their original.
+class gCheckedPhotoMetadata
+{
+public:
+    const gPhotoMetadata& Metadata() const
+    {
+        return m_metadata;
+    }
+
+private:
+    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata) : m_metadata(std::move(metadata))
+    {
+    }
+    friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+
+    gPhotoMetadata m_metadata;
 };

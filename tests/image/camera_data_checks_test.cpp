@@ -191,8 +191,9 @@ TEST(CameraDataChecks, PropertiesNamedInALongNamespaceAreLeftOutBeforeTheXmpTool
     gPhotoMetadata metadata;
     metadata.xmp = packet;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    ASSERT_NE(checked, nullptr);
+    const gPhotoMetadata& read = checked->Metadata();
     EXPECT_EQ(read.xmp, "");
     EXPECT_NE(read.leftOut & kLeftOutXmpTooManyProperties, 0u);
     EXPECT_LE(gCountXmpProperties(XmpWithLongNamespace(60, 49, 1000)).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
@@ -211,8 +212,9 @@ TEST(CameraDataChecks, NamespacesSpreadOverNestedStructuresAreCounted)
     gPhotoMetadata metadata;
     metadata.xmp = packet;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    ASSERT_NE(checked, nullptr);
+    const gPhotoMetadata& read = checked->Metadata();
     EXPECT_TRUE(read.xmp.empty());
     EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpTooManyProperties));
 }
@@ -257,8 +259,9 @@ TEST(CameraDataChecks, MoreIptcDatasetsThanTheBoundAreLeftOut)
         gPhotoMetadata metadata;
         metadata.iptc = ManyIptcRecords(datasets, 0);
         const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-        gPhotoMetadata read;
-        ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        ASSERT_NE(checked, nullptr);
+        const gPhotoMetadata& read = checked->Metadata();
         const bool over = datasets > kMaxCarriedIptcDatasets;
         EXPECT_EQ(read.iptc.empty(), over);
         EXPECT_EQ(read.leftOut, over ? unsigned(kLeftOutIptcTooManyDatasets) : 0u);
@@ -301,7 +304,7 @@ TEST(CameraDataChecks, ACutIptcResourceInTheSavedTiffsPhotoshopTagIsRefused)
         TIFFRewriteDirectory(file);
         TIFFClose(file);
         gCameraBytes tiff = ReadBytes(path);
-        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
                                       [](const unsigned char*, size_t) { return true; }),
                   item.expected);
     }
@@ -317,8 +320,7 @@ TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)
     largest.xmp = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
     const gCameraBytes blob = gSerialisePhotoMetadata(largest);
     EXPECT_TRUE(WithinAddressSpace(size_t(1) << 20, [&] {
-        gPhotoMetadata read;
-        gDeserialisePhotoMetadata(blob.data(), blob.size(), &read);
+        gDeserialisePhotoMetadata(blob.data(), blob.size());
         gCountXmpProperties(largest.xmp);
         return true;
     }));

@@ -109,8 +109,9 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         gPhotoMetadata sent = camera;
         sent.leftOut = item.flag;
         const gCameraBytes blob = gSerialisePhotoMetadata(sent);
-        gPhotoMetadata read;
-        ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        ASSERT_NE(checked, nullptr);
+        const gPhotoMetadata& read = checked->Metadata();
         EXPECT_EQ(read.leftOut, item.flag);
         gCameraDataOutcome outcome;
         outcome.leftOut = read.leftOut;
@@ -119,7 +120,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         EXPECT_NE(warnings[0].find(item.warned), std::string::npos) << warnings[0];
 
         const std::string saved = folder.File("saved.tif");
-        ASSERT_EQ(WritePhotoMetadataAs(tiff, read, 30, 40, saved), gPhotoMetadataWrite::Written);
+        ASSERT_EQ(WritePhotoMetadataAs(tiff, *checked, 30, 40, saved), gPhotoMetadataWrite::Written);
         const gExiv2Read file(saved);
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", item.flag == kLeftOutExifTooLarge);
         EXPECT_EQ(file.Keywords().empty(), item.flag == kLeftOutIptcTooLarge);

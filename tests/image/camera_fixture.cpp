@@ -1,8 +1,11 @@
 #include "image/camera_data_write.h"
+#include "image/shared/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <memory>
 
 const char* const kCameraTags[] = {
     "Exif.Image.Make",
@@ -146,8 +149,9 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
         }
 }
 
-gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gPhotoMetadata& metadata, int width,
-                                         int height, const std::string& path, std::vector<gCameraGroupLoss>* lost)
+gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
+                                         int width, int height, const std::string& path,
+                                         std::vector<gCameraGroupLoss>* lost)
 {
     return gWritePhotoMetadata(
         tiff.data(), tiff.size(), metadata, width, height,
@@ -156,4 +160,17 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
             return true;
         },
         lost);
+}
+
+gCheckedPhotoMetadata ThroughTheCheck(const gPhotoMetadata& metadata)
+{
+    const std::vector<unsigned char> blob = gSerialisePhotoMetadata(metadata);
+    std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    if (!checked)
+    {
+        ADD_FAILURE() << "the check refused the metadata";
+        const std::vector<unsigned char> none = gSerialisePhotoMetadata(gPhotoMetadata());
+        checked = gDeserialisePhotoMetadata(none.data(), none.size());
+    }
+    return *checked;
 }

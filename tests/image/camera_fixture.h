@@ -19,9 +19,14 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey);
 // `width` x `height`, written as the file at `path` once finished; the
 // answer, and in `lost` (when given) what the file lacks of the
 // photograph's tags.
-gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gPhotoMetadata& metadata, int width,
-                                         int height, const std::string& path,
+gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
+                                         int width, int height, const std::string& path,
                                          std::vector<gCameraGroupLoss>* lost = nullptr);
+
+// `metadata` as the save gets them: sent as the decoding process sends them,
+// and through the loader's check of them. When the check refuses them, the
+// test fails, and the check of no metadata at all is given.
+gCheckedPhotoMetadata ThroughTheCheck(const gPhotoMetadata& metadata);
 
 // The camera's tags that a saved TIFF must keep.
 extern const char* const kCameraTags[8];

@@ -302,14 +302,16 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     ASSERT_LE(read.exif.size(), kMaxCarriedExifBytes);
     read.census = gTakeCameraCensus(read.exif.data(), read.exif.size());
     const gBytes blob = gSerialisePhotoMetadata(read);
-    gPhotoMetadata handedOver;
-    ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+    const std::unique_ptr<gCheckedPhotoMetadata> handedOverChecked =
+        gDeserialisePhotoMetadata(blob.data(), blob.size());
+    ASSERT_NE(handedOverChecked, nullptr);
+    const gPhotoMetadata& handedOver = handedOverChecked->Metadata();
     ASSERT_EQ(handedOver.exif, read.exif);
 
     const std::string path = folder.File("saved.tif");
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
     gCameraDataOutcome outcome;
-    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(path), handedOver, 30, 40, path, &outcome.exifLost),
+    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(path), *handedOverChecked, 30, 40, path, &outcome.exifLost),
               gPhotoMetadataWrite::Written);
     const gExiv2Read written(path);
     EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
@@ -399,18 +401,21 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
     {
         SCOPED_TRACE(item.name);
         gFixtureFolder folder;
-        gPhotoMetadata read, handedOver;
+        gPhotoMetadata read;
         EXPECT_TRUE(gReadPhotoMetadata(item.tiff.data(), item.tiff.size(), &read));
         const gBytes blob = gSerialisePhotoMetadata(read);
-        EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
+        const std::unique_ptr<gCheckedPhotoMetadata> handedOver = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        EXPECT_NE(handedOver, nullptr);
+        if (!handedOver)
+            continue;
         const std::string path = folder.File("saved.tif");
         const bool made = SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE);
         EXPECT_TRUE(made);
         if (!made)
             continue;
         gCameraDataOutcome outcome;
-        outcome.leftOut = handedOver.leftOut;
-        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), handedOver, 30, 40, path, &outcome.exifLost),
+        outcome.leftOut = handedOver->Metadata().leftOut;
+        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), *handedOver, 30, 40, path, &outcome.exifLost),
                   gPhotoMetadataWrite::Written);
         EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
         const gExiv2Read written(path);

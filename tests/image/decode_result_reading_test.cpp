@@ -209,7 +209,7 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     EXPECT_EQ(result.icc, profile);
     EXPECT_TRUE(result.hadCameraData);
     ASSERT_NE(result.photoMetadata, nullptr);
-    EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
+    EXPECT_EQ(result.photoMetadata->Metadata().xmp, sent.xmp);
     EXPECT_FALSE(result.photoMetadataLeftOut);
     EXPECT_EQ(result.messages, (std::vector<std::string>{"first", "\\x1b[2Jsecond"}));
 
@@ -421,7 +421,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         EXPECT_EQ(result.icc, profile);
         EXPECT_EQ(result.hadCameraData, item.hadCameraData);
         ASSERT_NE(result.photoMetadata, nullptr);
-        EXPECT_EQ(result.photoMetadata->xmp, sent.xmp);
+        EXPECT_EQ(result.photoMetadata->Metadata().xmp, sent.xmp);
     }
 }
 

@@ -90,11 +90,14 @@ Exiv2::ExifData Carried(const gCameraBytes& exif)
     gPhotoMetadata metadata;
     metadata.exif = exif;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    gPhotoMetadata read;
+    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
     Exiv2::ExifData carried;
-    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
-    if (!read.exif.empty())
-        Exiv2::ExifParser::decode(carried, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+    EXPECT_NE(checked, nullptr);
+    if (checked && !checked->Metadata().exif.empty())
+    {
+        const gCameraBytes& read = checked->Metadata().exif;
+        Exiv2::ExifParser::decode(carried, read.data(), static_cast<uint32_t>(read.size()));
+    }
     return carried;
 }
 
@@ -276,8 +279,9 @@ TEST(ExifWalkerFaults, ANikonNotesValuesCountFromItsOwnHeader)
         gPhotoMetadata metadata;
         metadata.exif = ExifWithMakerNote("NIKON CORPORATION", note(item.at));
         const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-        gPhotoMetadata read;
-        ASSERT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &read));
+        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        ASSERT_NE(checked, nullptr);
+        const gPhotoMetadata& read = checked->Metadata();
         Exiv2::ExifData exif;
         if (!read.exif.empty())
             Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));

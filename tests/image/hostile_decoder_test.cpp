@@ -426,7 +426,7 @@ TEST(HostileDecoder, PartsPastTheirBoundsAreLeftOutUncopiedAndMessagesShownSafel
     ASSERT_NE(image, nullptr) << gImage::GetLoadError();
     EXPECT_LT(allocated, size_t(8) << 20);
     ASSERT_NE(image->GetPhotoMetadata(), nullptr);
-    EXPECT_EQ(image->GetPhotoMetadata()->leftOut, kLeftOutXmpTooLarge);
+    EXPECT_EQ(image->GetPhotoMetadata()->Metadata().leftOut, kLeftOutXmpTooLarge);
 
     // Each message line reaches the log, shown safely.
     image = load(Messages(kTerminalMessages, gHostileMode::AsWritten, 0), &warnings, &errors);

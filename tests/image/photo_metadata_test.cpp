@@ -21,7 +21,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -44,7 +48,7 @@ std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
 
 // The file at `path` made again with the metadata, as the save writes it:
 // false (the file as it was) when they could not be added.
-bool WriteMetadataInto(const std::string& path, const gPhotoMetadata& metadata, int width, int height)
+bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& metadata, int width, int height)
 {
     gBytes tiff = ReadBytes(path);
     gBytes finished;
@@ -57,14 +61,6 @@ bool WriteMetadataInto(const std::string& path, const gPhotoMetadata& metadata, 
         return false;
     WriteBytes(path, finished);
     return true;
-}
-
-gPhotoMetadata ThroughTheBlob(const gPhotoMetadata& read)
-{
-    const gBytes blob = gSerialisePhotoMetadata(read);
-    gPhotoMetadata handedOver;
-    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &handedOver));
-    return handedOver;
 }
 
 TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPixels)
@@ -81,7 +77,7 @@ TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPix
 
     const gBytes profile = GreyProfileBytes("Gray Gamma 2.2");
     const std::string tiff = SavedTiff(folder, profile);
-    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheBlob(read), 30, 40));
+    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
 
     const gExiv2Read source(folder.File("camera.jpg"));
     const gExiv2Read saved(tiff);
@@ -127,7 +123,7 @@ TEST(PhotoMetadata, TheSavedResolutionStaysWhenTheSourceHadItsOwn)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     read.resolutionOnlyInExif = false;
     const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    ASSERT_TRUE(WriteMetadataInto(tiff, read, 30, 40));
+    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
     EXPECT_FLOAT_EQ(ReadStructure(tiff).xResolution, 72);
 }
 
@@ -148,7 +144,7 @@ TEST(PhotoMetadata, AnExifOnlyResolutionOfATurnedPictureIsExchanged)
         SCOPED_TRACE(orientation);
         read.orientation = orientation;
         const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-        ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheBlob(read), 30, 40));
+        ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
         const gTiffStructure structure = ReadStructure(tiff);
         const bool turned = orientation >= 5;
         EXPECT_FLOAT_EQ(structure.xResolution, turned ? 150 : 300);
@@ -188,11 +184,8 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     const gBytes blob = gSerialisePhotoMetadata(read);
 
-    gPhotoMetadata untouched;
-    untouched.orientation = 3;
     auto refused = [&](const gBytes& bytes) {
-        gPhotoMetadata out = untouched;
-        return !gDeserialisePhotoMetadata(bytes.data(), bytes.size(), &out) && out.orientation == 3;
+        return gDeserialisePhotoMetadata(bytes.data(), bytes.size()) == nullptr;
     };
     for (size_t length = 0; length < blob.size(); ++length)
     {
@@ -242,19 +235,20 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     std::memcpy(&notANumber[12], &nan, sizeof nan);
     EXPECT_TRUE(refused(notANumber));
 
-    gPhotoMetadata out;
-    EXPECT_TRUE(gDeserialisePhotoMetadata(blob.data(), blob.size(), &out));
-    EXPECT_EQ(out.exif, read.exif);
-    EXPECT_EQ(out.iptc, read.iptc);
-    EXPECT_EQ(out.xmp, read.xmp);
-    EXPECT_EQ(out.census.tags, read.census.tags);
+    const std::unique_ptr<gCheckedPhotoMetadata> whole = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->Metadata().exif, read.exif);
+    EXPECT_EQ(whole->Metadata().iptc, read.iptc);
+    EXPECT_EQ(whole->Metadata().xmp, read.xmp);
+    EXPECT_EQ(whole->Metadata().census.tags, read.census.tags);
 
     // A part sent although its bit says it was left out is left out.
     gBytes both = blob;
     both[8] |= 1u << 2;
-    ASSERT_TRUE(gDeserialisePhotoMetadata(both.data(), both.size(), &out));
-    EXPECT_TRUE(out.xmp.empty());
-    EXPECT_EQ(out.exif, read.exif);
+    const std::unique_ptr<gCheckedPhotoMetadata> withoutXmp = gDeserialisePhotoMetadata(both.data(), both.size());
+    ASSERT_NE(withoutXmp, nullptr);
+    EXPECT_TRUE(withoutXmp->Metadata().xmp.empty());
+    EXPECT_EQ(withoutXmp->Metadata().exif, read.exif);
 }
 
 // A packet that cannot be read is left out of the written file, the rest
@@ -285,7 +279,7 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
     ASSERT_NE(std::search(tiff.begin(), tiff.end(), salt.begin(), salt.end()), tiff.end());
 
     gBytes finished;
-    EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+    EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
                                   [&](const unsigned char* bytes, size_t size) {
                                       finished.assign(bytes, bytes + size);
                                       return true;
@@ -356,7 +350,8 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_EQ(read.leftOut, 0u);
     EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
-    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
+    const gPhotoMetadata& handedOver = checked.Metadata();
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
     Exiv2::ExifData kept;
@@ -371,8 +366,9 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), read, 30, 40));
-    EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), read, 30, 40));
+    const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
+    EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), checked, 30, 40));
+    EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), checked, 30, 40));
 }
 
 } // namespace
@@ -484,16 +480,20 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         {"XMP: nested too deep", Xmp, BlobWith(nullptr, nullptr, &tooDeep)},
     };
     const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
-    gPhotoMetadata camera;
-    ASSERT_TRUE(gDeserialisePhotoMetadata(honest.data(), honest.size(), &camera));
+    const std::unique_ptr<gCheckedPhotoMetadata> cameraChecked =
+        gDeserialisePhotoMetadata(honest.data(), honest.size());
+    ASSERT_NE(cameraChecked, nullptr);
+    const gPhotoMetadata& camera = cameraChecked->Metadata();
     EXPECT_FALSE(camera.exif.empty() || camera.iptc.empty() || camera.xmp.empty());
     EXPECT_EQ(camera.leftOut, 0u);
     const unsigned bits[] = {kLeftOutExifDamaged, kLeftOutIptcDamaged, kLeftOutXmpTooManyProperties};
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.name);
-        gPhotoMetadata out;
-        ASSERT_TRUE(gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), &out));
+        const std::unique_ptr<gCheckedPhotoMetadata> checked =
+            gDeserialisePhotoMetadata(item.blob.data(), item.blob.size());
+        ASSERT_NE(checked, nullptr);
+        const gPhotoMetadata& out = checked->Metadata();
         const bool wholeExif = item.part == Exif && item.firstDirectoryKept < 0;
         EXPECT_EQ(out.leftOut, item.part != Exif || wholeExif ? bits[item.part] : 0u);
         if (item.part != Exif || wholeExif)
@@ -543,11 +543,12 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     EXPECT_FALSE(read.iptc.empty());
     EXPECT_FALSE(read.xmp.empty());
 
-    const gPhotoMetadata handedOver = ThroughTheBlob(read);
+    const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
+    const gPhotoMetadata& handedOver = checked.Metadata();
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
     gCameraDataOutcome outcome;
-    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"))), handedOver, 30, 40,
+    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"))), checked, 30, 40,
                                    folder.File("saved.tif"), &outcome.exifLost),
               gPhotoMetadataWrite::Written);
     const gExiv2Read source(path);
@@ -614,54 +615,24 @@ TEST(PhotoMetadata, TheSavedFilesOwnMetadataAreCheckedBeforeExiv2ReadsThem)
             TIFFClose(file);
             tiff = ReadBytes(path);
         }
-        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), read, 30, 40,
+        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
                                       [](const unsigned char*, size_t) { return true; }),
                   item.expected);
     }
 }
 
-// The save takes the camera data as the loader's one check of them left
-// them, and spends no second walk or count on them: parts that check would
-// refuse, handed to the save as checked, are written as they are.
-TEST(PhotoMetadata, TheSaveDoesNotCheckTheCheckedCameraDataAgain)
-{
-    gFixtureFolder folder;
-    const gBytes jpeg = CameraJpeg(folder);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    const gPhotoMetadata handedOver = ThroughTheBlob(read);
-    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    const std::string tooManyTogether = XmpPacket("", ManyElements(1001));
-    const gBytes titleTwice{0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
-    const struct
-    {
-        const char* name;
-        const std::string* xmp;
-        const gBytes* iptc;
-        std::string written; // bytes of the part the saved file holds
-    } cases[] = {
-        {"XMP over the properties one schema may hold", &tooManyTogether, nullptr, "ns:a1"},
-        {"IPTC giving its title twice", nullptr, &titleTwice, std::string("\x1C\x02\x05\x00\x01", 5)},
-    };
-    for (const auto& item : cases)
-    {
-        SCOPED_TRACE(item.name);
-        gPhotoMetadata metadata = handedOver;
-        if (item.xmp)
-            metadata.xmp = *item.xmp;
-        if (item.iptc)
-            metadata.iptc = *item.iptc;
-        gBytes tiffBytes = ReadBytes(tiff);
-        std::string saved;
-        EXPECT_EQ(gWritePhotoMetadata(tiffBytes.data(), tiffBytes.size(), metadata, 30, 40,
-                                      [&](const unsigned char* bytes, size_t size) {
-                                          saved.assign(reinterpret_cast<const char*>(bytes), size);
-                                          return true;
-                                      }),
-                  gPhotoMetadataWrite::Written);
-        EXPECT_NE(saved.find(item.written), std::string::npos);
-    }
-}
+// Only the loader's check makes the camera data the save takes: metadata
+// built or changed anywhere else cannot be handed to it, so the save
+// trusts them and checks them no second time.
+static_assert(!std::is_default_constructible<gCheckedPhotoMetadata>::value, "made only by the check");
+static_assert(!std::is_constructible<gCheckedPhotoMetadata, const gPhotoMetadata&>::value, "made only by the check");
+static_assert(!std::is_constructible<gCheckedPhotoMetadata, gPhotoMetadata&&>::value, "made only by the check");
+static_assert(
+    !std::is_invocable<decltype(&gWritePhotoMetadata), unsigned char*, size_t, const gPhotoMetadata&, int, int,
+                       const std::function<bool(const unsigned char*, size_t)>&, std::vector<gCameraGroupLoss>*>::value,
+    "the save takes only checked metadata");
+static_assert(std::is_same<decltype(std::declval<gCheckedPhotoMetadata&>().Metadata()), const gPhotoMetadata&>::value,
+              "checked metadata are read, never changed");
 
 // The counts are taken from the text as the XMP toolkit files the
 // properties: a schema's properties from every description, under whatever

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "image/decoder/camera_data_read.h"
 #include "image/image.h"
+#include "image/shared/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/hostile_camera_data.h"
+#include "tests/image/hostile_scenario.h"
 #include "tests/image/tiff_structure.h"
 
 namespace
@@ -208,13 +212,35 @@ TEST(PhotographLoadSave, TheCamerasMetadataReachTheSavedTiff)
     EXPECT_EQ(reopened->GetBytesPerPixel(), 2);
 }
 
-// EXIF no TIFF takes: the loaded photograph's EXIF replaced by bytes that
-// are no EXIF, so that the save has to go without it.
-void SpoilCameraData(const gImage& photograph)
+// A first directory of more entries than Exiv2 reads of one (it reads
+// nothing of such a directory), within every bound the check holds.
+gBytes ExifNoTiffTakes()
 {
-    gPhotoMetadata* metadata = const_cast<gPhotoMetadata*>(photograph.GetPhotoMetadata());
-    ASSERT_NE(metadata, nullptr);
-    metadata->exif.assign(64, 0xEE);
+    constexpr uint32_t kEntries = 300;
+    gTiffWriter tiff;
+    tiff.U16(kEntries);
+    for (uint32_t tag = 0xC000; tag < 0xC000 + kEntries; ++tag)
+        tiff.Entry(tag, 3, 1, tag & 0xFF);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
+// The photograph at `source` loaded with its camera data as the decoder
+// reads them, but for an EXIF no TIFF takes, sent (with its census) by a
+// decoding process in their place: it passes the loader's check, and the
+// save has to go without it.
+std::unique_ptr<gImage> LoadedWithExifNoTiffTakes(const gFixtureFolder& folder, const std::string& source)
+{
+    const gBytes bytes = ReadBytes(source);
+    gPhotoMetadata read;
+    EXPECT_TRUE(gReadPhotoMetadata(bytes.data(), bytes.size(), &read));
+    read.exif = ExifNoTiffTakes();
+    read.census = gTakeCameraCensus(read.exif.data(), read.exif.size());
+    gHostileScenario scenario;
+    scenario.photoMetadata = gSerialisePhotoMetadata(read);
+    const std::string path = WriteHostileScenario(folder.Path(), scenario);
+    gHostileDecoding hostile;
+    return std::unique_ptr<gImage>(gImage::Load(path.c_str()));
 }
 
 std::string CameraJpegPath(const gFixtureFolder& folder)
@@ -245,10 +271,9 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
         SCOPED_TRACE(item.name);
         gFixtureFolder folder;
         const std::string source = item.make(folder);
-        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        std::unique_ptr<gImage> photograph(item.spoil ? LoadedWithExifNoTiffTakes(folder, source)
+                                                      : std::unique_ptr<gImage>(gImage::Load(source.c_str())));
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
-        if (item.spoil)
-            SpoilCameraData(*photograph);
         gImageGray<unsigned short> topDown;
         GreyOf(*photograph, &topDown);
         const int width = topDown.GetWidth();
@@ -290,7 +315,7 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
 const char kXmpUnreadable[] = "The photograph's XMP data could not be read and were left out of the saved file; its "
                               "other camera data (EXIF, IPTC) were kept.";
 const char kExifLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: "
-                         "the first directory (5 tags), the EXIF directory (6 tags).";
+                         "the first directory (300 tags).";
 const char kTooLarge[] =
     "Some of the photograph's camera data were too large to carry and were left out of the saved file: ";
 
@@ -402,10 +427,9 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         gFixtureFolder folder;
         const std::string source =
             item.packet ? CameraFileWith(folder, item.png, *item.packet) : CameraJpegPath(folder);
-        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        std::unique_ptr<gImage> photograph(item.spoil ? LoadedWithExifNoTiffTakes(folder, source)
+                                                      : std::unique_ptr<gImage>(gImage::Load(source.c_str())));
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
-        if (item.spoil)
-            SpoilCameraData(*photograph);
         const std::string path = folder.File("saved.tif");
         testsupport::LogRecorder log;
         ASSERT_TRUE(SaveGreyOf(*photograph, path));
@@ -485,7 +509,7 @@ TEST(PhotographLoadSave, LargeExifIsKeptAndIptcOverItsBoundIsLeftOutAlone)
         std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
         ASSERT_NE(photograph->GetPhotoMetadata(), nullptr);
-        EXPECT_GT(photograph->GetPhotoMetadata()->exif.size(), size_t(2) << 20);
+        EXPECT_GT(photograph->GetPhotoMetadata()->Metadata().exif.size(), size_t(2) << 20);
         const std::string path = folder.File("saved.tif");
         testsupport::LogRecorder log;
         ASSERT_TRUE(SaveGreyOf(*photograph, path));

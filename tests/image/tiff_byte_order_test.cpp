@@ -291,7 +291,7 @@ TEST(TiffByteOrder, ATurnedFileTakesTheExifResolutionInItsOwnOrder)
         std::vector<unsigned char> tiff = FreeImageTiff(16, 5, 3);
         EXPECT_EQ(!turned || gTurnTiffBigEndian(tiff.data(), tiff.size()), true);
         const std::string saved = folder.File("saved.tif");
-        EXPECT_EQ(WritePhotoMetadataAs(tiff, metadata, 5, 3, saved), gPhotoMetadataWrite::Written);
+        EXPECT_EQ(WritePhotoMetadataAs(tiff, ThroughTheCheck(metadata), 5, 3, saved), gPhotoMetadataWrite::Written);
         const gTiffStructure structure = ReadStructure(saved);
         EXPECT_EQ(ReadBytes(saved)[0], turned ? 'M' : 'I');
         EXPECT_FLOAT_EQ(structure.xResolution, 300);
