@@ -107,7 +107,7 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
     // directory that does not fit the note shows no reader a value of it
     // where it stands: the note goes as it came.
     const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
-    if (countsFromHeader && !gMakerNoteCanBeRebased(from + note.at, note))
+    if ((countsFromHeader || note.layout.baseUnknown) && !gMakerNoteCanBeRebased(from + note.at, note))
     {
         if (!read && gMakerNoteDirectoryFits(from + note.at, note))
             gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");

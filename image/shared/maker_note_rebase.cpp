@@ -240,8 +240,10 @@ bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNo
         !FindEntry(block, block.U32(exif), kTagMakerNote, &note, &noteSize, &noteType))
         return false;
     gMakerNote layout;
-    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) ||
-        !block.Fits(note + layout.directory, 2))
+    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) &&
+        !gFindUnknownMakerNote(block.At(note), noteSize, note, &layout))
+        return false;
+    if (!block.Fits(note + layout.directory, 2))
         return false;
     out->at = note;
     out->size = noteSize;
@@ -257,7 +259,7 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
 
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from)
 {
-    return note && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
+    return note && !from.layout.baseUnknown && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
 }
 
 bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from)
@@ -269,8 +271,8 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
 
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
 {
-    if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||
-        uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
+    if (!tiff || from.layout.baseUnknown || !gMakerNoteCountsFromHeader(from.layout) || at > size ||
+        from.size > size - at || uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
         return false;
     gRebase rebase(tiff + at, from);
     if (!rebase.Collect())

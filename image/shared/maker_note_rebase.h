@@ -18,8 +18,9 @@ struct gPlacedMakerNote
     bool little = true; // the order its directories are read in
 };
 
-// The makers' note of `tiff`, found with the make of its first directory;
-// false when it has none, or none whose directory is known.
+// The makers' note of `tiff`, found with the make of its first directory,
+// or by its own bytes; false when it has none, or none whose directory
+// reads.
 bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out);
 
 // Whether the note's offsets count from the TIFF header, so that they
@@ -28,6 +29,9 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
 
 // Whether the note `from`, its bytes at `note`, can be re-based: it counts
 // from the TIFF header and every directory and value of it lies inside it.
+// A note of a layout this program does not know counts from where its
+// values say (see gFindUnknownMakerNote); one whose values do not say
+// cannot be re-based.
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
 
 // Whether the note's own directory fits inside it.
