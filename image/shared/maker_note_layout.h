@@ -13,7 +13,11 @@ enum class gMaker
     Other,
     Nikon,   // a preview directory (tag 0x0011); a TIFF header of its own at 10
     Olympus, // equipment, camera settings and the like (tags 0x2010-0x5000)
-    Ricoh    // camera information (tag 0x2001), which Exiv2 does not read
+    Ricoh,   // camera information (tag 0x2001), which Exiv2 does not read
+    // Makers whose notes point at a preview with a plain number.
+    Pentax,
+    Casio,
+    Minolta
 };
 
 struct gMakerNote

@@ -1,8 +1,11 @@
-// Makers' notes of layouts the program knows no make or header of, through
-// Load then SaveTiff16: a directory at the note's start or after its maker's
-// name, its values found from the TIFF header or from the note's own start.
-// The save keeps every value where a reader of the note finds it, or leaves
-// the note out and says so; it never moves one whose values it cannot place.
+// Makers' notes moved to the saved file, through Load then SaveTiff16:
+// - of layouts the program knows no make or header of: a directory at the
+//   note's start or after its maker's name, its values found from the TIFF
+//   header or from the note's own start. The save keeps every value where a
+//   reader of the note finds it, or leaves the note out and says so; it
+//   never moves one whose values it cannot place.
+// - with a pointer to a preview as a plain number: the saved pointer points
+//   at the bytes it did, or is left out and named.
 
 // The toolkit before FreeImage, which defines _WINDOWS_.
 #include "tests/support/log_recorder.h"
@@ -247,6 +250,178 @@ TEST(UnknownMakersNotes, AreSavedWithTheirValuesOrLeftOutAndNamed)
         {
             EXPECT_EQ(NoteValues(saved, row), before);
             EXPECT_EQ(warnings, std::vector<std::string>());
+        }
+    }
+}
+
+// A note after a header of 6 bytes, as Pentax ("AOC\0" and its order) and
+// Casio ("QVC\0\0\0", always big-endian) write it: a serial number stored
+// after its directory, and a preview of `kPreview` bytes that it points at
+// with its tag 0x0004 (0x0003 its length), stored at the note's end when
+// `inside`. Offsets count from the note's start until the note is placed.
+const std::string kPreview = "<Dummy preview image data>";
+
+std::vector<unsigned char> NoteWithPreview(const std::string& header, bool little, bool inside)
+{
+    const std::string serial = "4263518";
+    std::vector<unsigned char> note(header.begin(), header.end());
+    const size_t directory = note.size();
+    const size_t entries = 4;
+    note.resize(directory + 2 + 12 * entries + 4);
+    Put(&note, directory, entries, 2, little);
+    const auto entry = [&](size_t i, uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        const size_t at = directory + 2 + 12 * i;
+        Put(&note, at, tag, 2, little);
+        Put(&note, at + 2, type, 2, little);
+        Put(&note, at + 4, count, 4, little);
+        Put(&note, at + 8, value, 4, little);
+    };
+    entry(0, 0x0003, 4, 1, static_cast<uint32_t>(kPreview.size()));
+    entry(1, 0x0004, 4, 1, 0); // set when placed
+    entry(2, 0x0008, 3, 1, 0);
+    Put(&note, directory + 2 + 12 * 2 + 8, 2, 2, little); // Quality
+    entry(3, 0x0229, 2, static_cast<uint32_t>(serial.size() + 1), static_cast<uint32_t>(note.size()));
+    note.insert(note.end(), serial.begin(), serial.end() + 1);
+    if (inside)
+        note.insert(note.end(), kPreview.begin(), kPreview.end());
+    return note;
+}
+
+struct gPreviewNote
+{
+    const char* name;
+    const char* make;
+    std::string header; // of 6 bytes, the directory after it
+    Exiv2::ByteOrder exifOrder;
+    bool noteLittle;
+    bool inside;
+};
+
+// The JPEG of the row; the preview beside the note stands in the EXIF
+// directory's UserComment.
+std::string WritePreviewSource(const gFixtureFolder& folder, const gPreviewNote& row)
+{
+    const std::string path = folder.File("pentax.jpg");
+    EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = row.make;
+    exif["Exif.Image.Model"] = "Model 7";
+    Exiv2::DataValue comment(Exiv2::undefined);
+    comment.read(reinterpret_cast<const Exiv2::byte*>(kPreview.data()), static_cast<long>(kPreview.size()));
+    exif.add(Exiv2::ExifKey("Exif.Photo.UserComment"), &comment);
+    const std::vector<unsigned char> note = NoteWithPreview(row.header, row.noteLittle, row.inside);
+    Exiv2::DataValue bytes(Exiv2::undefined);
+    bytes.read(note.data(), static_cast<long>(note.size()));
+    exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &bytes);
+    image->setExifData(exif);
+    image->setByteOrder(row.exifOrder);
+    image->writeMetadata();
+
+    std::vector<unsigned char> file = ReadBytes(path);
+    size_t tiff = 0;
+    uint32_t size = 0;
+    const uint32_t at = NoteAt(file, &tiff, &size);
+    EXPECT_EQ(size, note.size());
+    const size_t directory = tiff + at + 6;
+    // The serial number counts from the TIFF header, as Pentax counts.
+    const size_t serial = directory + 2 + 12 * 3 + 8;
+    Put(&file, serial, Number(file.data() + serial, 4, row.noteLittle) + at, 4, row.noteLittle);
+    const auto preview = std::search(file.begin() + static_cast<long>(row.inside ? tiff + at : tiff), file.end(),
+                                     kPreview.begin(), kPreview.end());
+    EXPECT_NE(preview, file.end());
+    Put(&file, directory + 2 + 12 + 8, static_cast<uint32_t>(preview - file.begin() - static_cast<long>(tiff)), 4,
+        row.noteLittle);
+    WriteBytes(path, file);
+    return path;
+}
+
+// The note of the file at `path`, as a reader finds it: the serial
+// number, and the bytes its preview pointer points at ("" when it has none).
+struct gPreviewRead
+{
+    bool found = false;
+    std::string serial;
+    bool hasPreview = false;
+    std::string preview;
+};
+
+gPreviewRead ReadPreviewNote(const std::string& path)
+{
+    const std::vector<unsigned char> file = ReadBytes(path);
+    gPreviewRead read;
+    size_t tiff = 0;
+    uint32_t size = 0;
+    const uint32_t at = NoteAt(file, &tiff, &size);
+    if (at == 0 || tiff + at + size > file.size() || size < 8)
+        return read;
+    const unsigned char* note = file.data() + tiff + at;
+    // Exiv2 marks the notes it writes "MM" in either order: the order is
+    // the one in which the directory fits the note.
+    const bool marked = note[4] == 'I';
+    const bool little = 8 + 12 * Number(note + 6, 2, marked) <= size ? marked : !marked;
+    read.found = true;
+    uint32_t length = 0, start = 0;
+    for (uint32_t i = 0; i < Number(note + 6, 2, little); ++i)
+    {
+        const unsigned char* entry = note + 8 + 12 * i;
+        const uint32_t tag = Number(entry, 2, little), value = Number(entry + 8, 4, little);
+        const uint32_t count = Number(entry + 4, 4, little);
+        if (tag == 0x0229 && tiff + value + count <= file.size())
+            read.serial.assign(file.begin() + static_cast<long>(tiff + value),
+                               file.begin() + static_cast<long>(tiff + value + count - 1));
+        length = tag == 0x0003 ? value : length;
+        read.hasPreview = read.hasPreview || tag == 0x0004;
+        start = tag == 0x0004 ? value : start;
+    }
+    if (read.hasPreview && tiff + start + length <= file.size())
+        read.preview.assign(file.begin() + static_cast<long>(tiff + start),
+                            file.begin() + static_cast<long>(tiff + start + length));
+    return read;
+}
+
+TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
+{
+    const char* const pentax = "PENTAX Corporation";
+    const std::string ii("AOC\0II", 6), mm("AOC\0MM", 6);
+    // Exiv2 keeps no bytes of a Casio note it reads, and writes it anew.
+    const char* const casio = "CASIO COMPUTER CO.,LTD.";
+    const std::string qvc("QVC\0\0\0", 6);
+    const gPreviewNote rows[] = {
+        {"preview beside the note, II", pentax, ii, Exiv2::littleEndian, true, false},
+        {"preview beside the note, MM", pentax, mm, Exiv2::bigEndian, false, false},
+        {"preview beside a II note in an MM EXIF", pentax, ii, Exiv2::bigEndian, true, false},
+        {"preview beside an MM note in an II EXIF", pentax, mm, Exiv2::littleEndian, false, false},
+        {"preview inside the note, II", pentax, ii, Exiv2::littleEndian, true, true},
+        {"preview inside the note, MM", pentax, mm, Exiv2::bigEndian, false, true},
+        {"preview beside a note Exiv2 writes anew, MM", casio, qvc, Exiv2::bigEndian, false, false},
+        {"preview beside a note Exiv2 writes anew, II", casio, qvc, Exiv2::littleEndian, false, false},
+    };
+    for (const gPreviewNote& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        gFixtureFolder folder;
+        const std::string source = WritePreviewSource(folder, row);
+        const gPreviewRead before = ReadPreviewNote(source);
+        EXPECT_EQ(before.preview, kPreview);
+        EXPECT_EQ(before.serial, "4263518");
+        const std::string saved = folder.File("saved.tif");
+        const std::vector<std::string> warnings = LoadAndSave(source, saved);
+        const gPreviewRead after = ReadPreviewNote(saved);
+        EXPECT_TRUE(after.found);
+        EXPECT_EQ(after.serial, "4263518");
+        if (row.inside)
+        {
+            EXPECT_EQ(after.preview, kPreview);
+            EXPECT_EQ(warnings, std::vector<std::string>());
+        }
+        else
+        {
+            EXPECT_FALSE(after.hasPreview);
+            EXPECT_EQ(warnings, std::vector<std::string>{"Some of the photograph's camera data could not be kept and "
+                                                         "were left out of the saved file: 2 tags of the makers' "
+                                                         "note."});
         }
     }
 }
