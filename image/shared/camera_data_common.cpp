@@ -149,7 +149,8 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
 }
 
 // False when the note carried as its bytes is not found whole in `written`
-// or cannot be re-based there.
+// or cannot be re-based there. Its preview pointers that no longer point at
+// the bytes they did are taken out, however the note was written.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
 {
     gPlacedMakerNote now;
