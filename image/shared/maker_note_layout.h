@@ -7,7 +7,8 @@
 
 #include <cstddef>
 
-// Whose maker's note it is, for the sub-directories Exiv2 follows in it.
+// Whose maker's note it is, for the sub-directories Exiv2 follows in it
+// and the pointers to a preview it holds.
 enum class gMaker
 {
     Other,
