@@ -7,7 +7,8 @@ Usage: camera_sweep_compare.py EXIFTOOL SWEEP-FOLDER PHOTOGRAPH...
 SWEEP-FOLDER holds what sweep_camera_data wrote: <name>.tif and <name>.txt
 (the outcome, then the save's warnings). Tags the save writes anew on purpose
 (the TIFF's own structure, the picture's size and orientation, its colour
-space, the thumbnail) are not compared.
+space, the thumbnail) are not compared. A makers'-note pointer to a preview is
+compared by the bytes it points at, which a save may move.
 """
 
 import json
@@ -67,7 +68,10 @@ def exiv2_tags(path):
         if len(fields) < 5:
             continue
         group, name = fields[1], fields[2]
-        if group in ("Thumbnail", "Image2", "Image3", "SubImage1", "SubImage2") or name in WRITTEN_ANEW:
+        pointer = group + "." + name in PREVIEW_POINTERS or any(
+            group + "." + name == length for length, _ in PREVIEW_POINTERS.values())
+        if group in ("Thumbnail", "Image2", "Image3", "SubImage1", "SubImage2") or (
+                name in WRITTEN_ANEW and not pointer):
             continue
         if name in ("ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension", "Orientation",
                     "StripOffsets", "StripByteCounts", "RowsPerStrip", "InterColorProfile", "XMLPacket",
@@ -76,11 +80,71 @@ def exiv2_tags(path):
         # Where the note lies and its byte order are Exiv2's own readings, no tags.
         if group == "MakerNote" and name in ("Offset", "ByteOrder"):
             continue
+        # The link to Nikon's preview directory, whose tags are compared.
+        if group == "Nikon3" and name == "Preview":
+            continue
         # Olympus sub-directories Exiv2 shows as plain bytes: their offsets
         # move with the note, and exiftool compares their values.
         if group == "Olympus" and fields[3] == "Undefined" and 0x2010 <= int(fields[0], 16) <= 0x5000:
             continue
         tags[group + "." + name] = fields[5] if len(fields) > 5 else ""
+    return with_preview_bytes(path, tags)
+
+
+# Makers'-note tags that point at a preview with a plain number, their
+# length's tag, and what the number counts from: a save may move the bytes,
+# so the bytes pointed at are compared, not the number.
+PREVIEW_POINTERS = {
+    "Pentax.PreviewOffset": ("Pentax.PreviewLength", "header"),
+    "Casio2.PreviewImageStart": ("Casio2.PreviewImageLength", "header"),
+    "Minolta.ThumbnailOffset": ("Minolta.ThumbnailLength", "header"),
+    "NikonPreview.JPEGInterchangeFormat": ("NikonPreview.JPEGInterchangeFormatLength", "nikon"),
+    "OlympusCs.PreviewImageStart": ("OlympusCs.PreviewImageLength", "note"),
+}
+
+
+def tiff_and_note(path):
+    """The bytes of the TIFF structure of a JPEG's EXIF or a TIFF, and where
+    its makers' note starts in them (None when it has none)."""
+    with open(path, "rb") as opened:
+        data = opened.read()
+    if data[:2] == b"\xff\xd8":
+        start = data.find(b"Exif\0\0")
+        data = data[start + 6:] if start >= 0 else b""
+    order = "<" if data[:2] == b"II" else ">"
+
+    def number(at, size):
+        if at + size > len(data):
+            return 0
+        return int.from_bytes(data[at:at + size], "little" if order == "<" else "big")
+
+    def entry(directory, tag):
+        for i in range(number(directory, 2)):
+            if number(directory + 2 + 12 * i, 2) == tag:
+                return directory + 2 + 12 * i
+        return None
+
+    exif = entry(number(4, 4), 0x8769)
+    note = entry(number(exif + 8, 4), 0x927C) if exif is not None else None
+    return data, (number(note + 8, 4) if note is not None else None)
+
+
+def with_preview_bytes(path, tags):
+    """`tags` with each preview pointer's number replaced by the bytes it
+    points at."""
+    pointers = [key for key in PREVIEW_POINTERS if key in tags]
+    if not pointers:
+        return tags
+    data, note = tiff_and_note(path)
+    for key in pointers:
+        length_key, base = PREVIEW_POINTERS[key]
+        try:
+            start, length = int(tags[key]), int(tags.get(length_key, "0"))
+        except ValueError:
+            continue
+        start += {"header": 0, "note": note or 0, "nikon": (note or 0) + 10}[base]
+        tags[key] = ("bytes " + data[start:start + length].hex()[:48] if start + length <= len(data)
+                     else "past the file")
     return tags
 
 

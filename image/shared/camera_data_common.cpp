@@ -77,8 +77,11 @@ unsigned gIptcLeftOut(const std::vector<unsigned char>& iptc)
 // structure `exif` was read from; the note is carried only when it is that
 // structure's note byte for byte. A note Exiv2 read nothing of whose values
 // cannot be re-based is left out.
-gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
-                                    bool writtenLittle)
+namespace
+{
+
+gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                   bool writtenLittle)
 {
     gPlacedMakerNote note;
     if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
@@ -107,7 +110,7 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
     // directory that does not fit the note shows no reader a value of it
     // where it stands: the note goes as it came.
     const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
-    if (countsFromHeader && !gMakerNoteCanBeRebased(from + note.at, note))
+    if ((countsFromHeader || note.layout.baseUnknown) && !gMakerNoteCanBeRebased(from + note.at, note))
     {
         if (!read && gMakerNoteDirectoryFits(from + note.at, note))
             gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
@@ -120,19 +123,44 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
         const std::string group = tag->groupName();
         tag = Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" ? exif->erase(tag) : std::next(tag);
     }
+    // A preview stored beside the note does not travel with it: the
+    // pointer to it is taken out rather than left pointing at other bytes.
+    if (gLeaveOutPreviewsBesideNote(bytes.data(), note) > 0)
+    {
+        Exiv2::DataValue value(Exiv2::undefined);
+        value.read(bytes.data(), static_cast<long>(bytes.size()));
+        exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"))->setValue(&value);
+    }
     gNoteAsBytes carried;
     carried.carried = true;
     carried.from = note;
     return carried;
 }
 
+} // namespace
+
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    bool writtenLittle)
+{
+    gNoteAsBytes note = CarryMakerNoteAsBytes(exif, from, fromSize, writtenLittle);
+    note.source = from;
+    note.sourceSize = fromSize;
+    return note;
+}
+
 // False when the note carried as its bytes is not found whole in `written`
-// or cannot be re-based there.
+// or cannot be re-based there. Its preview pointers that no longer point at
+// the bytes they did are taken out, however the note was written.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
 {
-    if (!note.carried)
-        return true;
     gPlacedMakerNote now;
-    return written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
-           (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at));
+    if (note.carried &&
+        !(written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
+          (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at))))
+        return false;
+    // Exiv2 keeps the number of a pointer it does not know, in a note it
+    // writes anew, and the bytes of a preview beside a note only for some
+    // makes.
+    gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, written, size);
+    return true;
 }

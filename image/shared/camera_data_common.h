@@ -40,6 +40,9 @@ struct gNoteAsBytes
 {
     bool carried = false;
     gPlacedMakerNote from;
+    // The TIFF structure read, whose previews the note points at.
+    const unsigned char* source = nullptr;
+    size_t sourceSize = 0;
 };
 
 // The makers' note of `exif`, read from the TIFF structure `from`, taken to
@@ -48,5 +51,7 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
                                     bool writtenLittle);
 
 // False when the note carried as its bytes is not found whole in `written`
-// or cannot be re-based there.
+// or cannot be re-based there. The note's preview pointers that no longer
+// point at the bytes they did, however the note was written, are taken out
+// of `written`.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size);

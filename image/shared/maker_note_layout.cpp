@@ -55,6 +55,73 @@ int OrderThatFits(const unsigned char* note, size_t size, size_t directory)
     return littleFits ? 1 : 2;
 }
 
+uint64_t TypeSize(uint32_t type)
+{
+    static const uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < sizeof sizes ? sizes[type] : 0;
+}
+
+// A directory whose every entry is of one of TIFF's types: bytes that are
+// no directory seldom read so, and in the other order a type reads as 256
+// or more.
+bool DirectoryReads(const unsigned char* note, size_t size, size_t directory, bool little)
+{
+    if (size < directory + 2)
+        return false;
+    const gTiffBytes bytes(note, size, little);
+    const size_t count = bytes.U16(directory);
+    if (count == 0 || count > (size - directory - 2) / 12)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (TypeSize(bytes.U16(directory + 2 + 12 * i + 2)) == 0)
+            return false;
+    return true;
+}
+
+// Whether every value the directory stores apart from its entries lies in
+// the note after the directory, its offsets counted from `base` bytes
+// before the note's start. A wrong base sends values into the header,
+// the directory or out of the note.
+bool ValuesInside(const unsigned char* note, size_t size, size_t directory, bool little, uint64_t base)
+{
+    const gTiffBytes bytes(note, size, little);
+    const size_t count = bytes.U16(directory);
+    const uint64_t end = directory + 2 + 12 * uint64_t(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        const uint64_t length = TypeSize(bytes.U16(entry + 2)) * bytes.U32(entry + 4);
+        if (length <= 4)
+            continue;
+        const uint64_t offset = bytes.U32(entry + 8);
+        if (offset < base || offset - base < end || !bytes.Fits(offset - base, length))
+            return false;
+    }
+    return true;
+}
+
+bool HasValuesApart(const unsigned char* note, size_t size, size_t directory, bool little)
+{
+    const gTiffBytes bytes(note, size, little);
+    for (size_t i = 0; i < bytes.U16(directory); ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        if (TypeSize(bytes.U16(entry + 2)) * bytes.U32(entry + 4) > 4)
+            return true;
+    }
+    return false;
+}
+
+// Whether the note starts with a maker's name, after which some makers
+// write their directory.
+bool StartsWithName(const unsigned char* note, size_t size)
+{
+    for (size_t i = 0; i < 3; ++i)
+        if (i >= size || !((note[i] >= 'A' && note[i] <= 'Z') || (note[i] >= 'a' && note[i] <= 'z')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize, gMakerNote* out)
@@ -86,10 +153,10 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     static const gHeader headers[] = {
         {"Nikon\0\1", 7, 8, false, 0, gMaker::Other},           {"OLYMPUS\0", 8, 12, true, -1, gMaker::Olympus},
         {"OM SYSTEM\0\0\0", 12, 16, true, -1, gMaker::Olympus}, {"OLYMP\0", 6, 8, false, 0, gMaker::Olympus},
-        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, -1, gMaker::Other},
-        {"PENTAX \0", 8, 10, true, 0, gMaker::Other},           {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
+        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, -1, gMaker::Pentax},
+        {"PENTAX \0", 8, 10, true, 0, gMaker::Pentax},          {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
         {"FOVEON\0\0", 8, 10, false, 0, gMaker::Other},         {"SONY DSC \0\0\0", 12, 12, false, 0, gMaker::Other},
-        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Other},
+        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Casio},
     };
     for (const gHeader& header : headers)
         if (StartsWith(note, size, header.text, header.length))
@@ -127,7 +194,44 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
         if (MakeIs(make, makeSize, maker))
         {
             out->byteOrder = OrderThatFits(note, size, 0);
+            if (std::strcmp(maker, "KONICA MINOLTA") == 0 || std::strcmp(maker, "Minolta") == 0)
+                out->maker = gMaker::Minolta;
             return true;
         }
     return false;
+}
+
+// A careful reader takes the base that puts every value in its place; a
+// note whose values fit by neither base, or by both, is not moved on a
+// guess. The first directory that reads with one base is the note's.
+bool gFindUnknownMakerNote(const unsigned char* note, size_t size, size_t at, gMakerNote* out)
+{
+    *out = gMakerNote();
+    bool found = false;
+    const size_t kLongestHeader = 16;
+    for (size_t directory = 0; directory <= kLongestHeader; directory += 2)
+    {
+        if (directory > 0 && !StartsWithName(note, size))
+            break;
+        for (const bool little : {true, false})
+        {
+            if (!DirectoryReads(note, size, directory, little))
+                continue;
+            const bool fromHeader = ValuesInside(note, size, directory, little, at);
+            const bool fromNote = ValuesInside(note, size, directory, little, 0);
+            // With no value apart from its entries, both hold and the note
+            // needs nothing.
+            const bool none = !HasValuesApart(note, size, directory, little);
+            if (found && fromHeader == fromNote && !none)
+                continue;
+            out->directory = directory;
+            out->byteOrder = little ? 1 : 2;
+            out->baseIsNote = fromNote;
+            out->baseUnknown = fromHeader == fromNote && !none;
+            if (!out->baseUnknown)
+                return true;
+            found = true;
+        }
+    }
+    return found;
 }

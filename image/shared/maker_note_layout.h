@@ -7,19 +7,27 @@
 
 #include <cstddef>
 
-// Whose maker's note it is, for the sub-directories Exiv2 follows in it.
+// Whose maker's note it is, for the sub-directories Exiv2 follows in it
+// and the pointers to a preview it holds.
 enum class gMaker
 {
     Other,
     Nikon,   // a preview directory (tag 0x0011); a TIFF header of its own at 10
     Olympus, // equipment, camera settings and the like (tags 0x2010-0x5000)
-    Ricoh    // camera information (tag 0x2001), which Exiv2 does not read
+    Ricoh,   // camera information (tag 0x2001), which Exiv2 does not read
+    // Makers whose notes point at a preview with a plain number.
+    Pentax,
+    Casio,
+    Minolta
 };
 
 struct gMakerNote
 {
     size_t directory = 0; // from the note's start
     bool baseIsNote = false;
+    // A directory of a layout this program does not know whose values lie
+    // inside the note by neither base (or by both): it cannot be moved.
+    bool baseUnknown = false;
     int byteOrder = 0; // 0 the block's, 1 little-endian, 2 big-endian
     gMaker maker = gMaker::Other;
 };
@@ -28,3 +36,11 @@ struct gMakerNote
 // program knows of, given the camera's make from the first directory.
 bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize,
                     gMakerNote* out);
+
+// A note of a layout this program does not know, `at` bytes from the TIFF
+// header: its directory, at its start or after a short header of its
+// maker's name, in the order in which it reads; counting from whichever of
+// the TIFF header and the note's own start puts every value stored apart
+// inside the note, after the directory. False when no directory reads: its
+// bytes are opaque, and go as they came.
+bool gFindUnknownMakerNote(const unsigned char* note, size_t size, size_t at, gMakerNote* out);

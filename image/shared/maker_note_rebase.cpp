@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -75,6 +76,150 @@ bool OlympusSubDirectory(uint32_t tag)
            tag == 0x3000 || tag == 0x4000 || tag == 0x5000;
 }
 
+// A preview the camera stored beside its note, found by a plain number in
+// an entry of the note (not an offset a reader knows to move) and its
+// length in another; `directory` is the sub-directory that holds them, 0
+// for the note's own.
+struct gPreviewPointer
+{
+    gMaker maker;
+    uint32_t directory;
+    uint32_t start;
+    uint32_t length;
+};
+
+// Nikon keeps its preview in a directory of its own, left out whole: the
+// walk that tells what a save lost counts no entry of a note's
+// sub-directories, only the note's link to it.
+const gPreviewPointer kPreviewPointers[] = {
+    {gMaker::Pentax, 0, 0x0004, 0x0003},  {gMaker::Casio, 0, 0x0004, 0x0003},      {gMaker::Minolta, 0, 0x0088, 0x0089},
+    {gMaker::Olympus, 0, 0x0088, 0x0089}, {gMaker::Nikon, 0x0011, 0x0201, 0x0202},
+};
+
+// Where an offset of the note points, from the note's start: its values
+// count from the TIFF header, from its own start, or (Nikon) from the TIFF
+// header of its own at 10. False when that lies before the note.
+bool WithinNote(const gPlacedMakerNote& note, uint64_t offset, uint64_t* within)
+{
+    const uint64_t base = note.layout.maker == gMaker::Nikon ? 10 : 0;
+    if (note.layout.baseIsNote || note.layout.maker == gMaker::Nikon)
+    {
+        *within = base + offset;
+        return true;
+    }
+    if (offset < note.at)
+        return false;
+    *within = offset - note.at;
+    return true;
+}
+
+// The entry of `tag` in the note's directory at `directory`; 0 when there
+// is none, or the directory does not fit.
+size_t EntryOf(const gTiffBytes& note, size_t directory, uint32_t tag)
+{
+    if (!note.Fits(directory, 2) || !note.Fits(directory + 2, uint64_t(note.U16(directory)) * 12))
+        return 0;
+    for (size_t i = 0; i < note.U16(directory); ++i)
+        if (note.U16(directory + 2 + 12 * i) == tag)
+            return directory + 2 + 12 * i;
+    return 0;
+}
+
+// A number of one SHORT or LONG held in the entry.
+bool NumberIn(const gTiffBytes& note, size_t entry, uint32_t* number)
+{
+    const uint32_t type = note.U16(entry + 2);
+    if (note.U32(entry + 4) != 1 || (type != 3 && type != kTypeLong))
+        return false;
+    *number = type == 3 ? note.U16(entry + 8) : note.U32(entry + 8);
+    return true;
+}
+
+// Where a preview pointer of the note points, from the TIFF header.
+uint64_t FromHeader(const gPlacedMakerNote& note, uint32_t start)
+{
+    if (note.layout.maker == gMaker::Nikon)
+        return note.at + 10 + uint64_t(start);
+    return note.layout.baseIsNote ? note.at + uint64_t(start) : start;
+}
+
+struct gFoundPointer
+{
+    const gPreviewPointer* pointer;
+    size_t directory; // from the note's start, as the entries
+    size_t link;      // the note's entry that links to that directory, 0 if none
+    size_t startEntry;
+    size_t lengthEntry;
+    uint32_t start;
+    uint32_t length;
+    bool inside; // the bytes pointed at lie in the note, and move with it
+};
+
+// Each preview pointer of the note that points at some bytes.
+template <class Visit> void ForEachPreviewPointer(const gTiffBytes& note, const gPlacedMakerNote& from, Visit visit)
+{
+    for (const gPreviewPointer& pointer : kPreviewPointers)
+    {
+        if (pointer.maker != from.layout.maker)
+            continue;
+        gFoundPointer found{&pointer, from.layout.directory, 0, 0, 0, 0, 0, false};
+        if (pointer.directory != 0)
+        {
+            found.link = EntryOf(note, found.directory, pointer.directory);
+            uint64_t within = 0;
+            if (found.link == 0 || note.U32(found.link + 4) == 0 ||
+                !WithinNote(from, note.U32(found.link + 8), &within) || !note.Fits(within, 2))
+                continue;
+            found.directory = static_cast<size_t>(within);
+        }
+        found.startEntry = EntryOf(note, found.directory, pointer.start);
+        found.lengthEntry = EntryOf(note, found.directory, pointer.length);
+        if (found.startEntry == 0 || found.lengthEntry == 0 || !NumberIn(note, found.startEntry, &found.start) ||
+            !NumberIn(note, found.lengthEntry, &found.length))
+            continue;
+        // No bytes to point at: nothing is lost wherever it points.
+        if (found.length == 0)
+            continue;
+        // A pointer counted from the TIFF header moves with the note only
+        // as a LONG: a SHORT may not hold its new place.
+        const bool moves =
+            from.layout.baseIsNote || from.layout.maker == gMaker::Nikon || note.U16(found.startEntry + 2) == kTypeLong;
+        uint64_t within = 0;
+        found.inside = moves && WithinNote(from, found.start, &within) && note.Fits(within, found.length);
+        visit(found);
+    }
+}
+
+// Takes the entries `left` out of the directory at `directory` in `note`;
+// the entries kept close up, and where the last stood a reader finds the
+// link to a next directory, which is none.
+void LeaveOutEntries(unsigned char* note, bool little, size_t directory, std::initializer_list<size_t> left)
+{
+    const gTiffBytes bytes(note, directory + 2, little);
+    const size_t entries = bytes.U16(directory);
+    std::vector<unsigned char> kept;
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        if (std::find(left.begin(), left.end(), entry) == left.end())
+            kept.insert(kept.end(), note + entry, note + entry + 12);
+    }
+    std::copy(kept.begin(), kept.end(), note + directory + 2);
+    std::fill(note + directory + 2 + kept.size(), note + directory + 2 + 12 * entries, 0);
+    const size_t count = kept.size() / 12;
+    note[directory + (little ? 0 : 1)] = static_cast<unsigned char>(count);
+    note[directory + (little ? 1 : 0)] = static_cast<unsigned char>(count >> 8);
+}
+
+// The pointer's two entries, or the link to the directory that holds them.
+void LeaveOutPointer(unsigned char* note, const gPlacedMakerNote& placed, const gFoundPointer& found)
+{
+    if (found.link != 0)
+        LeaveOutEntries(note, placed.little, placed.layout.directory, {found.link});
+    else
+        LeaveOutEntries(note, placed.little, found.directory, {found.startEntry, found.lengthEntry});
+}
+
 // The offsets of one note to rewrite, all found before any is: a note that
 // cannot be moved whole is left as it was.
 class gRebase
@@ -93,6 +238,12 @@ public:
     {
         if (!Collect(m_from.layout.directory, m_from.layout.maker))
             return false;
+        // A preview inside the note moves with it; one outside it is left
+        // out before the note is written (gLeaveOutPreviewsBesideNote).
+        ForEachPreviewPointer(m_note, m_from, [&](const gFoundPointer& found) {
+            if (found.inside)
+                m_slots.push_back(found.startEntry + 8);
+        });
         std::sort(m_slots.begin(), m_slots.end());
         return std::adjacent_find(m_slots.begin(), m_slots.end()) == m_slots.end();
     }
@@ -240,8 +391,10 @@ bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNo
         !FindEntry(block, block.U32(exif), kTagMakerNote, &note, &noteSize, &noteType))
         return false;
     gMakerNote layout;
-    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) ||
-        !block.Fits(note + layout.directory, 2))
+    if (!gFindMakerNote(block.At(note), noteSize, block.At(make), makeSize, &layout) &&
+        !gFindUnknownMakerNote(block.At(note), noteSize, note, &layout))
+        return false;
+    if (!block.Fits(note + layout.directory, 2))
         return false;
     out->at = note;
     out->size = noteSize;
@@ -257,7 +410,7 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
 
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from)
 {
-    return note && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
+    return note && !from.layout.baseUnknown && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
 }
 
 bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from)
@@ -269,12 +422,60 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
 
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
 {
-    if (!tiff || !gMakerNoteCountsFromHeader(from.layout) || at > size || from.size > size - at ||
-        uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
+    if (!tiff || from.layout.baseUnknown || !gMakerNoteCountsFromHeader(from.layout) || at > size ||
+        from.size > size - at || uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
         return false;
     gRebase rebase(tiff + at, from);
     if (!rebase.Collect())
         return false;
     rebase.Apply(tiff + at, at);
     return true;
+}
+
+size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& from)
+{
+    // Found all before any is taken out: each directory holds one pointer
+    // at most (a link to a sub-directory is a change to the note's own), so
+    // taking one out moves no other.
+    std::vector<gFoundPointer> outside;
+    ForEachPreviewPointer(gTiffBytes(note, from.size, from.little), from, [&](const gFoundPointer& found) {
+        if (!found.inside)
+            outside.push_back(found);
+    });
+    for (const gFoundPointer& found : outside)
+        LeaveOutPointer(note, from, found);
+    return outside.size();
+}
+
+size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
+                                   size_t writtenSize)
+{
+    gPlacedMakerNote was, now;
+    if (!from || !written || !gFindPlacedMakerNote(from, fromSize, &was) ||
+        !gFindPlacedMakerNote(written, writtenSize, &now) || was.layout.maker != now.layout.maker)
+        return 0;
+    std::vector<gFoundPointer> pointed;
+    ForEachPreviewPointer(gTiffBytes(from + was.at, was.size, was.little), was,
+                          [&](const gFoundPointer& found) { pointed.push_back(found); });
+    std::vector<gFoundPointer> changed;
+    ForEachPreviewPointer(gTiffBytes(written + now.at, now.size, now.little), now, [&](const gFoundPointer& found) {
+        const gTiffBytes source(from, fromSize), saved(written, writtenSize);
+        for (const gFoundPointer& before : pointed)
+        {
+            if (before.pointer != found.pointer)
+                continue;
+            const uint64_t at = FromHeader(was, before.start), to = FromHeader(now, found.start);
+            // What pointed outside the source's block pointed at nothing it
+            // carried: it is left as it came.
+            if (!source.Fits(at, before.length))
+                return;
+            if (found.length != before.length || !saved.Fits(to, found.length) ||
+                !std::equal(from + at, from + at + before.length, written + to))
+                changed.push_back(found);
+            return;
+        }
+    });
+    for (const gFoundPointer& found : changed)
+        LeaveOutPointer(written + now.at, now, found);
+    return changed.size();
 }

@@ -18,8 +18,9 @@ struct gPlacedMakerNote
     bool little = true; // the order its directories are read in
 };
 
-// The makers' note of `tiff`, found with the make of its first directory;
-// false when it has none, or none whose directory is known.
+// The makers' note of `tiff`, found with the make of its first directory,
+// or by its own bytes; false when it has none, or none whose directory
+// reads.
 bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out);
 
 // Whether the note's offsets count from the TIFF header, so that they
@@ -28,6 +29,9 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
 
 // Whether the note `from`, its bytes at `note`, can be re-based: it counts
 // from the TIFF header and every directory and value of it lies inside it.
+// A note of a layout this program does not know counts from where its
+// values say (see gFindUnknownMakerNote); one whose values do not say
+// cannot be re-based.
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
 
 // Whether the note's own directory fits inside it.
@@ -41,3 +45,18 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
 // sub-directory or a value outside its own bytes (which would not move with
 // it).
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);
+
+// Some makers point at a preview stored beside the note, outside it, with
+// a plain number in the note (Pentax, Casio, Minolta and Olympus, Nikon's
+// preview directory): those bytes do not travel with the note, so the pair
+// of entries (start and length) is taken out of `note`, the note's bytes
+// in place, and the rest closes up. A preview inside the note stays, and
+// gRebaseMakerNote moves its pointer with the note. The pairs left out.
+size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& from);
+
+// The preview pointers of the makers' note of `written`, a TIFF structure
+// written from `from`, that no longer point at the bytes they pointed at
+// in `from` (a writer that rewrote the note kept the number, not the
+// bytes): taken out of `written` in place, as above. How many.
+size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
+                                   size_t writtenSize);

@@ -237,3 +237,59 @@ TEST(MakerNoteLayout, TheNoteIsReadInTheOrderItsDirectoryFits)
 }
 
 } // namespace
+
+namespace
+{
+
+// A note of a layout no make or header tells: its base is the one that puts
+// every value stored apart inside the note, after its directory; a note
+// whose values fit by both counts, or by neither, is not placed on a guess.
+TEST(MakerNoteLayout, ANoteOfAnUnknownLayoutCountsFromWhereItsValuesFit)
+{
+    struct gCase
+    {
+        const char* name;
+        size_t header; // bytes of the maker's name before the directory
+        bool little;
+        size_t at;      // where the note stands, from the TIFF header
+        uint32_t value; // the offset stored for the ASCII value; 0: none stored apart
+        bool baseIsNote;
+        bool baseUnknown;
+    };
+    // The directory ends (with its link) 30 bytes after the header; the
+    // note has 64 bytes after it.
+    const gCase cases[] = {
+        {"counted from the TIFF header", 0, true, 1000, 1040, false, false},
+        {"counted from the TIFF header, big-endian", 0, false, 1000, 1040, false, false},
+        {"counted from the TIFF header, after a name", 8, true, 1000, 1048, false, false},
+        {"counted from the note", 0, true, 1000, 40, true, false},
+        {"counted from the note, after a name, big-endian", 8, false, 1000, 48, true, false},
+        {"no value stored apart", 0, true, 1000, 0, true, false},
+        {"inside by both counts", 0, true, 10, 50, true, true},
+        {"inside by neither count", 0, true, 1000, 5000, false, true},
+        {"into the directory by one count", 0, true, 20, 40, true, false},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        gBytes note(test.header + 64, test.little);
+        if (test.header)
+            note.Text(0, "TACHI\0\1\0", 8);
+        note.U16(test.header, 2);
+        note.Entry(test.header + 2, 0x0001, 3, 1, 0);
+        note.Entry(test.header + 14, 0x0002, 2, test.value ? 8 : 4, test.value ? test.value : 0x41424300);
+        gMakerNote layout;
+        EXPECT_TRUE(gFindUnknownMakerNote(note.Bytes().data(), note.Bytes().size(), test.at, &layout));
+        EXPECT_EQ(layout.directory, test.header);
+        EXPECT_EQ(layout.byteOrder, test.little ? 1 : 2);
+        EXPECT_EQ(layout.baseIsNote, test.baseIsNote);
+        EXPECT_EQ(layout.baseUnknown, test.baseUnknown);
+    }
+    // Bytes that read as no directory go as they came.
+    const std::string opaque = "TACHI photo data 0123456789 without any directory at all......";
+    gMakerNote layout;
+    EXPECT_FALSE(
+        gFindUnknownMakerNote(reinterpret_cast<const unsigned char*>(opaque.data()), opaque.size(), 1000, &layout));
+}
+
+} // namespace
