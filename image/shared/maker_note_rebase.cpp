@@ -211,15 +211,6 @@ void LeaveOutEntries(unsigned char* note, bool little, size_t directory, std::in
     note[directory + (little ? 1 : 0)] = static_cast<unsigned char>(count >> 8);
 }
 
-// The pointer's two entries, or the link to the directory that holds them.
-void LeaveOutPointer(unsigned char* note, const gPlacedMakerNote& placed, const gFoundPointer& found)
-{
-    if (found.link != 0)
-        LeaveOutEntries(note, placed.little, placed.layout.directory, {found.link});
-    else
-        LeaveOutEntries(note, placed.little, found.directory, {found.startEntry, found.lengthEntry});
-}
-
 // The offsets of one note to rewrite, all found before any is: a note that
 // cannot be moved whole is left as it was.
 class gRebase
@@ -263,6 +254,24 @@ public:
             if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == m_from.at)
                 Put(note + m_from.size - 4, static_cast<uint32_t>(at), little);
         }
+    }
+
+    // The values at or after `end` (from the note's start) are to move
+    // `by` bytes back: the offsets that point there are rewritten in `note`
+    // (the same bytes) before they move. False, with nothing changed, when
+    // an offset points between `begin` and `end`, where nothing stays.
+    bool MoveValuesBack(unsigned char* note, size_t begin, size_t end, size_t by) const
+    {
+        for (size_t slot : m_slots)
+        {
+            const uint64_t within = uint64_t(m_note.U32(slot)) - m_from.at;
+            if (within >= begin && within < end)
+                return false;
+        }
+        for (size_t slot : m_slots)
+            if (uint64_t(m_note.U32(slot)) - m_from.at >= end)
+                Put(note + slot, m_note.U32(slot) - static_cast<uint32_t>(by), m_from.little);
+        return true;
     }
 
 private:
@@ -374,6 +383,44 @@ private:
     std::vector<size_t> m_slots;
     size_t m_entriesLeft;
 };
+
+// The pointer's two entries, or the link to the directory that holds them.
+// Readers tell where a note's offsets count from by where its first value
+// stands against the end of its directory: taken out of the note's own
+// directory, the pair's place is closed up by moving the values after it
+// back, their offsets with them (where some offset points into the
+// directory, the values stay where they are).
+void LeaveOutPointer(unsigned char* note, const gPlacedMakerNote& placed, const gFoundPointer& found)
+{
+    if (found.link != 0)
+    {
+        LeaveOutEntries(note, placed.little, placed.layout.directory, {found.link});
+        return;
+    }
+    const size_t end =
+        found.directory + 2 + 12 * size_t(gTiffBytes(note, placed.size, placed.little).U16(found.directory));
+    const size_t by = 24;
+    bool closeUp = false;
+    if (found.directory == placed.layout.directory && placed.layout.maker != gMaker::Nikon && end <= placed.size)
+    {
+        // Offsets counted from the note's start are offsets from a header
+        // that stands where the note does.
+        gPlacedMakerNote frame = placed;
+        if (frame.layout.baseIsNote)
+        {
+            frame.at = 0;
+            frame.layout.baseIsNote = false;
+        }
+        gRebase values(note, frame);
+        closeUp = values.Collect() && values.MoveValuesBack(note, found.directory, end, by);
+    }
+    LeaveOutEntries(note, placed.little, found.directory, {found.startEntry, found.lengthEntry});
+    if (closeUp)
+    {
+        std::memmove(note + end - by, note + end, placed.size - end);
+        std::fill(note + placed.size - by, note + placed.size, 0);
+    }
+}
 
 } // namespace
 

@@ -345,6 +345,9 @@ struct gPreviewRead
     std::string serial;
     bool hasPreview = false;
     std::string preview;
+    // From the directory's end to its first value stored apart: where
+    // readers tell the note's base from.
+    int64_t firstValueAfterDirectory = -1;
 };
 
 gPreviewRead ReadPreviewNote(const std::string& path)
@@ -368,6 +371,14 @@ gPreviewRead ReadPreviewNote(const std::string& path)
         const unsigned char* entry = note + 8 + 12 * i;
         const uint32_t tag = Number(entry, 2, little), value = Number(entry + 8, 4, little);
         const uint32_t count = Number(entry + 4, 4, little);
+        static const uint32_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        const uint32_t type = Number(entry + 2, 2, little);
+        if (type < 13 && uint64_t(sizes[type]) * count > 4)
+        {
+            const int64_t after = int64_t(value) - at - (8 + 12 * Number(note + 6, 2, little));
+            if (read.firstValueAfterDirectory < 0 || after < read.firstValueAfterDirectory)
+                read.firstValueAfterDirectory = after;
+        }
         if (tag == 0x0229 && tiff + value + count <= file.size())
             read.serial.assign(file.begin() + static_cast<long>(tiff + value),
                                file.begin() + static_cast<long>(tiff + value + count - 1));
@@ -411,6 +422,7 @@ TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
         const gPreviewRead after = ReadPreviewNote(saved);
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.serial, "4263518");
+        EXPECT_EQ(after.firstValueAfterDirectory, before.firstValueAfterDirectory);
         if (row.inside)
         {
             EXPECT_EQ(after.preview, kPreview);
