@@ -422,6 +422,24 @@ void LeaveOutPointer(unsigned char* note, const gPlacedMakerNote& placed, const 
     }
 }
 
+// A Nikon note's link to its preview directory counts from the note's own
+// header; one that points past the note points, once the note has moved, at
+// whatever the new block holds there (another directory, which readers then
+// take for the preview's and skip where it stands): it is taken out. 1 when
+// it was.
+size_t LeaveOutLinkOutsideNote(unsigned char* note, const gPlacedMakerNote& from)
+{
+    if (from.layout.maker != gMaker::Nikon)
+        return 0;
+    const gTiffBytes bytes(note, from.size, from.little);
+    const size_t link = EntryOf(bytes, from.layout.directory, 0x0011);
+    uint64_t within = 0;
+    if (link == 0 || (WithinNote(from, bytes.U32(link + 8), &within) && bytes.Fits(within, 2)))
+        return 0;
+    LeaveOutEntries(note, from.little, from.layout.directory, {link});
+    return 1;
+}
+
 } // namespace
 
 bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out)
@@ -491,7 +509,7 @@ size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& 
     });
     for (const gFoundPointer& found : outside)
         LeaveOutPointer(note, from, found);
-    return outside.size();
+    return outside.size() + LeaveOutLinkOutsideNote(note, from);
 }
 
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,

@@ -51,7 +51,9 @@ bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& 
 // preview directory): those bytes do not travel with the note, so the pair
 // of entries (start and length) is taken out of `note`, the note's bytes
 // in place, and the rest closes up. A preview inside the note stays, and
-// gRebaseMakerNote moves its pointer with the note. The pairs left out.
+// gRebaseMakerNote moves its pointer with the note. So is a Nikon note's
+// link to a preview directory that lies outside it. The pairs and links
+// left out.
 size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& from);
 
 // The preview pointers of the makers' note of `written`, a TIFF structure

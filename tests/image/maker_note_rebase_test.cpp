@@ -293,3 +293,50 @@ TEST(MakerNoteLayout, ANoteOfAnUnknownLayoutCountsFromWhereItsValuesFit)
 }
 
 } // namespace
+
+namespace
+{
+
+// A Nikon note (its own TIFF header at 10, its directory at 18) whose only
+// entry links to a preview directory `link` bytes past that header.
+std::vector<unsigned char> NikonNoteLinkingTo(uint32_t link)
+{
+    gBytes note(60, true);
+    note.Text(0, "Nikon\0\2\0\0\0II*\0", 14);
+    note.U32(14, 8);
+    note.U16(18, 1);
+    note.Entry(20, 0x0011, 13, 1, link);
+    note.U16(40, 1); // a preview directory inside the note, at 30 past the header
+    note.Entry(42, 0x0201, 4, 1, 0);
+    return note.Bytes();
+}
+
+TEST(MakerNotePreviewLinks, ALinkPastTheNoteIsTakenOutAndOneInsideItStays)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t link;
+        size_t leftOut;
+    } rows[] = {
+        {"a preview directory inside the note", 30, 0},
+        {"a preview directory past the note's end", 400, 1},
+        {"a preview directory whose count would stand past the end", 49, 1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<unsigned char> note = NikonNoteLinkingTo(row.link);
+        gPlacedMakerNote placed;
+        placed.at = 100;
+        placed.size = note.size();
+        placed.little = true;
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), reinterpret_cast<const unsigned char*>("NIKON"), 5,
+                                   &placed.layout));
+        EXPECT_EQ(gLeaveOutPreviewsBesideNote(note.data(), placed), row.leftOut);
+        const gTiffBytes bytes(note.data(), note.size(), true);
+        EXPECT_EQ(bytes.U16(18), row.leftOut == 0 ? 1u : 0u);
+    }
+}
+
+} // namespace
