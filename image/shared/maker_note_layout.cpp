@@ -55,12 +55,6 @@ int OrderThatFits(const unsigned char* note, size_t size, size_t directory)
     return littleFits ? 1 : 2;
 }
 
-uint64_t TypeSize(uint32_t type)
-{
-    static const uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < sizeof sizes ? sizes[type] : 0;
-}
-
 // A directory whose every entry is of one of TIFF's types: bytes that are
 // no directory seldom read so, and in the other order a type reads as 256
 // or more.
@@ -73,7 +67,7 @@ bool DirectoryReads(const unsigned char* note, size_t size, size_t directory, bo
     if (count == 0 || count > (size - directory - 2) / 12)
         return false;
     for (size_t i = 0; i < count; ++i)
-        if (TypeSize(bytes.U16(directory + 2 + 12 * i + 2)) == 0)
+        if (gTiffTypeBytes(bytes.U16(directory + 2 + 12 * i + 2)) == 0)
             return false;
     return true;
 }
@@ -90,7 +84,7 @@ bool ValuesInside(const unsigned char* note, size_t size, size_t directory, bool
     for (size_t i = 0; i < count; ++i)
     {
         const size_t entry = directory + 2 + 12 * i;
-        const uint64_t length = TypeSize(bytes.U16(entry + 2)) * bytes.U32(entry + 4);
+        const uint64_t length = gTiffTypeBytes(bytes.U16(entry + 2)) * bytes.U32(entry + 4);
         if (length <= 4)
             continue;
         const uint64_t offset = bytes.U32(entry + 8);
@@ -106,7 +100,7 @@ bool HasValuesApart(const unsigned char* note, size_t size, size_t directory, bo
     for (size_t i = 0; i < bytes.U16(directory); ++i)
     {
         const size_t entry = directory + 2 + 12 * i;
-        if (TypeSize(bytes.U16(entry + 2)) * bytes.U32(entry + 4) > 4)
+        if (gTiffTypeBytes(bytes.U16(entry + 2)) * bytes.U32(entry + 4) > 4)
             return true;
     }
     return false;

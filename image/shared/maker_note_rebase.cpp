@@ -17,32 +17,6 @@ constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeUndefined = 7;
 constexpr uint32_t kTypeIfd = 13;
 
-uint64_t TypeSize(uint32_t type)
-{
-    switch (type)
-    {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 0; // no type of TIFF's: its value is not read
-    }
-}
-
 // The entry of `tag` in the directory at `directory`: where its value
 // stands and how many bytes it has; false when the directory does not fit
 // or has no such entry.
@@ -59,7 +33,7 @@ bool FindEntry(const gTiffBytes& tiff, size_t directory, uint32_t tag, size_t* v
         if (tiff.U16(entry) != tag)
             continue;
         *type = tiff.U16(entry + 2);
-        const uint64_t length = TypeSize(*type) * tiff.U32(entry + 4);
+        const uint64_t length = gTiffTypeBytes(*type) * tiff.U32(entry + 4);
         const uint64_t at = length <= 4 ? entry + 8 : tiff.U32(entry + 8);
         if (!tiff.Fits(at, length))
             return false;
@@ -289,7 +263,7 @@ private:
             const size_t entry = directory + 2 + i * 12;
             const uint32_t tag = m_note.U16(entry);
             const uint32_t type = m_note.U16(entry + 2);
-            const uint64_t bytes = TypeSize(type) * m_note.U32(entry + 4);
+            const uint64_t bytes = gTiffTypeBytes(type) * m_note.U32(entry + 4);
             const bool subDirectory = maker == gMaker::Olympus && OlympusSubDirectory(tag);
             size_t value = 0;
             if (bytes > 4)
@@ -343,7 +317,7 @@ private:
         for (size_t i = 0; i < entries; ++i)
         {
             const size_t entry = directory + 2 + i * 12;
-            const uint64_t length = TypeSize(information.U16(entry + 2)) * information.U32(entry + 4);
+            const uint64_t length = gTiffTypeBytes(information.U16(entry + 2)) * information.U32(entry + 4);
             if (length > 4 && !information.Fits(information.U32(entry + 8), length))
                 return false;
         }

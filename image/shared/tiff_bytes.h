@@ -79,3 +79,11 @@ public:
 private:
     unsigned char* m_writable;
 };
+
+// The bytes one value of a TIFF type takes (an IFD's as a LONG's); 0 for a
+// type TIFF does not define, whose value is not read.
+inline uint64_t gTiffTypeBytes(uint32_t type)
+{
+    static const uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < sizeof sizes ? sizes[type] : 0;
+}
