@@ -1,3 +1,7 @@
+// The toolkit before FreeImage, which defines _WINDOWS_.
+#include "image/image.h"
+#include "tests/support/log_recorder.h"
+
 #include "tests/image/camera_makes.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace
 {
@@ -231,31 +236,6 @@ void PutNumber(unsigned char* bytes, uint32_t value, bool little)
         bytes[little ? i : 3 - i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Where the makers' note stands in the TIFF structure at `tiff` (a JPEG's
-// EXIF or a TIFF file), from its header; 0 when it has none.
-uint32_t NoteAt(const std::vector<unsigned char>& file, size_t* tiffAt)
-{
-    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    const auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
-    *tiffAt = file.size() > 1 && file[0] == 0xFF ? static_cast<size_t>(found - file.begin()) + 6 : 0;
-    if (*tiffAt + 8 > file.size())
-        return 0;
-    const unsigned char* tiff = file.data() + *tiffAt;
-    const size_t size = file.size() - *tiffAt;
-    const bool little = tiff[0] == 'I';
-    const auto u16 = [&](uint32_t at) { return at + 2 <= size ? Number(tiff + at, 2, little) : 0; };
-    const auto u32 = [&](uint32_t at) { return at + 4 <= size ? Number(tiff + at, 4, little) : 0; };
-    const auto entry = [&](uint32_t directory, uint32_t tag) {
-        for (uint32_t i = 0; i < u16(directory); ++i)
-            if (u16(directory + 2 + 12 * i) == tag)
-                return directory + 2 + 12 * i;
-        return 0u;
-    };
-    const uint32_t exif = entry(u32(4), 0x8769);
-    const uint32_t note = exif ? entry(u32(exif + 8), 0x927C) : 0;
-    return note ? u32(note + 8) : 0;
-}
-
 const uint32_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 uint32_t ValueBytes(const unsigned char* entry, bool little)
@@ -271,7 +251,7 @@ void MoveNoteOffsets(const std::string& path, uint32_t from, bool noteLittle)
 {
     std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
-    const uint32_t to = NoteAt(file, &tiff);
+    const uint32_t to = MakersNoteAt(file, &tiff);
     ASSERT_NE(to, 0u);
     unsigned char* note = file.data() + tiff + to;
     for (uint32_t i = 0; i < Number(note, 2, noteLittle); ++i)
@@ -324,7 +304,7 @@ std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path
 {
     const std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
-    const uint32_t at = NoteAt(file, &tiff);
+    const uint32_t at = MakersNoteAt(file, &tiff);
     std::vector<std::vector<unsigned char>> values;
     if (at == 0 || tiff + at + 2 > file.size())
         return values;
@@ -395,4 +375,47 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
     if (file.noteLeftInItsOrder)
         MoveNoteOffsets(path, noteAt, file.order == Exiv2::bigEndian);
     return path;
+}
+
+uint32_t MakersNoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize)
+{
+    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
+    *tiffAt = file.size() > 1 && file[0] == 0xFF ? static_cast<size_t>(found - file.begin()) + 6 : 0;
+    if (noteSize)
+        *noteSize = 0;
+    if (*tiffAt + 8 > file.size())
+        return 0;
+    const unsigned char* tiff = file.data() + *tiffAt;
+    const size_t size = file.size() - *tiffAt;
+    const bool little = tiff[0] == 'I';
+    const auto u16 = [&](uint32_t at) { return at + 2 <= size ? Number(tiff + at, 2, little) : 0; };
+    const auto u32 = [&](uint32_t at) { return at + 4 <= size ? Number(tiff + at, 4, little) : 0; };
+    const auto entry = [&](uint32_t directory, uint32_t tag) {
+        for (uint32_t i = 0; i < u16(directory); ++i)
+            if (u16(directory + 2 + 12 * i) == tag)
+                return directory + 2 + 12 * i;
+        return 0u;
+    };
+    const uint32_t exif = entry(u32(4), 0x8769);
+    const uint32_t note = exif ? entry(u32(exif + 8), 0x927C) : 0;
+    if (noteSize && note)
+        *noteSize = u32(note + 4);
+    return note ? u32(note + 8) : 0;
+}
+
+std::vector<std::string> LoadAndSaveWarnings(const std::string& source, const std::string& saved)
+{
+    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+    EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
+    if (!photograph)
+        return {"(no photograph)"};
+    gImageGray<unsigned short> grey;
+    grey.Create(photograph->GetWidth(), photograph->GetHeight());
+    for (int y = 0; y < photograph->GetHeight(); ++y)
+        for (int x = 0; x < photograph->GetWidth(); ++x)
+            grey.GetRow(y)[x] = static_cast<unsigned short>(257 * ((x + y) & 0xFF));
+    testsupport::LogRecorder log;
+    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+    return log.At(wxLOG_Warning);
 }

@@ -61,3 +61,12 @@ std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path
 
 // Writes `file` into `folder` (40 x 30 pixels); its path.
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file);
+
+// Where the makers' note of the JPEG or TIFF `file` stands, counted from the
+// header of its TIFF structure (at `tiffAt`: a JPEG's EXIF, or the file), and
+// its size in `noteSize` when asked; 0 when it has none.
+uint32_t MakersNoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize = nullptr);
+
+// Loads `source` through the decoding process and saves a grey picture of
+// its size as `saved`; the save's warnings.
+std::vector<std::string> LoadAndSaveWarnings(const std::string& source, const std::string& saved);

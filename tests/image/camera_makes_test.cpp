@@ -6,17 +6,12 @@
 // the camera's compression, the picture's own structure, and the offsets and
 // byte orders of the directories that carry the tags.
 
-// The toolkit before FreeImage, which defines _WINDOWS_.
-#include "tests/support/log_recorder.h"
-
 #include <gtest/gtest.h>
 
-#include "image/image.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/saved_tags.h"
 
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,24 +69,6 @@ size_t CountInGroup(const std::multimap<std::string, gTag>& tags, const std::str
     return count;
 }
 
-// Loads `source` through the decoding process and saves its grey picture as
-// `saved`; the save's warnings.
-std::vector<std::string> LoadAndSave(const std::string& source, const std::string& saved)
-{
-    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
-    EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
-    if (!photograph)
-        return {"(no photograph)"};
-    gImageGray<unsigned short> grey;
-    grey.Create(photograph->GetWidth(), photograph->GetHeight());
-    for (int y = 0; y < photograph->GetHeight(); ++y)
-        for (int x = 0; x < photograph->GetWidth(); ++x)
-            grey.GetRow(y)[x] = static_cast<unsigned short>(257 * ((x + y) & 0xFF));
-    testsupport::LogRecorder log;
-    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
-    return log.At(wxLOG_Warning);
-}
-
 TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
 {
     for (const gCameraFile& file : CameraFiles())
@@ -124,7 +101,7 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
             continue;
 
         const std::string saved = folder.File("saved.tif");
-        EXPECT_EQ(LoadAndSave(source, saved), std::vector<std::string>());
+        EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
         const std::multimap<std::string, gTag> after = TagsOf(saved);
         size_t compared = 0;
         // The save keeps the byte order of the photograph's EXIF, in which
@@ -187,7 +164,7 @@ TEST(CameraMakes, CameraTagsATiffKeepsAsItsOwnAreNamedWhenLeftOut)
     for (const gFixtureTag& tag : file.tags)
         EXPECT_EQ(before.count(tag.key), 1u) << tag.key;
     const std::string saved = folder.File("saved.tif");
-    EXPECT_EQ(LoadAndSave(source, saved),
+    EXPECT_EQ(LoadAndSaveWarnings(source, saved),
               std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out "
                                        "of the saved file: 3 tags of the first directory (SpectralSensitivity, "
                                        "OECF, SensingMethod)."});

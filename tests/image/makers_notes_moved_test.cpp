@@ -7,19 +7,15 @@
 // - with a pointer to a preview as a plain number: the saved pointer points
 //   at the bytes it did, or is left out and named.
 
-// The toolkit before FreeImage, which defines _WINDOWS_.
-#include "tests/support/log_recorder.h"
-
 #include <gtest/gtest.h>
 
-#include "image/image.h"
+#include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,32 +98,6 @@ std::vector<unsigned char> NoteBytes(const std::string& header, bool little)
     return note;
 }
 
-// Where the TIFF structure of `file` starts (a JPEG's EXIF, or the file),
-// and where its makers' note stands from there; 0 when it has none.
-uint32_t NoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize)
-{
-    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    const auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
-    *tiffAt = file.size() > 1 && file[0] == 0xFF ? static_cast<size_t>(found - file.begin()) + 6 : 0;
-    if (*tiffAt + 8 > file.size())
-        return 0;
-    const unsigned char* tiff = file.data() + *tiffAt;
-    const size_t size = file.size() - *tiffAt;
-    const bool little = tiff[0] == 'I';
-    const auto u16 = [&](uint32_t at) { return at + 2 <= size ? Number(tiff + at, 2, little) : 0; };
-    const auto u32 = [&](uint32_t at) { return at + 4 <= size ? Number(tiff + at, 4, little) : 0; };
-    const auto entry = [&](uint32_t directory, uint32_t tag) {
-        for (uint32_t i = 0; i < u16(directory); ++i)
-            if (u16(directory + 2 + 12 * i) == tag)
-                return directory + 2 + 12 * i;
-        return 0u;
-    };
-    const uint32_t exif = entry(u32(4), 0x8769);
-    const uint32_t note = exif ? entry(u32(exif + 8), 0x927C) : 0;
-    *noteSize = note ? u32(note + 4) : 0;
-    return note ? u32(note + 8) : 0;
-}
-
 // Each entry of the note of the file at `path` and the bytes of its value,
 // read as a reader of that layout reads them: empty when it has no note.
 std::vector<std::vector<unsigned char>> NoteValues(const std::string& path, const gUnknownNote& row)
@@ -135,7 +105,7 @@ std::vector<std::vector<unsigned char>> NoteValues(const std::string& path, cons
     const std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
     uint32_t size = 0;
-    const uint32_t at = NoteAt(file, &tiff, &size);
+    const uint32_t at = MakersNoteAt(file, &tiff, &size);
     std::vector<std::vector<unsigned char>> values;
     if (at == 0 || tiff + at + size > file.size())
         return values;
@@ -180,7 +150,7 @@ std::string WriteSource(const gFixtureFolder& folder, const gUnknownNote& row)
     std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
     uint32_t size = 0;
-    const uint32_t at = NoteAt(file, &tiff, &size);
+    const uint32_t at = MakersNoteAt(file, &tiff, &size);
     EXPECT_EQ(size, note.size());
     const size_t directory = tiff + at + row.header.size();
     for (uint32_t i = 0; i < Number(file.data() + directory, 2, row.noteLittle); ++i)
@@ -196,22 +166,6 @@ std::string WriteSource(const gFixtureFolder& folder, const gUnknownNote& row)
     }
     WriteBytes(path, file);
     return path;
-}
-
-std::vector<std::string> LoadAndSave(const std::string& source, const std::string& saved)
-{
-    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
-    EXPECT_NE(photograph, nullptr) << gImage::GetLoadError();
-    if (!photograph)
-        return {"(no photograph)"};
-    gImageGray<unsigned short> grey;
-    grey.Create(photograph->GetWidth(), photograph->GetHeight());
-    for (int y = 0; y < photograph->GetHeight(); ++y)
-        for (int x = 0; x < photograph->GetWidth(); ++x)
-            grey.GetRow(y)[x] = static_cast<unsigned short>(257 * ((x + y) & 0xFF));
-    testsupport::LogRecorder log;
-    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
-    return log.At(wxLOG_Warning);
 }
 
 TEST(UnknownMakersNotes, AreSavedWithTheirValuesOrLeftOutAndNamed)
@@ -239,7 +193,7 @@ TEST(UnknownMakersNotes, AreSavedWithTheirValuesOrLeftOutAndNamed)
         for (const std::vector<unsigned char>& value : before)
             EXPECT_GT(value.size(), 8u);
         const std::string saved = folder.File("saved.tif");
-        const std::vector<std::string> warnings = LoadAndSave(source, saved);
+        const std::vector<std::string> warnings = LoadAndSaveWarnings(source, saved);
         if (row.base == gBase::Neither)
         {
             EXPECT_EQ(NoteValues(saved, row).size(), 0u);
@@ -322,7 +276,7 @@ std::string WritePreviewSource(const gFixtureFolder& folder, const gPreviewNote&
     std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
     uint32_t size = 0;
-    const uint32_t at = NoteAt(file, &tiff, &size);
+    const uint32_t at = MakersNoteAt(file, &tiff, &size);
     EXPECT_EQ(size, note.size());
     const size_t directory = tiff + at + 6;
     // The serial number counts from the TIFF header, as Pentax counts.
@@ -356,7 +310,7 @@ gPreviewRead ReadPreviewNote(const std::string& path)
     gPreviewRead read;
     size_t tiff = 0;
     uint32_t size = 0;
-    const uint32_t at = NoteAt(file, &tiff, &size);
+    const uint32_t at = MakersNoteAt(file, &tiff, &size);
     if (at == 0 || tiff + at + size > file.size() || size < 8)
         return read;
     const unsigned char* note = file.data() + tiff + at;
@@ -418,7 +372,7 @@ TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
         EXPECT_EQ(before.preview, kPreview);
         EXPECT_EQ(before.serial, "4263518");
         const std::string saved = folder.File("saved.tif");
-        const std::vector<std::string> warnings = LoadAndSave(source, saved);
+        const std::vector<std::string> warnings = LoadAndSaveWarnings(source, saved);
         const gPreviewRead after = ReadPreviewNote(saved);
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.serial, "4263518");
