@@ -104,13 +104,16 @@ PREVIEW_POINTERS = {
 
 
 def tiff_and_note(path):
-    """The bytes of the TIFF structure of a JPEG's EXIF or a TIFF, and where
-    its makers' note starts in them (None when it has none)."""
+    """The bytes of the TIFF structure of a JPEG's EXIF, a PNG's eXIf chunk,
+    a WebP's EXIF chunk or a TIFF, and where its makers' note starts in them
+    (None when it has none)."""
     with open(path, "rb") as opened:
         data = opened.read()
     if data[:2] == b"\xff\xd8":
         start = data.find(b"Exif\0\0")
         data = data[start + 6:] if start >= 0 else b""
+    elif data[:4] in (b"\x89PNG", b"RIFF"):
+        data = chunk_exif(data)
     order = "<" if data[:2] == b"II" else ">"
 
     def number(at, size):
@@ -127,6 +130,25 @@ def tiff_and_note(path):
     exif = entry(number(4, 4), 0x8769)
     note = entry(number(exif + 8, 4), 0x927C) if exif is not None else None
     return data, (number(note + 8, 4) if note is not None else None)
+
+
+def chunk_exif(data):
+    """The TIFF structure of a PNG's first eXIf chunk or a WebP's first EXIF
+    chunk (after an "Exif\\0\\0" some writers put before it)."""
+    png = data[:4] == b"\x89PNG"
+    at = 8 if png else 12
+    while at + 8 <= len(data):
+        if png:
+            length, kind, start = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
+            following = start + length + 4
+        else:
+            kind, length, start = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little"), at + 8
+            following = start + length + (length & 1)
+        if kind in (b"eXIf", b"EXIF"):
+            block = data[start:start + length]
+            return block[6:] if block[:6] == b"Exif\0\0" else block
+        at = following
+    return b""
 
 
 def with_preview_bytes(path, tags):
