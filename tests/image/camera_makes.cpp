@@ -343,6 +343,32 @@ void WriteWebpWithExif(const std::string& path, const std::vector<unsigned char>
 
 } // namespace
 
+std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
+                               const std::vector<unsigned char>& block)
+{
+    const char* names[] = {"block.jpg", "block.tif", "block.png", "block.webp"};
+    const std::string path = folder.File(names[static_cast<int>(container)]);
+    if (container == gCameraContainer::Png)
+        WritePngWithExif(path, block);
+    else if (container == gCameraContainer::WebP)
+        WriteWebpWithExif(path, block);
+    else
+    {
+        EXPECT_EQ(container, gCameraContainer::Jpeg);
+        EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
+        std::vector<unsigned char> jpeg = ReadBytes(path);
+        std::vector<unsigned char> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        segment.insert(segment.end(), block.begin(), block.end());
+        const size_t length = segment.size() - 2;
+        EXPECT_LE(length, 0xFFFFu);
+        segment[2] = static_cast<unsigned char>(length >> 8);
+        segment[3] = static_cast<unsigned char>(length);
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+        WriteBytes(path, jpeg);
+    }
+    return path;
+}
+
 std::string JpegTwinOf(const gFixtureFolder& folder)
 {
     return folder.File("camera.jpg");

@@ -71,6 +71,12 @@ std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path
 // has the JPEG it was made from beside it (JpegTwinOf).
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file);
 
+// A photograph of 40 x 30 pixels in `container` (JPEG, PNG or WebP) whose
+// EXIF is the TIFF structure `block` as it is, written into `folder`; its
+// path.
+std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
+                               const std::vector<unsigned char>& block);
+
 // The JPEG whose EXIF block the PNG or WebP of `file` carries, in `folder`.
 std::string JpegTwinOf(const gFixtureFolder& folder);
 
