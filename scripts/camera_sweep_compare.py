@@ -50,6 +50,10 @@ def exiftool_tags(exiftool, paths):
         tags = {}
         for key, value in record.items():
             parts = key.split(":")
+            # exiftool's first warning about the file, kept apart from the tags.
+            if key == "ExifTool:Warning":
+                tags[key] = value
+                continue
             if len(parts) != 3 or parts[0] not in EXIF_GROUPS:
                 continue
             if parts[1] in ("IFD1", "IFD2", "SubIFD", "SubIFD1") or parts[2] in WRITTEN_ANEW:
@@ -206,6 +210,11 @@ def main():
         by_exiftool = exiftool_tags(exiftool, [photograph, saved_path])
         source_tags = by_exiftool.get(photograph, {})
         saved_tags = by_exiftool.get(saved_path, {})
+        source_warning = source_tags.pop("ExifTool:Warning", None)
+        saved_warning = saved_tags.pop("ExifTool:Warning", None)
+        if saved_warning and saved_warning != source_warning:
+            totals["exiftool warning new in the save"] += 1
+            details.append("%s: exiftool warns of the save: %s" % (name, saved_warning))
         kept, changed, lost, changes = compare(source_tags, saved_tags)
         totals["exiftool kept"] += kept
         totals["exiftool changed"] += changed
