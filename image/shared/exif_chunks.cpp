@@ -128,9 +128,20 @@ std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file,
         kept.insert(kept.end(), end, end + sizeof end);
         return kept;
     }
-    kept.assign(file, file + std::min<size_t>(size, 12));
-    if (!ForEachWebpChunk(file, size, keep({"EXIF", "VP8 ", "VP8L", "ALPH", "ANMF"})))
+    // A WebP without the extended header (which EXIF needs, though some
+    // writers leave it out) keeps its picture: the reader takes the file
+    // from there.
+    bool extended = false;
+    if (!ForEachWebpChunk(file, size, [&](const gChunk& chunk) {
+            extended = extended || std::memcmp(chunk.type, "VP8X", 4) == 0;
+            return true;
+        }))
         return {};
+    kept.assign(file, file + 12);
+    if (extended)
+        ForEachWebpChunk(file, size, keep({"EXIF", "VP8 ", "VP8L", "ALPH", "ANMF"}));
+    else
+        ForEachWebpChunk(file, size, keep({"EXIF"}));
     const uint32_t riffSize = static_cast<uint32_t>(kept.size() - 8);
     for (int i = 0; i < 4; ++i)
         kept[4 + i] = static_cast<unsigned char>(riffSize >> (8 * i));

@@ -14,5 +14,6 @@ bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char*
 // The PNG or WebP `file` as its metadata's reader needs it, without its
 // EXIF chunk and its pictures' data: the signature or header, the chunks
 // that are neither (up to a PNG's IEND, or the first chunk that runs past
-// the bytes), and a PNG's IEND. Empty for other files.
+// the bytes), and a PNG's IEND. A WebP without its extended header keeps
+// its picture. Empty for other files.
 std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file, size_t size);
