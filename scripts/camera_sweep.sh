@@ -4,7 +4,8 @@
 # source and its save tag by tag, by value, with exiftool (the path of its
 # script, run with perl) and Exiv2's command (package exiv2). Not part of CI:
 # it needs the benchmarks' build (bash scripts/setup.sh --bench) and a corpus
-# of real camera files.
+# of real camera files (scripts/camera_sweep_corpus.sh makes their PNGs,
+# WebPs and byte-order-turned copies).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exiftool=$1

@@ -50,6 +50,10 @@ def exiftool_tags(exiftool, paths):
         tags = {}
         for key, value in record.items():
             parts = key.split(":")
+            # exiftool's first warning about the file, kept apart from the tags.
+            if key == "ExifTool:Warning":
+                tags[key] = value
+                continue
             if len(parts) != 3 or parts[0] not in EXIF_GROUPS:
                 continue
             if parts[1] in ("IFD1", "IFD2", "SubIFD", "SubIFD1") or parts[2] in WRITTEN_ANEW:
@@ -104,13 +108,16 @@ PREVIEW_POINTERS = {
 
 
 def tiff_and_note(path):
-    """The bytes of the TIFF structure of a JPEG's EXIF or a TIFF, and where
-    its makers' note starts in them (None when it has none)."""
+    """The bytes of the TIFF structure of a JPEG's EXIF, a PNG's eXIf chunk,
+    a WebP's EXIF chunk or a TIFF, and where its makers' note starts in them
+    (None when it has none)."""
     with open(path, "rb") as opened:
         data = opened.read()
     if data[:2] == b"\xff\xd8":
         start = data.find(b"Exif\0\0")
         data = data[start + 6:] if start >= 0 else b""
+    elif data[:4] in (b"\x89PNG", b"RIFF"):
+        data = chunk_exif(data)
     order = "<" if data[:2] == b"II" else ">"
 
     def number(at, size):
@@ -127,6 +134,25 @@ def tiff_and_note(path):
     exif = entry(number(4, 4), 0x8769)
     note = entry(number(exif + 8, 4), 0x927C) if exif is not None else None
     return data, (number(note + 8, 4) if note is not None else None)
+
+
+def chunk_exif(data):
+    """The TIFF structure of a PNG's first eXIf chunk or a WebP's first EXIF
+    chunk (after an "Exif\\0\\0" some writers put before it)."""
+    png = data[:4] == b"\x89PNG"
+    at = 8 if png else 12
+    while at + 8 <= len(data):
+        if png:
+            length, kind, start = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8], at + 8
+            following = start + length + 4
+        else:
+            kind, length, start = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little"), at + 8
+            following = start + length + (length & 1)
+        if kind in (b"eXIf", b"EXIF"):
+            block = data[start:start + length]
+            return block[6:] if block[:6] == b"Exif\0\0" else block
+        at = following
+    return b""
 
 
 def with_preview_bytes(path, tags):
@@ -184,6 +210,11 @@ def main():
         by_exiftool = exiftool_tags(exiftool, [photograph, saved_path])
         source_tags = by_exiftool.get(photograph, {})
         saved_tags = by_exiftool.get(saved_path, {})
+        source_warning = source_tags.pop("ExifTool:Warning", None)
+        saved_warning = saved_tags.pop("ExifTool:Warning", None)
+        if saved_warning and saved_warning != source_warning:
+            totals["exiftool warning new in the save"] += 1
+            details.append("%s: exiftool warns of the save: %s" % (name, saved_warning))
         kept, changed, lost, changes = compare(source_tags, saved_tags)
         totals["exiftool kept"] += kept
         totals["exiftool changed"] += changed

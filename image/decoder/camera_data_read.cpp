@@ -2,6 +2,7 @@
 
 #include "image/decoder/jpeg_maker_segments.h"
 #include "image/shared/camera_data_common.h"
+#include "image/shared/exif_chunks.h"
 #include "image/shared/exif_tag_numbers.h"
 #include "image/shared/iptc_structure_check.h"
 #include "image/shared/jpeg_jfif_density.h"
@@ -363,10 +364,12 @@ std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::B
 }
 
 // One read of the file by Exiv2, which is given `exiv2Bytes`: the file's own
-// bytes, or a JPEG's with some of its EXIF segments taken out. What else is
-// read (the tags the photograph had, the JFIF density) is read from the
-// file. False when Exiv2 knows no such file; Exiv2's exceptions pass.
-bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigned char>* exiv2Bytes,
+// bytes, a JPEG's with some of its EXIF segments taken out, or a PNG's or
+// WebP's metadata without its EXIF chunk, whose block is then read from the
+// file when `chunkExif` is set. What else is read (the tags the photograph
+// had, the JFIF density) is read from the file. False when Exiv2 knows no
+// such file; Exiv2's exceptions pass.
+bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigned char>* exiv2Bytes, bool chunkExif,
               gPhotoMetadata* read)
 {
     Exiv2::Image::AutoPtr image =
@@ -375,14 +378,20 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     if (!image.get())
         return false;
     image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
+    Exiv2::ExifData fromChunk;
+    Exiv2::ByteOrder order = image->byteOrder();
+    const unsigned char* chunk = nullptr;
+    size_t chunkSize = 0;
+    if (chunkExif && gFindExifChunk(bytes, size, &chunk, &chunkSize))
+        order = Exiv2::ExifParser::decode(fromChunk, chunk, static_cast<uint32_t>(chunkSize));
+    const Exiv2::ExifData& exif = chunk ? fromChunk : image->exifData();
     std::vector<gCameraTag> valueless;
     // The census is the one walk of the EXIF here, and it walks the file's
     // own block, not the encoding sent: it counts the tags Exiv2 could not
     // read, which the encoding no longer has. The encoding's structure is
     // checked by the receiving process alone, on receipt.
     read->census = SourceCensus(bytes, size, exif, &valueless);
-    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), image->byteOrder(), bytes, size);
+    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), order, bytes, size);
     if (read->exif.size() > kMaxCarriedExifBytes)
     {
         read->exif.clear();
@@ -441,6 +450,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         return false;
     gPhotoMetadata read;
     size_t exifSegments = 0;
+    bool exifChunk = false;
     try
     {
         gQuietExiv2();
@@ -449,29 +459,42 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         exifSegments = ExifSegments(bytes, size);
         const unsigned char* block = nullptr;
         size_t blockSize = 0;
+        exifChunk = gFindExifChunk(bytes, size, &block, &blockSize);
         if (exifSegments > 1 && gFindExifBlock(bytes, size, &block, &blockSize))
         {
             const std::vector<unsigned char> oneExif = JpegWithOnlyExif(bytes, size, block);
-            if (!ReadOnce(bytes, size, &oneExif, &read))
+            if (!ReadOnce(bytes, size, &oneExif, false, &read))
                 return false;
             CountOtherExifSegments(bytes, size, block, &read.census);
         }
-        else if (!ReadOnce(bytes, size, nullptr, &read))
+        else if (exifChunk)
+        {
+            // A PNG's or a WebP's EXIF is read from the chunk the census
+            // counts and the note is carried from: Exiv2's own reading of a
+            // WebP's looks for a TIFF header anywhere in the chunk,
+            // little-endian first, and starts a big-endian block that holds
+            // "II*" in some value from there.
+            const std::vector<unsigned char> withoutExif = gMetadataChunksWithoutExif(bytes, size);
+            if (!ReadOnce(bytes, size, &withoutExif, true, &read))
+                return false;
+        }
+        else if (!ReadOnce(bytes, size, nullptr, false, &read))
             return false;
     }
     catch (...)
     {
         // Exiv2 throws on damaged files (and can throw std::bad_alloc and
-        // others on hostile ones). A JPEG's EXIF that Exiv2 cannot read
-        // costs only itself: the rest is read without it. Otherwise the
-        // picture loads without metadata.
-        if (exifSegments == 0)
+        // others on hostile ones). A JPEG's, PNG's or WebP's EXIF that Exiv2
+        // cannot read costs only itself: the rest is read without it.
+        // Otherwise the picture loads without metadata.
+        if (exifSegments == 0 && !exifChunk)
             return false;
         try
         {
             read = gPhotoMetadata();
-            const std::vector<unsigned char> withoutExif = JpegWithOnlyExif(bytes, size, nullptr);
-            if (!ReadOnce(bytes, size, &withoutExif, &read))
+            const std::vector<unsigned char> withoutExif =
+                exifChunk ? gMetadataChunksWithoutExif(bytes, size) : JpegWithOnlyExif(bytes, size, nullptr);
+            if (!ReadOnce(bytes, size, &withoutExif, false, &read))
                 return false;
             read.leftOut |= kLeftOutExifDamaged;
         }

@@ -1,5 +1,6 @@
 #include "image/shared/camera_data_census.h"
 
+#include "image/shared/exif_chunks.h"
 #include "image/shared/exif_tag_numbers.h"
 #include "image/shared/jpeg_segments.h"
 #include "image/shared/tiff_bytes.h"
@@ -122,6 +123,8 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char*
         *blockSize = size;
         return true;
     }
+    if (gFindExifChunk(file, size, block, blockSize))
+        return true;
     // An editor may put a small EXIF segment of its own (or an empty one)
     // before the camera's: the segment with the most tags is the
     // photograph's EXIF, the first of those with as many.

@@ -51,10 +51,11 @@ struct gCameraTag
 // of a count of 0. Throws nothing but std::bad_alloc.
 gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless = nullptr);
 
-// The EXIF block of a file held in memory: a TIFF's whole bytes, or of a
-// JPEG's EXIF (APP1) segments the one with the most tags (the first of
-// those with as many), which is the one Exiv2 is given when the photograph's
-// metadata are read. False for others.
+// The EXIF block of a file held in memory: a TIFF's whole bytes, a PNG's or
+// a WebP's EXIF chunk (gFindExifChunk), or of a JPEG's EXIF (APP1) segments
+// the one with the most tags (the first of those with as many), which is the
+// one Exiv2 is given when the photograph's metadata are read. False for
+// others.
 bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
 
 // What a saved file lacks of one group of the photograph's tags.

@@ -106,6 +106,15 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     datum->copy(bytes.data(), Exiv2::littleEndian);
     if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
         return gNoteAsBytes();
+    // Sub-directories just past the note's size travel with it, the note
+    // grown to hold them.
+    const size_t extent = gMakerNoteExtent(from + note.at, fromSize - note.at, note);
+    const bool grown = extent > note.size;
+    if (grown)
+    {
+        note.size = extent;
+        bytes.assign(from + note.at, from + note.at + extent);
+    }
     // Exiv2 takes a value outside the note from the block around it. A
     // directory that does not fit the note shows no reader a value of it
     // where it stands: the note goes as it came.
@@ -125,7 +134,7 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     }
     // A preview stored beside the note does not travel with it: the
     // pointer to it is taken out rather than left pointing at other bytes.
-    if (gLeaveOutPreviewsBesideNote(bytes.data(), note) > 0)
+    if (gLeaveOutPreviewsBesideNote(bytes.data(), note) > 0 || grown)
     {
         Exiv2::DataValue value(Exiv2::undefined);
         value.read(bytes.data(), static_cast<long>(bytes.size()));

@@ -190,10 +190,20 @@ void LeaveOutEntries(unsigned char* note, bool little, size_t directory, std::in
 class gRebase
 {
 public:
-    // `note`: the note's bytes, wherever they stand.
-    gRebase(const unsigned char* note, const gPlacedMakerNote& from)
-        : m_note(note, from.size, from.little), m_from(from), m_entriesLeft(from.size / 6)
+    // `note`: the note's bytes, wherever they stand. `available`: the bytes
+    // from the note's start that its sub-directories may take past its
+    // declared size (gMakerNoteExtent), none by default.
+    gRebase(const unsigned char* note, const gPlacedMakerNote& from, size_t available = 0)
+        : m_note(note, std::max(from.size, available), from.little), m_from(from),
+          m_entriesLeft(std::max(from.size, available) / 6), m_reach(from.size)
     {
+    }
+
+    // The bytes from the note's start that its directories and values take,
+    // at least its declared size.
+    size_t Reach() const
+    {
+        return m_reach;
     }
 
     // Every offset of the note's directory and of the sub-directories of
@@ -201,7 +211,7 @@ public:
     // reached twice (its offsets would be moved twice).
     bool Collect()
     {
-        if (!Collect(m_from.layout.directory, m_from.layout.maker))
+        if (!Collect(m_from.layout.directory, m_from.layout.maker, false))
             return false;
         // A preview inside the note moves with it; one outside it is left
         // out before the note is written (gLeaveOutPreviewsBesideNote).
@@ -250,14 +260,17 @@ public:
 
 private:
     // The directory at `directory` (from the note's start), and the
-    // sub-directories that `maker` keeps in it.
-    bool Collect(size_t directory, gMaker maker)
+    // sub-directories that `maker` keeps in it. Only sub-directories may lie
+    // past the note's declared size (`pastSize`), with their values.
+    bool Collect(size_t directory, gMaker maker, bool pastSize)
     {
         if (!m_note.Fits(directory, 2))
             return false;
         const size_t entries = m_note.U16(directory);
-        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12) || !Spend(entries))
+        const uint64_t end = directory + 2 + uint64_t(entries) * 12;
+        if (!m_note.Fits(directory + 2, uint64_t(entries) * 12) || (!pastSize && end > m_from.size) || !Spend(entries))
             return false;
+        m_reach = std::max(m_reach, static_cast<size_t>(end));
         for (size_t i = 0; i < entries; ++i)
         {
             const size_t entry = directory + 2 + i * 12;
@@ -265,24 +278,28 @@ private:
             const uint32_t type = m_note.U16(entry + 2);
             const uint64_t bytes = gTiffTypeBytes(type) * m_note.U32(entry + 4);
             const bool subDirectory = maker == gMaker::Olympus && OlympusSubDirectory(tag);
+            // The GR's camera information is a directory without a title,
+            // named by a pointer; big-endian, as the others'.
+            const bool ricohDirectory = maker == gMaker::Ricoh && tag == 0x2001;
             size_t value = 0;
             if (bytes > 4)
             {
-                if (!Inside(m_note.U32(entry + 8), bytes, &value))
+                if (!Inside(m_note.U32(entry + 8), bytes, &value) ||
+                    (!pastSize && !(subDirectory && type == kTypeUndefined) && value + bytes > m_from.size))
                     return false;
                 m_slots.push_back(entry + 8);
                 // Olympus writes a sub-directory as a value of its own too.
-                if (subDirectory && type == kTypeUndefined && !Collect(value, gMaker::Other))
+                if (subDirectory && type == kTypeUndefined && !Collect(value, gMaker::Other, true))
                     return false;
                 if (maker == gMaker::Ricoh && tag == 0x2001 && type == kTypeUndefined && !RicohCameraInfo(value, bytes))
                     return false;
             }
-            else if (subDirectory && (type == kTypeLong || type == kTypeIfd) && bytes == 4)
+            else if ((subDirectory || ricohDirectory) && (type == kTypeLong || type == kTypeIfd) && bytes == 4)
             {
-                if (!Inside(m_note.U32(entry + 8), 2, &value))
+                if (!Inside(m_note.U32(entry + 8), 2, &value) || (ricohDirectory && m_from.little))
                     return false;
                 m_slots.push_back(entry + 8);
-                if (!Collect(value, gMaker::Other))
+                if (!Collect(value, gMaker::Other, true))
                     return false;
             }
         }
@@ -300,7 +317,7 @@ private:
             return true;
         if (m_from.little)
             return false;
-        return CountsFromItself(value, bytes) || Collect(value + sizeof title, gMaker::Other);
+        return CountsFromItself(value, bytes) || Collect(value + sizeof title, gMaker::Other, false);
     }
 
     // Whether the directory after the title has its values inside the
@@ -326,11 +343,13 @@ private:
 
     // An offset counted from the old header that points `bytes` within the
     // note; `within` is where, from the note's start.
-    bool Inside(uint64_t offset, uint64_t bytes, size_t* within) const
+    bool Inside(uint64_t offset, uint64_t bytes, size_t* within)
     {
-        if (offset < m_from.at || offset - m_from.at > m_from.size || bytes > m_from.size - (offset - m_from.at))
+        const size_t size = m_note.Size();
+        if (offset < m_from.at || offset - m_from.at > size || bytes > size - (offset - m_from.at))
             return false;
         *within = static_cast<size_t>(offset - m_from.at);
+        m_reach = std::max(m_reach, static_cast<size_t>(*within + bytes));
         return true;
     }
 
@@ -356,6 +375,7 @@ private:
     const gPlacedMakerNote& m_from;
     std::vector<size_t> m_slots;
     size_t m_entriesLeft;
+    size_t m_reach;
 };
 
 // The pointer's two entries, or the link to the directory that holds them.
@@ -450,6 +470,14 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from)
 {
     return note && !from.layout.baseUnknown && gMakerNoteCountsFromHeader(from.layout) && gRebase(note, from).Collect();
+}
+
+size_t gMakerNoteExtent(const unsigned char* note, size_t available, const gPlacedMakerNote& from)
+{
+    if (!note || from.layout.baseUnknown || !gMakerNoteCountsFromHeader(from.layout) || available < from.size)
+        return 0;
+    gRebase rebase(note, from, available);
+    return rebase.Collect() ? rebase.Reach() : 0;
 }
 
 bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from)

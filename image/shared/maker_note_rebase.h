@@ -34,11 +34,20 @@ bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
 // cannot be re-based.
 bool gMakerNoteCanBeRebased(const unsigned char* note, const gPlacedMakerNote& from);
 
+// Olympus writes some sub-directories of a note (an FE-370 its equipment and
+// camera settings) just past the size the EXIF gives the note: the bytes
+// from the note's start that its directories and values take, of the
+// `available` bytes from there to its block's end, when only those
+// sub-directories and their values lie past its size and the note can be
+// re-based with them (its size when none do); 0 when it cannot be.
+size_t gMakerNoteExtent(const unsigned char* note, size_t available, const gPlacedMakerNote& from);
+
 // Whether the note's own directory fits inside it.
 bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& from);
 // The note `from` now stands, byte for byte, at `at` in `tiff`: the
 // offsets of its directory's values, and of the sub-directories its make
-// keeps in it (Olympus 0x2010-0x5000), are rewritten for that place, in the
+// keeps in it (Olympus 0x2010-0x5000, the camera information of Ricoh's GR,
+// big-endian), are rewritten for that place, in the
 // note's own byte order; so is the offset of itself that a Canon note ends
 // with. False, with nothing changed, when the note does
 // not count from the TIFF header, does not fit at `at`, or has a

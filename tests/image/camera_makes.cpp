@@ -3,11 +3,13 @@
 #include "tests/support/log_recorder.h"
 
 #include "tests/image/camera_makes.h"
+#include "tests/image/png_bytes.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -219,6 +221,16 @@ std::vector<Exiv2::byte> NoteOf(const gFixtureFolder& folder, const char* make, 
     *at = static_cast<uint32_t>(offset->toLong());
     std::vector<Exiv2::byte> bytes(note->size());
     note->copy(bytes.data(), Exiv2::littleEndian);
+    // Canon ends its note with a TIFF header of the note's order and the
+    // offset of the note itself, which Exiv2 does not write.
+    if (std::strcmp(make, "Canon") == 0)
+    {
+        const bool little = order == Exiv2::littleEndian;
+        const unsigned char header[] = {'I', 'I', 42, 0, 'M', 'M', 0, 42};
+        bytes.insert(bytes.end(), header + (little ? 0 : 4), header + (little ? 4 : 8));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<unsigned char>(*at >> (little ? 8 * i : 8 * (3 - i))));
+    }
     return bytes;
 }
 
@@ -251,7 +263,8 @@ void MoveNoteOffsets(const std::string& path, uint32_t from, bool noteLittle)
 {
     std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
-    const uint32_t to = MakersNoteAt(file, &tiff);
+    uint32_t size = 0;
+    const uint32_t to = MakersNoteAt(file, &tiff, &size);
     ASSERT_NE(to, 0u);
     unsigned char* note = file.data() + tiff + to;
     for (uint32_t i = 0; i < Number(note, 2, noteLittle); ++i)
@@ -260,10 +273,106 @@ void MoveNoteOffsets(const std::string& path, uint32_t from, bool noteLittle)
         if (ValueBytes(entry, noteLittle) > 4)
             PutNumber(entry + 8, Number(entry + 8, 4, noteLittle) - from + to, noteLittle);
     }
+    if (size >= 8 && Number(note + size - 4, 4, noteLittle) == from)
+        PutNumber(note + size - 4, to, noteLittle);
     WriteBytes(path, file);
 }
 
+// The TIFF structure of the JPEG's EXIF segment.
+std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg)
+{
+    size_t tiff = 0;
+    MakersNoteAt(jpeg, &tiff);
+    EXPECT_GE(tiff, 10u);
+    if (tiff < 10)
+        return {};
+    const size_t segmentBytes = Number(jpeg.data() + tiff - 8, 2, false);
+    return std::vector<unsigned char>(jpeg.begin() + static_cast<long>(tiff),
+                                      jpeg.begin() + static_cast<long>(tiff - 8 + segmentBytes));
+}
+
+// A PNG as FreeImage writes it, with `block` in an eXIf chunk after its
+// header chunk.
+void WritePngWithExif(const std::string& path, const std::vector<unsigned char>& block)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_PNG, path));
+    std::vector<unsigned char> png = ReadBytes(path);
+    const size_t afterHeader = 8 + 25;
+    const testpng::gBytes chunk = testpng::Chunk("eXIf", block);
+    png.insert(png.begin() + afterHeader, chunk.begin(), chunk.end());
+    WriteBytes(path, png);
+}
+
+// A WebP as FreeImage writes it, given EXIF by Exiv2, whose EXIF chunk then
+// holds `block` as it is.
+void WriteWebpWithExif(const std::string& path, const std::vector<unsigned char>& block)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_WEBP, path));
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Maker";
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    std::vector<unsigned char> webp = ReadBytes(path);
+    for (size_t at = 12; at + 8 <= webp.size();)
+    {
+        const size_t length = Number(webp.data() + at + 4, 4, true);
+        if (std::memcmp(webp.data() + at, "EXIF", 4) != 0)
+        {
+            at += 8 + length + (length & 1);
+            continue;
+        }
+        std::vector<unsigned char> chunk(webp.data() + at, webp.data() + at + 4);
+        chunk.resize(8);
+        PutNumber(chunk.data() + 4, static_cast<uint32_t>(block.size()), true);
+        chunk.insert(chunk.end(), block.begin(), block.end());
+        if (block.size() & 1)
+            chunk.push_back(0);
+        webp.erase(webp.begin() + static_cast<long>(at),
+                   webp.begin() + static_cast<long>(std::min(webp.size(), at + 8 + length + (length & 1))));
+        webp.insert(webp.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+        PutNumber(webp.data() + 4, static_cast<uint32_t>(webp.size() - 8), true);
+        WriteBytes(path, webp);
+        return;
+    }
+    ADD_FAILURE() << "Exiv2 wrote no EXIF chunk";
+}
+
 } // namespace
+
+std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
+                               const std::vector<unsigned char>& block)
+{
+    const char* names[] = {"block.jpg", "block.tif", "block.png", "block.webp"};
+    const std::string path = folder.File(names[static_cast<int>(container)]);
+    if (container == gCameraContainer::Png)
+        WritePngWithExif(path, block);
+    else if (container == gCameraContainer::WebP)
+        WriteWebpWithExif(path, block);
+    else
+    {
+        EXPECT_EQ(container, gCameraContainer::Jpeg);
+        EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, path));
+        std::vector<unsigned char> jpeg = ReadBytes(path);
+        std::vector<unsigned char> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        segment.insert(segment.end(), block.begin(), block.end());
+        const size_t length = segment.size() - 2;
+        EXPECT_LE(length, 0xFFFFu);
+        segment[2] = static_cast<unsigned char>(length >> 8);
+        segment[3] = static_cast<unsigned char>(length);
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+        WriteBytes(path, jpeg);
+    }
+    return path;
+}
+
+std::string JpegTwinOf(const gFixtureFolder& folder)
+{
+    return folder.File("camera.jpg");
+}
 
 std::vector<gCameraFile> CameraFiles()
 {
@@ -274,23 +383,46 @@ std::vector<gCameraFile> CameraFiles()
         names.push_back(name);
         return names.back().c_str();
     };
+    const struct
+    {
+        gCameraContainer container;
+        const char* name;
+    } containers[] = {
+        {gCameraContainer::Jpeg, "JPEG"}, {gCameraContainer::Png, "PNG"}, {gCameraContainer::WebP, "WebP"}};
     for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
     {
-        for (const gNote& note : kNotes)
-            files.push_back({named(std::string(note.name) + " JPEG, " + OrderName(order)), gCameraContainer::Jpeg,
-                             order, note.group, Joined({Make(note.make), kCommonTags, *note.tags})});
+        for (const auto& container : containers)
+            for (const gNote& note : kNotes)
+                files.push_back({named(std::string(note.name) + " " + container.name + ", " + OrderName(order)),
+                                 container.container, order, note.group,
+                                 Joined({Make(note.make), kCommonTags, *note.tags})});
         const std::vector<gFixtureTag> firstDirectory = Joined({Make("Maker"), kCommonTags, kExifTagsInFirstDirectory});
         files.push_back({named(std::string("EXIF tags in the first directory, JPEG, ") + OrderName(order)),
                          gCameraContainer::Jpeg, order, "", firstDirectory});
         files.push_back({named(std::string("EXIF tags in the first directory, TIFF, ") + OrderName(order)),
                          gCameraContainer::Tiff, order, "", firstDirectory});
+        for (const auto& container : containers)
+            if (order == Exiv2::bigEndian)
+                files.push_back(
+                    {named(std::string("Canon note left little-endian in a big-endian EXIF, ") + container.name),
+                     container.container, order, "", Joined({Make("Canon"), kCommonTags}), false, false, true, "Canon",
+                     kCanonNote});
+            else
+                files.push_back(
+                    {named(std::string("Minolta note left big-endian in a little-endian EXIF, ") + container.name),
+                     container.container, order, "", Joined({Make(kMinolta), kCommonTags}), false, false, true,
+                     kMinolta, kMinoltaNote});
+        // Readers that look for a TIFF header in a chunk, rather than take
+        // the chunk's start, may find this one's in the description.
         if (order == Exiv2::bigEndian)
-            files.push_back({"Canon note left little-endian in a big-endian EXIF, JPEG", gCameraContainer::Jpeg, order,
-                             "", Joined({Make("Canon"), kCommonTags}), false, false, true, "Canon", kCanonNote});
-        else
-            files.push_back({"Minolta note left big-endian in a little-endian EXIF, JPEG", gCameraContainer::Jpeg,
-                             order, "", Joined({Make(kMinolta), kCommonTags}), false, false, true, kMinolta,
-                             kMinoltaNote});
+            for (const auto& container : containers)
+                files.push_back(
+                    {named(std::string("a little-endian header's bytes in a big-endian EXIF, ") + container.name),
+                     container.container, order, "Canon",
+                     Joined({Make("Canon"),
+                             {{"Exif.Image.ImageDescription", Exiv2::asciiString, "II*"}},
+                             kCommonTags,
+                             kCanonNote})});
         const bool iptc = order == Exiv2::littleEndian;
         files.push_back({named(std::string("GeoTIFF, XMP") + (iptc ? ", IPTC" : "") + " and a Canon note, TIFF, " +
                                OrderName(order)),
@@ -325,6 +457,19 @@ std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path
 
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file)
 {
+    if (file.container == gCameraContainer::Png || file.container == gCameraContainer::WebP)
+    {
+        gCameraFile twin = file;
+        twin.container = gCameraContainer::Jpeg;
+        const std::vector<unsigned char> block = ExifBlockOf(ReadBytes(WriteCameraFile(folder, twin)));
+        const bool png = file.container == gCameraContainer::Png;
+        const std::string path = folder.File(png ? "camera.png" : "camera.webp");
+        if (png)
+            WritePngWithExif(path, block);
+        else
+            WriteWebpWithExif(path, block);
+        return path;
+    }
     const bool jpeg = file.container == gCameraContainer::Jpeg;
     const std::string path = folder.File(jpeg ? "camera.jpg" : "camera.tif");
     if (jpeg)
@@ -379,9 +524,22 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
 
 uint32_t MakersNoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize)
 {
-    const unsigned char exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    const auto found = std::search(file.begin(), file.end(), std::begin(exifHeader), std::end(exifHeader));
-    *tiffAt = file.size() > 1 && file[0] == 0xFF ? static_cast<size_t>(found - file.begin()) + 6 : 0;
+    // A JPEG's EXIF segment, a PNG's eXIf chunk after its length, a WebP's
+    // EXIF chunk before its length.
+    const struct
+    {
+        unsigned char first;
+        const char* mark;
+        size_t after;
+    } containers[] = {{0xFF, "Exif\0\0", 6}, {0x89, "eXIf", 4}, {'R', "EXIF", 8}};
+    *tiffAt = 0;
+    for (const auto& container : containers)
+        if (!file.empty() && file[0] == container.first)
+        {
+            const size_t length = container.first == 0xFF ? 6 : 4;
+            const auto found = std::search(file.begin(), file.end(), container.mark, container.mark + length);
+            *tiffAt = static_cast<size_t>(found - file.begin()) + container.after;
+        }
     if (noteSize)
         *noteSize = 0;
     if (*tiffAt + 8 > file.size())

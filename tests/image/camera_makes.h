@@ -23,7 +23,12 @@ struct gFixtureTag
 enum class gCameraContainer
 {
     Jpeg,
-    Tiff
+    Tiff,
+    // The EXIF block of the same file as a JPEG (written beside it as
+    // camera.jpg), carried as it is in a PNG's eXIf chunk or in the EXIF
+    // chunk of a WebP that Exiv2 wrote.
+    Png,
+    WebP
 };
 
 struct gCameraFile
@@ -46,24 +51,38 @@ struct gCameraFile
     std::vector<gFixtureTag> noteTags = {};
 };
 
-// The makers' notes of the main makes, in either byte order, as JPEGs; the
-// EXIF-directory tags in the first directory as a JPEG and a TIFF; a TIFF
-// with GeoTIFF tags, XMP and a makers' note, and IPTC where FreeImage reads
-// it (the decoder's FreeImage ends on IPTC stored as LONGs in a big-endian
-// TIFF); a Canon note left little-endian in a big-endian EXIF.
+// The makers' notes of the main makes, in either byte order, as JPEGs, PNGs
+// and WebPs; the EXIF-directory tags in the first directory as a JPEG and a
+// TIFF; a TIFF with GeoTIFF tags, XMP and a makers' note, and IPTC where
+// FreeImage reads it (the decoder's FreeImage ends on IPTC stored as LONGs
+// in a big-endian TIFF); a Canon note left little-endian in a big-endian
+// EXIF, ending with the offset of itself as Canon's do, in each container;
+// a big-endian EXIF that holds the bytes of a little-endian TIFF header in
+// a value.
 std::vector<gCameraFile> CameraFiles();
 
-// The values of the makers' note of the JPEG or TIFF at `path`, a directory
+// The values of the makers' note of the file at `path`, a directory
 // at the note's start read in the order given, as a reader finds them: each
 // entry's tag, type and count, and the bytes its value holds or its offset
 // (counted from the TIFF header) points at. Empty when there is no note.
 std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle);
 
-// Writes `file` into `folder` (40 x 30 pixels); its path.
+// Writes `file` into `folder` (40 x 30 pixels); its path. A PNG or a WebP
+// has the JPEG it was made from beside it (JpegTwinOf).
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file);
 
-// Where the makers' note of the JPEG or TIFF `file` stands, counted from the
-// header of its TIFF structure (at `tiffAt`: a JPEG's EXIF, or the file), and
+// A photograph of 40 x 30 pixels in `container` (JPEG, PNG or WebP) whose
+// EXIF is the TIFF structure `block` as it is, written into `folder`; its
+// path.
+std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
+                               const std::vector<unsigned char>& block);
+
+// The JPEG whose EXIF block the PNG or WebP of `file` carries, in `folder`.
+std::string JpegTwinOf(const gFixtureFolder& folder);
+
+// Where the makers' note of the JPEG, TIFF, PNG or WebP `file` stands,
+// counted from the header of its TIFF structure (at `tiffAt`: a JPEG's EXIF,
+// a chunk's data, or the file), and
 // its size in `noteSize` when asked; 0 when it has none.
 uint32_t MakersNoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize = nullptr);
 

@@ -61,6 +61,28 @@ Exiv2::ByteOrder OrderOf(const std::string& path)
     return image->byteOrder();
 }
 
+uint32_t NoteAt(const std::string& path)
+{
+    size_t tiff = 0;
+    return MakersNoteAt(ReadBytes(path), &tiff);
+}
+
+// The offset a makers' note of `path` ends with, read in its order.
+uint32_t NoteEndsWithOffset(const std::string& path, bool noteLittle)
+{
+    const std::vector<unsigned char> file = ReadBytes(path);
+    size_t tiff = 0;
+    uint32_t size = 0;
+    const uint32_t at = MakersNoteAt(file, &tiff, &size);
+    if (at == 0 || size < 4 || tiff + at + size > file.size())
+        return 0;
+    const unsigned char* end = file.data() + tiff + at + size - 4;
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i)
+        offset |= uint32_t(end[noteLittle ? i : 3 - i]) << (8 * i);
+    return offset;
+}
+
 size_t CountInGroup(const std::multimap<std::string, gTag>& tags, const std::string& group)
 {
     size_t count = 0;
@@ -76,10 +98,14 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         SCOPED_TRACE(file.name);
         gFixtureFolder folder;
         const std::string source = WriteCameraFile(folder, file);
-        const std::multimap<std::string, gTag> before = TagsOf(source);
+        // A PNG's or WebP's tags are those of the JPEG whose EXIF block it
+        // carries, as Exiv2 reads them there.
+        const bool chunk = file.container == gCameraContainer::Png || file.container == gCameraContainer::WebP;
+        const std::string reference = chunk ? JpegTwinOf(folder) : source;
+        const std::multimap<std::string, gTag> before = TagsOf(reference);
         // The fixture is what it claims to be; a row that is not goes on to
         // the next, so that every row reports.
-        EXPECT_EQ(OrderOf(source), file.order);
+        EXPECT_EQ(OrderOf(reference), file.order);
         size_t fixtureTags = 0;
         for (const gFixtureTag& tag : file.tags)
         {
@@ -114,6 +140,12 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         {
             EXPECT_EQ(MakersNoteValues(saved, noteLittle), MakersNoteValues(source, noteLittle));
             EXPECT_EQ(after.count("Exif.Canon.ImageType") + after.count("Exif.Minolta.0x0101"), 0u);
+            // Canon's own offset of the note, at its end, moved with it.
+            if (std::string(file.noteMake) == "Canon")
+            {
+                EXPECT_EQ(NoteEndsWithOffset(source, noteLittle), NoteAt(source));
+                EXPECT_EQ(NoteEndsWithOffset(saved, noteLittle), NoteAt(saved));
+            }
         }
         for (auto tag = before.begin(); tag != before.end(); tag = before.upper_bound(tag->first))
         {

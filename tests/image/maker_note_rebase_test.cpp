@@ -340,3 +340,154 @@ TEST(MakerNotePreviewLinks, ALinkPastTheNoteIsTakenOutAndOneInsideItStays)
 }
 
 } // namespace
+
+namespace
+{
+
+// A block in `blockLittle` order whose first directory names `make` and
+// whose EXIF directory holds `note` as the makers' note, at 100.
+std::vector<unsigned char> BlockWithNote(bool blockLittle, const std::string& make,
+                                         const std::vector<unsigned char>& note)
+{
+    const size_t exif = 8 + 2 + 2 * 12 + 4, makeAt = exif + 2 + 12 + 4, noteAt = 100;
+    gBytes block(noteAt + note.size(), blockLittle);
+    block.Text(0, blockLittle ? "II" : "MM", 2);
+    block.U16(2, 42);
+    block.U32(4, 8);
+    block.U16(8, 2);
+    block.Entry(10, 0x010F, 2, static_cast<uint32_t>(make.size() + 1), makeAt);
+    block.Entry(22, 0x8769, 4, 1, exif);
+    block.U16(exif, 1);
+    block.Entry(exif + 2, 0x927C, 7, static_cast<uint32_t>(note.size()), noteAt);
+    block.Text(makeAt, make.c_str(), make.size() + 1);
+    std::memcpy(block.Bytes().data() + noteAt, note.data(), note.size());
+    return block.Bytes();
+}
+
+TEST(MakerNoteLayout, ANoteWithNoOrderOfItsOwnIsReadInItsBlocksOrder)
+{
+    // Four entries that read in neither order: the count is little-endian,
+    // the entries big-endian.
+    std::vector<unsigned char> note = {4, 0, 0, 1, 0, 2};
+    note.resize(2 + 4 * 12 + 4);
+    for (bool blockLittle : {true, false})
+    {
+        SCOPED_TRACE(blockLittle ? "II block" : "MM block");
+        const std::vector<unsigned char> block = BlockWithNote(blockLittle, "Canon", note);
+        gPlacedMakerNote placed;
+        ASSERT_TRUE(gFindPlacedMakerNote(block.data(), block.size(), &placed));
+        EXPECT_EQ(placed.layout.byteOrder, 0);
+        EXPECT_EQ(placed.little, blockLittle);
+    }
+}
+
+// A Pentax note counted from the TIFF header, at `at`, whose preview (8
+// bytes at its offset 60) is pointed at with a SHORT: it lies in the note,
+// yet a SHORT may not hold the pointer's new place once the note moves. A
+// serial number stored at 70.
+std::vector<unsigned char> PentaxNoteWithShortPreviewStart(uint32_t at)
+{
+    gBytes note(80, false);
+    note.Text(0, "AOC\0MM", 6);
+    note.U16(6, 3);
+    note.Entry(8, 0x0003, 4, 1, 8);        // PreviewLength
+    note.Entry(20, 0x0004, 3, 1, 0);       // PreviewStart, a SHORT
+    note.U16(28, at + 60);                 //   in the value's first two bytes
+    note.Entry(32, 0x0229, 2, 8, at + 70); // SerialNumber
+    note.Text(60, "preview", 8);
+    note.Text(70, "4263518", 8);
+    return note.Bytes();
+}
+
+TEST(MakerNotePreviews, AShortPointerCountedFromTheHeaderIsTakenOutNotMovedAsALong)
+{
+    const uint32_t from = 200, to = 1000;
+    std::vector<unsigned char> note = PentaxNoteWithShortPreviewStart(from);
+    gPlacedMakerNote placed;
+    placed.at = from;
+    placed.size = note.size();
+    placed.little = false;
+    ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+    ASSERT_FALSE(placed.layout.baseIsNote);
+    EXPECT_EQ(gLeaveOutPreviewsBesideNote(note.data(), placed), 1u);
+    std::vector<unsigned char> block = Block(1200, true, note, to);
+    ASSERT_TRUE(gRebaseMakerNote(block.data(), block.size(), placed, to));
+    const gTiffBytes tiff(block.data(), block.size(), false);
+    // The pair is taken out; the serial number still reads.
+    ASSERT_EQ(tiff.U16(to + 6), 1u);
+    EXPECT_EQ(tiff.U16(to + 8), 0x0229u);
+    EXPECT_EQ(TextAt(block, to, 8, false), "4263518");
+}
+
+// The GR's camera information: no title, a big-endian directory named by a
+// pointer (tag 0x2001), its text counted from the TIFF header.
+std::vector<unsigned char> RicohGrNote(size_t at, bool little)
+{
+    gBytes note(120, little);
+    note.Text(0, "RICOH\0\0\0", 8);
+    note.U16(8, 1);
+    note.Entry(10, 0x2001, 4, 1, static_cast<uint32_t>(at + 40));
+    note.U16(40, 1);
+    note.Entry(42, 0x0004, 2, 8, static_cast<uint32_t>(at + 100));
+    note.Text(100, "R123456", 8);
+    return note.Bytes();
+}
+
+TEST(MakerNoteRebase, RicohGrCameraInformationReadsAtTheNewPlace)
+{
+    const size_t from = 200, to = 700;
+    for (bool little : {false, true})
+    {
+        SCOPED_TRACE(little ? "a little-endian note, which no reader reads so" : "a big-endian note");
+        const std::vector<unsigned char> note = RicohGrNote(from, little);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = note.size();
+        placed.little = little;
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+        std::vector<unsigned char> block = Block(1000, true, note, to);
+        EXPECT_EQ(gRebaseMakerNote(block.data(), block.size(), placed, to), !little);
+        if (!little)
+        {
+            EXPECT_EQ(TextAt(block, to, SubEntry(block, to, 10, false), false), "R123456");
+        }
+    }
+}
+
+TEST(MakerNoteRebase, OlympusSubDirectoriesJustPastTheNotesSizeMoveWithIt)
+{
+    const size_t from = 200, to = 1000;
+    const struct
+    {
+        const char* name;
+        size_t declared; // the note's size as the EXIF gives it
+        size_t extent;   // 0: cannot be moved
+    } rows[] = {
+        {"nothing past the note", kNoteSize, kNoteSize},
+        {"the main-information directory past it", 118, kNoteSize},
+        {"both sub-directories past it", 80, kNoteSize},
+        {"a value of the note's own directory past it", 64, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::vector<unsigned char> note = OlympusNote(from, true);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = row.declared;
+        placed.little = true;
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), nullptr, 0, &placed.layout));
+        EXPECT_EQ(gMakerNoteExtent(note.data(), note.size(), placed), row.extent);
+        // Without the bytes past it, the note does not move.
+        EXPECT_EQ(gMakerNoteCanBeRebased(note.data(), placed), row.declared == kNoteSize);
+        if (row.extent == 0)
+            continue;
+        placed.size = row.extent;
+        std::vector<unsigned char> block = Block(1200, true, note, to);
+        EXPECT_TRUE(gRebaseMakerNote(block.data(), block.size(), placed, to));
+        EXPECT_EQ(TextAt(block, to, SubEntry(block, to, 22, true), true), "143008611");
+        EXPECT_EQ(TextAt(block, to, SubEntry(block, to, 34, true), true), "14-54mm");
+    }
+}
+
+} // namespace

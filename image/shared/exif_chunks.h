@@ -1,0 +1,19 @@
+#pragma once
+// The EXIF block a PNG or a WebP carries in a chunk of its own: a TIFF
+// structure, as a JPEG's EXIF segment holds after its "Exif\0\0".
+
+#include <cstddef>
+#include <vector>
+
+// The TIFF structure of a PNG's first eXIf chunk, or of a WebP's first EXIF
+// chunk (after an "Exif\0\0" that some writers put before it there); false
+// for other files, and when the chunk holds no TIFF header. The chunks are
+// walked by their lengths up to the first that runs past the bytes.
+bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
+
+// The PNG or WebP `file` as its metadata's reader needs it, without its
+// EXIF chunk and its pictures' data: the signature or header, the chunks
+// that are neither (up to a PNG's IEND, or the first chunk that runs past
+// the bytes), and a PNG's IEND. A WebP without its extended header keeps
+// its picture. Empty for other files.
+std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file, size_t size);
