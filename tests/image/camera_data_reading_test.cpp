@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/shared/jpeg_segments.h"
+#include "image/shared/tiff_bytes.h"
 #include "image/decoder/camera_data_read.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
@@ -344,6 +346,69 @@ TEST(CameraDataReading, AnOrientationStoredAsALongIsTaken)
     EXPECT_EQ(saved.height, 40);
     EXPECT_EQ(gExiv2Read(saved.path).Exif("Exif.Image.Orientation"), "1");
     EXPECT_EQ(saved.warnings, std::vector<std::string>());
+}
+
+namespace
+{
+
+// The tags of a TIFF's first directory, in the order it holds them.
+std::vector<uint32_t> FirstDirectoryTags(const gBytes& file)
+{
+    const gTiffBytes tiff(file.data(), file.size());
+    std::vector<uint32_t> tags;
+    const size_t directory = tiff.HasHeader() ? tiff.U32(4) : 0;
+    if (!tiff.Fits(directory, 2) || !tiff.Fits(directory + 2, 12 * uint64_t(tiff.U16(directory))))
+        return tags;
+    for (size_t i = 0; i < tiff.U16(directory); ++i)
+        tags.push_back(tiff.U16(directory + 2 + 12 * i));
+    return tags;
+}
+
+} // namespace
+
+// A tag the camera's first directory holds twice (the orientation 6 then 8,
+// the artist) is saved once, in the saved TIFF's own directory that holds
+// each tag once and in ascending order: the orientation as 1, for the
+// picture turned by the first, so that no reader turns it again; of another
+// tag, the first copy, the second named as left out.
+TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
+{
+    gFixtureFolder folder;
+    CameraJpeg(folder);
+    const std::string path = folder.File("camera.jpg");
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")));
+        exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Artist")));
+        const auto add = [&](const char* key, Exiv2::TypeId type, const char* text) {
+            const Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+            value->read(text);
+            exif.add(Exiv2::ExifKey(key), value.get());
+        };
+        add("Exif.Image.Orientation", Exiv2::unsignedShort, "6");
+        add("Exif.Image.Orientation", Exiv2::unsignedShort, "8");
+        add("Exif.Image.Artist", Exiv2::asciiString, "first");
+        add("Exif.Image.Artist", Exiv2::asciiString, "second");
+        image->writeMetadata();
+    }
+    const gBytes jpeg = ReadBytes(path);
+    gPhotoMetadata read;
+    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_EQ(read.orientation, 6);
+
+    const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
+    ASSERT_FALSE(saved.path.empty());
+    EXPECT_EQ(saved.warnings,
+              (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist)."}));
+    const std::vector<uint32_t> tags = FirstDirectoryTags(ReadBytes(saved.path));
+    ASSERT_FALSE(tags.empty());
+    EXPECT_TRUE(std::adjacent_find(tags.begin(), tags.end(), std::greater_equal<uint32_t>()) == tags.end())
+        << "the first directory's tags are not each once, in ascending order";
+    const gExiv2Read written(saved.path);
+    EXPECT_EQ(written.Exif("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(written.Exif("Exif.Image.Artist"), "first");
 }
 
 namespace
