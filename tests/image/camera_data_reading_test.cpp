@@ -18,6 +18,7 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
+#include "image/shared/camera_data_census.h"
 #include "image/shared/jpeg_segments.h"
 #include "image/shared/tiff_bytes.h"
 #include "image/decoder/camera_data_read.h"
@@ -180,6 +181,27 @@ TEST(CameraDataReading, TheCamerasExifIsKeptBehindAnEditorsSegment)
         EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
         EXPECT_EQ(saved.width, 30);
     }
+}
+
+// Of two EXIF segments with as many tags (a copy left behind the camera's
+// with one value changed), the first is the photograph's: its values are
+// saved (the artist's among the camera tags), and no tag is named as lost.
+TEST(CameraDataReading, OfTwoExifSegmentsWithAsManyTagsTheFirstIsKept)
+{
+    gFixtureFolder folder;
+    gBytes jpeg = CameraJpeg(folder);
+    const gJpegSegment exif = ExifSegmentOf(jpeg);
+    gBytes copy(jpeg.begin() + static_cast<long>(exif.at), jpeg.begin() + static_cast<long>(exif.at + exif.bytes));
+    const std::string artist = "A. Photographer";
+    const auto name = std::search(copy.begin(), copy.end(), artist.begin(), artist.end());
+    ASSERT_NE(name, copy.end());
+    *name = 'B';
+    jpeg.insert(jpeg.begin() + static_cast<long>(exif.at + exif.bytes), copy.begin(), copy.end());
+
+    const gSaved saved = LoadAndSave(folder, "copied.jpg", jpeg);
+    ASSERT_FALSE(saved.path.empty());
+    EXPECT_EQ(saved.warnings, std::vector<std::string>());
+    ExpectCameraTagsKept(folder.File("camera.jpg"), saved.path);
 }
 
 namespace
@@ -457,6 +479,46 @@ TEST(CameraDataReading, ExifLargerThanAJpegSegmentIsKept)
             EXPECT_NE(original.Exif(key), "(none)") << key;
             EXPECT_EQ(written.Exif(key), original.Exif(key)) << key;
         }
+    }
+}
+
+// What a saved file lacks, in words: a group lost whole by its count, one
+// that could not be read by its name, and of a group partly lost up to four
+// tags by their names (a makers' note's by their count alone: their names
+// differ by make).
+TEST(CameraDataReading, LostTagsAreNamedWhenFew)
+{
+    gCameraCensus source;
+    source.tags[static_cast<size_t>(gCameraGroup::Exif)] = {0x829A, 0x829D, 0x8827, 0x9003, 0x9004, 0x920A};
+    source.tags[static_cast<size_t>(gCameraGroup::Gps)] = {0x0001, 0x0002};
+    source.tags[static_cast<size_t>(gCameraGroup::MakerNote)] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005};
+    const auto keeping = [&](size_t exifTags, size_t gpsTags, size_t noteTags) {
+        gCameraCensus saved;
+        const size_t kept[] = {0, exifTags, gpsTags, 0, noteTags};
+        for (size_t group = 0; group < kCameraGroups; ++group)
+            saved.tags[group].assign(source.tags[group].begin(), source.tags[group].begin() + kept[group]);
+        return saved;
+    };
+    gCameraCensus unreadNote = source;
+    unreadNote.tags[static_cast<size_t>(gCameraGroup::MakerNote)] = {0x927C};
+    const struct
+    {
+        const char* name;
+        gCameraCensus source, saved;
+        std::string words;
+    } cases[] = {
+        {"one EXIF tag", source, keeping(5, 2, 5), "1 tag of the EXIF directory (FocalLength)"},
+        {"four EXIF tags, as many as are named", source, keeping(2, 2, 5),
+         "4 tags of the EXIF directory (ISOSpeedRatings, DateTimeOriginal, DateTimeDigitized, FocalLength)"},
+        {"five EXIF tags", source, keeping(1, 2, 5), "5 tags of the EXIF directory"},
+        {"a group lost whole, and makers' tags", source, keeping(6, 0, 3),
+         "the GPS directory (2 tags), 2 tags of the makers' note"},
+        {"a makers' note that could not be read", unreadNote, keeping(6, 2, 0), "the makers' note"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLost(item.source, item.saved)), item.words);
     }
 }
 
