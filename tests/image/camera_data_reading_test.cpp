@@ -395,42 +395,55 @@ std::vector<uint32_t> FirstDirectoryTags(const gBytes& file)
 // tag, the first copy, the second named as left out.
 TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
 {
-    gFixtureFolder folder;
-    CameraJpeg(folder);
-    const std::string path = folder.File("camera.jpg");
+    for (const Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
     {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-        image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")));
-        exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Artist")));
-        const auto add = [&](const char* key, Exiv2::TypeId type, const char* text) {
-            const Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
-            value->read(text);
-            exif.add(Exiv2::ExifKey(key), value.get());
-        };
-        add("Exif.Image.Orientation", Exiv2::unsignedShort, "6");
-        add("Exif.Image.Orientation", Exiv2::unsignedShort, "8");
-        add("Exif.Image.Artist", Exiv2::asciiString, "first");
-        add("Exif.Image.Artist", Exiv2::asciiString, "second");
-        image->writeMetadata();
-    }
-    const gBytes jpeg = ReadBytes(path);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    ASSERT_EQ(read.orientation, 6);
+        SCOPED_TRACE(order == Exiv2::bigEndian ? "big-endian" : "little-endian");
+        gFixtureFolder folder;
+        CameraJpeg(folder);
+        const std::string path = folder.File("camera.jpg");
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+            image->readMetadata();
+            Exiv2::ExifData& exif = image->exifData();
+            exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")));
+            exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Artist")));
+            const auto add = [&](const char* key, Exiv2::TypeId type, const char* text) {
+                const Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+                value->read(text);
+                exif.add(Exiv2::ExifKey(key), value.get());
+            };
+            add("Exif.Image.Orientation", Exiv2::unsignedShort, "6");
+            add("Exif.Image.Orientation", Exiv2::unsignedShort, "8");
+            add("Exif.Image.Artist", Exiv2::asciiString, "first");
+            add("Exif.Image.Artist", Exiv2::asciiString, "second");
+            // Written anew in the order asked, not into the EXIF there was.
+            const Exiv2::ExifData twice = exif;
+            image->clearExifData();
+            image->writeMetadata();
+            image->setExifData(twice);
+            image->setByteOrder(order);
+            image->writeMetadata();
+        }
+        ASSERT_EQ(gExiv2Read(path).image->byteOrder(), order);
+        const gBytes jpeg = ReadBytes(path);
+        gPhotoMetadata read;
+        ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+        ASSERT_EQ(read.orientation, 6);
 
-    const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
-    ASSERT_FALSE(saved.path.empty());
-    EXPECT_EQ(saved.warnings,
-              (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist)."}));
-    const std::vector<uint32_t> tags = FirstDirectoryTags(ReadBytes(saved.path));
-    ASSERT_FALSE(tags.empty());
-    EXPECT_TRUE(std::adjacent_find(tags.begin(), tags.end(), std::greater_equal<uint32_t>()) == tags.end())
-        << "the first directory's tags are not each once, in ascending order";
-    const gExiv2Read written(saved.path);
-    EXPECT_EQ(written.Exif("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(written.Exif("Exif.Image.Artist"), "first");
+        const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
+        ASSERT_FALSE(saved.path.empty());
+        EXPECT_EQ(saved.warnings,
+                  (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist)."}));
+        const gBytes file = ReadBytes(saved.path);
+        ASSERT_EQ(file[0], order == Exiv2::bigEndian ? 'M' : 'I');
+        const std::vector<uint32_t> tags = FirstDirectoryTags(file);
+        ASSERT_FALSE(tags.empty());
+        EXPECT_TRUE(std::adjacent_find(tags.begin(), tags.end(), std::greater_equal<uint32_t>()) == tags.end())
+            << "the first directory's tags are not each once, in ascending order";
+        const gExiv2Read written(saved.path);
+        EXPECT_EQ(written.Exif("Exif.Image.Orientation"), "1");
+        EXPECT_EQ(written.Exif("Exif.Image.Artist"), "first");
+    }
 }
 
 namespace
