@@ -11,10 +11,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace
 {
+
+// A directory holds each tag once, in ascending order (readers that meet one
+// twice take either copy, or complain that the tags are not sorted): of a
+// tag the photograph's directory holds twice, the first copy is kept, the
+// one Exiv2 and the decoding process read. The makers' own directories are
+// left as they came.
+void KeepEachTagOnce(Exiv2::ExifData* exif)
+{
+    std::set<std::string> seen;
+    for (Exiv2::ExifData::iterator datum = exif->begin(); datum != exif->end();)
+    {
+        const std::string group = datum->groupName();
+        const bool standard = group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop";
+        datum = standard && !seen.insert(datum->key()).second ? exif->erase(datum) : std::next(datum);
+    }
+}
 
 // EXIF as it must read for the saved pixels: upright, their size, no longer
 // the camera's colour space (the file embeds its own profile), nothing about
@@ -22,6 +39,7 @@ namespace
 void CorrectExif(Exiv2::ExifData* exif, int width, int height)
 {
     Exiv2::ExifThumb(*exif).erase();
+    KeepEachTagOnce(exif);
     (*exif)["Exif.Image.Orientation"] = uint16_t(1);
     if (exif->findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion")) != exif->end() ||
         exif->findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif->end())

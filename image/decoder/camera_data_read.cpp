@@ -7,6 +7,7 @@
 #include "image/shared/iptc_structure_check.h"
 #include "image/shared/jpeg_jfif_density.h"
 #include "image/shared/jpeg_segments.h"
+#include "image/shared/tiff_leave_out.h"
 #include "image/shared/tiff_structure_check.h"
 #include "image/shared/xmp_property_count.h"
 
@@ -391,7 +392,11 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     // read, which the encoding no longer has. The encoding's structure is
     // checked by the receiving process alone, on receipt.
     read->census = SourceCensus(bytes, size, exif, &valueless);
-    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), order, bytes, size);
+    // The note is carried from the bytes its EXIF was read from: a PNG's or
+    // WebP's chunk in the file, else the bytes Exiv2 read.
+    const unsigned char* exifRead = !chunk && exiv2Bytes ? exiv2Bytes->data() : bytes;
+    const size_t exifReadSize = !chunk && exiv2Bytes ? exiv2Bytes->size() : size;
+    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), order, exifRead, exifReadSize);
     if (read->exif.size() > kMaxCarriedExifBytes)
     {
         read->exif.clear();
@@ -426,6 +431,41 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     read->hasExifResolution = ReadExifResolution(exif, read);
     read->resolutionOnlyInExif =
         read->hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !gJpegHasJfifDensity(bytes, size);
+    return true;
+}
+
+// Exiv2 stops at some damage that the EXIF walker finds (a makers' note's
+// offset that wraps round below the note, which Exiv2 follows there): the
+// broken parts are left out of a copy of the file's EXIF block by the
+// smallest whole part, as the receiving process would, and the copy read.
+// The tags the photograph had are still counted from the file, so that the
+// save names what was left out. False when nothing could be left out, or
+// Exiv2 reads the copy no better.
+bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, size_t exifSegments, gPhotoMetadata* read)
+{
+    const unsigned char* block = nullptr;
+    size_t blockSize = 0;
+    if (!gFindExifBlock(bytes, size, &block, &blockSize))
+        return false;
+    std::vector<unsigned char> sound(block, block + blockSize);
+    if (gLeaveOutBrokenParts(&sound) == 0 || sound.size() != blockSize)
+        return false;
+    // Left out in place, the block keeping its size: a TIFF's is the whole
+    // file; a JPEG's stands in the one EXIF segment Exiv2 is given.
+    std::vector<unsigned char> file = sound;
+    if (exifSegments > 0)
+    {
+        file = JpegWithOnlyExif(bytes, size, block);
+        const unsigned char* copied = nullptr;
+        size_t copiedSize = 0;
+        if (!gFindExifBlock(file.data(), file.size(), &copied, &copiedSize) || copiedSize != blockSize)
+            return false;
+        std::copy(sound.begin(), sound.end(), file.begin() + (copied - file.data()));
+    }
+    if (!ReadOnce(bytes, size, &file, false, read))
+        return false;
+    if (exifSegments > 1)
+        CountOtherExifSegments(bytes, size, block, &read->census);
     return true;
 }
 
@@ -484,9 +524,23 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
     catch (...)
     {
         // Exiv2 throws on damaged files (and can throw std::bad_alloc and
-        // others on hostile ones). A JPEG's, PNG's or WebP's EXIF that Exiv2
+        // others on hostile ones). A broken part of a JPEG's or TIFF's EXIF
+        // costs only itself; a JPEG's, PNG's or WebP's EXIF that Exiv2 still
         // cannot read costs only itself: the rest is read without it.
         // Otherwise the picture loads without metadata.
+        try
+        {
+            read = gPhotoMetadata();
+            if (!exifChunk && ReadWithoutBrokenParts(bytes, size, exifSegments, &read))
+            {
+                read.makerSegments = gJpegMakerSegments(bytes, size);
+                *out = std::move(read);
+                return true;
+            }
+        }
+        catch (...)
+        {
+        }
         if (exifSegments == 0 && !exifChunk)
             return false;
         try

@@ -16,10 +16,12 @@
 // EXIF that Exiv2 cannot read at all is left out whole and named, the IPTC
 // and XMP read without it. What breaks the structure of the EXIF as encoded
 // is left for the receiving process's check (gDeserialisePhotoMetadata),
-// which runs before Exiv2 reads any of it there. Of a JPEG's EXIF segments, the one gFindExifBlock takes is
-// read; the tags of the others that it lacks count among the photograph's
-// (`census`). The orientation is still read from its own tag when that is sound
-// (one SHORT or LONG of 1-8). A JPEG's camera makers' own segments, which no
+// which runs before Exiv2 reads any of it there; where Exiv2 stops reading
+// at such a part here, the part is left out first, by the same rule.
+// Of a JPEG's EXIF segments, the one gFindExifBlock takes is read; the tags
+// of the others that it lacks count among the photograph's (`census`). The
+// orientation is still read from its own tag when that is sound (one SHORT
+// or LONG of 1-8). A JPEG's camera makers' own segments, which no
 // saved file carries, are named in `makerSegments`.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,7 +18,9 @@
 
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
+#include "image/shared/camera_data_census.h"
 #include "image/shared/jpeg_segments.h"
+#include "image/shared/tiff_bytes.h"
 #include "image/decoder/camera_data_read.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
@@ -178,6 +181,27 @@ TEST(CameraDataReading, TheCamerasExifIsKeptBehindAnEditorsSegment)
         EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
         EXPECT_EQ(saved.width, 30);
     }
+}
+
+// Of two EXIF segments with as many tags (a copy left behind the camera's
+// with one value changed), the first is the photograph's: its values are
+// saved (the artist's among the camera tags), and no tag is named as lost.
+TEST(CameraDataReading, OfTwoExifSegmentsWithAsManyTagsTheFirstIsKept)
+{
+    gFixtureFolder folder;
+    gBytes jpeg = CameraJpeg(folder);
+    const gJpegSegment exif = ExifSegmentOf(jpeg);
+    gBytes copy(jpeg.begin() + static_cast<long>(exif.at), jpeg.begin() + static_cast<long>(exif.at + exif.bytes));
+    const std::string artist = "A. Photographer";
+    const auto name = std::search(copy.begin(), copy.end(), artist.begin(), artist.end());
+    ASSERT_NE(name, copy.end());
+    *name = 'B';
+    jpeg.insert(jpeg.begin() + static_cast<long>(exif.at + exif.bytes), copy.begin(), copy.end());
+
+    const gSaved saved = LoadAndSave(folder, "copied.jpg", jpeg);
+    ASSERT_FALSE(saved.path.empty());
+    EXPECT_EQ(saved.warnings, std::vector<std::string>());
+    ExpectCameraTagsKept(folder.File("camera.jpg"), saved.path);
 }
 
 namespace
@@ -349,6 +373,82 @@ TEST(CameraDataReading, AnOrientationStoredAsALongIsTaken)
 namespace
 {
 
+// The tags of a TIFF's first directory, in the order it holds them.
+std::vector<uint32_t> FirstDirectoryTags(const gBytes& file)
+{
+    const gTiffBytes tiff(file.data(), file.size());
+    std::vector<uint32_t> tags;
+    const size_t directory = tiff.HasHeader() ? tiff.U32(4) : 0;
+    if (!tiff.Fits(directory, 2) || !tiff.Fits(directory + 2, 12 * uint64_t(tiff.U16(directory))))
+        return tags;
+    for (size_t i = 0; i < tiff.U16(directory); ++i)
+        tags.push_back(tiff.U16(directory + 2 + 12 * i));
+    return tags;
+}
+
+} // namespace
+
+// A tag the camera's first directory holds twice (the orientation 6 then 8,
+// the artist) is saved once, in the saved TIFF's own directory that holds
+// each tag once and in ascending order: the orientation as 1, for the
+// picture turned by the first, so that no reader turns it again; of another
+// tag, the first copy, the second named as left out.
+TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
+{
+    for (const Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+    {
+        SCOPED_TRACE(order == Exiv2::bigEndian ? "big-endian" : "little-endian");
+        gFixtureFolder folder;
+        CameraJpeg(folder);
+        const std::string path = folder.File("camera.jpg");
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+            image->readMetadata();
+            Exiv2::ExifData& exif = image->exifData();
+            exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")));
+            exif.erase(exif.findKey(Exiv2::ExifKey("Exif.Image.Artist")));
+            const auto add = [&](const char* key, Exiv2::TypeId type, const char* text) {
+                const Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+                value->read(text);
+                exif.add(Exiv2::ExifKey(key), value.get());
+            };
+            add("Exif.Image.Orientation", Exiv2::unsignedShort, "6");
+            add("Exif.Image.Orientation", Exiv2::unsignedShort, "8");
+            add("Exif.Image.Artist", Exiv2::asciiString, "first");
+            add("Exif.Image.Artist", Exiv2::asciiString, "second");
+            // Written anew in the order asked, not into the EXIF there was.
+            const Exiv2::ExifData twice = exif;
+            image->clearExifData();
+            image->writeMetadata();
+            image->setExifData(twice);
+            image->setByteOrder(order);
+            image->writeMetadata();
+        }
+        ASSERT_EQ(gExiv2Read(path).image->byteOrder(), order);
+        const gBytes jpeg = ReadBytes(path);
+        gPhotoMetadata read;
+        ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+        ASSERT_EQ(read.orientation, 6);
+
+        const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
+        ASSERT_FALSE(saved.path.empty());
+        EXPECT_EQ(saved.warnings,
+                  (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist)."}));
+        const gBytes file = ReadBytes(saved.path);
+        ASSERT_EQ(file[0], order == Exiv2::bigEndian ? 'M' : 'I');
+        const std::vector<uint32_t> tags = FirstDirectoryTags(file);
+        ASSERT_FALSE(tags.empty());
+        EXPECT_TRUE(std::adjacent_find(tags.begin(), tags.end(), std::greater_equal<uint32_t>()) == tags.end())
+            << "the first directory's tags are not each once, in ascending order";
+        const gExiv2Read written(saved.path);
+        EXPECT_EQ(written.Exif("Exif.Image.Orientation"), "1");
+        EXPECT_EQ(written.Exif("Exif.Image.Artist"), "first");
+    }
+}
+
+namespace
+{
+
 // The camera tags and a UserComment of `bytes` characters in a TIFF or a JPEG.
 gBytes WithLongComment(const gFixtureFolder& folder, FREE_IMAGE_FORMAT format, size_t bytes)
 {
@@ -392,6 +492,46 @@ TEST(CameraDataReading, ExifLargerThanAJpegSegmentIsKept)
             EXPECT_NE(original.Exif(key), "(none)") << key;
             EXPECT_EQ(written.Exif(key), original.Exif(key)) << key;
         }
+    }
+}
+
+// What a saved file lacks, in words: a group lost whole by its count, one
+// that could not be read by its name, and of a group partly lost up to four
+// tags by their names (a makers' note's by their count alone: their names
+// differ by make).
+TEST(CameraDataReading, LostTagsAreNamedWhenFew)
+{
+    gCameraCensus source;
+    source.tags[static_cast<size_t>(gCameraGroup::Exif)] = {0x829A, 0x829D, 0x8827, 0x9003, 0x9004, 0x920A};
+    source.tags[static_cast<size_t>(gCameraGroup::Gps)] = {0x0001, 0x0002};
+    source.tags[static_cast<size_t>(gCameraGroup::MakerNote)] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005};
+    const auto keeping = [&](size_t exifTags, size_t gpsTags, size_t noteTags) {
+        gCameraCensus saved;
+        const size_t kept[] = {0, exifTags, gpsTags, 0, noteTags};
+        for (size_t group = 0; group < kCameraGroups; ++group)
+            saved.tags[group].assign(source.tags[group].begin(), source.tags[group].begin() + kept[group]);
+        return saved;
+    };
+    gCameraCensus unreadNote = source;
+    unreadNote.tags[static_cast<size_t>(gCameraGroup::MakerNote)] = {0x927C};
+    const struct
+    {
+        const char* name;
+        gCameraCensus source, saved;
+        std::string words;
+    } cases[] = {
+        {"one EXIF tag", source, keeping(5, 2, 5), "1 tag of the EXIF directory (FocalLength)"},
+        {"four EXIF tags, as many as are named", source, keeping(2, 2, 5),
+         "4 tags of the EXIF directory (ISOSpeedRatings, DateTimeOriginal, DateTimeDigitized, FocalLength)"},
+        {"five EXIF tags", source, keeping(1, 2, 5), "5 tags of the EXIF directory"},
+        {"a group lost whole, and makers' tags", source, keeping(6, 0, 3),
+         "the GPS directory (2 tags), 2 tags of the makers' note"},
+        {"a makers' note that could not be read", unreadNote, keeping(6, 2, 0), "the makers' note"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLost(item.source, item.saved)), item.words);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "image/shared/camera_data_blob.h"
 #include "image/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
+#include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/saved_tags.h"
 #include "tests/image/hostile_camera_data.h"
@@ -422,4 +423,126 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
         for (const auto& tag : item.saved)
             EXPECT_EQ(written.Exif(tag.first), tag.second) << tag.first;
     }
+}
+
+namespace
+{
+
+// The camera JPEG in `order` with the makers' note of `make` holding `tags`
+// (Exiv2 writes a Nikon note with a TIFF header of its own, an Olympus note
+// marked "OLYMPUS" or "OM SYSTEM" and a Fujifilm note, all counting from
+// their own start).
+gBytes JpegWithNote(const gFixtureFolder& folder, Exiv2::ByteOrder order, const char* make,
+                    const std::vector<std::pair<const char*, const char*>>& tags)
+{
+    CameraJpeg(folder);
+    const std::string path = folder.File("camera.jpg");
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = make;
+    for (const auto& tag : tags)
+        exif[tag.first] = tag.second;
+    image->setByteOrder(order);
+    image->writeMetadata();
+    return ReadBytes(path);
+}
+
+// The first entry of the makers' note whose value stands apart from it,
+// given an offset that, added to the note's base in 32 bits, wraps round to
+// the first directory, below the note: its tag.
+uint32_t WrapFirstOffsetBelowTheNote(gJpegExif& exif)
+{
+    const size_t note = exif.MakerNote();
+    const gBytes& bytes = exif.bytes;
+    gJpegExif within = exif; // read in the note's own order
+    size_t directory = 0, base = 0;
+    if (std::memcmp(&bytes[note], "Nikon\0\2", 7) == 0)
+    {
+        within.little = bytes[note + 10] == 'I';
+        base = note + 10 - exif.tiff;
+        directory = note + 10 + within.U32(note + 14);
+    }
+    else if (std::memcmp(&bytes[note], "OLYMPUS\0", 8) == 0)
+    {
+        within.little = bytes[note + 8] == 'I';
+        base = note - exif.tiff;
+        directory = note + 12;
+    }
+    else if (std::memcmp(&bytes[note], "OM SYSTEM\0\0\0", 12) == 0)
+    {
+        within.little = bytes[note + 12] == 'I';
+        base = note - exif.tiff;
+        directory = note + 16;
+    }
+    else if (std::memcmp(&bytes[note], "FUJIFILM", 8) == 0)
+    {
+        within.little = true;
+        base = note - exif.tiff;
+        directory = note + within.U32(note + 8);
+    }
+    const uint32_t typeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (uint32_t i = 0; directory != 0 && i < within.U16(directory); ++i)
+    {
+        const size_t entry = directory + 2 + 12 * i;
+        const uint32_t type = within.U16(entry + 2);
+        if (type < 14 && uint64_t(typeBytes[type]) * within.U32(entry + 4) > 4)
+        {
+            within.PutU32(entry + 8, static_cast<uint32_t>(8 - base));
+            return within.U16(entry);
+        }
+    }
+    ADD_FAILURE() << "no makers'-note value apart from its entry";
+    return 0;
+}
+
+} // namespace
+
+// An offset of a makers' note that counts from the note and wraps round
+// below it (Exiv2 stops reading the EXIF at it) costs only its entry: every
+// other tag is saved with its value, and the words name one tag of the note.
+TEST(DamagedCameraData, AMakersNoteOffsetWrappingBelowTheNoteCostsOnlyItsEntry)
+{
+    const struct
+    {
+        const char* name;
+        const char* make;
+        const char* group;
+        std::vector<std::pair<const char*, const char*>> tags;
+    } notes[] = {
+        {"Nikon, with its own TIFF header",
+         "NIKON CORPORATION",
+         "Nikon3",
+         {{"Exif.Nikon3.Quality", "FINE   "},
+          {"Exif.Nikon3.WhiteBalance", "AUTO        "},
+          {"Exif.Nikon3.Focus", "AF-S  "}}},
+        {"Olympus",
+         "OM Digital Solutions",
+         "Olympus2",
+         {{"Exif.Olympus2.Quality", "2"},
+          {"Exif.Olympus2.CameraID", "OLYMPUS DIGITAL CAMERA"},
+          {"Exif.Olympus2.DigitalZoom", "100/100"}}},
+        {"Fujifilm",
+         "FUJIFILM",
+         "Fujifilm",
+         {{"Exif.Fujifilm.Quality", "NORMAL "},
+          {"Exif.Fujifilm.WhiteBalance", "0"},
+          {"Exif.Fujifilm.SerialNumber", "FPX 20017035 592D32393439"}}},
+    };
+    for (const auto& note : notes)
+        for (const Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+        {
+            SCOPED_TRACE(std::string(note.name) + (order == Exiv2::bigEndian ? ", MM" : ", II"));
+            gFixtureFolder folder;
+            gBytes bytes = JpegWithNote(folder, order, note.make, note.tags);
+            gJpegExif exif(bytes);
+            const uint32_t tag = WrapFirstOffsetBelowTheNote(exif);
+            const std::string source = folder.File("damaged.jpg");
+            WriteBytes(source, bytes);
+
+            const std::string saved = folder.File("saved.tif");
+            EXPECT_EQ(LoadAndSaveWarnings(source, saved),
+                      (std::vector<std::string>{std::string(kLost) + "1 tag of the makers' note."}));
+            ExpectSoundTagsKept(folder.File("camera.jpg"), saved, {Exiv2::ExifKey(tag, note.group).key()});
+        }
 }

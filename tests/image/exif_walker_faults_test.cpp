@@ -106,21 +106,53 @@ bool Has(const Exiv2::ExifData& exif, const char* key)
     return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
 }
 
+// A first directory whose one SubIFDs entry names `count` sub-images, each
+// at its own place within the block.
+gCameraBytes WideSubImages(uint32_t count)
+{
+    gTiffWriter tiff;
+    const uint32_t pointers = 8 + 2 + 12 + 4;
+    tiff.U16(1);
+    tiff.Entry(kTagSubImages, kTypeLong, count, pointers);
+    tiff.U32(0);
+    for (uint32_t k = 0; k < count; ++k)
+        tiff.U32(pointers + 4 * count + 6 * k);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        tiff.U16(0);
+        tiff.U32(0);
+    }
+    return tiff.bytes;
+}
+
 } // namespace
 
-// Directories are bounded as they are named, not as they wait: a tree of
-// sub-images holds few directories waiting at once however many it names.
-TEST(ExifWalkerFaults, ATreeOfSubImagesIsRefusedOnceItNamesTooManyDirectories)
+// Directories are bounded as they are named, not as they are read: a tree
+// of sub-images holds few directories waiting at once however many it
+// names, and one entry may name thousands at once. Either is refused once
+// 512 are named, having read and held no more than those.
+TEST(ExifWalkerFaults, SubImagesAreRefusedOnceTheyNameTooManyDirectories)
 {
-    // 9,841 directories in 295 KB, never more than 20 waiting.
-    const gCameraBytes tree = SubImageTree(3, 8);
-    ASSERT_EQ(tree.size(), 8u + 30u * 9841u);
-    gTiffWalkWork work;
-    EXPECT_FALSE(Sound(tree, &work));
-    // Each directory read costs its entry and three pointers: the walk
-    // stopped within the steps of 512 directories.
-    EXPECT_LE(work.steps, 4u * 512u);
-    EXPECT_LE(work.mostPending, 512u);
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+    } cases[] = {
+        // 9,841 directories in 295 KB, never more than 20 waiting.
+        {"a tree 3 wide and 8 deep", SubImageTree(3, 8)},
+        {"one entry naming 4,096", WideSubImages(4096)},
+    };
+    ASSERT_EQ(cases[0].exif.size(), 8u + 30u * 9841u);
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gTiffWalkWork work;
+        EXPECT_FALSE(Sound(item.exif, &work));
+        // Each directory read costs its entry and three pointers: the walk
+        // stopped within the steps of 512 directories.
+        EXPECT_LE(work.steps, 4u * 512u);
+        EXPECT_LE(work.mostPending, 512u);
+    }
 }
 
 // The bound counts every directory named, the first among them: 512 pass,
