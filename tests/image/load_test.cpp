@@ -392,7 +392,7 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
     EXPECT_EQ(image->GetProfile(), nullptr);
     EXPECT_TRUE(image->GetProfileName().empty());
     EXPECT_EQ(log.At(wxLOG_Warning),
-              std::vector<std::string>{"The photograph's colour profile was left out: at 16.0 MB it is larger than "
+              std::vector<std::string>{"The photograph's colour profile was left out: at 16.1 MB it is larger than "
                                        "any real profile (at most 16 MB). Its colours are read as sRGB."});
 }
 
