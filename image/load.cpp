@@ -161,8 +161,8 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
         break;
     case gIccProfileFault::TooMuchWork:
-        cause = wxString::Format("at %.1f MB its curves and tables would take %llu million steps to read and to "
-                                 "convert colours by, more than any real profile takes (at most %llu million)",
+        cause = wxString::Format("at %.1f MB its curves, tables and texts would take %llu million steps to read "
+                                 "and to convert colours by, more than any real profile takes (at most %llu million)",
                                  megabytes, static_cast<unsigned long long>((check.figure + 999999) / 1000000),
                                  static_cast<unsigned long long>(kMaxIccWork / 1000000));
         break;

@@ -13,6 +13,9 @@ namespace
 constexpr uint64_t kBeyondAnyTable = uint64_t(1) << 40;
 // What one step of a pipeline costs at each colour beside its own work.
 constexpr uint64_t kWorkPerStep = 4;
+// What reading one record of a multilingual text costs LittleCMS: four
+// numbers through its reader, and an entry of its table.
+constexpr uint64_t kIccWorkPerTextRecord = 64;
 
 // One part of the profile: `size` bytes from `start`. Reads outside it
 // answer 0, and the callers check sizes before they trust what they read.
@@ -331,7 +334,13 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
         else if (type == cmsSigLut8Type || type == cmsSigLut16Type)
             AddLutTable(tag, type == cmsSigLut16Type, &cost);
         else
+        {
             cost.Add(tag.size);
+            // LittleCMS reads every record of a multilingual text (one
+            // language and country each) into a table of its own.
+            if (type == cmsSigMultiLocalizedUnicodeType)
+                cost.AddWork(Product(tag.U32(8), kIccWorkPerTextRecord));
+        }
     }
     cost.AddWork(cost.evaluation);
     if (cost.damaged)

@@ -9,8 +9,8 @@
 // segments. A profile that passes holds every table inside itself, has no
 // more tags than real profiles have, makes LittleCMS read no more than
 // kMaxIccTouchedBytes however it refers to its tables, and costs no more than
-// kMaxIccWork steps to read and to build a transform from its costliest
-// pipeline. The format's
+// kMaxIccWork steps to read (a text of a million languages is costly too) and
+// to build a transform from its costliest pipeline. The format's
 // signatures are LittleCMS's own (lcms2.h); the checks are plain byte reads:
 // both programs compile this file.
 
@@ -41,7 +41,8 @@ constexpr uint64_t kIccCurveTableSamples = 4096;
 // interpolation, its limits), counted as bytes read.
 constexpr uint64_t kIccBytesPerSegment = 256;
 // The steps of reading a profile and building a transform from it: a
-// segment searched, a table entry or matrix term used in one evaluation.
+// segment searched, a table entry or matrix term used in one evaluation, a
+// fraction of a text's record read.
 // About 30 ms, what building the transform from the sRGB profile takes;
 // real profiles take a few million (a three-input table costs 8 entries a
 // channel at each colour), the bytes they read apart.

@@ -48,8 +48,8 @@ std::vector<gCostCase> Cases()
          LeftOut("at 1.4 MB it names its tables so often that reading it would take 193.2 MB, more than any real "
                  "profile takes (at most 64 MB)")},
         {"three curves of 4096 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 4096, 2)}),
-         LeftOut("at 0.2 MB its curves and tables would take 1497 million steps to read and to convert colours by, "
-                 "more than any real profile takes (at most 33 million)")},
+         LeftOut("at 0.2 MB its curves, tables and texts would take 1497 million steps to read and to convert "
+                 "colours by, more than any real profile takes (at most 33 million)")},
         {"a tag past its end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())),
          LeftOut("it is damaged (a part of it lies outside it)")},
     };

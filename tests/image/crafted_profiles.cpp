@@ -314,6 +314,33 @@ gProfileBytes gLutAtoB(int sides, bool shared)
     return tag;
 }
 
+gProfileBytes gSrgbProfileDescribedIn(uint32_t records)
+{
+    gProfileBytes text;
+    Put32(&text, cmsSigMultiLocalizedUnicodeType);
+    Put32(&text, 0);
+    Put32(&text, records);
+    Put32(&text, 12); // the size of a record
+    const uint32_t string = 16 + 12 * records;
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        Put16(&text, uint32_t('e') << 8 | 'n');
+        Put16(&text, uint32_t('U') << 8 | 'S');
+        Put32(&text, 4);
+        Put32(&text, string);
+    }
+    Put32(&text, 0x00410042); // "AB" in UTF-16
+    gProfileBytes profile = gSrgbProfileWith({{cmsSigProfileDescriptionTag, 0}}, {text});
+    // The sRGB profile's own description comes first: renamed, it is no
+    // longer read.
+    for (size_t entry = 132; entry < 132 + 12 * size_t(Word(profile, 128)); entry += 12)
+    {
+        if (Word(profile, entry) == cmsSigProfileDescriptionTag)
+            return gWithWord(profile, entry, gSignature("priv"));
+    }
+    return profile;
+}
+
 gProfileBytes gSavedProfile(void* profile)
 {
     cmsUInt32Number length = 0;

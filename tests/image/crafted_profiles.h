@@ -73,5 +73,10 @@ gProfileBytes gPipelineNaming(uint32_t inputs, uint32_t outputs, const std::vect
 // colour table.
 gProfileBytes gLutAtoB(int sides, bool shared);
 
+// The sRGB profile whose description is a multilingual text of `records`
+// records (all English, all naming one string), put together byte by byte:
+// LittleCMS's own writer takes a time that grows with the square of them.
+gProfileBytes gSrgbProfileDescribedIn(uint32_t records);
+
 // The profile with its 32-bit big-endian word at `at` set to `value`.
 gProfileBytes gWithWord(gProfileBytes profile, size_t at, uint32_t value);

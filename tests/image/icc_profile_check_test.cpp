@@ -226,11 +226,12 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
     }
 }
 
-// What LittleCMS does with a pipeline it writes itself: it builds a table of
-// every segmented curve as it reads it, and evaluates every step at each
-// colour it samples for a transform. What passes, LittleCMS opens and
-// builds the program's transform from.
-TEST(IccProfileCheck, APipelineIsBoundedByTheWorkItCostsLittleCms)
+// What LittleCMS does with a profile it writes itself: it builds a table of
+// every segmented curve and reads every record of a text as it reads them,
+// and evaluates every step of a pipeline at each colour it samples for a
+// transform. What passes, LittleCMS opens and builds the program's transform
+// from.
+TEST(IccProfileCheck, AProfileIsBoundedByTheWorkItCostsLittleCms)
 {
     const gProfileBytes step1024 = gStepBytes(gSegmentedCurvesStage(3, 1024, 2));
     const std::vector<gCase> cases = {
@@ -258,6 +259,8 @@ TEST(IccProfileCheck, APipelineIsBoundedByTheWorkItCostsLittleCms)
          gSrgbProfileWithPipeline(
              {gColourTableStage(3, 15, 2), gColourTableStage(15, 15, 2), gColourTableStage(15, 3, 2)}),
          gIccProfileFault::TooMuchWork, 0},
+        {"a description of 1000 languages", gSrgbProfileDescribedIn(1000), gIccProfileFault::None, 0},
+        {"a description of a million languages", gSrgbProfileDescribedIn(1000000), gIccProfileFault::TooMuchWork, 0},
         {"a 1 MB table named 62 times", WithPipeline(gPipelineNamingOneStep(62, gColourTableStep(44))),
          gIccProfileFault::TooMuchWork, 0},
     };
