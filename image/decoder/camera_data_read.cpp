@@ -375,6 +375,10 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     if (!image.get())
         return false;
     image->readMetadata();
+    // A TIFF's colour profile (up to 16 MB) travels on its own, checked as a
+    // profile, and the saved file has its own: it is no camera data, and is
+    // dropped before any copy of what Exiv2 read.
+    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&image->exifData(), "Exif.Image.InterColorProfile");
     const Exiv2::ExifData& exif = image->exifData();
     std::vector<gCameraTag> valueless;
     // The census is the one walk of the EXIF here, and it walks the file's
