@@ -155,16 +155,17 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned long long>(check.figure), kMaxIccPipelineSteps);
         break;
     case gIccProfileFault::TooManyBytesRead:
-        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take %.1f MB, "
+        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take at least %.1f MB, "
                                  "more than any real profile takes (at most %u MB)",
                                  megabytes, MegabytesRoundedUp(check.figure),
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
         break;
     case gIccProfileFault::TooMuchWork:
-        cause = wxString::Format("at %.1f MB its curves, tables and texts would take %llu million steps to read "
-                                 "and to convert colours by, more than any real profile takes (at most %llu million)",
-                                 megabytes, static_cast<unsigned long long>((check.figure + 999999) / 1000000),
-                                 static_cast<unsigned long long>(kMaxIccWork / 1000000));
+        cause =
+            wxString::Format("at %.1f MB its curves, tables and texts would take at least %llu million steps to read "
+                             "and to convert colours by, more than any real profile takes (at most %llu million)",
+                             megabytes, static_cast<unsigned long long>((check.figure + 999999) / 1000000),
+                             static_cast<unsigned long long>(kMaxIccWork / 1000000));
         break;
     }
     return "The photograph's colour profile was left out: " + cause + ". Its colours are read as sRGB.";

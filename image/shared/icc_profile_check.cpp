@@ -89,6 +89,14 @@ struct gCost
     {
         work = Sum(work, more);
     }
+    // Once past a bound the profile is left out whatever follows: the walk
+    // stops, so that its own work stays within what the bounds allow (a
+    // step naming a curve of many segments, named by every step of a
+    // pipeline, is walked no more than its reading would cost).
+    bool PastItsBounds() const
+    {
+        return work > kMaxIccWork || bytes > kMaxIccTouchedBytes;
+    }
     // A pipeline that costs `perColour` at each colour a transform samples.
     // A transform is built from one of a profile's pipelines: the costliest
     // counts.
@@ -147,7 +155,7 @@ uint64_t AddStep(const gSpan& step, gCost* cost)
     {
         // Curves by a position table of their own, one per channel.
         bytes = Sum(bytes, Product(inputs, 8));
-        for (uint32_t i = 0; i < inputs && bytes <= step.size; ++i)
+        for (uint32_t i = 0; i < inputs && bytes <= step.size && !cost->PastItsBounds(); ++i)
         {
             const uint64_t offset = step.U32(12 + 8 * i);
             gSpan curve{nullptr, 0};
@@ -196,7 +204,7 @@ void AddPipeline(const gSpan& tag, gCost* cost)
         return;
     cost->Add(16 + uint64_t(steps) * 8);
     uint64_t perColour = 0;
-    for (uint32_t i = 0; i < steps && !cost->damaged; ++i)
+    for (uint32_t i = 0; i < steps && !cost->damaged && !cost->PastItsBounds(); ++i)
     {
         const uint64_t offset = tag.U32(16 + 8 * i);
         gSpan step{nullptr, 0};
@@ -317,7 +325,7 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
     cost.Add(132 + 12 * tags);
     if (132 + 12 * tags > declared)
         cost.damaged = true;
-    for (uint64_t i = 0; i < tags && !cost.damaged; ++i)
+    for (uint64_t i = 0; i < tags && !cost.damaged && !cost.PastItsBounds(); ++i)
     {
         const uint64_t entry = 132 + 12 * i;
         gSpan tag{nullptr, 0};

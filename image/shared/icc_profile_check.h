@@ -54,14 +54,16 @@ enum class gIccProfileFault
     Damaged,          // the header's size or a table lies outside the profile
     TooManyTags,      // figure: the tags
     TooManySteps,     // figure: the steps of the longest pipeline
-    TooManyBytesRead, // figure: the bytes reading would touch
-    TooMuchWork       // figure: the steps reading and transforming would take
+    TooManyBytesRead, // figure: the bytes reading would touch, at least
+    TooMuchWork       // figure: the steps reading and transforming would take, at least
 };
 
 struct gIccProfileCheck
 {
     gIccProfileFault fault = gIccProfileFault::None;
-    uint64_t figure = 0; // what passed its bound (see gIccProfileFault)
+    // What passed its bound (see gIccProfileFault). The check stops once past
+    // its bounds: figures of bytes and steps are what it counted until then.
+    uint64_t figure = 0;
 };
 
 // Checks the `size` bytes of a profile (those the file carries; the header
