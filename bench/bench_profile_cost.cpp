@@ -1,23 +1,33 @@
-// What a photograph's colour profile costs beside its bytes: a 64 x 48 TIFF
-// loaded through the decoding program, then converted to Lab as the save
-// converts it (the transform is made from the photograph's profile). The
-// profiles are crafted to make LittleCMS read one table many times:
-//   Pipeline10k:  90 KB, a pipeline whose 10,000 steps all name one matrix;
-//   Pipeline100k: 810 KB, the same with 100,000 steps;
-//   SharedTable:  1.5 MB, 300 steps naming one 1.5 MB colour table;
-// beside Ordinary, the plain sRGB profile, and LargeTable, a sound 12 MB
-// profile whose colour table is read once. Goal: each crafted one costs no
-// more than an ordinary profile. Peak memory is the process's own so far;
-// run one case alone (--benchmark_filter=SharedTable) for its own peak.
+// What a photograph's colour profile costs beside its bytes, as the program
+// spends it: a 64 x 48 picture carrying the profile, in a TIFF, a JPEG, a PNG
+// and a WebP, loaded through the decoding program, then saved as the program
+// saves (through the first film, to a 16-bit grey TIFF), side by side with
+// the same picture carrying the sRGB profile LittleCMS makes. The profiles:
+// real ones found on this machine, and ones crafted to cost LittleCMS far
+// more than their bytes (curves of many segments, tables of many channels,
+// one table named by many steps, a description of a million records).
+//
+// Goal: every profile the program keeps costs at most 3 times the ordinary
+// one's time and memory, load and save; one it leaves out is read as sRGB.
+// Each load and each save runs in a process of its own (its peak memory is
+// its own); times are the best of three alternating runs. A run past the
+// cap (MZ_BENCH_PROFILE_CAP seconds, 30 by default) is ended and shown as such.
+//
+// Not a Google Benchmark table: the figures are a grid of containers and
+// profiles, each against the ordinary profile in its container.
 #include "built_decoder.h"
 #include "engine/colour_transforms.h"
+#include "engine/monoline.h"
+#include "engine/pipeline.h"
+#include "engine/platform_paths.h"
+#include "engine/process_and_save.h"
+#include "image/decode_process.h"
 #include "image/image.h"
 #include "tests/image/crafted_profiles.h"
 
-#include "best_time_reporter.h"
-
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <lcms2.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -25,8 +35,13 @@
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +49,108 @@
 namespace
 {
 
-std::string Tiff(const char* name, const gProfileBytes& profile)
+std::string Folder()
 {
-    const std::string path = std::string("/tmp/mz-bench-profile-") + std::to_string(getpid()) + "-" + name + ".tif";
+    return std::string("/tmp/mz-bench-profile-") + std::to_string(getpid()) + "-";
+}
+
+uint32_t Word(const gProfileBytes& bytes, size_t at)
+{
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+gProfileBytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return gProfileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+gProfileBytes Ordinary()
+{
+    return gSavedProfile(cmsCreate_sRGBProfile());
+}
+
+gProfileBytes WithPipeline(const gProfileBytes& pipeline)
+{
+    return gSrgbProfileWith({{gSignature("D2B0"), 0}}, {pipeline});
+}
+
+// A curve-set step of three channels whose position table names its first
+// curve for all three, as a writer that shares one curve writes it.
+gProfileBytes CurveNamedThrice(gProfileBytes step)
+{
+    const uint32_t first = Word(step, 12);
+    const uint32_t size = Word(step, 16);
+    for (size_t channel = 1; channel < 3; ++channel)
+    {
+        step = gWithWord(step, 12 + 8 * channel, first);
+        step = gWithWord(step, 16 + 8 * channel, size);
+    }
+    step.resize(first + size);
+    return step;
+}
+
+struct gShape
+{
+    std::string name;
+    std::function<gProfileBytes()> make;
+};
+
+std::vector<gShape> Shapes()
+{
+    std::vector<gShape> shapes = {{"ordinary (sRGB)", Ordinary}};
+    // Real profiles: those this machine has, and a printer's from the corpus.
+    for (const char* path :
+         {"/usr/share/color/icc/ghostscript/srgb.icc", "/usr/share/color/icc/ghostscript/esrgb.icc",
+          "/usr/share/color/icc/ghostscript/a98.icc", "/usr/share/color/icc/ghostscript/rommrgb.icc",
+          "/usr/share/color/icc/ghostscript/default_rgb.icc", "/work/corpus-src/exiv2-0.27.6/test/data/large.icc"})
+    {
+        if (!ReadFile(path).empty())
+            shapes.push_back({std::string("real: ") + (std::strrchr(path, '/') + 1), [=] { return ReadFile(path); }});
+    }
+    const auto curves = [](uint32_t segments) { return gStepBytes(gSegmentedCurvesStage(3, segments, 2)); };
+    shapes.push_back(
+        {"3 curves of 65535 segments", [] { return gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 65535, 2)}); }});
+    shapes.push_back(
+        {"3 curves of 256 segments", [] { return gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 256, 2)}); }});
+    shapes.push_back({"64 steps naming curves of 4096 segments",
+                      [=] { return WithPipeline(gPipelineNamingOneStep(64, CurveNamedThrice(curves(4096)))); }});
+    shapes.push_back({"64 steps naming curves of 65535 segments",
+                      [=] { return WithPipeline(gPipelineNamingOneStep(64, CurveNamedThrice(curves(65535)))); }});
+    const auto tables15 = [](uint32_t middle) {
+        const gProfileBytes in = gStepBytes(gColourTableStage(3, 15, 2));
+        const gProfileBytes through = gStepBytes(gColourTableStage(15, 15, 2));
+        const gProfileBytes out = gStepBytes(gColourTableStage(15, 3, 2));
+        std::vector<size_t> order = {0};
+        order.insert(order.end(), middle, 1);
+        order.push_back(2);
+        return WithPipeline(gPipelineNaming(3, 3, {in, through, out}, order));
+    };
+    shapes.push_back({"3 -> 15 -> 15 -> 3 tables of 2 points", [=] { return tables15(1); }});
+    shapes.push_back({"32 steps naming a 15 -> 15 table", [=] { return tables15(32); }});
+    shapes.push_back({"3 -> 6 -> 6 -> 3 tables of 2 points", [] {
+                          return gSrgbProfileWithPipeline(
+                              {gColourTableStage(3, 6, 2), gColourTableStage(6, 6, 2), gColourTableStage(6, 3, 2)});
+                      }});
+    shapes.push_back({"62 steps naming a 1 MB table",
+                      [] { return WithPipeline(gPipelineNamingOneStep(62, gColourTableStep(44))); }});
+    shapes.push_back({"a description of 1.3 M records", [] { return gSrgbProfileDescribedIn(1300000); }});
+    return shapes;
+}
+
+struct gContainer
+{
+    const char* name;
+    FREE_IMAGE_FORMAT format;
+    int flags;
+};
+
+const gContainer kContainers[] = {
+    {"TIFF", FIF_TIFF, 0}, {"JPEG", FIF_JPEG, JPEG_QUALITYGOOD}, {"PNG", FIF_PNG, 0}, {"WebP", FIF_WEBP, 0}};
+
+std::string Picture(const gContainer& container, size_t shape, const gProfileBytes& profile)
+{
+    const std::string path = Folder() + std::to_string(shape) + "." + container.name;
     FIBITMAP* bitmap = FreeImage_Allocate(64, 48, 24);
     for (int y = 0; y < 48; ++y)
     {
@@ -45,83 +159,140 @@ std::string Tiff(const char* name, const gProfileBytes& profile)
             row[x] = static_cast<BYTE>(x * 5 + y * 11);
     }
     FreeImage_CreateICCProfile(bitmap, const_cast<unsigned char*>(profile.data()), static_cast<long>(profile.size()));
-    FreeImage_Save(FIF_TIFF, bitmap, path.c_str(), 0);
+    const bool saved = FreeImage_Save(container.format, bitmap, path.c_str(), container.flags);
     FreeImage_Unload(bitmap);
-    return path;
+    return saved ? path : std::string();
 }
 
-gProfileBytes WithPipeline(const gProfileBytes& pipeline)
+struct gFigures
 {
-    return gSrgbProfileWith({{gSignature("D2B0"), 0}, {gSignature("D2B1"), 0}, {gSignature("D2B2"), 0}}, {pipeline});
-}
+    bool done = false;
+    bool kept = false;    // the profile was kept
+    double seconds = 0;   // wall time of the load or the save
+    double peakMB = 0;    // this process's
+    double decoderMB = 0; // the decoding program's
+};
 
-double PeakMegabytes()
+double PeakMB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void LoadAndConvert(benchmark::State& state, const gProfileBytes& profile, const char* name)
-{
-    const std::string path = Tiff(name, profile);
-    wxLogNull quiet; // the warning that the profile was left out
-    for (auto _ : state)
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
     {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<gImage> image(gImage::Load(path.c_str()));
-        if (!image)
-        {
-            state.SkipWithError("the photograph did not load");
-            break;
-        }
-        const cmsUInt32Number format = gInputFormatFor(image->GetBytesPerPixel());
-        cmsHPROFILE lab = gCreateLabProfile();
-        cmsHTRANSFORM transform = gCreateInputTransform(image.get(), format, lab);
-        std::vector<unsigned short> row(static_cast<size_t>(image->GetWidth()) * 3);
-        for (int y = 0; transform && y < image->GetHeight(); ++y)
-            cmsDoTransform(transform, image->GetPixelPtr(y, 0), row.data(),
-                           static_cast<cmsUInt32Number>(image->GetWidth()));
-        if (transform)
-            cmsDeleteTransform(transform);
-        cmsCloseProfile(lab);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.counters["kept_profile"] = image->GetProfileName().empty() ? 0 : 1;
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
     }
-    state.counters["peak_MB"] = PeakMegabytes();
-    std::remove(path.c_str());
+    return 0;
 }
 
-void Ordinary(benchmark::State& state)
+wxString FilmPack()
 {
-    LoadAndConvert(state, gSrgbProfileWith({}, {}), "ordinary");
+    wxString folder;
+    gGetProgramFolder(&folder);
+    return folder + "../app/Data/Films";
 }
 
-void LargeTable(benchmark::State& state)
+// In a process of its own: the load of `path`, or its load and then the
+// save as the program saves (timed alone).
+gFigures Measure(const std::string& path, bool save, int capSeconds)
 {
-    LoadAndConvert(state, gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gLutAtoB(128, false)}), "large-table");
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(ends[0]);
+        alarm(static_cast<unsigned>(capSeconds));
+        std::ofstream("/proc/self/clear_refs") << "5";
+        wxLogNull quiet; // the warning that the profile was left out
+        gFigures figures;
+        wxEvtHandler owner;
+        std::unique_ptr<gPipeLine> pipeLine;
+        gMonoline* film = nullptr;
+        if (save)
+        {
+            pipeLine = std::make_unique<gPipeLine>(&owner);
+            gSetPipeLine(pipeLine.get());
+            film = new gMonoline(&owner);
+            pipeLine->AddFilter(film);
+            film->films.Load(FilmPack());
+            film->SetFilm(0, false);
+            film->Prepare();
+        }
+        auto start = std::chrono::steady_clock::now();
+        gImage* image = gImage::Load(path.c_str());
+        figures.decoderMB = static_cast<double>(gLastDecoderUsage().peakBytes) / (1 << 20);
+        if (image)
+        {
+            figures.kept = image->GetProfile() != nullptr;
+            if (save)
+            {
+                pipeLine->SetSourceImage(image);
+                start = std::chrono::steady_clock::now();
+                figures.done = gProcessAndSave(gProcessJob(wxString::FromUTF8((path + ".saved.tif").c_str()), nullptr));
+                std::remove((path + ".saved.tif").c_str());
+            }
+            else
+            {
+                figures.done = true;
+                delete image;
+            }
+        }
+        figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures.peakMB = PeakMB();
+        if (write(ends[1], &figures, sizeof figures) != sizeof figures)
+            _exit(1);
+        _exit(0);
+    }
+    close(ends[1]);
+    gFigures figures;
+    if (read(ends[0], &figures, sizeof figures) != sizeof figures)
+        figures = gFigures{};
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return figures;
 }
 
-void Pipeline10k(benchmark::State& state)
+struct gRow
 {
-    LoadAndConvert(state, WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())), "pipeline10k");
-}
+    gFigures load, save;
+};
 
-void Pipeline100k(benchmark::State& state)
+// The best of `runs` runs of each of `paths` taken in turn, so that a busy
+// spell of the machine falls on all of them alike.
+std::vector<gRow> MeasureAlternating(const std::vector<std::string>& paths, int runs, int capSeconds)
 {
-    LoadAndConvert(state, WithPipeline(gPipelineNamingOneStep(100000, gMatrixStep())), "pipeline100k");
+    std::vector<gRow> rows(paths.size());
+    for (int run = 0; run < runs; ++run)
+    {
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            if (paths[i].empty() || (run > 0 && (!rows[i].load.done || !rows[i].save.done)))
+                continue; // a run that failed or passed the cap is not repeated
+            for (const bool save : {false, true})
+            {
+                const gFigures figures = Measure(paths[i], save, capSeconds);
+                gFigures& best = save ? rows[i].save : rows[i].load;
+                if (run == 0 || (figures.done && figures.seconds < best.seconds))
+                    best = figures;
+                best.peakMB = std::max(best.peakMB, figures.peakMB);
+            }
+        }
+    }
+    return rows;
 }
 
-void SharedTable(benchmark::State& state)
+std::string Seconds(const gFigures& figures, int capSeconds)
 {
-    LoadAndConvert(state, WithPipeline(gPipelineNamingOneStep(300, gColourTableStep(50))), "shared-table");
+    char text[32];
+    if (!figures.done)
+        std::snprintf(text, sizeof text, "> %d s", capSeconds);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", figures.seconds);
+    return text;
 }
-
-BENCHMARK(Ordinary)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(LargeTable)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Pipeline10k)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SharedTable)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Pipeline100k)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -131,10 +302,55 @@ int main(int argc, char** argv)
     FreeImage_Initialise(FALSE);
     gUseBuiltDecoder();
     gSilenceColourErrors();
-    benchmark::Initialize(&argc, argv);
-    BestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const char* capText = std::getenv("MZ_BENCH_PROFILE_CAP");
+    const int cap = capText ? std::max(1, std::atoi(capText)) : 30;
+    const int runs = 3;
+    const std::string only = argc > 1 ? argv[1] : ""; // a part of a shape's name
+    std::vector<gShape> shapes;
+    for (const gShape& shape : Shapes())
+    {
+        if (shapes.empty() || only.empty() || shape.name.find(only) != std::string::npos)
+            shapes.push_back(shape);
+    }
+
+    std::vector<double> megabytes(shapes.size());
+    std::vector<std::vector<std::string>> paths(std::size(kContainers), std::vector<std::string>(shapes.size()));
+    for (size_t s = 0; s < shapes.size(); ++s)
+    {
+        const gProfileBytes profile = shapes[s].make();
+        megabytes[s] = static_cast<double>(profile.size()) / (1 << 20);
+        for (size_t c = 0; c < std::size(kContainers); ++c)
+            paths[c][s] = Picture(kContainers[c], s, profile);
+    }
+    malloc_trim(0); // the profiles made are no part of a measured process
+
+    std::printf("%-5s %-42s %7s %5s | %10s %7s %7s | %10s %7s | %6s %6s %6s %6s\n", "file", "profile", "MB", "kept",
+                "load", "peak", "decoder", "save", "peak", "load x", "mem x", "save x", "mem x");
+    for (size_t c = 0; c < std::size(kContainers); ++c)
+    {
+        const std::vector<gRow> rows = MeasureAlternating(paths[c], runs, cap);
+        const gRow& ordinary = rows[0];
+        for (size_t s = 0; s < shapes.size(); ++s)
+        {
+            const gRow& row = rows[s];
+            if (paths[c][s].empty())
+            {
+                std::printf("%-5s %-42s  (%s could not hold it)\n", kContainers[c].name, shapes[s].name.c_str(),
+                            kContainers[c].name);
+                continue;
+            }
+            const double loadMemory =
+                std::max(row.load.peakMB, row.load.decoderMB) / std::max(ordinary.load.peakMB, ordinary.load.decoderMB);
+            std::printf("%-5s %-42s %7.2f %5s | %10s %5.0f MB %5.0f MB | %10s %5.0f MB | %6.2f %6.2f %6.2f %6.2f\n",
+                        kContainers[c].name, shapes[s].name.c_str(), megabytes[s], row.load.kept ? "yes" : "no",
+                        Seconds(row.load, cap).c_str(), row.load.peakMB, row.load.decoderMB,
+                        Seconds(row.save, cap).c_str(), row.save.peakMB, row.load.seconds / ordinary.load.seconds,
+                        loadMemory, row.save.seconds / ordinary.save.seconds, row.save.peakMB / ordinary.save.peakMB);
+            std::fflush(stdout);
+        }
+        for (const std::string& path : paths[c])
+            std::remove(path.c_str());
+    }
     FreeImage_DeInitialise();
     return 0;
 }

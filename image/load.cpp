@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -121,6 +122,13 @@ void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString*
         *description = *name;
 }
 
+// Megabytes to one decimal, rounded up: a figure past its bound never reads
+// as the bound itself (16 MB and one byte is "16.1 MB", not "16.0 MB").
+double MegabytesRoundedUp(uint64_t bytes)
+{
+    return std::ceil(static_cast<double>(bytes) * 10 / (1 << 20)) / 10;
+}
+
 // A photograph whose profile was left out, for its size or for what reading
 // it would cost, still loads, its colours read as sRGB as those of any
 // photograph without a profile are: its colours may then look different, so
@@ -132,8 +140,8 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
     switch (check.fault)
     {
     case gIccProfileFault::None:
-        cause = wxString::Format("at %.1f MB it is larger than any real profile (at most %u MB)", megabytes,
-                                 static_cast<unsigned>(kMaxIccProfileBytes >> 20));
+        cause = wxString::Format("at %.1f MB it is larger than any real profile (at most %u MB)",
+                                 MegabytesRoundedUp(bytes), static_cast<unsigned>(kMaxIccProfileBytes >> 20));
         break;
     case gIccProfileFault::Damaged:
         cause = "it is damaged (a part of it lies outside it)";
@@ -147,10 +155,17 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned long long>(check.figure), kMaxIccPipelineSteps);
         break;
     case gIccProfileFault::TooManyBytesRead:
-        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take %.1f MB, "
+        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take at least %.1f MB, "
                                  "more than any real profile takes (at most %u MB)",
-                                 megabytes, static_cast<double>(check.figure) / (1 << 20),
+                                 megabytes, MegabytesRoundedUp(check.figure),
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
+        break;
+    case gIccProfileFault::TooMuchWork:
+        cause =
+            wxString::Format("at %.1f MB its curves, tables and texts would take at least %llu million steps to read "
+                             "and to convert colours by, more than any real profile takes (at most %llu million)",
+                             megabytes, static_cast<unsigned long long>((check.figure + 999999) / 1000000),
+                             static_cast<unsigned long long>(kMaxIccWork / 1000000));
         break;
     }
     return "The photograph's colour profile was left out: " + cause + ". Its colours are read as sRGB.";

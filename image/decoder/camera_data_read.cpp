@@ -385,7 +385,12 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     size_t chunkSize = 0;
     if (chunkExif && gFindExifChunk(bytes, size, &chunk, &chunkSize))
         order = Exiv2::ExifParser::decode(fromChunk, chunk, static_cast<uint32_t>(chunkSize));
-    const Exiv2::ExifData& exif = chunk ? fromChunk : image->exifData();
+    Exiv2::ExifData& exifData = chunk ? fromChunk : image->exifData();
+    // A TIFF's colour profile (up to 16 MB) travels on its own, checked as a
+    // profile, and the saved file has its own: it is no camera data, and is
+    // dropped before any copy of what Exiv2 read.
+    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exifData, "Exif.Image.InterColorProfile");
+    const Exiv2::ExifData& exif = exifData;
     std::vector<gCameraTag> valueless;
     // The census is the one walk of the EXIF here, and it walks the file's
     // own block, not the encoding sent: it counts the tags Exiv2 could not

@@ -1,12 +1,18 @@
 #pragma once
 // The structure of an embedded ICC profile, checked before LittleCMS opens
 // it. A profile's bytes are bounded elsewhere (kMaxIccProfileBytes); its cost
-// is not: LittleCMS reads a table once for every reference to it, and a
-// position table may hold thousands of references to one table. A profile
-// that passes holds every table inside itself, has no more tags than real
-// profiles have, and makes LittleCMS read no more than kMaxIccTouchedBytes
-// however it refers to its tables. Plain byte checks: both programs compile
-// this file.
+// is not: LittleCMS reads a table once for every reference to it (a position
+// table may hold thousands of references to one table), builds a table of
+// every segmented curve it reads, and evaluates a profile's pipeline at every
+// colour it samples when it builds a transform, at a cost per colour that
+// grows with 2 to the power of a colour table's inputs and with a curve's
+// segments. A profile that passes holds every table inside itself, has no
+// more tags than real profiles have, makes LittleCMS read no more than
+// kMaxIccTouchedBytes however it refers to its tables, and costs no more than
+// kMaxIccWork steps to read (a text of a million languages is costly too) and
+// to build a transform from its costliest pipeline. The format's
+// signatures are LittleCMS's own (lcms2.h); the checks are plain byte reads:
+// both programs compile this file.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +29,41 @@ constexpr uint32_t kMaxIccPipelineSteps = 64;
 // Four times the largest profile kept (16 MB) leaves room for those.
 constexpr uint64_t kMaxIccTouchedBytes = uint64_t(64) << 20;
 
+// The colours at which LittleCMS evaluates a profile's pipeline when it
+// builds one of the program's transforms from it: a grid of 49 points a
+// side over three channels (cmsFLAGS_HIGHRESPRECALC). A grey profile is
+// sampled at fewer (4096 levels at most).
+constexpr uint64_t kIccTransformSamples = 49 * 49 * 49;
+// LittleCMS tabulates a segmented curve at 4096 points as it reads it, each
+// point found by a search through the curve's segments.
+constexpr uint64_t kIccCurveTableSamples = 4096;
+// What LittleCMS holds for each segment of a curve beside its samples (its
+// interpolation, its limits), counted as bytes read.
+constexpr uint64_t kIccBytesPerSegment = 256;
+// The steps of reading a profile and building a transform from it: a
+// segment searched, a table entry or matrix term used in one evaluation, a
+// fraction of a text's record read.
+// About 30 ms, what building the transform from the sRGB profile takes;
+// real profiles take a few million (a three-input table costs 8 entries a
+// channel at each colour), the bytes they read apart.
+constexpr uint64_t kMaxIccWork = uint64_t(1) << 25;
+
 enum class gIccProfileFault
 {
     None,
-    Damaged,         // the header's size or a table lies outside the profile
-    TooManyTags,     // figure: the tags
-    TooManySteps,    // figure: the steps of the longest pipeline
-    TooManyBytesRead // figure: the bytes reading would touch
+    Damaged,          // the header's size or a table lies outside the profile
+    TooManyTags,      // figure: the tags
+    TooManySteps,     // figure: the steps of the longest pipeline
+    TooManyBytesRead, // figure: the bytes reading would touch, at least
+    TooMuchWork       // figure: the steps reading and transforming would take, at least
 };
 
 struct gIccProfileCheck
 {
     gIccProfileFault fault = gIccProfileFault::None;
-    uint64_t figure = 0; // what passed its bound (see gIccProfileFault)
+    // What passed its bound (see gIccProfileFault). The check stops once past
+    // its bounds: figures of bytes and steps are what it counted until then.
+    uint64_t figure = 0;
 };
 
 // Checks the `size` bytes of a profile (those the file carries; the header

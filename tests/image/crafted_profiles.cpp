@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -18,13 +19,6 @@ void Put32(gProfileBytes* bytes, uint32_t value)
 {
     Put16(bytes, value >> 16);
     Put16(bytes, value & 0xFFFF);
-}
-
-void PutFloat(gProfileBytes* bytes, float value)
-{
-    uint32_t word;
-    std::memcpy(&word, &value, sizeof word);
-    Put32(bytes, word);
 }
 
 uint32_t Word(const gProfileBytes& bytes, size_t at)
@@ -116,79 +110,165 @@ gProfileBytes gProfileOfSharedBlock(uint64_t blockBytes, const std::vector<uint6
     return Assemble(SrgbBytes(), tags, {gProfileBytes(static_cast<size_t>(blockBytes), 0)});
 }
 
+cmsStage* gMatrixStage()
+{
+    const cmsFloat64Number identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return cmsStageAllocMatrix(nullptr, 3, 3, identity, nullptr);
+}
+
+cmsStage* gIdentityCurvesStage(uint32_t channels)
+{
+    return cmsStageAllocToneCurves(nullptr, channels, nullptr);
+}
+
+cmsStage* gColourTableStage(uint32_t inputs, uint32_t outputs, uint32_t sides, bool sixteenBits)
+{
+    const std::vector<cmsUInt32Number> grid(inputs, sides);
+    cmsStage* stage = sixteenBits ? cmsStageAllocCLut16bitGranular(nullptr, grid.data(), inputs, outputs, nullptr)
+                                  : cmsStageAllocCLutFloatGranular(nullptr, grid.data(), inputs, outputs, nullptr);
+    // Each output follows the input of its number (or the last), so that the
+    // table is an identity where it can be.
+    struct gFill
+    {
+        static cmsInt32Number Float(const cmsFloat32Number in[], cmsFloat32Number out[], void* cargo)
+        {
+            const uint32_t ins = static_cast<const uint32_t*>(cargo)[0];
+            for (uint32_t i = 0; i < static_cast<const uint32_t*>(cargo)[1]; ++i)
+                out[i] = in[std::min(i, ins - 1)];
+            return 1;
+        }
+        static cmsInt32Number Words(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo)
+        {
+            const uint32_t ins = static_cast<const uint32_t*>(cargo)[0];
+            for (uint32_t i = 0; i < static_cast<const uint32_t*>(cargo)[1]; ++i)
+                out[i] = in[std::min(i, ins - 1)];
+            return 1;
+        }
+    };
+    uint32_t channels[2] = {inputs, outputs};
+    if (stage && sixteenBits)
+        cmsStageSampleCLut16bit(stage, gFill::Words, channels, 0);
+    else if (stage)
+        cmsStageSampleCLutFloat(stage, gFill::Float, channels, 0);
+    return stage;
+}
+
+cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t samples)
+{
+    // Past either end the curve is a line; between, `segments` - 1 sampled
+    // stretches of equal width.
+    const uint32_t sampled = segments > 1 ? segments - 1 : 0;
+    std::vector<cmsCurveSegment> parts(segments);
+    std::vector<std::vector<cmsFloat32Number>> points(segments);
+    for (uint32_t i = 0; i < segments; ++i)
+    {
+        cmsCurveSegment& part = parts[i];
+        part = cmsCurveSegment{};
+        part.x0 = i == 0 ? -1e22f : static_cast<float>(i - 1) / static_cast<float>(sampled);
+        part.x1 = i + 1 == segments ? 1e22f : static_cast<float>(i) / static_cast<float>(sampled);
+        if (i == 0)
+        {
+            part.Type = 6; // Y = (a X + b) ^ gamma + c
+            part.Params[0] = 1;
+            part.Params[1] = 1;
+            continue;
+        }
+        points[i].resize(samples);
+        for (uint32_t j = 0; j < samples; ++j)
+            points[i][j] =
+                part.x0 + (static_cast<float>(j) / static_cast<float>(samples - 1)) / static_cast<float>(sampled);
+        part.nGridPoints = samples;
+        part.SampledPoints = points[i].data();
+    }
+    cmsToneCurve* curve = cmsBuildSegmentedToneCurve(nullptr, segments, parts.data());
+    const std::vector<cmsToneCurve*> curves(channels, curve);
+    cmsStage* stage = curve ? cmsStageAllocToneCurves(nullptr, channels, curves.data()) : nullptr;
+    if (curve)
+        cmsFreeToneCurve(curve);
+    return stage;
+}
+
+gProfileBytes gSrgbProfileWithPipeline(const std::vector<cmsStage*>& stages, const std::vector<cmsTagSignature>& tags)
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    const cmsUInt32Number inputs = stages.empty() ? 3 : cmsStageInputChannels(stages.front());
+    const cmsUInt32Number outputs = stages.empty() ? 3 : cmsStageOutputChannels(stages.back());
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inputs, outputs);
+    for (cmsStage* stage : stages)
+        cmsPipelineInsertStage(pipeline, cmsAT_END, stage);
+    for (const cmsTagSignature tag : tags)
+        cmsWriteTag(profile, tag, pipeline);
+    cmsPipelineFree(pipeline);
+    return gSavedProfile(profile);
+}
+
+gProfileBytes gStepBytes(cmsStage* stage)
+{
+    const gProfileBytes profile = gSrgbProfileWithPipeline({stage});
+    for (uint32_t i = 0; i < Word(profile, 128); ++i)
+    {
+        const size_t entry = 132 + 12 * i;
+        if (Word(profile, entry) != cmsSigDToB0Tag)
+            continue;
+        // The tag's position table names its one step, which reaches to the
+        // tag's end (the size the table gives a matrix leaves out its offsets).
+        const size_t tag = Word(profile, entry + 4);
+        const size_t at = tag + Word(profile, tag + 16);
+        return gProfileBytes(profile.begin() + at, profile.begin() + tag + Word(profile, entry + 8));
+    }
+    return {};
+}
+
 gProfileBytes gMatrixStep()
 {
-    gProfileBytes step;
-    Put32(&step, gSignature("matf"));
-    Put32(&step, 0);
-    Put16(&step, 3);
-    Put16(&step, 3);
-    for (int i = 0; i < 9; ++i)
-        PutFloat(&step, i % 4 == 0 ? 1.0f : 0.0f);
-    for (int i = 0; i < 3; ++i)
-        PutFloat(&step, 0.0f);
-    return step;
+    return gStepBytes(gMatrixStage());
 }
 
 gProfileBytes gColourTableStep(int sides)
 {
-    gProfileBytes step;
-    Put32(&step, gSignature("clut"));
-    Put32(&step, 0);
-    Put16(&step, 3);
-    Put16(&step, 3);
-    for (int i = 0; i < 16; ++i)
-        step.push_back(static_cast<unsigned char>(i < 3 ? sides : 0));
-    for (int r = 0; r < sides; ++r)
-        for (int g = 0; g < sides; ++g)
-            for (int b = 0; b < sides; ++b)
-                for (const int v : {r, g, b})
-                    PutFloat(&step, static_cast<float>(v) / static_cast<float>(sides - 1));
-    return step;
+    return gStepBytes(gColourTableStage(3, 3, static_cast<uint32_t>(sides)));
 }
 
 gProfileBytes gCurveSetStep(uint32_t samples)
 {
-    gProfileBytes curve;
-    Put32(&curve, gSignature("sngf"));
-    Put32(&curve, 0);
-    Put16(&curve, 1); // one segment, so no break points
-    Put16(&curve, 0);
-    Put32(&curve, gSignature("sf32"));
-    Put32(&curve, 0);
-    Put32(&curve, samples);
-    for (uint32_t i = 0; i < samples; ++i)
-        PutFloat(&curve, static_cast<float>(i + 1) / static_cast<float>(samples));
+    return gStepBytes(gSegmentedCurvesStage(3, 2, samples + 1));
+}
 
-    gProfileBytes step;
-    Put32(&step, gSignature("cvst"));
-    Put32(&step, 0);
-    Put16(&step, 3);
-    Put16(&step, 3);
-    for (int i = 0; i < 3; ++i)
-    {
-        Put32(&step, 12 + 3 * 8);
-        Put32(&step, static_cast<uint32_t>(curve.size()));
-    }
-    step.insert(step.end(), curve.begin(), curve.end());
-    return step;
+size_t gLastSampleCountAt(const gProfileBytes& step)
+{
+    const unsigned char sampled[4] = {'s', 'a', 'm', 'f'};
+    const auto found = std::find_end(step.begin(), step.end(), sampled, sampled + 4);
+    return static_cast<size_t>(found - step.begin()) + 8;
 }
 
 gProfileBytes gPipelineNamingOneStep(uint32_t references, const gProfileBytes& step)
 {
+    return gPipelineNaming(3, 3, {step}, std::vector<size_t>(references, 0));
+}
+
+gProfileBytes gPipelineNaming(uint32_t inputs, uint32_t outputs, const std::vector<gProfileBytes>& steps,
+                              const std::vector<size_t>& order)
+{
     gProfileBytes tag;
-    Put32(&tag, gSignature("mpet"));
+    Put32(&tag, cmsSigMultiProcessElementType);
     Put32(&tag, 0);
-    Put16(&tag, 3);
-    Put16(&tag, 3);
-    Put32(&tag, references);
-    const uint32_t stepAt = 16 + 8 * references;
-    for (uint32_t i = 0; i < references; ++i)
+    Put16(&tag, inputs);
+    Put16(&tag, outputs);
+    Put32(&tag, static_cast<uint32_t>(order.size()));
+    std::vector<uint32_t> at(steps.size());
+    uint32_t next = 16 + 8 * static_cast<uint32_t>(order.size());
+    for (size_t i = 0; i < steps.size(); ++i)
     {
-        Put32(&tag, stepAt);
-        Put32(&tag, static_cast<uint32_t>(step.size()));
+        at[i] = next;
+        next += static_cast<uint32_t>(steps[i].size());
     }
-    tag.insert(tag.end(), step.begin(), step.end());
+    for (const size_t step : order)
+    {
+        Put32(&tag, at[step]);
+        Put32(&tag, static_cast<uint32_t>(steps[step].size()));
+    }
+    for (const gProfileBytes& step : steps)
+        tag.insert(tag.end(), step.begin(), step.end());
     return tag;
 }
 
@@ -232,6 +312,33 @@ gProfileBytes gLutAtoB(int sides, bool shared)
     tag.insert(tag.end(), table.begin(), table.end());
     tag.insert(tag.end(), curves.begin(), curves.end());
     return tag;
+}
+
+gProfileBytes gSrgbProfileDescribedIn(uint32_t records)
+{
+    gProfileBytes text;
+    Put32(&text, cmsSigMultiLocalizedUnicodeType);
+    Put32(&text, 0);
+    Put32(&text, records);
+    Put32(&text, 12); // the size of a record
+    const uint32_t string = 16 + 12 * records;
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        Put16(&text, uint32_t('e') << 8 | 'n');
+        Put16(&text, uint32_t('U') << 8 | 'S');
+        Put32(&text, 4);
+        Put32(&text, string);
+    }
+    Put32(&text, 0x00410042); // "AB" in UTF-16
+    gProfileBytes profile = gSrgbProfileWith({{cmsSigProfileDescriptionTag, 0}}, {text});
+    // The sRGB profile's own description comes first: renamed, it is no
+    // longer read.
+    for (size_t entry = 132; entry < 132 + 12 * size_t(Word(profile, 128)); entry += 12)
+    {
+        if (Word(profile, entry) == cmsSigProfileDescriptionTag)
+            return gWithWord(profile, entry, gSignature("priv"));
+    }
+    return profile;
 }
 
 gProfileBytes gSavedProfile(void* profile)

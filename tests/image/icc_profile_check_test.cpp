@@ -70,6 +70,25 @@ size_t TagAt(const gProfileBytes& profile, uint32_t signature)
     return 0;
 }
 
+// The sRGB profile with the tag whose data end last made to end `past` bytes
+// past the size its header gives, the file's bytes going on beyond.
+gProfileBytes TagEndingPastTheHeadersSize(gProfileBytes profile, uint32_t past)
+{
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(profile[at]) << 24 | static_cast<uint32_t>(profile[at + 1]) << 16 |
+               static_cast<uint32_t>(profile[at + 2]) << 8 | profile[at + 3];
+    };
+    size_t last = 132;
+    for (size_t entry = 132; entry < 132 + 12 * size_t(word(128)); entry += 12)
+    {
+        if (word(entry + 4) + word(entry + 8) > word(last + 4) + word(last + 8))
+            last = entry;
+    }
+    const uint32_t declared = word(0);
+    profile.resize(profile.size() + 64, 0);
+    return gWithWord(profile, last + 8, declared + past - word(last + 4));
+}
+
 struct gCase
 {
     std::string name;
@@ -123,6 +142,9 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
          0},
         {"a tag whose end wraps round", gWithWord(gWithWord(srgb, 132 + 4, 0xFFFFFFF0u), 132 + 8, 0x20),
          gIccProfileFault::Damaged, 0},
+        {"a tag ending one byte past the size its header gives", TagEndingPastTheHeadersSize(srgb, 1),
+         gIccProfileFault::Damaged, 0},
+        {"a tag ending at the size its header gives", TagEndingPastTheHeadersSize(srgb, 0), gIccProfileFault::None, 0},
         {"a pipeline step past its tag", gWithWord(pipeline, pipelineAt + 16, 0xFFFF), gIccProfileFault::Damaged, 0},
         {"a position table past its tag", gWithWord(pipeline, pipelineAt + 12, 0x1000000), gIccProfileFault::Damaged,
          0},
@@ -135,7 +157,11 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
                                              }())),
          gIccProfileFault::Damaged, 0},
         {"a sampled curve whose samples pass it",
-         WithPipeline(gPipelineNamingOneStep(1, gWithWord(gCurveSetStep(256), kCurveSetSampleCountAt, 257))),
+         WithPipeline(gPipelineNamingOneStep(1,
+                                             [] {
+                                                 const gProfileBytes step = gCurveSetStep(256);
+                                                 return gWithWord(step, gLastSampleCountAt(step), 257);
+                                             }())),
          gIccProfileFault::Damaged, 0},
         {"a lutAtoBType offset past its tag",
          gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gWithWord(table, 28, static_cast<uint32_t>(table.size()))}),
@@ -145,6 +171,9 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
                                                                                       grown[32 + 36] = 255;
                                                                                       return grown;
                                                                                   }()}),
+         gIccProfileFault::Damaged, 0},
+        {"a lutAtoBType colour table starting 8 bytes before its tag's end",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gWithWord(table, 24, static_cast<uint32_t>(table.size() - 8))}),
          gIccProfileFault::Damaged, 0},
         {"a lut16Type table whose grid passes its tag",
          [&] {
@@ -157,8 +186,10 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
         {"as many tags as the bound", WithTags(kMaxIccTags - TagsOfSrgb()), gIccProfileFault::None, 0},
         {"one tag past the bound", WithTags(kMaxIccTags + 1 - TagsOfSrgb()), gIccProfileFault::TooManyTags,
          kMaxIccTags + 1},
-        {"a pipeline of as many steps as the bound, naming one matrix",
-         WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gMatrixStep())), gIccProfileFault::None, 0},
+        {"a pipeline of 16 steps naming one matrix", WithPipeline(gPipelineNamingOneStep(16, gMatrixStep())),
+         gIccProfileFault::None, 0},
+        {"as many steps as the bound, naming one matrix: within the steps, not the work",
+         WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gMatrixStep())), gIccProfileFault::TooMuchWork, 0},
         {"one step past the bound", WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps + 1, gMatrixStep())),
          gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
         {"10000 steps naming one matrix (90 KB)", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
@@ -192,6 +223,69 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
             if (opened)
                 cmsCloseProfile(opened);
         }
+    }
+}
+
+// What LittleCMS does with a profile it writes itself: it builds a table of
+// every segmented curve and reads every record of a text as it reads them,
+// and evaluates every step of a pipeline at each colour it samples for a
+// transform. What passes, LittleCMS opens and builds the program's transform
+// from.
+TEST(IccProfileCheck, AProfileIsBoundedByTheWorkItCostsLittleCms)
+{
+    const gProfileBytes step1024 = gStepBytes(gSegmentedCurvesStage(3, 1024, 2));
+    const std::vector<gCase> cases = {
+        {"three curves of 64 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 64, 8)}),
+         gIccProfileFault::None, 0},
+        {"curves, matrix, table, curves",
+         gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 3, 256), gMatrixStage(), gColourTableStage(3, 3, 33),
+                                   gSegmentedCurvesStage(3, 3, 256)}),
+         gIccProfileFault::None, 0},
+        {"tables of four channels between three",
+         gSrgbProfileWithPipeline({gColourTableStage(3, 4, 2), gColourTableStage(4, 4, 2), gColourTableStage(4, 3, 2)}),
+         gIccProfileFault::None, 0},
+        {"curves, a table and curves as a lutAtoBType",
+         gSrgbProfileWithPipeline({gIdentityCurvesStage(3), gColourTableStage(3, 3, 17, true), gIdentityCurvesStage(3)},
+                                  {cmsSigAToB0Tag}),
+         gIccProfileFault::None, 0},
+        {"three curves of 256 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 256, 2)}),
+         gIccProfileFault::TooMuchWork, 0},
+        {"tables of six channels between three",
+         gSrgbProfileWithPipeline({gColourTableStage(3, 6, 2), gColourTableStage(6, 6, 2), gColourTableStage(6, 3, 2)}),
+         gIccProfileFault::TooMuchWork, 0},
+        {"64 steps naming three curves of 1024 segments", WithPipeline(gPipelineNamingOneStep(64, step1024)),
+         gIccProfileFault::TooMuchWork, 0},
+        {"a table of 15 channels of 2 points a side between three",
+         gSrgbProfileWithPipeline(
+             {gColourTableStage(3, 15, 2), gColourTableStage(15, 15, 2), gColourTableStage(15, 3, 2)}),
+         gIccProfileFault::TooMuchWork, 0},
+        {"a description of 1000 languages", gSrgbProfileDescribedIn(1000), gIccProfileFault::None, 0},
+        {"a description of a million languages", gSrgbProfileDescribedIn(1000000), gIccProfileFault::TooMuchWork, 0},
+        {"a 1 MB table named 62 times", WithPipeline(gPipelineNamingOneStep(62, gColourTableStep(44))),
+         gIccProfileFault::TooMuchWork, 0},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const gIccProfileCheck check = gCheckIccProfile(test.profile.data(), test.profile.size());
+        EXPECT_EQ(check.fault, test.fault);
+        if (test.fault == gIccProfileFault::TooMuchWork)
+        {
+            EXPECT_GT(check.figure, kMaxIccWork);
+        }
+        if (test.fault != gIccProfileFault::None)
+            continue;
+        cmsHPROFILE opened =
+            cmsOpenProfileFromMem(test.profile.data(), static_cast<cmsUInt32Number>(test.profile.size()));
+        ASSERT_NE(opened, nullptr);
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        cmsHTRANSFORM transform = cmsCreateTransform(opened, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL,
+                                                     cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+        EXPECT_NE(transform, nullptr);
+        if (transform)
+            cmsDeleteTransform(transform);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(opened);
     }
 }
 

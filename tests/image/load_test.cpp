@@ -22,6 +22,7 @@
 #include "image/decoder/tiff_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 
 namespace
@@ -383,6 +384,16 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
     }
     ASSERT_NE(image, nullptr) << gImage::GetLoadError();
     EXPECT_NE(image->GetProfile(), nullptr);
+    // The profile travels on its own: the TIFF's tag that holds it is no
+    // camera data, however large, and the save of a TIFF without EXIF says
+    // nothing of EXIF left out.
+    {
+        testsupport::LogRecorder log;
+        gImageGray<unsigned short> grey;
+        GreyOf(*image, &grey);
+        EXPECT_TRUE(image->SaveTiff16(&grey, folder.File("within-saved.tif").c_str(), nullptr));
+        EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
+    }
 
     // The picture loads, its colours read as sRGB as those of any picture
     // without a profile, and the user is told why.
@@ -392,7 +403,7 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
     EXPECT_EQ(image->GetProfile(), nullptr);
     EXPECT_TRUE(image->GetProfileName().empty());
     EXPECT_EQ(log.At(wxLOG_Warning),
-              std::vector<std::string>{"The photograph's colour profile was left out: at 16.0 MB it is larger than "
+              std::vector<std::string>{"The photograph's colour profile was left out: at 16.1 MB it is larger than "
                                        "any real profile (at most 16 MB). Its colours are read as sRGB."});
 }
 
