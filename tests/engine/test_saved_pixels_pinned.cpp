@@ -8,6 +8,7 @@
 #include "render_test_support.h"
 
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace rendertest;
 
@@ -93,6 +95,34 @@ gImage* CameraJpeg(int width, int height)
     return loaded;
 }
 
+// The saved grey values, top row first, as the TIFF library reads them in
+// the machine's order (FreeImage cannot be asked: for a TIFF with an EXIF
+// directory it hands back a freed profile); empty when the file is not a
+// 16-bit grey TIFF.
+std::vector<unsigned short> SavedGrey(const std::string& path)
+{
+    std::vector<unsigned short> grey;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return grey;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits == 16 && samples == 1 && TIFFScanlineSize(tiff) == static_cast<tmsize_t>(width) * 2)
+    {
+        std::vector<unsigned short> row(width);
+        for (uint32_t y = 0; y < height && TIFFReadScanline(tiff, row.data(), y, 0) == 1; ++y)
+            grey.insert(grey.end(), row.begin(), row.end());
+        if (grey.size() != static_cast<size_t>(width) * height)
+            grey.clear();
+    }
+    TIFFClose(tiff);
+    return grey;
+}
+
 // FNV-1a over the grey values, low byte first, top row first.
 std::string GreyChecksum(const std::vector<unsigned short>& grey)
 {
@@ -161,10 +191,9 @@ TEST_F(SavedPixelsPinned, EveryPictureSavesTheGreyItSavedBefore)
         filter->SetAttenuation(0.25);
         filter->Update(true);
         ASSERT_TRUE(Save());
-        const SavedTiff tiff = ReadTiff(output);
-        ASSERT_TRUE(tiff.loaded);
-        ASSERT_EQ(tiff.type, FIT_UINT16);
-        EXPECT_EQ(GreyChecksum(tiff.grey), c.checksum);
+        const std::vector<unsigned short> grey = SavedGrey(output);
+        ASSERT_FALSE(grey.empty());
+        EXPECT_EQ(GreyChecksum(grey), c.checksum);
         std::ifstream file(output, std::ios::binary);
         char order[2] = {};
         file.read(order, 2);
