@@ -72,6 +72,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -274,21 +275,24 @@ std::string Checksum(const unsigned char* bytes, size_t count)
     return text;
 }
 
-// Over the saved file's pixels: the file's own bytes hold the time of the save.
+// Over the saved file's pixels: the file's own bytes hold the time of the
+// save. Read through the TIFF library (FreeImage hands back a freed profile
+// for a TIFF with an EXIF directory), the bottom row first, as FreeImage
+// keeps them, so that the figures match those of earlier runs.
 std::string PixelChecksum(const std::string& path)
 {
-    FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
-    if (!bitmap)
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
         return "unreadable";
-    std::vector<unsigned char> pixels;
-    const unsigned rowBytes = FreeImage_GetLine(bitmap);
-    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y)
-    {
-        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
-        pixels.insert(pixels.end(), row, row + rowBytes);
-    }
-    FreeImage_Unload(bitmap);
-    return Checksum(pixels.data(), pixels.size());
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    std::vector<unsigned char> pixels(static_cast<size_t>(rowBytes) * height);
+    bool read = rowBytes > 0;
+    for (uint32_t y = 0; y < height && read; ++y)
+        read = TIFFReadScanline(tiff, pixels.data() + static_cast<size_t>(height - 1 - y) * rowBytes, y, 0) == 1;
+    TIFFClose(tiff);
+    return read ? Checksum(pixels.data(), pixels.size()) : "unreadable";
 }
 
 // The main window's part: waits for the preview-ready event.
