@@ -8,6 +8,10 @@
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 //   Load         opening the JPEG as the program does (gImage::Load), alone
+//   TiffWrite    the save's write alone (gImage::SaveTiff16): 20-megapixel
+//                16-bit grey rows, kept bottom-up as the render keeps them,
+//                with the photograph's camera data and the output profile,
+//                into a TIFF on disk, synced and renamed into place
 //   SaveAgainstFloor  the floor (FreeImage in the process itself, as Floor)
 //                and FullSave in turn, each run in a fresh process: medians of
 //                wall, user and system time and of the peak resident memory,
@@ -68,6 +72,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -270,21 +275,24 @@ std::string Checksum(const unsigned char* bytes, size_t count)
     return text;
 }
 
-// Over the saved file's pixels: the file's own bytes hold the time of the save.
+// Over the saved file's pixels: the file's own bytes hold the time of the
+// save. Read through the TIFF library (FreeImage hands back a freed profile
+// for a TIFF with an EXIF directory), the bottom row first, as FreeImage
+// keeps them, so that the figures match those of earlier runs.
 std::string PixelChecksum(const std::string& path)
 {
-    FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
-    if (!bitmap)
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
         return "unreadable";
-    std::vector<unsigned char> pixels;
-    const unsigned rowBytes = FreeImage_GetLine(bitmap);
-    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y)
-    {
-        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
-        pixels.insert(pixels.end(), row, row + rowBytes);
-    }
-    FreeImage_Unload(bitmap);
-    return Checksum(pixels.data(), pixels.size());
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    std::vector<unsigned char> pixels(static_cast<size_t>(rowBytes) * height);
+    bool read = rowBytes > 0;
+    for (uint32_t y = 0; y < height && read; ++y)
+        read = TIFFReadScanline(tiff, pixels.data() + static_cast<size_t>(height - 1 - y) * rowBytes, y, 0) == 1;
+    TIFFClose(tiff);
+    return read ? Checksum(pixels.data(), pixels.size()) : "unreadable";
 }
 
 // The main window's part: waits for the preview-ready event.
@@ -484,6 +492,48 @@ void Load(benchmark::State& state)
         }
         delete image;
     }
+}
+
+void TiffWrite(benchmark::State& state)
+{
+    std::unique_ptr<gImage> photograph(gImage::Load(Photograph().c_str()));
+    if (!photograph)
+    {
+        state.SkipWithError("the photograph did not load");
+        return;
+    }
+    const int width = photograph->GetWidth();
+    const int height = photograph->GetHeight();
+    gImageGray<unsigned short> rows;
+    rows.Create(width, height);
+    gImageGray<unsigned short> grey;
+    if (rows.IsValid())
+        grey.Create(width, height, rows.GetPixelPtr(height - 1, 0), -rows.GetStride());
+    if (!grey.IsValid())
+    {
+        state.SkipWithError("no memory for the grey rows");
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        unsigned short* row = grey.GetRow(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<unsigned short>((x * 11 + y * 7) & 0xFFFF);
+    }
+    const std::string output = TempPath("write.tif");
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = photograph->SaveTiff16(&grey, output.c_str(), nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!saved)
+        {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.SetLabel("pixels " + PixelChecksum(output));
+    std::remove(output.c_str());
 }
 
 // The full save against the floor, each run in a fresh process of its own
@@ -782,6 +832,7 @@ BENCHMARK(FullSave)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(Floor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveAgainstFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(TiffWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(PngLoad)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 

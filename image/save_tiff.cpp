@@ -138,22 +138,18 @@ int WriteBytes(const unsigned char* bytes, size_t size, FILE* stream)
     return target.error;
 }
 
-// A file made in memory, in a memory file of its own. While FreeImage
-// writes it, its pages are mapped shared and filled in one go (MAP_POPULATE)
-// for the size the file is expected to have: a page fault for each of the
-// thousands of pages a picture takes costs more than the copy into them.
-// The finished file is then read through private views: whatever is
-// written into a view stays in it, so the next view shows the file as
-// FreeImage made it.
+// A file made in memory, in a memory file of its own. FreeImage's writes go
+// into it through the file's own calls, which take its pages as they come
+// without mapping each one: mapping the whole expected size up front took
+// twice the time of writing the same bytes. The finished file is then read
+// through private views: whatever is written into a view stays in it, so
+// the next view shows the file as FreeImage made it.
 class gMemoryFile
 {
 public:
-    explicit gMemoryFile(size_t expected) : m_fd(memfd_create("mezzotone-save", MFD_CLOEXEC))
+    gMemoryFile() : m_fd(memfd_create("mezzotone-save", MFD_CLOEXEC))
     {
         m_cause = m_fd >= 0 ? 0 : errno;
-        // Without room for the whole size now the file grows as it is written.
-        if (m_fd >= 0)
-            Reserve(expected);
     }
     ~gMemoryFile()
     {
@@ -180,47 +176,39 @@ public:
     }
     // The file itself, to change in place before any view of it is taken:
     // a change made here costs no copy of the pages it touches, and every
-    // later view shows it. Null when nothing was written.
+    // later view shows it. Null when nothing was written or it cannot be
+    // mapped.
     unsigned char* Contents()
     {
-        return m_size > 0 && m_mapped >= m_size ? m_data : nullptr;
+        return Map(MAP_SHARED, MADV_POPULATE_WRITE);
     }
     // A fresh private view of the whole file (the earlier view, and anything
     // written into it, is let go); null when it cannot be mapped.
     unsigned char* PrivateView()
     {
-        Unmap();
-        if (m_size == 0)
-            return nullptr;
-        void* view = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, m_fd, 0);
-        if (view == MAP_FAILED)
-            return nullptr;
-        m_data = static_cast<unsigned char*>(view);
-        m_mapped = m_size;
-        return m_data;
+        return Map(MAP_PRIVATE, MADV_POPULATE_READ);
     }
 
 private:
-    bool Reserve(size_t capacity)
+    // The whole file, its pages mapped in one call (a kernel without the
+    // advice maps them as they are used).
+    unsigned char* Map(int sharing, int advice)
     {
-        if (capacity <= m_capacity)
-            return true;
-        if (ftruncate(m_fd, static_cast<off_t>(capacity)) != 0)
-            return false;
-        void* data = m_data ? mremap(m_data, m_mapped, capacity, MREMAP_MAYMOVE)
-                            : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
-        if (data == MAP_FAILED)
-            return false;
-        m_data = static_cast<unsigned char*>(data);
-        m_capacity = m_mapped = capacity;
-        return true;
+        Unmap();
+        if (m_size == 0)
+            return nullptr;
+        void* view = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, sharing, m_fd, 0);
+        if (view == MAP_FAILED)
+            return nullptr;
+        madvise(view, m_size, advice);
+        m_data = static_cast<unsigned char*>(view);
+        return m_data;
     }
     void Unmap()
     {
         if (m_data)
-            munmap(m_data, m_mapped);
+            munmap(m_data, m_size);
         m_data = nullptr;
-        m_mapped = 0;
     }
     static gMemoryFile* Of(fi_handle handle)
     {
@@ -231,23 +219,41 @@ private:
         gMemoryFile* file = Of(handle);
         const size_t available = file->m_size > file->m_position ? file->m_size - file->m_position : 0;
         const size_t whole = size == 0 ? 0 : std::min<size_t>(count, available / size);
-        std::memcpy(buffer, file->m_data + file->m_position, whole * size);
-        file->m_position += whole * size;
-        return static_cast<unsigned>(whole);
+        size_t done = 0;
+        while (done < whole * size)
+        {
+            const ssize_t got = pread(file->m_fd, static_cast<unsigned char*>(buffer) + done, whole * size - done,
+                                      static_cast<off_t>(file->m_position + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        file->m_position += done;
+        return size == 0 ? 0 : static_cast<unsigned>(done / size);
     }
     static unsigned DLL_CALLCONV Write(void* buffer, unsigned size, unsigned count, fi_handle handle)
     {
         gMemoryFile* file = Of(handle);
         const size_t bytes = static_cast<size_t>(size) * count;
-        const size_t end = file->m_position + bytes;
-        if (end > file->m_capacity && !file->Reserve(std::max(end, file->m_capacity * 2)) && !file->Reserve(end))
+        size_t done = 0;
+        while (done < bytes)
         {
-            file->m_cause = errno;
-            return 0;
+            const ssize_t put = pwrite(file->m_fd, static_cast<const unsigned char*>(buffer) + done, bytes - done,
+                                       static_cast<off_t>(file->m_position + done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                if (file->m_cause == 0)
+                    file->m_cause = put < 0 ? errno : ENOSPC;
+                return 0;
+            }
+            done += static_cast<size_t>(put);
         }
-        std::memcpy(file->m_data + file->m_position, buffer, bytes);
-        file->m_position = end;
-        file->m_size = std::max(file->m_size, end);
+        file->m_position += bytes;
+        file->m_size = std::max(file->m_size, file->m_position);
         return count;
     }
     static int DLL_CALLCONV Seek(fi_handle handle, long offset, int origin)
@@ -269,8 +275,6 @@ private:
     int m_fd;
     int m_cause;
     unsigned char* m_data = nullptr;
-    size_t m_mapped = 0;
-    size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_position = 0;
 };
@@ -289,9 +293,7 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gCheckedPhotoMetad
 {
     const int width = static_cast<int>(FreeImage_GetWidth(bitmap.get()));
     const int height = static_cast<int>(FreeImage_GetHeight(bitmap.get()));
-    // The pixels, and room for the directory and the profile.
-    const size_t pixels = static_cast<size_t>(FreeImage_GetPitch(bitmap.get())) * static_cast<size_t>(height);
-    gMemoryFile memory(pixels + (size_t(1) << 20));
+    gMemoryFile memory;
     FreeImageIO io = memory.Io();
     if (memory.Cause() != 0 || !FreeImage_SaveToHandle(FIF_TIFF, bitmap.get(), &io, &memory, TIFF_NONE) ||
         memory.Cause() != 0)
@@ -307,8 +309,9 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gCheckedPhotoMetad
     // little-endian, as FreeImage made it. It is turned in the memory file
     // itself, so that a private view does not copy every page it turns.
     const gTiffBytes exif(metadata.Metadata().exif.data(), metadata.Metadata().exif.size());
-    if (exif.HasHeader() && !exif.Little() && memory.Contents())
-        gTurnTiffBigEndian(memory.Contents(), memory.Size());
+    if (exif.HasHeader() && !exif.Little())
+        if (unsigned char* contents = memory.Contents())
+            gTurnTiffBigEndian(contents, memory.Size());
 
     int error = 0;
     const auto write = [&](const unsigned char* file, size_t fileSize) {
