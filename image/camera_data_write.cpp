@@ -1,9 +1,7 @@
 #include "image/camera_data_write.h"
 
 #include "image/shared/camera_data_common.h"
-#include "image/shared/iptc_structure_check.h"
 #include "image/shared/tiff_bytes.h"
-#include "image/shared/tiff_structure_check.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
@@ -139,30 +137,6 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
     return set == 3;
 }
 
-// Exiv2 reads whatever metadata the file already holds (the save's own TIFF
-// holds none, but a caller may hand any): they are checked as the
-// photograph's own metadata are.
-bool TiffsOwnMetadataWithinBounds(const unsigned char* tiff, size_t size)
-{
-    return gTiffStructureSound(tiff, size, [](const gTiffFirstDirectoryEntry& entry) {
-        if (entry.tag == TIFFTAG_XMLPACKET)
-            return entry.bytes <= kMaxCarriedXmpBytes &&
-                   gXmpTextWithinBounds(std::string(reinterpret_cast<const char*>(entry.value), entry.bytes));
-        // FreeImage writes the IPTC datasets cut to a quarter of their
-        // length (Exiv2 reads the whole datasets among them).
-        if (entry.tag == TIFFTAG_RICHTIFFIPTC)
-        {
-            size_t datasets = 0;
-            return entry.bytes <= kMaxCarriedIptcBytes &&
-                   gIptcStructureSound(entry.value, entry.bytes, true, &datasets) &&
-                   datasets <= kMaxCarriedIptcDatasets;
-        }
-        if (entry.tag == TIFFTAG_PHOTOSHOP)
-            return gPhotoshopIptcSound(entry.value, entry.bytes);
-        return true;
-    });
-}
-
 // What a write leaves out when Exiv2 cannot write all the camera data: each
 // try leaves out one part more, the smallest first.
 enum class gWithout
@@ -273,8 +247,6 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
                                    int height, const std::function<bool(const unsigned char*, size_t)>& write,
                                    std::vector<gCameraGroupLoss>* lost)
 {
-    if (!TiffsOwnMetadataWithinBounds(tiff, size))
-        return gPhotoMetadataWrite::MetadataNotWritten;
     bool handedOn = false;
     const auto finished = [&](const unsigned char* bytes, size_t written, bool xmpLeftOut) {
         // Without memory to compare them, the file is still worth more.

@@ -25,14 +25,14 @@ enum class gPhotoMetadataWrite
 // thumbnail; an XMP packet that cannot be read is left out, the rest still
 // written (no packet of the file's is kept then). `metadata` are written as
 // the loader's check of them (gDeserialisePhotoMetadata) left them, and are
-// not checked again. What the TIFF itself already holds is checked
-// as they were, since Exiv2 reads it too: nothing is written when it breaks
-// those bounds or structures. When Exiv2 cannot write them all, the parts
+// not checked again; nor is `tiff`, which Exiv2 reads too: the save makes
+// it from the rendered pixels, the resolution and the profile alone, so it
+// holds no metadata of a file's. When Exiv2 cannot write them all, the parts
 // are left out one more at a time until it can: the EXIF's maker's note, its
 // EXIF directory, its GPS directory, the whole EXIF, then the IPTC. The
-// TIFF's resolution becomes the EXIF one (its sides exchanged
-// for a turned picture) when `resolutionOnlyInExif` is set. Whatever metadata
-// the file held before are replaced. The bytes of `tiff` may be changed in
+// TIFF's resolution becomes the EXIF one (its sides exchanged for a turned
+// picture) when `resolutionOnlyInExif` is set. Whatever metadata the file
+// held before are replaced. The bytes of `tiff` may be changed in
 // place, also when the metadata cannot be added (Exiv2's exceptions end
 // there too): the caller then makes the file again without them or fails.
 // `lost`, when given, is told what the finished file's EXIF lacks of the

@@ -50,8 +50,6 @@ gImage::~gImage()
 {
     if (m_profile)
         cmsCloseProfile(m_profile);
-    if (m_sourceBitmap)
-        FreeImage_Unload(m_sourceBitmap);
     if (gImageCount.fetch_sub(1) == 1)
         FreeImage_DeInitialise();
 }

@@ -31,14 +31,13 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "image/shared/carried_from_source.h"
 #include "image/shared/photo_metadata.h"
 #include "image/pixel_types.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-
-struct FIBITMAP;
 
 class gImage
 {
@@ -173,18 +172,12 @@ public:
     {
         return m_profileDescription;
     }
-    // A one-pixel bitmap kept by Load with the photograph's resolution, for
-    // the save.
-    FIBITMAP* GetSourceBitmap() const
-    {
-        return m_sourceBitmap;
-    }
     // The photograph's EXIF, IPTC and XMP as Load's check of them left them,
     // which the save writes corrected for the upright pixels; null when the
     // file had none.
     const gCheckedPhotoMetadata* GetPhotoMetadata() const
     {
-        return m_photoMetadata.get();
+        return m_carried.photoMetadata.get();
     }
 
     // Images in existence; FreeImage stays initialised while it is above 0.
@@ -196,13 +189,9 @@ protected:
     int m_height = 0;
     float m_zoom = 1.0f;
     bool m_ownsBuffer = true;
-    FIBITMAP* m_sourceBitmap = nullptr;
-    std::unique_ptr<gCheckedPhotoMetadata> m_photoMetadata;
-    // Whether FreeImage found camera data in the photograph (EXIF, IPTC, XMP
-    // or GeoTIFF tags), read by Exiv2 or not: a save that writes none tells
-    // so. And whether its EXIF, IPTC and XMP could not be read back at all.
-    bool m_hadCameraData = false;
-    bool m_photoMetadataLeftOut = false;
+    // What Load took from the photograph's file for the save: its
+    // resolution and camera data.
+    gCarriedFromSource m_carried;
     wxString m_profileName;
     wxString m_profileDescription;
     cmsHPROFILE m_profile = nullptr;

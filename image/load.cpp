@@ -16,8 +16,6 @@
 
 #include <wx/log.h>
 
-// FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
-#include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -29,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -203,23 +202,6 @@ bool AdoptPixels(gImage* image, int shared, const gDecodeResult& result)
     return image->AdoptMapping(result.width, result.height, mapping, bytes, result.pixelOffset - start);
 }
 
-// The save needs the source's resolution, which travels on a one-pixel
-// bitmap, and the photograph's EXIF, IPTC and XMP as the result's check
-// took them.
-void KeepCameraData(gDecodeResult& result, FIBITMAP** bitmap, std::unique_ptr<gCheckedPhotoMetadata>* photoMetadata,
-                    bool* hadCameraData, bool* photoMetadataLeftOut)
-{
-    *bitmap = FreeImage_Allocate(1, 1, 8);
-    if (*bitmap)
-    {
-        FreeImage_SetDotsPerMeterX(*bitmap, result.dotsPerMeterX);
-        FreeImage_SetDotsPerMeterY(*bitmap, result.dotsPerMeterY);
-    }
-    *hadCameraData = result.hadCameraData;
-    *photoMetadata = std::move(result.photoMetadata);
-    *photoMetadataLeftOut = result.photoMetadataLeftOut;
-}
-
 } // namespace
 
 gImage* gImage::Load(const char* path)
@@ -278,10 +260,9 @@ gImage* gImage::Load(const char* path)
                     &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
             wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut, result.iccCheck));
-        KeepCameraData(result, &image->m_sourceBitmap, &image->m_photoMetadata, &image->m_hadCameraData,
-                       &image->m_photoMetadataLeftOut);
-        if (!image->m_sourceBitmap)
-            return Failed(gLoadFailure::OutOfMemory, width, height);
+        // The save needs the source's resolution, and the photograph's EXIF,
+        // IPTC and XMP as the result's check took them.
+        image->m_carried = std::move(result.carried);
         return image.release();
     }
     catch (const std::bad_alloc&)

@@ -396,9 +396,9 @@ int WriteTiffReplacing(gBitmap bitmap, const std::string& path, const gCheckedPh
 }
 
 // SaveTiff16's work: 0, or the cause of the failure (ECANCELED for a refused
-// progress question).
-int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, FIBITMAP* source,
-                    const gCheckedPhotoMetadata* metadata, bool hadCameraData, const gCameraDataOutcome& leftOnLoad,
+// progress question). `source` is what the photograph's load kept for the
+// save: its resolution and camera data.
+int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, const gCarriedFromSource& source,
                     const std::function<void()>& rowsRead)
 {
     if (!gPipeLineProgress(1, 1))
@@ -428,11 +428,8 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
     // where they belong. FreeImage's TIFF writer ends the program on an
     // EXIF tag it finds among the first directory's tags, which real
     // cameras and editors put there.
-    if (source)
-    {
-        FreeImage_SetDotsPerMeterX(bitmap.get(), FreeImage_GetDotsPerMeterX(source));
-        FreeImage_SetDotsPerMeterY(bitmap.get(), FreeImage_GetDotsPerMeterY(source));
-    }
+    FreeImage_SetDotsPerMeterX(bitmap.get(), source.dotsPerMeterX);
+    FreeImage_SetDotsPerMeterY(bitmap.get(), source.dotsPerMeterY);
     if (profile)
         EmbedProfile(bitmap.get(), profile);
 
@@ -446,7 +443,10 @@ int SaveTiff16Cause(const gImage* grey, const char* path, cmsHPROFILE profile, F
             std::memcpy(FreeImage_GetScanLine(bitmap.get(), height - 1 - i), grey->GetPixelPtr(i, 0), rowBytes);
     }
     gPipeLineProgress(1, 1);
-    return WriteTiffReplacing(std::move(bitmap), target, metadata, hadCameraData, rowsRead, leftOnLoad);
+    gCameraDataOutcome leftOnLoad;
+    leftOnLoad.photoMetadataLeftOut = source.photoMetadataLeftOut;
+    return WriteTiffReplacing(std::move(bitmap), target, source.photoMetadata.get(), source.hadCameraData, rowsRead,
+                              leftOnLoad);
 }
 
 } // namespace
@@ -460,10 +460,7 @@ bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profil
 bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
                         const std::function<void()>& rowsRead) const
 {
-    gCameraDataOutcome leftOnLoad;
-    leftOnLoad.photoMetadataLeftOut = m_photoMetadataLeftOut;
-    const int cause = SaveTiff16Cause(grey, path, profile, m_sourceBitmap, m_photoMetadata.get(), m_hadCameraData,
-                                      leftOnLoad, rowsRead);
+    const int cause = SaveTiff16Cause(grey, path, profile, m_carried, rowsRead);
     errno = cause;
     return cause == 0;
 }

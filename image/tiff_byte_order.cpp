@@ -26,33 +26,11 @@ struct gSpan
 // which would lead to a directory of its own.
 unsigned TypeBytes(uint32_t type, unsigned* element)
 {
-    switch (type)
-    {
-    case TIFF_BYTE:
-    case TIFF_ASCII:
-    case TIFF_SBYTE:
-    case TIFF_UNDEFINED:
-        *element = 1;
-        return 1;
-    case TIFF_SHORT:
-    case TIFF_SSHORT:
-        *element = 2;
-        return 2;
-    case TIFF_LONG:
-    case TIFF_SLONG:
-    case TIFF_FLOAT:
-        *element = 4;
-        return 4;
-    case TIFF_RATIONAL:
-    case TIFF_SRATIONAL:
-        *element = 4;
-        return 8;
-    case TIFF_DOUBLE:
-        *element = 8;
-        return 8;
-    default:
+    const unsigned bytes = static_cast<unsigned>(gTiffTypeBytes(type));
+    if (bytes == 0 || type == TIFF_IFD)
         return 0;
-    }
+    *element = type == TIFF_RATIONAL || type == TIFF_SRATIONAL ? 4 : bytes;
+    return bytes;
 }
 
 // Tags whose values lead to structures of their own (directories, tiles, a

@@ -3,10 +3,10 @@
 
 // Installs the TIFF library's warning and error handlers (once per process;
 // later calls do nothing). FreeImage asks that library about every metadata
-// tag it copies into a TIFF, and the library answers each tag it does not
-// know with an "Internal error, unknown tag" on standard error: those answers
-// are dropped. Other errors go to the program's log as errors, warnings to its
-// debug log.
+// tag it reads from a TIFF (the save hands it none to write), and the
+// library answers each tag it does not know with an "Internal error, unknown
+// tag": those answers are dropped. Other errors go to the program's log as
+// errors, warnings to its debug log.
 void gInstallTiffMessageHandlers();
 
 // While one lives on a thread, the TIFF library's errors on that thread go to

@@ -18,7 +18,7 @@ struct gDecodeAnnouncement
     uint32_t magic;
     uint32_t width; // 0 and 0: the header tells nothing
     uint32_t height;
-    uint32_t unused; // 0; read by no one (it once held the process's id)
+    uint32_t unused; // 0; read by no one
     int32_t format;  // FreeImage's number of the format (FREE_IMAGE_FORMAT)
 };
 

@@ -355,30 +355,6 @@ std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* d
     return icc;
 }
 
-// The pixels are handed on upright, so the orientation FreeImage read with
-// the file's metadata is no camera data the save could lose: it does not
-// count for whether the photograph had some. Nor does an XMP packet that may
-// say the same; the photograph's metadata carry it, corrected.
-void ForgetOrientation(FIBITMAP* bitmap)
-{
-    FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", nullptr);
-    FITAG* packet = nullptr;
-    if (FreeImage_GetMetadata(FIMD_XMP, bitmap, "XMLPacket", &packet) && packet)
-    {
-        const char* text = static_cast<const char*>(FreeImage_GetTagValue(packet));
-        const std::string xmp(text ? text : "", text ? FreeImage_GetTagLength(packet) : 0);
-        if (xmp.find("Orientation") != std::string::npos)
-            FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", nullptr);
-    }
-}
-
-// An XMP packet left out of the photograph's metadata is told by itself: it
-// does not count for whether the photograph had camera data either.
-void ForgetXmpPacket(FIBITMAP* bitmap)
-{
-    FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", nullptr);
-}
-
 } // namespace
 
 gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* writer, unsigned* width, unsigned* height)
@@ -527,10 +503,9 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     *height = FreeImage_GetHeight(pixels);
     if (format == FIF_PNG)
         icc = PngProfile(bytes, pixels, &iccBytesLeftOut);
-    ForgetOrientation(upright);
-    if (photoMetadata.leftOut & (kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties))
-        ForgetXmpPacket(upright);
-    // Only metadata worth writing travel: the save replaces FreeImage's with them.
+    // The metadata travel when there is a part to write or one left out to
+    // tell. Of FreeImage's reading of them only whether it found any travels
+    // (hadCameraData), for the save to tell when they do not reach it.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
     return writer->WritePicture(pixels, upright, icc, iccBytesLeftOut, carried);

@@ -203,24 +203,15 @@ bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
                                         read->xResolution > 0 && read->yResolution > 0);
 }
 
-// A part over its bound, or sent although named as left out, is left out.
-void LeaveOutWhatBreaksItsBound(gPhotoMetadata* read)
+// A part sent although named as left out is left out. (One over its bound
+// was never taken: ReadFrame named it as left out for that.)
+void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
 {
     const unsigned xmpLeftOut = kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties;
-    if (read->exif.size() > kMaxCarriedExifBytes || (read->leftOut & kLeftOutExifTooLarge))
-    {
-        if (!read->exif.empty())
-            read->leftOut |= kLeftOutExifTooLarge;
+    if (read->leftOut & kLeftOutExifTooLarge)
         read->exif.clear();
-    }
-    if (read->iptc.size() > kMaxCarriedIptcBytes || (read->leftOut & kLeftOutIptcTooLarge))
-    {
-        if (!read->iptc.empty())
-            read->leftOut |= kLeftOutIptcTooLarge;
+    if (read->leftOut & kLeftOutIptcTooLarge)
         read->iptc.clear();
-    }
-    if (read->xmp.size() > kMaxCarriedXmpBytes)
-        read->leftOut |= kLeftOutXmpTooLarge;
     if (read->leftOut & xmpLeftOut)
         read->xmp.clear();
     if (read->leftOut & kLeftOutExifDamaged)
@@ -241,7 +232,7 @@ std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned 
         // Every bound and structure, checked before Exiv2 reads the parts
         // in this process: a part that breaks one is left out, the rest
         // kept.
-        LeaveOutWhatBreaksItsBound(&read);
+        LeaveOutWhatIsNamedLeftOut(&read);
         LeaveOutWhatFails(&read);
         return std::unique_ptr<gCheckedPhotoMetadata>(new gCheckedPhotoMetadata(std::move(read)));
     }

@@ -47,12 +47,12 @@ bool AsAnnounced(uint32_t width, uint32_t height, const gAnnouncedPicture& annou
 
 // The photograph's camera data, checked; left out when they fail the check
 // or find no memory, as a picture without them still loads.
-void KeepCameraData(const unsigned char* bytes, size_t size, gDecodeResult* result)
+void CheckCameraData(const unsigned char* bytes, size_t size, gCarriedFromSource* carried)
 {
     if (size == 0)
         return;
-    result->photoMetadata = gDeserialisePhotoMetadata(bytes, size);
-    result->photoMetadataLeftOut = !result->photoMetadata;
+    carried->photoMetadata = gDeserialisePhotoMetadata(bytes, size);
+    carried->photoMetadataLeftOut = !carried->photoMetadata;
 }
 
 } // namespace
@@ -123,8 +123,8 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
         return false;
 
     result->bytesPerPixel = static_cast<int>(header.bytesPerPixel);
-    result->dotsPerMeterX = header.dotsPerMeterX;
-    result->dotsPerMeterY = header.dotsPerMeterY;
+    result->carried.dotsPerMeterX = header.dotsPerMeterX;
+    result->carried.dotsPerMeterY = header.dotsPerMeterY;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
     // A profile left out is one past the bound, and none was sent beside it.
@@ -148,8 +148,9 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
     }
     else
         result->iccBytesLeftOut = header.iccBytesLeftOut;
-    result->hadCameraData = header.hadCameraData == 1;
-    KeepCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes), result);
+    result->carried.hadCameraData = header.hadCameraData == 1;
+    CheckCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes),
+                    &result->carried);
     return messages();
 }
 

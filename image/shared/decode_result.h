@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "image/shared/carried_from_source.h"
 #include "image/shared/icc_profile_check.h"
-
-class gCheckedPhotoMetadata;
 
 // Why a load failed. The numbers travel between the processes; a decoding
 // process may send only those gDecoderMaySend accepts.
@@ -201,8 +200,6 @@ struct gDecodeResult
     uint32_t sentWidth = 0;
     uint32_t sentHeight = 0;
     int bytesPerPixel = 0;
-    unsigned dotsPerMeterX = 0;
-    unsigned dotsPerMeterY = 0;
     size_t pixelOffset = 0; // of the rows (gDecodedRowBytes apart) in the result
     size_t pixelBytes = 0;
     std::vector<unsigned char> icc; // the embedded profile, at most kMaxIccProfileBytes; empty: none
@@ -210,12 +207,10 @@ struct gDecodeResult
     // by the decoder or here, or for failing iccCheck here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;
     gIccProfileCheck iccCheck;
-    bool hadCameraData = false; // as gDecodeResultHeader::hadCameraData
-    // The photograph's EXIF, IPTC and XMP, checked by gDeserialisePhotoMetadata;
-    // null when none were sent, or when those sent failed the check (or
-    // found no memory), which photoMetadataLeftOut then tells.
-    std::unique_ptr<gCheckedPhotoMetadata> photoMetadata;
-    bool photoMetadataLeftOut = false;
+    // The resolution, the camera data as gDeserialisePhotoMetadata checked
+    // them, and hadCameraData as the header sent it: the loaded image keeps
+    // them whole for the save.
+    gCarriedFromSource carried;
     // The decoding process's messages, bounded and escaped by
     // gBoundedMessageLines, for the program's log.
     std::vector<std::string> messages;

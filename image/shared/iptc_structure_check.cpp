@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -103,32 +102,4 @@ size_t gIptcBeforeCutLastDataset(const unsigned char* bytes, size_t size)
     size_t datasets = 0;
     size_t wholeBytes = 0;
     return WalkDatasets(bytes, size, &datasets, &wholeBytes) == gIptcWalk::LastCut ? wholeBytes : 0;
-}
-
-bool gPhotoshopIptcSound(const unsigned char* bytes, size_t size)
-{
-    constexpr uint32_t kIptcResource = 0x0404;
-    size_t at = 0;
-    while (bytes && size - at >= 12)
-    {
-        const unsigned char* resource = bytes + at;
-        if (std::memcmp(resource, "8BIM", 4) != 0 && std::memcmp(resource, "AgHg", 4) != 0 &&
-            std::memcmp(resource, "DCSR", 4) != 0 && std::memcmp(resource, "PHUT", 4) != 0)
-            return true;
-        const uint32_t id = BigEndian(resource + 4, 2);
-        // A Pascal name, padded to an even length with its length byte.
-        const size_t name = (size_t(resource[6]) + 2) & ~size_t(1);
-        if (size - at < 6 + name + 4)
-            return true;
-        const uint32_t length = BigEndian(resource + 6 + name, 4);
-        const size_t data = at + 6 + name + 4;
-        if (length > size - data)
-            return id != kIptcResource;
-        if (id == kIptcResource && !gIptcStructureSound(bytes + data, length, false))
-            return false;
-        at = data + ((size_t(length) + 1) & ~size_t(1));
-        if (at > size)
-            return true;
-    }
-    return true;
 }

@@ -17,8 +17,3 @@ bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBe
 // for the last, which runs past the bytes: the bytes of the whole datasets
 // before it. 0 otherwise.
 size_t gIptcBeforeCutLastDataset(const unsigned char* bytes, size_t size);
-
-// True when a Photoshop resource block (the bytes of a TIFF's Photoshop tag)
-// holds no IPTC resource that fails gIptcStructureSound. The walk stops,
-// true, where the block's resources end in bytes that are none.
-bool gPhotoshopIptcSound(const unsigned char* bytes, size_t size);

@@ -24,29 +24,12 @@ constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeSlong = 9;
 constexpr uint32_t kTypeIfd = 13;
 
-// The bytes a value of `type` takes, as EXIF readers count them.
+// The bytes a value of `type` takes; one for a type TIFF does not define,
+// until such an entry is left out alone.
 uint64_t TypeSize(uint32_t type)
 {
-    switch (type)
-    {
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-    case 16:
-    case 17:
-    case 18:
-        return 8;
-    default:
-        return 1;
-    }
+    const uint64_t bytes = gTiffTypeBytes(type);
+    return bytes != 0 ? bytes : 1;
 }
 
 // TIFF 6 defines types 1-12; 13 (IFD) is what EXIF writers use for
@@ -55,7 +38,7 @@ uint64_t TypeSize(uint32_t type)
 // its directory.
 bool DefinedType(uint32_t type)
 {
-    return type >= 1 && type <= 13;
+    return gTiffTypeBytes(type) != 0;
 }
 
 // What a directory is, for the pointers followed from it.

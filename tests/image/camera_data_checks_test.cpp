@@ -273,43 +273,6 @@ TEST(CameraDataChecks, MoreIptcDatasetsThanTheBoundAreLeftOut)
     EXPECT_NE(warnings[0].find("IPTC (over 10000 entries)"), std::string::npos) << warnings[0];
 }
 
-// The saved TIFF's own Photoshop tag (from the decoding process's records)
-// holding an IPTC resource cut short keeps every camera datum out of Exiv2.
-TEST(CameraDataChecks, ACutIptcResourceInTheSavedTiffsPhotoshopTagIsRefused)
-{
-    gFixtureFolder folder;
-    const gCameraBytes jpeg = CameraJpeg(folder);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    const std::string path = folder.File("saved.tif");
-    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
-    // "8BIM", resource 0x0404, an empty name, 40 bytes announced, 12 given.
-    const unsigned char cut[] = {'8',  'B', 'I', 'M', 0x04, 0x04, 0,   0,   0,   0,   0,   40,
-                                 0x1C, 2,   25,  0,   20,   'a',  'b', 'c', 'd', 'e', 'f', 'g'};
-    const unsigned char whole[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 8, 0x1C, 2, 25, 0, 3, 'a', 'b', 'c'};
-    const struct
-    {
-        const unsigned char* resource;
-        size_t size;
-        gPhotoMetadataWrite expected;
-    } cases[] = {
-        {cut, sizeof cut, gPhotoMetadataWrite::MetadataNotWritten},
-        {whole, sizeof whole, gPhotoMetadataWrite::Written},
-    };
-    for (const auto& item : cases)
-    {
-        TIFF* file = TIFFOpen(path.c_str(), "r+");
-        ASSERT_NE(file, nullptr);
-        TIFFSetField(file, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(item.size), item.resource);
-        TIFFRewriteDirectory(file);
-        TIFFClose(file);
-        gCameraBytes tiff = ReadBytes(path);
-        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
-                                      [](const unsigned char*, size_t) { return true; }),
-                  item.expected);
-    }
-}
-
 // No exception leaves a check or the blob's reading: with too little memory
 // for the largest parts, each answers (refusing) rather than end the program.
 TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)

@@ -207,17 +207,17 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
     EXPECT_EQ(result.pixelBytes, gDecodedRowBytes(2, 1) * 2);
     EXPECT_EQ(result.icc, profile);
-    EXPECT_TRUE(result.hadCameraData);
-    ASSERT_NE(result.photoMetadata, nullptr);
-    EXPECT_EQ(result.photoMetadata->Metadata().xmp, sent.xmp);
-    EXPECT_FALSE(result.photoMetadataLeftOut);
+    EXPECT_TRUE(result.carried.hadCameraData);
+    ASSERT_NE(result.carried.photoMetadata, nullptr);
+    EXPECT_EQ(result.carried.photoMetadata->Metadata().xmp, sent.xmp);
+    EXPECT_FALSE(result.carried.photoMetadataLeftOut);
     EXPECT_EQ(result.messages, (std::vector<std::string>{"first", "\\x1b[2Jsecond"}));
 
     const gResultBytes damaged(0, 0, gBytes(40, 0xEE));
     const gBytes damagedBytes = damaged.Bytes();
     ASSERT_TRUE(gReadDecodeResult(damagedBytes.data(), damagedBytes.size(), kAnnounced2x2, &result));
-    EXPECT_EQ(result.photoMetadata, nullptr);
-    EXPECT_TRUE(result.photoMetadataLeftOut);
+    EXPECT_EQ(result.carried.photoMetadata, nullptr);
+    EXPECT_TRUE(result.carried.photoMetadataLeftOut);
 }
 
 // A picture is taken as its announcement allows it: turned upright, or
@@ -419,9 +419,9 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
                 EXPECT_EQ(bytes.Data()[result.pixelOffset + gDecodedRowBytes(3, 1) * y + x], FixtureRed(x, y))
                     << x << ", " << y;
         EXPECT_EQ(result.icc, profile);
-        EXPECT_EQ(result.hadCameraData, item.hadCameraData);
-        ASSERT_NE(result.photoMetadata, nullptr);
-        EXPECT_EQ(result.photoMetadata->Metadata().xmp, sent.xmp);
+        EXPECT_EQ(result.carried.hadCameraData, item.hadCameraData);
+        ASSERT_NE(result.carried.photoMetadata, nullptr);
+        EXPECT_EQ(result.carried.photoMetadata->Metadata().xmp, sent.xmp);
     }
 }
 

@@ -163,7 +163,6 @@ TEST_F(Loading, EveryOfferedFormatLoadsWithItsPixels)
         EXPECT_EQ(image->GetBytesPerPixel(), c.bytesPerPixel);
         ASSERT_EQ(image->GetWidth(), kWidth);
         ASSERT_EQ(image->GetHeight(), kHeight);
-        EXPECT_NE(image->GetSourceBitmap(), nullptr);
         EXPECT_EQ(image->GetProfile(), nullptr);
         long error = 0;
         for (int y = 0; y < kHeight; ++y)

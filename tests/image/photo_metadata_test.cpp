@@ -562,65 +562,6 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
                            "file: the makers' note (1 tag).");
 }
 
-// The save writes the photograph's metadata with Exiv2, which also reads
-// what FreeImage put into the file from the decoding process's tags: an XMP
-// packet there over the bounds, or IPTC datasets Exiv2 would refuse, keep
-// every camera datum out rather than reach Exiv2.
-TEST(PhotoMetadata, TheSavedFilesOwnMetadataAreCheckedBeforeExiv2ReadsThem)
-{
-    gFixtureFolder folder;
-    const gBytes jpeg = CameraJpeg(folder);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
-    const std::string tooMany = XmpPacket("", ManyElements(1001));
-    const std::string atTheBounds = XmpPacket("", ManyElements(999));
-    const struct
-    {
-        const char* name;
-        const std::string* packet;
-        bool iptcTitleTwice;
-        gPhotoMetadataWrite expected;
-    } cases[] = {
-        {"a packet within the bounds", &atTheBounds, false, gPhotoMetadataWrite::Written},
-        {"a packet over the bounds", &tooMany, false, gPhotoMetadataWrite::MetadataNotWritten},
-        {"IPTC giving its title twice", nullptr, true, gPhotoMetadataWrite::MetadataNotWritten},
-    };
-    for (const auto& item : cases)
-    {
-        SCOPED_TRACE(item.name);
-        const std::string path = folder.File("saved.tif");
-        FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
-        if (item.packet)
-        {
-            FITAG* packet = FreeImage_CreateTag();
-            FreeImage_SetTagKey(packet, "XMLPacket");
-            FreeImage_SetTagType(packet, FIDT_ASCII);
-            FreeImage_SetTagLength(packet, static_cast<DWORD>(item.packet->size() + 1));
-            FreeImage_SetTagCount(packet, static_cast<DWORD>(item.packet->size() + 1));
-            FreeImage_SetTagValue(packet, item.packet->c_str());
-            FreeImage_SetMetadata(FIMD_XMP, grey, "XMLPacket", packet);
-            FreeImage_DeleteTag(packet);
-        }
-        ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
-        gBytes tiff = ReadBytes(path);
-        if (item.iptcTitleTwice)
-        {
-            // A dataset that is not repeatable, twice: Exiv2 looks each
-            // such dataset up among all it read before.
-            TIFF* file = TIFFOpen(path.c_str(), "r+");
-            ASSERT_NE(file, nullptr);
-            const unsigned char iptc[12] = {0x1C, 2, 5, 0, 1, 'a', 0x1C, 2, 5, 0, 1, 'b'};
-            TIFFSetField(file, TIFFTAG_RICHTIFFIPTC, uint32_t(sizeof iptc), iptc);
-            TIFFRewriteDirectory(file);
-            TIFFClose(file);
-            tiff = ReadBytes(path);
-        }
-        EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
-                                      [](const unsigned char*, size_t) { return true; }),
-                  item.expected);
-    }
-}
-
 // Only the loader's check makes the camera data the save takes: metadata
 // built or changed anywhere else cannot be handed to it, so the save
 // trusts them and checks them no second time.

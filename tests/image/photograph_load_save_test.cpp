@@ -608,8 +608,8 @@ TEST(PhotographLoadSave, ATiffWithAnExifDirectoryLoadsWithItsOwnProfile)
 }
 
 // The type of the camera's EXIF tag `tag` in IFD0 of the JPEG `bytes` set
-// to 0, as one flipped byte leaves it; false when the tag is not found.
-bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
+// to `type`; false when the tag is not found.
+bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag, uint8_t type)
 {
     static const char kExif[] = "Exif\0\0";
     const auto found = std::search(bytes.begin(), bytes.end(), kExif, kExif + 6);
@@ -629,8 +629,8 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
         const size_t entry = directory + 2 + 12 * i;
         if (u16(entry) == tag)
         {
-            bytes[entry + 2] = 0;
-            bytes[entry + 3] = 0;
+            bytes[entry + (little ? 2 : 3)] = type;
+            bytes[entry + (little ? 3 : 2)] = 0;
             return true;
         }
     }
@@ -642,33 +642,45 @@ bool DamageExifTagType(std::vector<unsigned char>& bytes, uint16_t tag)
 // is kept, and the photograph loads.
 TEST(PhotographLoadSave, AnExifTagOfUnknownTypeIsLeftOutAndNamedAndThePhotographLoads)
 {
-    gFixtureFolder folder;
-    std::vector<unsigned char> bytes = CameraJpeg(folder);
-    ASSERT_TRUE(DamageExifTagType(bytes, 0x013B)); // Artist
-    const std::string source = folder.File("damaged.jpg");
-    WriteBytes(source, bytes);
-
-    std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
-    ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
-    // The pixels came upright: the orientation's own tag is sound.
-    EXPECT_EQ(photograph->GetWidth(), 30);
-    EXPECT_EQ(photograph->GetHeight(), 40);
-    const std::string path = folder.File("saved.tif");
-    testsupport::LogRecorder log;
-    ASSERT_TRUE(SaveGreyOf(*photograph, path));
-    EXPECT_EQ(log.At(wxLOG_Warning),
-              std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out of "
-                                       "the saved file: 1 tag of the first directory (Artist)."});
-    const gExiv2Read original(source);
-    const gExiv2Read saved(path);
-    for (const char* key : kCameraTags)
+    const struct
     {
-        if (std::string(key) != "Exif.Image.Artist")
+        const char* name;
+        uint8_t type;
+    } cases[] = {
+        {"type 0, as one flipped byte leaves it", 0},
+        {"BigTIFF's LONG8, which a classic TIFF does not have", 16},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        std::vector<unsigned char> bytes = CameraJpeg(folder);
+        ASSERT_TRUE(DamageExifTagType(bytes, 0x013B, item.type)); // Artist
+        const std::string source = folder.File("damaged.jpg");
+        WriteBytes(source, bytes);
+
+        std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        // The pixels came upright: the orientation's own tag is sound.
+        EXPECT_EQ(photograph->GetWidth(), 30);
+        EXPECT_EQ(photograph->GetHeight(), 40);
+        const std::string path = folder.File("saved.tif");
+        testsupport::LogRecorder log;
+        ASSERT_TRUE(SaveGreyOf(*photograph, path));
+        EXPECT_EQ(log.At(wxLOG_Warning),
+                  std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out "
+                                           "of the saved file: 1 tag of the first directory (Artist)."});
+        const gExiv2Read original(source);
+        const gExiv2Read saved(path);
+        for (const char* key : kCameraTags)
         {
-            EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+            if (std::string(key) != "Exif.Image.Artist")
+            {
+                EXPECT_EQ(saved.Exif(key), original.Exif(key)) << key;
+            }
         }
+        EXPECT_EQ(saved.Exif("Exif.Image.Artist"), "(none)");
     }
-    EXPECT_EQ(saved.Exif("Exif.Image.Artist"), "(none)");
 }
 
 } // namespace
