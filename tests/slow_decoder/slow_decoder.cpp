@@ -24,6 +24,8 @@
 //                ever;
 //   work         announces 64 x 48 pixels, uses 0.6 s of processor time and
 //                reports the picture damaged;
+//   spin-16      runs 16 threads that spin on one processor, for ever,
+//                without announcing anything;
 //   threads-16, threads-17
 //                starts threads that sleep, without the thread limit of the
 //                real decoding process (as root's is not held to it), until
@@ -37,6 +39,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -130,6 +133,36 @@ void UseProcessorTime(double seconds)
     Announce();
     UseProcessorTime(0.6);
     ReportDamaged();
+}
+
+void* Spin(void*)
+{
+    for (;;)
+    {
+    }
+}
+
+[[noreturn]] void Spin16Threads(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    cpu_set_t allowed, one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        _exit(1);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &allowed))
+        ++processor;
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        _exit(1);
+    for (int i = 1; i < 16; ++i)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, Spin, nullptr) != 0)
+            _exit(1);
+    }
+    Spin(nullptr);
+    _exit(1);
 }
 
 [[noreturn]] void Sleep(pid_t service, const gDecodeJob& job, const void*)
@@ -239,6 +272,8 @@ int main(int argc, char** argv)
         child = Start16Threads;
     else if (mode == "threads-17")
         child = Start17Threads;
+    else if (mode == "spin-16")
+        child = Spin16Threads;
     else if (mode != "reply-twice" && mode != "reply-late" && mode != "reply-next")
         return 2;
     gDecodeReply last{};
