@@ -280,10 +280,11 @@ private:
 
 TEST(DecodingService, AProcessStarvedOfItsProcessorIsNotEndedForTime)
 {
-    // The decode needs 0.6 s of processor time; at a share of about 1.5 %
-    // of its processor it takes some 40 s of the clock, longer than the whole
-    // wait of its small picture (30 s) if the time it spends waiting for its
-    // processor were its own.
+    // The decode works without pause until its small picture's whole wait
+    // (30 s) and 10 s more have passed on the clock, at a share of about
+    // 1.5 % of its processor or less: the whole wait would end it first if
+    // the time it spends waiting for its processor were its own. It so ends
+    // at the same time however busy the computer is.
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int processor = 0;

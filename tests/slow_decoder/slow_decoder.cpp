@@ -22,8 +22,9 @@
 //   trickle-large announces 25000 x 20000 pixels of JPEG 2000, then keeps 6 %
 //                of a processor busy (60 ms of processor time a second), for
 //                ever;
-//   work         announces 64 x 48 pixels, uses 0.6 s of processor time and
-//                reports the picture damaged;
+//   work         announces 64 x 48 pixels, works without pause until its
+//                picture's whole wait and 10 seconds more have passed on the
+//                clock, and reports the picture damaged;
 //   spin-16      runs 16 threads that spin on one processor, for ever,
 //                without announcing anything;
 //   threads-16, threads-17
@@ -35,6 +36,7 @@
 // request, to the file "served" beside the link.
 
 #include "image/shared/decode_result.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>
@@ -44,6 +46,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,11 +130,22 @@ void UseProcessorTime(double seconds)
     }
 }
 
+double ClockSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 [[noreturn]] void Work(pid_t service, const gDecodeJob& job, const void*)
 {
     Prepare(service, job);
+    struct stat file;
+    const uint64_t fileBytes = fstat(job.image, &file) == 0 ? static_cast<uint64_t>(file.st_size) : 0;
     Announce();
-    UseProcessorTime(0.6);
+    const double end = ClockSeconds() + gDecodeWaitLimit(kPng, 64 * 48, fileBytes) + 10.0;
+    while (ClockSeconds() < end)
+        UseProcessorTime(0.001);
     ReportDamaged();
 }
 
