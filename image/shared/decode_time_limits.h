@@ -37,7 +37,7 @@
 constexpr double kHeaderSeconds = 20.0;
 
 // After the announcement, a decoding process must use at least this share of
-// the time it could have run (the clock less its run-queue wait) over each
+// the time it could have run (as counted, decode_time_count.h) over each
 // window of this many such seconds, or it is taken for stuck: stopped,
 // waiting for something that never comes, or working a little now and then
 // only to hold the window up. A decoder works without pause, save while it
