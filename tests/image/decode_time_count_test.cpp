@@ -123,11 +123,12 @@ TEST(DecodeTimeCount, IsTheTimeAProcessCouldHaveRunWhateverItsThreadsDo)
         {"sleeps: the clock", Sleeps, 30.0, 30.0, 1e-6},
         {"cannot be read: the clock", nullptr, 30.0, 30.0, 1e-6},
         // Starved by other work: about what it ran, though the kernel tells
-        // each wait only as it ends, ten looks later.
-        {"starved of its processor: what it ran", StarvedOfItsProcessor, 60.0, 0.9, 0.25},
+        // each wait only as it ends, ten looks later (and the last is still
+        // owed).
+        {"starved of its processor: what it ran", StarvedOfItsProcessor, 60.0, 0.9, 0.2},
         {"four threads starved fifteen times over: what they ran", FourThreadsOnAComputerBusyFifteenTimesOver, 60.0,
-         16.0, 0.2},
-        {"sixteen threads starved: what they ran", SixteenThreadsStarvedOfTheirProcessor, 60.0, 2.88, 1.0},
+         16.0, 0.1},
+        {"sixteen threads starved: what they ran", SixteenThreadsStarvedOfTheirProcessor, 60.0, 2.88, 0.1},
         // Threads that keep one another waiting use the processors they wait for.
         {"sixteen threads spin on eight processors: the clock", SixteenThreadsSpinOnEightProcessors, 30.0, 30.0, 1e-6},
         {"sixteen threads spin on one processor: the clock", SixteenThreadsSpinOnOneProcessor, 30.0, 30.0, 1e-6},
@@ -154,7 +155,7 @@ TEST(DecodeTimeCount, IsTheTimeAProcessCouldHaveRunWhateverItsThreadsDo)
             const gProcessUse use = c.behaviour ? c.behaviour(look, seconds) : gProcessUse();
             counted = count.Look(seconds, c.behaviour ? &use : nullptr);
             // Over each interval: never faster than the clock, and never
-            // slower than the processor time used in it (read in ticks).
+            // slower than the processor time read for it.
             const double interval = seconds - clockBefore;
             const double least = std::min(interval, use.processorSeconds - usedBefore);
             if (firstOutOfStep < 0.0 && (counted - before > interval + 1e-9 || counted - before < least - 1e-9))
