@@ -168,7 +168,7 @@ gProcessUseReader gProcessUseFromProc()
         double user = 0.0, system = 0.0;
         const bool read = gProcessTimes(process, &user, &system);
         use->processorSeconds = user + system;
-        use->runQueueKnown = read && waits->Read(process, &use->runQueueSeconds);
+        use->runQueueKnown = read && waits->Read(process, &use->longestThreadWaitSeconds);
         return read;
     };
 }
@@ -178,16 +178,6 @@ gDecodeDeadline::gDecodeDeadline(int result, pid_t process, uint64_t fileBytes, 
     : m_result(result), m_process(process), m_fileBytes(fileBytes), m_fixedSeconds(fixedSeconds), m_start(start),
       m_reader(std::move(reader))
 {
-}
-
-double gDecodeDeadline::Counted(gClock::time_point now) const
-{
-    // The waits of several threads at once may add up to more than the
-    // clock: never below nothing. That counts in the process's favour only
-    // while its threads also use processor time, which the processor limit
-    // bounds.
-    const double clock = std::chrono::duration<double>(now - m_start).count();
-    return std::max(0.0, clock - m_runQueueSeconds);
 }
 
 void gDecodeDeadline::ReadAnnouncement(double counted)
@@ -218,16 +208,10 @@ bool gDecodeDeadline::Passed(gClock::time_point now)
         return now >= m_start + Seconds(m_fixedSeconds);
     gProcessUse use;
     const bool read = m_reader(m_process, &use);
-    // Only ever more: a look that cannot read it (the process ending) counts
-    // the clock from there.
-    if (read && use.runQueueKnown)
-    {
-        m_countsRunQueue = true;
-        m_runQueueSeconds = std::max(m_runQueueSeconds, use.runQueueSeconds);
-    }
-    // Never less than at the look before, whatever the threads' waits add up to.
-    m_counted = std::max(m_counted, Counted(now));
-    const double counted = m_counted;
+    m_countsRunQueue = m_countsRunQueue || (read && use.runQueueKnown);
+    // A look that cannot read the process (it is ending) counts the clock,
+    // less only what waits told before still owe.
+    const double counted = m_count.Look(std::chrono::duration<double>(now - m_start).count(), read ? &use : nullptr);
     if (!m_announced)
         ReadAnnouncement(counted);
     if (!m_announced)

@@ -4,13 +4,15 @@
 // process from the fork, reads its processor time itself and takes from the
 // process only the picture it announces (image/decoder/announcement.h).
 //
-// Time is counted as the time the process could have run: the clock, less
-// the time its threads waited on a run queue for a processor that other work
-// held (process_times.h). A computer busy on every processor so slows the
-// count down with the decode, and cuts no honest decode short however busy
-// it is; time the process sleeps, or waits for the disk or for swap, counts
-// in full. A kernel that keeps no run-queue wait has the clock counted, as
-// it stands (see kLeastProcessorShare for the one rule that then differs).
+// Time is counted as the time the process could have run (decode_time_count.h):
+// the clock, less what one of its threads waited on a run queue for a
+// processor that other work held, and never less than the processor time it
+// used. A computer busy on every processor so slows the count down with the
+// decode, and cuts no honest decode short however busy it is, while nothing
+// the process does itself slows it; time the process sleeps, or waits for
+// the disk or for swap, counts in full. A kernel that keeps no run-queue wait
+// has the clock counted, as it stands (see kLeastProcessorShare for the one
+// rule that then differs).
 //
 // Until it announces its picture the process only starts and reads a header,
 // which a fixed count of seconds bounds. From then on two bounds hold, both
@@ -23,6 +25,8 @@
 // not have is no picture it decodes: its announcement ends the process at
 // once.
 
+#include "image/shared/decode_time_count.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -33,7 +37,7 @@
 constexpr double kHeaderSeconds = 20.0;
 
 // After the announcement, a decoding process must use at least this share of
-// the time it could have run (the clock less its run-queue wait) over each
+// the time it could have run (as counted, decode_time_count.h) over each
 // window of this many such seconds, or it is taken for stuck: stopped,
 // waiting for something that never comes, or working a little now and then
 // only to hold the window up. A decoder works without pause, save while it
@@ -111,16 +115,9 @@ double gLargestDecodeProcessorLimit(uint64_t fileBytes);
 // a busy computer slows past hours meets it first.
 double gLargestDecodeWait(uint64_t fileBytes);
 
-// What the deadline reads of the decoding process at each look: the
-// processor seconds it has used (all its threads) and the seconds its threads
-// have waited on a run queue, when the kernel keeps that.
-struct gProcessUse
-{
-    double processorSeconds = 0.0;
-    double runQueueSeconds = 0.0;
-    bool runQueueKnown = false;
-};
-// Reads it; false when the processor time cannot be read.
+// Reads what the deadline reads of the decoding process at each look
+// (gProcessUse, decode_time_count.h); false when its processor time cannot
+// be read.
 using gProcessUseReader = std::function<bool(pid_t process, gProcessUse* use)>;
 // A reader of a process's use from /proc (process_times.h), which keeps what
 // it read of one process's threads from look to look.
@@ -169,8 +166,6 @@ public:
 
 private:
     void ReadAnnouncement(double counted);
-    // Seconds the process could have run since its start, as at `now`.
-    double Counted(gClock::time_point now) const;
 
     int m_result;
     pid_t m_process;
@@ -183,11 +178,11 @@ private:
     uint64_t m_width = 0;
     uint64_t m_height = 0;
     double m_processorLimit = 0.0;
-    // The run-queue wait read so far, and whether any look could read it.
-    double m_runQueueSeconds = 0.0;
+    // Seconds the process could have run since its start, and whether any
+    // look could read its run-queue wait.
+    gDecodeTimeCount m_count;
     bool m_countsRunQueue = false;
-    double m_counted = 0.0;
-    // The counted seconds (see Counted) at which the whole wait ends.
+    // The counted seconds (m_count) at which the whole wait ends.
     double m_waitEnds = 0.0;
     // The window over which the process's share is measured: its start in
     // counted seconds and the processor seconds used by then (-1: not yet

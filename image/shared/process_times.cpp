@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +67,9 @@ bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds)
     return true;
 }
 
-bool gRunQueueWait::Read(pid_t pid, double* seconds)
+bool gRunQueueWait::Read(pid_t pid, double* longestSeconds)
 {
-    *seconds = static_cast<double>(m_waitedNs) / 1e9;
+    *longestSeconds = 0.0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
     DIR* tasks = opendir(path);
@@ -77,6 +78,7 @@ bool gRunQueueWait::Read(pid_t pid, double* seconds)
     // A kernel built without the accounting has no such file; one that has
     // it switched off writes zeros, also for a thread that has run.
     bool kept = false;
+    uint64_t longestNs = 0;
     std::map<pid_t, uint64_t> seen;
     while (const dirent* entry = readdir(tasks))
     {
@@ -90,13 +92,13 @@ bool gRunQueueWait::Read(pid_t pid, double* seconds)
         const auto last = m_threads.find(thread);
         const uint64_t before = last == m_threads.end() ? 0 : last->second;
         // Less than at the last look: a new thread under a number used before.
-        m_waitedNs += waitNs >= before ? waitNs - before : waitNs;
+        longestNs = std::max(longestNs, waitNs >= before ? waitNs - before : waitNs);
         seen[thread] = waitNs;
     }
     closedir(tasks);
     // Only the threads that live: a number used again starts from nothing.
     if (kept)
         m_threads.swap(seen);
-    *seconds = static_cast<double>(m_waitedNs) / 1e9;
+    *longestSeconds = static_cast<double>(longestNs) / 1e9;
     return kept;
 }

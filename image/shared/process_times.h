@@ -13,23 +13,22 @@
 // when they cannot be read (the process is gone, or /proc is not mounted).
 bool gProcessTimes(pid_t pid, double* userSeconds, double* systemSeconds);
 
-// The seconds a process's threads have waited on a run queue, summed over its
-// threads, as read by successive looks at one process. The kernel keeps the
-// wait of each thread only while the thread lives (the process's own
-// schedstat is its first thread's, and the wait of a thread that ended is
-// summed nowhere, unlike its processor time): each thread's wait is kept
-// here at every look, so that a thread that ends takes away only what it
+// The longest run-queue wait that any one of a process's threads added since
+// the look before, as read by successive looks at one process. The kernel
+// tells a thread's wait only when the thread next gets a processor, and keeps
+// it only while the thread lives (the process's own schedstat is its first
+// thread's): each thread's wait is kept here from look to look, so that each
+// look tells only what is new, and a thread that ends takes away only what it
 // waited since the look before.
 class gRunQueueWait
 {
 public:
-    // Looks at `pid` again; false when no thread's wait could be read: no
-    // /proc, the process gone, or a kernel that keeps no such wait (the files
-    // are missing, or hold nothing but zeros).
-    bool Read(pid_t pid, double* seconds);
+    // Looks at `pid` again; false, with 0, when no thread's wait could be
+    // read: no /proc, the process gone, or a kernel that keeps no such wait
+    // (the files are missing, or hold nothing but zeros).
+    bool Read(pid_t pid, double* longestSeconds);
 
 private:
     // Each living thread's wait at the last look, in nanoseconds.
     std::map<pid_t, uint64_t> m_threads;
-    uint64_t m_waitedNs = 0;
 };

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -107,7 +108,8 @@ double Uses20Point1Percent(double seconds)
     return 0.201 * seconds;
 }
 
-// Ways of waiting on a run queue, in seconds waited by `seconds` after the start.
+// Ways of waiting on a run queue, in seconds that the thread which waits most
+// has waited by `seconds` after the start.
 double NeverWaits(double)
 {
     return 0.0;
@@ -120,10 +122,14 @@ double WaitsOnAComputerBusyFiftyTimesOver(double seconds)
 {
     return seconds * 49.0 / 50.0;
 }
-// Its threads together wait more than the clock (two threads that both wait).
-double WaitsTwiceOver(double seconds)
+// Each of sixteen threads that share one processor, which they keep busy.
+double WorksOnAProcessor(double seconds)
 {
-    return 2.0 * seconds;
+    return seconds;
+}
+double WaitsAsOneOfSixteenOnAProcessor(double seconds)
+{
+    return seconds * 15.0 / 16.0;
 }
 
 // A picture announced one second after the start (none: 0 x 0 with
@@ -159,7 +165,7 @@ double EndOf(const gWaitCase& c)
             gAnnounceSize(result.Get(), c.format, c.width, c.height);
         use.processorSeconds = c.used(seconds);
         use.runQueueKnown = c.waited != nullptr;
-        use.runQueueSeconds = c.waited ? c.waited(seconds) : 0.0;
+        use.longestThreadWaitSeconds = c.waited ? c.waited(seconds) - c.waited(std::max(0.0, seconds - kStep)) : 0.0;
         if (deadline.Passed(At(start, seconds)))
             return seconds;
     }
@@ -202,10 +208,10 @@ TEST(DecodeDeadline, EachBoundEndsTheWaitWhenItPasses)
          WaitsOnAComputerBusyFifteenTimesOver, true, 0.0, 15 * kHeaderSeconds},
         {"a photograph on a computer busy fifty times over, to its processor time", true, FIF_JPEG, 5472, 3648,
          WorksOnAFiftiethOfAProcessor, WaitsOnAComputerBusyFiftyTimesOver, true, 0.0, 50 * photograph},
-        // Threads whose waits add up to more than the clock count no time,
-        // but use processor time while they run.
-        {"a photograph on half a processor whose threads wait twice over, to its processor time", true, FIF_JPEG, 5472,
-         3648, WorksOnHalfAProcessor, WaitsTwiceOver, true, 0.0, 2 * photograph},
+        // Threads that keep one another waiting use the processor they wait
+        // for: their time is counted at the clock's pace.
+        {"announces nothing, its sixteen threads sharing a processor", false, 0, 0, 0, WorksOnAProcessor,
+         WaitsAsOneOfSixteenOnAProcessor, true, 0.0, kHeaderSeconds},
         // The least share of the time it could have run, at its edge.
         {"a photograph on 19.9 % of the time it could run", true, FIF_TIFF, 5472, 3648, Uses19Point9Percent, NeverWaits,
          true, 0.0, kAnnouncedAt + kStallWindowSeconds},

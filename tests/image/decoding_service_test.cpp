@@ -2,7 +2,8 @@
 // processes and a service that misbehave (tests/slow_decoder): the service
 // ends a process that works a little now and then, or sleeps, within the
 // whole wait its announced picture allows, one that keeps a few percent of a
-// processor busy within a window, and one that starts more threads than any
+// processor busy within a window, one whose threads spin and keep one
+// another waiting within its bound, and one that starts more threads than any
 // decoder, but not one starved of its processor by other work; it takes no
 // process id from the process; it takes the
 // next file after a stop; and the loader takes each reply for its own request
@@ -26,6 +27,7 @@
 
 #include "image/decode_process.h"
 #include "image/shared/decode_time_limits.h"
+#include "image/shared/process_times.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
@@ -278,10 +280,11 @@ private:
 
 TEST(DecodingService, AProcessStarvedOfItsProcessorIsNotEndedForTime)
 {
-    // The decode needs 0.6 s of processor time; at a share of about 1.5 %
-    // of its processor it takes some 40 s of the clock, longer than the whole
-    // wait of its small picture (30 s) if the time it spends waiting for its
-    // processor were its own.
+    // The decode works without pause until its small picture's whole wait
+    // (30 s) and 10 s more have passed on the clock, at a share of about
+    // 1.5 % of its processor or less: the whole wait would end it first if
+    // the time it spends waiting for its processor were its own. It so ends
+    // at the same time however busy the computer is.
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int processor = 0;
@@ -297,6 +300,42 @@ TEST(DecodingService, AProcessStarvedOfItsProcessorIsNotEndedForTime)
         EXPECT_EQ(LoadError(service.Picture("picture.png")), "the image is damaged or incomplete");
     }
     EXPECT_TRUE(starves.starved);
+}
+
+// Cancels the load once the decoding process has used `seconds` of
+// processor time.
+class CancelsAfterProcessorTime : public FindsTheDecoder
+{
+public:
+    explicit CancelsAfterProcessorTime(double seconds) : m_seconds(seconds)
+    {
+    }
+    bool Progress(int total, int done) override
+    {
+        FindsTheDecoder::Progress(total, done);
+        double user = 0.0, system = 0.0;
+        return decoder == 0 || !gProcessTimes(decoder, &user, &system) || user + system < m_seconds;
+    }
+
+private:
+    double m_seconds;
+};
+
+TEST(DecodingService, SixteenThreadsThatSpinOnOneProcessorAreEndedWithinTheirBound)
+{
+    // They announce nothing, and keep one processor busy: the header's bound
+    // ends them before they have used that much processor time, however
+    // busy the computer is. Each waits for the other fifteen meanwhile: taken
+    // from the count, their waits would hold it still.
+    gSlowService service("spin-16");
+    ASSERT_TRUE(service.Ready());
+    {
+        CancelsAfterProcessorTime bound(2 * kHeaderSeconds);
+        gPipeLineCallBackScope scope(&bound);
+        EXPECT_EQ(LoadError(service.Picture("picture.png")), "decoding took too long");
+    }
+    const gDecoderUsage used = gLastDecoderUsage();
+    EXPECT_LE(static_cast<double>(used.userMicroseconds + used.systemMicroseconds) / 1e6, kHeaderSeconds + 1.0);
 }
 
 // Cancels the load once `seconds` of the clock have passed: a load that the

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -76,10 +77,11 @@ TEST(ProcessTimes, AreTheUserAndSystemTimeTheProcessHasUsed)
     EXPECT_EQ(user + system, 0.0);
 }
 
-// Two threads of a child that share one processor, each spinning until it
-// has used this much processor time: each waits for the other meanwhile.
+// Threads of a child that share one processor, each spinning until it has
+// used this much processor time: each waits for the others meanwhile.
 constexpr double kSpinSeconds = 0.3;
-int spun[2], releaseFirst[2], releaseSecond[2];
+constexpr int kSpinners = 4;
+int spun[2], releaseFirst[2], releaseOthers[2];
 
 double ThreadSeconds()
 {
@@ -99,11 +101,12 @@ void* SpinThenWait(void* release)
     return read(*static_cast<int*>(release), &word, 1) < 0 ? nullptr : release;
 }
 
-TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
+TEST(RunQueueWait, IsTheLongestThatOneThreadAddedSinceTheLookBefore)
 {
     int told[2], asked[2];
     ASSERT_EQ(pipe(told), 0);
     ASSERT_EQ(pipe(asked), 0);
+    const auto forked = std::chrono::steady_clock::now();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -122,19 +125,25 @@ TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
             ++processor;
         CPU_SET(processor, &one);
         if (sched_setaffinity(0, sizeof one, &one) != 0 || pipe(spun) != 0 || pipe(releaseFirst) != 0 ||
-            pipe(releaseSecond) != 0)
+            pipe(releaseOthers) != 0)
             _exit(1);
-        pthread_t first, second;
-        if (pthread_create(&first, nullptr, SpinThenWait, &releaseFirst[0]) != 0 ||
-            pthread_create(&second, nullptr, SpinThenWait, &releaseSecond[0]) != 0)
-            _exit(1);
+        pthread_t spinners[kSpinners];
+        for (int i = 0; i < kSpinners; ++i)
+        {
+            if (pthread_create(&spinners[i], nullptr, SpinThenWait, i == 0 ? &releaseFirst[0] : &releaseOthers[0]) != 0)
+                _exit(1);
+        }
         char word;
-        // Both have spun: then one ends.
-        if (read(spun[0], &word, 1) != 1 || read(spun[0], &word, 1) != 1 || write(told[1], "1", 1) != 1 ||
-            read(asked[0], &word, 1) != 1)
+        // All have spun: then one ends.
+        for (int i = 0; i < kSpinners; ++i)
+        {
+            if (read(spun[0], &word, 1) != 1)
+                _exit(1);
+        }
+        if (write(told[1], "1", 1) != 1 || read(asked[0], &word, 1) != 1)
             _exit(1);
         close(releaseFirst[1]);
-        pthread_join(first, nullptr);
+        pthread_join(spinners[0], nullptr);
         if (write(told[1], "2", 1) != 1 || read(asked[0], &word, 1) < 0)
             _exit(1);
         _exit(0);
@@ -143,9 +152,10 @@ TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
     close(asked[0]);
     char word = 0;
     gRunQueueWait waits;
-    double bothLive = -1.0, oneEnded = -1.0;
+    double allSpun = -1.0, oneEnded = -1.0;
     const bool spinning = read(told[0], &word, 1) == 1;
-    const bool readWhileBoth = waits.Read(child, &bothLive);
+    const bool readWhileAll = waits.Read(child, &allSpun);
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count();
     const bool asked1 = write(asked[1], "1", 1) == 1;
     const bool ended = read(told[0], &word, 1) == 1;
     const bool readAfterEnd = waits.Read(child, &oneEnded);
@@ -155,12 +165,16 @@ TEST(RunQueueWait, IsSummedOverTheThreadsAndKeptWhenOneEnds)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(spinning && asked1 && ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(readWhileBoth);
+    ASSERT_TRUE(readWhileAll);
     ASSERT_TRUE(readAfterEnd);
-    // Each spinning thread waited about as long as the other ran.
-    EXPECT_GE(bothLive, kSpinSeconds);
-    // The thread that ended took nothing away.
-    EXPECT_GE(oneEnded, bothLive);
+    // The spinner that finished last waited while the others ran: at least
+    // as long as one of them ran. No one thread waits longer than the child
+    // has lived, though the threads' waits add up to several times that.
+    EXPECT_GE(allSpun, kSpinSeconds);
+    EXPECT_LE(allSpun, lived);
+    // Each look tells only what is new: since the last one, the threads only
+    // woke up to end, or waited for a word.
+    EXPECT_LT(oneEnded, allSpun);
 
     // Gone and collected: nothing to read.
     double gone = -1.0;

@@ -22,8 +22,11 @@
 //   trickle-large announces 25000 x 20000 pixels of JPEG 2000, then keeps 6 %
 //                of a processor busy (60 ms of processor time a second), for
 //                ever;
-//   work         announces 64 x 48 pixels, uses 0.6 s of processor time and
-//                reports the picture damaged;
+//   work         announces 64 x 48 pixels, works without pause until its
+//                picture's whole wait and 10 seconds more have passed on the
+//                clock, and reports the picture damaged;
+//   spin-16      runs 16 threads that spin on one processor, for ever,
+//                without announcing anything;
 //   threads-16, threads-17
 //                starts threads that sleep, without the thread limit of the
 //                real decoding process (as root's is not held to it), until
@@ -33,14 +36,17 @@
 // request, to the file "served" beside the link.
 
 #include "image/shared/decode_result.h"
+#include "image/shared/decode_time_limits.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,12 +130,53 @@ void UseProcessorTime(double seconds)
     }
 }
 
+double ClockSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 [[noreturn]] void Work(pid_t service, const gDecodeJob& job, const void*)
 {
     Prepare(service, job);
+    struct stat file;
+    const uint64_t fileBytes = fstat(job.image, &file) == 0 ? static_cast<uint64_t>(file.st_size) : 0;
     Announce();
-    UseProcessorTime(0.6);
+    const double end = ClockSeconds() + gDecodeWaitLimit(kPng, 64 * 48, fileBytes) + 10.0;
+    while (ClockSeconds() < end)
+        UseProcessorTime(0.001);
     ReportDamaged();
+}
+
+void* Spin(void*)
+{
+    for (;;)
+    {
+    }
+}
+
+[[noreturn]] void Spin16Threads(pid_t service, const gDecodeJob& job, const void*)
+{
+    Prepare(service, job);
+    cpu_set_t allowed, one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        _exit(1);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &allowed))
+        ++processor;
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        _exit(1);
+    for (int i = 1; i < 16; ++i)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, Spin, nullptr) != 0)
+            _exit(1);
+    }
+    Spin(nullptr);
+    _exit(1);
 }
 
 [[noreturn]] void Sleep(pid_t service, const gDecodeJob& job, const void*)
@@ -239,6 +286,8 @@ int main(int argc, char** argv)
         child = Start16Threads;
     else if (mode == "threads-17")
         child = Start17Threads;
+    else if (mode == "spin-16")
+        child = Spin16Threads;
     else if (mode != "reply-twice" && mode != "reply-late" && mode != "reply-next")
         return 2;
     gDecodeReply last{};
