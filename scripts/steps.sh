@@ -201,7 +201,8 @@ mz_progress_tick() {
 # mz_progress_of <kind> <log>: how far the step is, from the end of its log,
 # as "<done> <total> <phrase>"; nothing while the log does not say.
 #   build        make's "[ 45%] Building ..." or Ninja's "[370/824] Building ..."
-#   tests        ctest's " 45/944 Test  #3: <name> ...   Passed"
+#   tests        ctest's " 45/944 Test  #3: <name> ...   Passed" (before the
+#                first ends, its "Start 498: <name>" lines)
 #   packages:<n> apt's status lines ("dlstatus:...", APT::Status-Fd) while
 #                it downloads, then dpkg's "Unpacking <package> ..." and
 #                "Setting up <package> ..." of the <n> packages
@@ -216,7 +217,13 @@ mz_progress_of() {
     ;;
   tests)
     found=$(tail -c 65536 "$log" 2>/dev/null | sed -n -E 's/^ *([0-9]+)\/([0-9]+) Test +#.*/\1 \2/p' | tail -n 1)
-    [ -z "$found" ] || echo "$found ${found% *} of ${found#* } tests done"
+    if [ -n "$found" ]; then
+      echo "$found ${found% *} of ${found#* } tests done"
+    else
+      # ctest starts the longest tests first; none may have ended yet.
+      found=$(grep -c -E '^ +Start +[0-9]+: ' "$log" 2>/dev/null || true)
+      [ "${found:-0}" -eq 0 ] || echo "0 0 $found tests started"
+    fi
     ;;
   packages:*)
     local total=${kind#packages:} set_up unpacked

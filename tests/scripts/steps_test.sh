@@ -39,6 +39,7 @@ done <<'CASES'
 build|-- Configuring done\n-- Generating done\n|
 build|[  3%] Building CXX object a.o\n[ 45%] Linking CXX executable b\nwarning: something\n|45 100 45% built
 build|[369/824] Building CXX object a.o\n[370/824] Linking CXX executable b\n|370 824 44% built
+tests|Test project /b\n        Start 498: A\n        Start 463: B\n|0 0 2 tests started
 tests|Test project /b\n        Start   1: A\n  1/944 Test   #3: A ....   Passed    0.25 sec\n 45/944 Test  #12: B ....***Failed    1.00 sec\n[ RUN      ] B\n|45 944 45 of 944 tests done
 packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|0 330 downloading (23%)
 packages:330|dlstatus:330:100:Retrieving file 330 of 330\nPreparing to unpack .../a_1.0_amd64.deb ...\nUnpacking a (1.0) ...\n|0 330 1 of 330 packages unpacked
