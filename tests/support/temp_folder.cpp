@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -13,10 +14,10 @@
 namespace
 {
 // The folders of TempFolders still alive, with the process that made each.
-// A death test's child re-runs its test from the start and makes folders of
-// its own, then ends without unwinding its stack: what it made is removed
-// when it exits. A forked child (gtest's "fast" style) shares its parent's
-// folders and removes none of them.
+// A death test's child re-runs its test (and its program's main) from the
+// start and makes folders of its own, then ends without unwinding its stack:
+// what it made is removed when it exits. A forked child (gtest's "fast"
+// style) shares its parent's folders and removes none of them.
 class gLiveFolders
 {
 public:
@@ -47,11 +48,6 @@ public:
         m_folders.clear();
     }
 
-    ~gLiveFolders()
-    {
-        RemoveThoseOfThisProcess();
-    }
-
 private:
     struct Folder
     {
@@ -62,10 +58,17 @@ private:
     std::vector<Folder> m_folders;
 };
 
+// Never destroyed: a TempFolder that is itself static may outlive every
+// other static. Its folders are removed at exit by a handler registered with
+// the list, so before any static that was made earlier is destroyed.
 gLiveFolders& LiveFolders()
 {
-    static gLiveFolders folders;
-    return folders;
+    static gLiveFolders* const folders = [] {
+        auto* made = new gLiveFolders;
+        std::atexit([] { LiveFolders().RemoveThoseOfThisProcess(); });
+        return made;
+    }();
+    return *folders;
 }
 } // namespace
 
