@@ -5,7 +5,8 @@
 # needs. --configure-only stops after configuring; --dry-run then lists the
 # commands the build would run (what it would make, and where) without
 # running them: a command whose input files are not built yet is left out,
-# the listing goes on past it and ends with a failure status.
+# the listing goes on past it and ends with a failure status. MZ_JOBS sets
+# how many compile jobs run at once (one per processor by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
@@ -56,4 +57,4 @@ if [ ${#dry_run[@]} -gt 0 ]; then
   grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" || dry_run+=(-k)
   dry_run=(-- "${dry_run[@]}")
 fi
-cmake --build "$dir" -j "$(nproc)" "${target[@]}" "${dry_run[@]}"
+cmake --build "$dir" -j "$MZ_JOBS" "${target[@]}" "${dry_run[@]}"

@@ -14,7 +14,7 @@ if [ -f build/CMakeCache.txt ]; then
 else
   message="Building Mezzotone (first time: a few minutes; log: $MZ_LOG_DIR/build-program.log)..."
 fi
-mz_step "$message" build-program.log mz_build_program build
+mz_step --progress build "$message" build-program.log mz_build_program build
 
 echo "Starting build/app/mezzotone..."
 exec build/app/mezzotone "$@"

@@ -51,8 +51,9 @@ if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 
 echo "Reading the package lists (log: $log)..."
+: >"$log"
 status=0
-$sudo apt-get update -qq -o DPkg::Lock::Timeout=600 >"$log" 2>&1 || status=$?
+mz_logged none "$log" $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }
 
 # apt's own plan: how many packages, dependencies included, and how much to download.
@@ -63,6 +64,9 @@ n=${count:-${#missing[@]}}
 word=packages
 [ "$n" -ne 1 ] || word=package
 echo "Installing $n $word${size:+ ($size to download)}..."
+# apt's status lines (APT::Status-Fd) go to the log with the rest: they tell
+# how far the download is.
 status=0
-$sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >>"$log" 2>&1 || status=$?
+mz_logged "packages:$n" "$log" $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=1 \
+  "${missing[@]}" || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }

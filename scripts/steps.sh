@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
 # Sourced by the README's commands: each step prints one line, keeps its full
 # output in a log file under build-logs/ and, when it fails, shows the lines
-# that say what went wrong and returns the step's exit status.
+# that say what went wrong and returns the step's exit status. While a step
+# runs, how far it is (packages set up, the build's percentage, tests done)
+# shows on one line that a terminal updates in place; where the output is not
+# a terminal (CI, a pipe), at most one line at each quarter of the way.
 
 MZ_LOG_DIR=${MZ_LOG_DIR:-$(pwd)/build-logs}
 mkdir -p "$MZ_LOG_DIR"
+
+# Compile jobs and test programs at once: one per processor, unless MZ_JOBS
+# says otherwise (on a machine shared with others).
+MZ_JOBS=${MZ_JOBS:-$(nproc)}
+if ! [[ $MZ_JOBS =~ ^[1-9][0-9]*$ ]]; then
+  echo "MZ_JOBS must be a number of jobs, not '$MZ_JOBS'" >&2
+  exit 2
+fi
 
 # Lines worth showing from a failed step's log: compiler and linker errors,
 # CMake and apt errors, failed tests and sanitizer reports.
 mz_error_pattern=': (fatal )?error:|undefined reference|CMake Error|^E: |: Failure$|\[  FAILED  \]'
 mz_error_pattern+='|ERROR: [A-Za-z]+Sanitizer|runtime error:|check_instructions:|clang-format.*error|: error: code should be'
 
-# mz_step <message> <log file name> <command...>
+# mz_step [--progress <kind>] <message> <log file name> <command...>
+# (the kinds of progress are those mz_progress_of reads)
 mz_step() {
+  local kind=none
+  if [ "$1" = --progress ]; then
+    kind=$2
+    shift 2
+  fi
   local message=$1 log=$MZ_LOG_DIR/$2
   shift 2
   echo "$message"
   local status=0
-  "$@" >"$log" 2>&1 || status=$?
+  : >"$log"
+  mz_logged "$kind" "$log" "$@" || status=$?
   if [ "$status" -ne 0 ]; then
     mz_show_failure "$log" "$status"
   fi
@@ -37,6 +55,199 @@ mz_show_failure() {
     fi
     echo "  full output: $log"
   } >&2
+}
+
+# mz_test_step <name> <build-dir> <command...>: runs the build's tests (the
+# command runs ctest on the build folder) and prints ctest's closing summary,
+# then why each skipped test skipped. A failure shows the failing tests and
+# the log, and so does a ctest that ended without its summary (killed, or
+# crashed), which never counts as a pass.
+mz_test_step() {
+  local name=$1 dir=$2 log=$MZ_LOG_DIR/tests-$1.log status=0
+  shift 2
+  echo "Testing ($name; log: $log)..."
+  : >"$log"
+  mz_logged tests "$log" "$@" || status=$?
+  if grep -q 'tests passed, .* tests failed out of' "$log"; then
+    # ctest's own closing lines: "N% tests passed, N tests failed out of N",
+    # the total time and any tests that failed or did not run, by name.
+    sed -n '/tests passed, .* tests failed out of/,$p' "$log" | grep -v '^$' | sed 's/^/  /'
+    mz_skip_reasons "$dir/Testing/Temporary/LastTest.log"
+  else
+    echo "  ctest ended without its summary."
+    [ "$status" -ne 0 ] || status=1
+  fi
+  if [ "$status" -ne 0 ]; then
+    mz_show_failure "$log" "$status"
+  fi
+  return "$status"
+}
+
+# mz_skip_reasons <ctest's LastTest.log>: each skipped test with what its
+# GTEST_SKIP said. ctest names the tests that skipped but keeps their output
+# only in that log.
+mz_skip_reasons() {
+  local reasons
+  [ -f "$1" ] || return 0
+  reasons=$(awk '
+    /: Skipped$/ { reading = 1; reason = ""; next }
+    reading && /^\[  SKIPPED \] / {
+      print "    " $4 ": " (reason == "" ? "no reason given" : reason)
+      reading = 0
+      next
+    }
+    reading && NF { reason = reason (reason == "" ? "" : "; ") $0 }
+  ' "$1" | sort -u)
+  if [ -n "$reasons" ]; then
+    echo "  Why they were skipped:"
+    echo "$reasons"
+  fi
+}
+
+# mz_logged <kind> <log> <command...>: runs the command with all its output
+# appended to the log, showing meanwhile how far it is.
+mz_logged() {
+  local kind=$1 log=$2 status=0
+  shift 2
+  mz_current_log=$log
+  mz_on_terminal=0
+  if [ -t 1 ] && [ "${TERM:-dumb}" != dumb ]; then
+    mz_on_terminal=1
+  fi
+  # Taken here: the arguments of a command sent to the background are
+  # expanded in the background process.
+  local owner=$BASHPID
+  mz_watch "$kind" "$log" "$owner" &
+  mz_watcher=$!
+  "$@" >>"$log" 2>&1 || status=$?
+  mz_stop_watch
+  mz_current_log=
+  return "$status"
+}
+
+mz_stop_watch() {
+  [ -n "${mz_watcher:-}" ] || return 0
+  kill "$mz_watcher" 2>/dev/null || true
+  wait "$mz_watcher" 2>/dev/null || true
+  mz_watcher=
+  if [ "$mz_on_terminal" -eq 1 ]; then
+    printf '\r\033[K'
+  fi
+}
+
+# Interrupted (Ctrl-C, or ended by another program) during a step: the step's
+# line is cleared and its log named before the script ends of the same signal.
+mz_interrupted() {
+  local signal=$1
+  mz_stop_watch
+  if [ -n "${mz_current_log:-}" ]; then
+    echo "  stopped by SIG$signal; full output: $mz_current_log" >&2
+  fi
+  trap - "$signal"
+  kill -s "$signal" "$BASHPID"
+}
+trap 'mz_interrupted INT' INT
+trap 'mz_interrupted TERM' TERM
+
+# mz_watch <kind> <log> <owner's process id>: shows the step's progress once
+# a second until stopped, or until the script that runs the step is gone.
+mz_watch() {
+  set +e
+  trap 'exit 0' TERM
+  local kind=$1 log=$2 owner=$3 started=$SECONDS
+  mz_progress_reset
+  while kill -0 "$owner" 2>/dev/null; do
+    sleep 1 >/dev/null 2>&1 &
+    wait $!
+    mz_progress_tick "$kind" "$log" $((SECONDS - started))
+  done
+}
+
+# What the progress line shows: the furthest point seen, and (off a
+# terminal) the last quarter printed.
+mz_progress_reset() {
+  mz_shown_done=0 mz_shown_total=0 mz_shown_phrase='' mz_shown_quarter=0
+}
+
+# mz_progress_tick <kind> <log> <seconds so far>: one look at the log. On a
+# terminal the progress line is rewritten in place; elsewhere a line is
+# printed only when the step passes a quarter of the way.
+mz_progress_tick() {
+  local kind=$1 log=$2 elapsed now reached total phrase quarter
+  elapsed=$(mz_duration "$3")
+  now=$(mz_progress_of "$kind" "$log")
+  if [ -n "$now" ]; then
+    read -r reached total phrase <<<"$now"
+    # make's percentages step back a little while jobs run side by side.
+    if [ "$reached" -ge "$mz_shown_done" ] || [ "$total" -ne "$mz_shown_total" ]; then
+      mz_shown_done=$reached mz_shown_total=$total mz_shown_phrase=$phrase
+    fi
+  fi
+  if [ "$mz_on_terminal" -eq 1 ]; then
+    if [ -n "$mz_shown_phrase" ]; then
+      printf '\r\033[K  %s, %s so far' "$mz_shown_phrase" "$elapsed"
+    else
+      printf '\r\033[K  %s so far' "$elapsed"
+    fi
+  elif [ "$mz_shown_total" -gt 0 ]; then
+    quarter=$((mz_shown_done * 4 / mz_shown_total))
+    if [ "$quarter" -gt "$mz_shown_quarter" ] && [ "$quarter" -lt 4 ]; then
+      mz_shown_quarter=$quarter
+      echo "  $mz_shown_phrase, $elapsed so far"
+    fi
+  fi
+}
+
+# mz_progress_of <kind> <log>: how far the step is, from the end of its log,
+# as "<done> <total> <phrase>"; nothing while the log does not say.
+#   build        make's "[ 45%] Building ..." or Ninja's "[370/824] Building ..."
+#   tests        ctest's " 45/944 Test  #3: <name> ...   Passed" (before the
+#                first ends, its "Start 498: <name>" lines)
+#   packages:<n> apt's status lines ("dlstatus:...", APT::Status-Fd) while
+#                it downloads, then dpkg's "Unpacking <package> ..." and
+#                "Setting up <package> ..." of the <n> packages
+#   none         nothing: the line shows the time so far only
+mz_progress_of() {
+  local kind=$1 log=$2 found
+  case $kind in
+  build)
+    found=$(tail -c 65536 "$log" 2>/dev/null |
+      sed -n -E 's/^\[ *([0-9]+)%\].*/\1 100/p; s/^\[([0-9]+)\/([0-9]+)\].*/\1 \2/p' | tail -n 1)
+    [ -z "$found" ] || echo "$found $((${found% *} * 100 / ${found#* }))% built"
+    ;;
+  tests)
+    found=$(tail -c 65536 "$log" 2>/dev/null | sed -n -E 's/^ *([0-9]+)\/([0-9]+) Test +#.*/\1 \2/p' | tail -n 1)
+    if [ -n "$found" ]; then
+      echo "$found ${found% *} of ${found#* } tests done"
+    else
+      # ctest starts the longest tests first; none may have ended yet.
+      found=$(grep -c -E '^ +Start +[0-9]+: ' "$log" 2>/dev/null || true)
+      [ "${found:-0}" -eq 0 ] || echo "0 0 $found tests started"
+    fi
+    ;;
+  packages:*)
+    local total=${kind#packages:} set_up unpacked
+    set_up=$(grep -c '^Setting up ' "$log" 2>/dev/null || true)
+    unpacked=$(grep -c '^Unpacking ' "$log" 2>/dev/null || true)
+    if [ "${set_up:-0}" -gt 0 ]; then
+      echo "$set_up $total $set_up of $total packages set up"
+    elif [ "${unpacked:-0}" -gt 0 ]; then
+      echo "0 $total $unpacked of $total packages unpacked"
+    else
+      found=$(grep -a '^dlstatus:' "$log" 2>/dev/null | tail -n 1 | cut -d: -f3 | cut -d. -f1)
+      [ -z "$found" ] || echo "0 $total downloading ($found%)"
+    fi
+    ;;
+  esac
+}
+
+# mz_duration <seconds>: "45 s", "3 min 05 s".
+mz_duration() {
+  if [ "$1" -lt 60 ]; then
+    echo "$1 s"
+  else
+    printf '%d min %02d s\n' $(($1 / 60)) $(($1 % 60))
+  fi
 }
 
 # Builds faster on a machine that has ccache; a fresh machine does without.

@@ -4,8 +4,10 @@
 # SSE2) and an AddressSanitizer + UndefinedBehaviorSanitizer build
 # (build-asan). Both treat compiler warnings as errors. Each test program that
 # opens windows starts a virtual display of its own, falling back to the one
-# xvfb-run provides. One line a step, ctest's closing summary for each build,
-# and the full output in the logs under build-logs/.
+# xvfb-run provides. One line a step, ctest's closing summary for each build
+# (and why any test skipped), and the full output in the logs under
+# build-logs/. MZ_JOBS sets how many compile jobs and test programs run at
+# once (one per processor by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
@@ -15,25 +17,16 @@ run_ctest() {
   # drops connections that arrive meanwhile, and many short test programs
   # connect and leave at once.
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir "$1" --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --test-dir "$1" --output-on-failure -j "$MZ_JOBS" --timeout 600
 }
 
 # test_build <build-dir> <name> [extra cmake arguments...]
 test_build() {
   local dir=$1 name=$2
   shift 2
-  mz_step "Building ($name; log: $MZ_LOG_DIR/build-$name.log)..." "build-$name.log" \
+  mz_step --progress build "Building ($name; log: $MZ_LOG_DIR/build-$name.log)..." "build-$name.log" \
     bash scripts/build.sh "$dir" -DMZ_BUILD_TESTS=ON -DMZ_WERROR=ON "$@"
-  local log=$MZ_LOG_DIR/tests-$name.log status=0
-  echo "Testing ($name; log: $log)..."
-  run_ctest "$dir" >"$log" 2>&1 || status=$?
-  # ctest's own closing lines: "N% tests passed, N tests failed out of N",
-  # the total time and any failed tests by name.
-  sed -n '/tests passed, .* tests failed out of/,$p' "$log" | grep -v '^$' | sed 's/^/  /'
-  if [ "$status" -ne 0 ]; then
-    mz_show_failure "$log" "$status"
-    exit "$status"
-  fi
+  mz_test_step "$name" "$dir" run_ctest "$dir"
 }
 
 bash scripts/setup.sh "$MZ_LOG_DIR/setup.log"

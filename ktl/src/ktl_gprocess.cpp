@@ -290,7 +290,16 @@ gExecNamedPipe::gExecNamedPipe(const wxString& name)
         createError = errno;
         return;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+    // The last pipe of another program to close removes the folder, which
+    // may happen between PathFor and the bind: the folder is then made anew.
+    int bound = -1;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (bound == 0 || errno != ENOENT || !EnsurePrivateFolder(PrivatePipeFolder()))
+            break;
+    }
+    if (bound != 0 || ::listen(fd, 8) != 0)
     {
         createError = errno;
         ::close(fd);
@@ -352,6 +361,9 @@ void gExecNamedPipe::Close()
         ::close(handle);
         handle = -1;
         ::unlink(path.utf8_str());
+        // Nothing is left behind: the folder goes with its last pipe (a
+        // folder that still holds one is not removed).
+        ::rmdir(path.BeforeLast('/').utf8_str());
     }
     connected = false;
 }

@@ -161,8 +161,9 @@ public:
 
     // Where the pipe of this name lives: a socket in the user's own folder
     // ($XDG_RUNTIME_DIR/mezzotone-pipes, else /tmp/mezzotone-pipes-<uid>), the
-    // folder made (0700) when missing. Empty when the name is not a plain
-    // file name or the folder is missing, not this user's or open to others.
+    // folder made (0700) when missing and removed when its last pipe closes.
+    // Empty when the name is not a plain file name or the folder is missing,
+    // not this user's or open to others.
     static wxString PathFor(const wxString& name);
 
 private:

@@ -25,7 +25,7 @@ fail() {
 
 mz_build_program "$scratch/build" --configure-only >"$MZ_LOG_DIR/configure.log" 2>&1 ||
   fail "configuring as the run command does failed (see $MZ_LOG_DIR/configure.log)"
-cmake --build "$scratch/build" -j "$(nproc)" --target make_film_pack >"$MZ_LOG_DIR/generator.log" 2>&1 ||
+cmake --build "$scratch/build" -j "$MZ_JOBS" --target make_film_pack >"$MZ_LOG_DIR/generator.log" 2>&1 ||
   fail "building the film pack's generator failed (see $MZ_LOG_DIR/generator.log)"
 listed=$MZ_LOG_DIR/program-build-commands.txt
 mz_build_program "$scratch/build" --dry-run >"$listed" 2>&1 || true

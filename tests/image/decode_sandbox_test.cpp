@@ -569,7 +569,7 @@ bool TrapCallFrom(int call, scmp_datum_t least)
     gImage* image = gImage::Load(path.c_str());
     std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
     std::fflush(stderr);
-    std::_Exit(image ? 1 : 0);
+    testsupport::ExitAtOnce(image ? 1 : 0);
 }
 
 TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
@@ -584,7 +584,7 @@ TEST(DecodeSandbox, ACallTheConfinementRefusesIsToldAsSuchNeverAsDamage)
     EXPECT_EXIT(
         {
             if (!TrapCallFrom(SCMP_SYS(ftruncate), 4096))
-                std::_Exit(2);
+                testsupport::ExitAtOnce(2);
             wxLog::SetActiveTarget(new wxLogStderr);
             ExitWithLoadError(path);
         },
@@ -721,7 +721,7 @@ TEST(DecodeSandbox, ARefusalBeforeTheDecodeNeverRelabelsAFailureTheChecksDecided
     EXPECT_EXIT(
         {
             if (!TrapCallBelow(SCMP_SYS(ftruncate), 64))
-                std::_Exit(2);
+                testsupport::ExitAtOnce(2);
             ExitWithLoadError(path);
         },
         testing::ExitedWithCode(0), "^the image is damaged or incomplete\n$");
@@ -748,7 +748,7 @@ TEST(DecodeSandbox, ConfinementThatFailsRefusesTheLoadWithItsReason)
     EXPECT_EXIT(
         {
             if (!RefuseFilters())
-                std::_Exit(2);
+                testsupport::ExitAtOnce(2);
             ExitWithLoadError(path);
         },
         testing::ExitedWithCode(0),

@@ -158,11 +158,11 @@ TEST(LoadLimits, AFullSystemFileTableIsReportedAsTooManyOpenFiles)
             if (!filter || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                 seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENFILE), SCMP_SYS(memfd_create), 0) != 0 ||
                 seccomp_load(filter) != 0)
-                std::_Exit(2);
+                testsupport::ExitAtOnce(2);
             gImage* image = gImage::Load(path.c_str());
             std::fprintf(stderr, "%s\n", gImage::GetLoadError().utf8_str().data());
             std::fflush(stderr);
-            std::_Exit(image ? 1 : 0);
+            testsupport::ExitAtOnce(image ? 1 : 0);
         },
         testing::ExitedWithCode(0), "too many files are open to load the picture");
 }

@@ -20,11 +20,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -361,6 +363,10 @@ TEST(NamedPipe, ChildTalksOverAPrivatePipe)
     pipe->Close();
     EXPECT_EQ(-1, pipe->Read(chunk, sizeof chunk));
     EXPECT_NE(0, ::access(path.utf8_str(), F_OK)); // the socket file is gone
+    // Nor is the folder left behind empty (another program's pipe may still
+    // keep it).
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::is_empty(std::string(path.BeforeLast('/').utf8_str()), error) && !error);
 }
 
 TEST(NamedPipe, PipeThatCannotBeCreatedStartsNothing)

@@ -8,7 +8,9 @@
 namespace testsupport
 {
 // A fresh folder under the system's temporary folder, named from the prefix
-// and made unique; removed with everything in it.
+// and made unique; removed with everything in it, by the destructor or, in a
+// process that ends without unwinding its stack (std::exit in a death test's
+// child), when the process exits.
 class TempFolder
 {
 public:
@@ -43,4 +45,9 @@ public:
 private:
     std::string m_path;
 };
+
+// Ends the process at once, as std::_Exit does (no destructors, no exit
+// handlers: for a death test's child, which must not run what its test has
+// yet to do), after removing the temporary folders this process made.
+[[noreturn]] void ExitAtOnce(int status);
 } // namespace testsupport

@@ -5,6 +5,7 @@
 // a test saves (presets, settings) reaches the real home folder.
 
 #include "tests/ui/test_main.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_main.h"
 
 #include <gtest/gtest.h>
@@ -12,34 +13,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 namespace
 {
+// A death test's child runs this program anew and makes a home of its own,
+// which goes (as a TempFolder) when the child exits.
+std::unique_ptr<testsupport::TempFolder> scratchHome;
 wxString homeFolder;
 
 bool MakeScratchHome()
 {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "mz-test-ui-XXXXXX").string();
-    if (error || !mkdtemp(pattern.data()) || setenv("HOME", pattern.c_str(), 1) != 0)
+    scratchHome = std::make_unique<testsupport::TempFolder>("mz-test-ui");
+    if (scratchHome->Path().empty() || setenv("HOME", scratchHome->Path().c_str(), 1) != 0)
     {
         std::fprintf(stderr, "test main: cannot create a temporary home folder\n");
         return false;
     }
-    homeFolder = wxString::FromUTF8(pattern);
+    homeFolder = wxString::FromUTF8(scratchHome->Path());
     return true;
 }
 
 void RemoveScratchHome()
 {
-    if (homeFolder.empty())
-        return;
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(homeFolder.utf8_string()), error);
+    scratchHome.reset();
 }
 } // namespace
 

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# steps_test.sh <source folder>: the README commands' steps (scripts/steps.sh)
+# say how far a long step is, on one line a terminal updates in place and in a
+# few plain lines elsewhere; a test step names its log whatever ended it, and
+# says why each skipped test skipped.
+# shellcheck disable=SC2016 # the scripts run_as_command runs expand their own
+set -euo pipefail
+source_folder=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export MZ_LOG_DIR=$scratch/logs
+cd "$source_folder"
+source scripts/steps.sh
+
+failures=0
+fail() {
+  echo "steps_test: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect <what> <got> <expected>
+expect() {
+  [ "$2" = "$3" ] || fail "$1: got"$'\n'"$2"$'\n'"expected"$'\n'"$3"
+}
+
+# Runs the rest of the arguments as a script that sources the steps as the
+# README's commands do (set -euo pipefail), in a shell of its own; its output
+# (both streams) in $ran, its exit status in $ran_status.
+run_as_command() {
+  ran_status=0
+  ran=$(bash -c "set -euo pipefail; source scripts/steps.sh; $1" 2>&1) || ran_status=$?
+}
+
+# What a log says of its step's progress.
+while IFS='|' read -r kind log expected; do
+  printf '%b' "$log" >"$scratch/progress.log"
+  expect "progress of $kind from '$log'" "$(mz_progress_of "$kind" "$scratch/progress.log")" "$expected"
+done <<'CASES'
+build|-- Configuring done\n-- Generating done\n|
+build|[  3%] Building CXX object a.o\n[ 45%] Linking CXX executable b\nwarning: something\n|45 100 45% built
+build|[369/824] Building CXX object a.o\n[370/824] Linking CXX executable b\n|370 824 44% built
+tests|Test project /b\n        Start 498: A\n        Start 463: B\n|0 0 2 tests started
+tests|Test project /b\n        Start   1: A\n  1/944 Test   #3: A ....   Passed    0.25 sec\n 45/944 Test  #12: B ....***Failed    1.00 sec\n[ RUN      ] B\n|45 944 45 of 944 tests done
+packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|0 330 downloading (23%)
+packages:330|dlstatus:330:100:Retrieving file 330 of 330\nPreparing to unpack .../a_1.0_amd64.deb ...\nUnpacking a (1.0) ...\n|0 330 1 of 330 packages unpacked
+packages:330|Unpacking a (1.0) ...\nUnpacking b (2.0) ...\nSetting up a (1.0) ...\nSetting up b (2.0) ...\n|2 330 2 of 330 packages set up
+none|[ 45%] Building CXX object a.o\n|
+CASES
+
+# Off a terminal (CI, a pipe) a build that goes from 0 to 100 % in steps of
+# 5 % gives three plain lines, at each quarter, and no carriage returns.
+mz_on_terminal=0
+mz_progress_reset
+: >"$scratch/build.log"
+: >"$scratch/ticks"
+for percent in $(seq 0 5 100); do
+  echo "[ $percent%] Building CXX object o$percent.o" >>"$scratch/build.log"
+  mz_progress_tick build "$scratch/build.log" "$percent" >>"$scratch/ticks"
+done
+expect "a build's progress off a terminal" "$(cat "$scratch/ticks")" "  25% built, 25 s so far
+  50% built, 50 s so far
+  75% built, 1 min 15 s so far"
+
+# On a terminal each look rewrites the one line; it never goes back when
+# make's percentages do, and shows the time alone while the log says nothing.
+mz_on_terminal=1
+mz_progress_reset
+echo "[ 45%] Building CXX object a.o" >"$scratch/build.log"
+mz_progress_tick build "$scratch/build.log" 65 >"$scratch/tick"
+expect "a build's progress on a terminal" "$(cat "$scratch/tick")" $'\r\033[K  45% built, 1 min 05 s so far'
+echo "[ 44%] Building CXX object b.o" >>"$scratch/build.log"
+mz_progress_tick build "$scratch/build.log" 66 >"$scratch/tick"
+expect "a build's progress stepping back" "$(cat "$scratch/tick")" $'\r\033[K  45% built, 1 min 06 s so far'
+mz_progress_reset
+mz_progress_tick none "$scratch/build.log" 3 >"$scratch/tick"
+expect "a step that tells nothing" "$(cat "$scratch/tick")" $'\r\033[K  3 s so far'
+
+# Whether the output is a terminal decides the kind of progress shown.
+run_as_command 'mz_logged none /dev/null true; echo "terminal: $mz_on_terminal"'
+expect "progress into a pipe" "$ran" "terminal: 0"
+if command -v script >/dev/null; then
+  ran=$(script -qec "bash -c 'source scripts/steps.sh; mz_logged none /dev/null true; echo terminal: \$mz_on_terminal'" \
+    /dev/null </dev/null)
+  [[ "$ran" == *"terminal: 1"* ]] || fail "progress onto a terminal: $ran"
+fi
+
+# ctest killed before its summary: the step says so and names its log.
+log=$MZ_LOG_DIR/tests-killed.log
+run_as_command 'mz_test_step killed /nonexistent bash -c "echo \"  1/3 Test  #1: A ....   Passed    0.10 sec\"; kill -KILL \$\$"; echo went on'
+expect "exit status of a killed ctest" "$ran_status" 137
+[[ "$ran" == *"ctest ended without its summary"*"full output: $log"* ]] || fail "a killed ctest's step says: $ran"
+[[ "$ran" != *"went on"* ]] || fail "the command went on past a killed ctest"
+
+# A ctest that ends without a summary and without an error is no pass.
+run_as_command 'mz_test_step silent /nonexistent true'
+expect "exit status of a ctest without a summary" "$ran_status" 1
+[[ "$ran" == *"full output: $MZ_LOG_DIR/tests-silent.log"* ]] || fail "a ctest without a summary says: $ran"
+
+# A run with a skipped test: ctest's closing lines as they are, then the
+# reason the test gave, which ctest keeps in its own log only.
+mkdir -p "$scratch/build/Testing/Temporary"
+cat >"$scratch/build/Testing/Temporary/LastTest.log" <<'LOG'
+1/2 Test: Disk.Full
+Output:
+----------------------------------------------------------
+[ RUN      ] Disk.Full
+/src/tests/disk.cpp:12: Skipped
+cannot mount a small file system: Invalid argument
+
+[  SKIPPED ] Disk.Full (0 ms)
+[==========] 1 test from 1 test suite ran. (0 ms total)
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] Disk.Full
+<end of output>
+2/2 Test: Disk.Plain
+Output:
+----------------------------------------------------------
+[ RUN      ] Disk.Plain
+[       OK ] Disk.Plain (0 ms)
+<end of output>
+LOG
+cat >"$scratch/ctest-output" <<'LOG'
+Test project /b
+  1/2 Test #1: Disk.Full ........***Skipped   0.01 sec
+  2/2 Test #2: Disk.Plain .......   Passed    0.01 sec
+
+100% tests passed, 0 tests failed out of 2
+
+Total Test time (real) =   0.03 sec
+
+The following tests did not run:
+	  1 - Disk.Full (Skipped)
+LOG
+run_as_command "mz_test_step skips '$scratch/build' cat '$scratch/ctest-output'"
+expect "exit status of a run with a skipped test" "$ran_status" 0
+expect "a run with a skipped test" "$ran" "Testing (skips; log: $MZ_LOG_DIR/tests-skips.log)...
+  100% tests passed, 0 tests failed out of 2
+  Total Test time (real) =   0.03 sec
+  The following tests did not run:
+  	  1 - Disk.Full (Skipped)
+  Why they were skipped:
+    Disk.Full: cannot mount a small file system: Invalid argument"
+
+# A step ended from outside (Ctrl-C, kill) names its log as it ends.
+run_as_command 'mz_step "Step..." ended.log bash -c "echo half way; kill -TERM \$PPID"; echo went on'
+expect "exit status of a step ended by SIGTERM" "$ran_status" 143
+expect "a step ended by SIGTERM" "$ran" "Step...
+  stopped by SIGTERM; full output: $MZ_LOG_DIR/ended.log"
+
+# A step's shell killed outright (no trap runs): its progress line ends with
+# it. Until then the output stays open and this command substitution waits:
+# a hang is this test's failure, which ctest's time limit for it reports.
+run_as_command 'mz_step "Step..." shell-killed.log bash -c "kill -KILL \$PPID"; echo went on'
+expect "exit status of a step whose shell was killed" "$ran_status" 137
+expect "a step whose shell was killed" "$ran" "Step..."
+
+[ "$failures" -eq 0 ] || exit 1
+echo "steps_test: progress lines, logs named at every end and skip reasons are as they should be"
