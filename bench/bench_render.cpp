@@ -21,7 +21,9 @@
 //                The save's wall and user time as multiples of the floor's
 //                (wall_x, user_x: medians of the pairs' ratios; user_x counts
 //                both processes' user time). MZ_BENCH_PAIRS=n sets the pairs
-//                (7).
+//                (7). Under each save's row, its steps as its status
+//                messages start them (load, set-up, render, write): each
+//                step's time and the peak resident memory by its end.
 //   PngLoad      a 0.1-megapixel RGB PNG opened by gImage::Load against
 //                FreeImage loading it in the process itself, in turn
 //                (MZ_BENCH_PNG_PAIRS=n pairs, 21): medians of the wall times,
@@ -61,6 +63,7 @@
 #include "engine/render_bands.h"
 #include "image/decode_process.h"
 #include "image/image.h"
+#include "ktl/src/callback.h"
 
 #include <wx/image.h>
 #include <wx/init.h>
@@ -543,6 +546,48 @@ void TiffWrite(benchmark::State& state)
 // alike.
 constexpr const char* kChildRun = "--mz-child-run";
 constexpr const char* kFiguresMark = "mz-figures";
+constexpr const char* kStepMark = "mz-step";
+
+// The save's steps as its status messages start them: when each began (ms
+// from the start of the load) and the process's peak resident memory by
+// then, so that the step after which the peak first rose is the one that
+// made it.
+class StepRecorder : public gPipeLineCallBack
+{
+public:
+    explicit StepRecorder(std::chrono::steady_clock::time_point start) : start(start)
+    {
+    }
+    void Message(const char* text) override
+    {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double peak = PeakMemoryMB();
+        std::lock_guard<std::mutex> guard(mutex);
+        steps.push_back(Step{text ? text : "", ms, peak});
+    }
+    // One line per step on standard output, for the parent.
+    void Print(double endMs, double endPeakMB)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            const double end = i + 1 < steps.size() ? steps[i + 1].ms : endMs;
+            const double peak = i + 1 < steps.size() ? steps[i + 1].peakMB : endPeakMB;
+            std::printf("%s %f %f %s\n", kStepMark, end - steps[i].ms, peak, steps[i].text.c_str());
+        }
+    }
+
+private:
+    struct Step
+    {
+        std::string text;
+        double ms;
+        double peakMB;
+    };
+    std::chrono::steady_clock::time_point start;
+    std::mutex mutex;
+    std::vector<Step> steps;
+};
 
 // One process's share of a run.
 struct ProcessFigures
@@ -552,8 +597,17 @@ struct ProcessFigures
     double peakMB = 0.0;
 };
 
+// One step of a save: its time and the peak resident memory at its end.
+struct StepFigures
+{
+    std::string text;
+    double ms = 0.0;
+    double peakMB = 0.0;
+};
+
 struct ChildFigures
 {
+    std::vector<StepFigures> steps; // the save's, in order (none for the floor)
     double wallMs = 0.0;
     ProcessFigures own;     // the program's own process
     ProcessFigures decoder; // the image decoder's (none for the floor)
@@ -618,8 +672,10 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     const auto start = std::chrono::steady_clock::now();
     bool ok;
     ProcessFigures decoder;
+    StepRecorder steps(start);
     if (engine)
     {
+        gPipeLineCallBackScope recording(&steps);
         gImage* source = gImage::Load(photo.c_str());
         decoder = DecoderFigures();
         engine->pipeLine->SetSourceImage(source);
@@ -637,6 +693,7 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const ProcessFigures own = CpuTimesSince(RUSAGE_SELF, ownBefore);
+    steps.Print(wall, PeakMemoryMB());
     std::printf("%s %f %f %f %f %f %f %f\n", kFiguresMark, wall, own.userMs, own.systemMs, PeakMemoryMB(),
                 decoder.userMs, decoder.systemMs, decoder.peakMB);
     std::fflush(stdout);
@@ -673,6 +730,16 @@ ChildFigures MeasureInChild(const char* what, const std::string& output)
     int status = 0;
     if (waitpid(child, &status, 0) != child)
         return figures;
+    for (size_t at = text.find(kStepMark); at != std::string::npos; at = text.find(kStepMark, at + 1))
+    {
+        StepFigures step;
+        int used = 0;
+        if (std::sscanf(text.c_str() + at + std::strlen(kStepMark), " %lf %lf %n", &step.ms, &step.peakMB, &used) < 2)
+            continue;
+        const size_t from = at + std::strlen(kStepMark) + static_cast<size_t>(used);
+        step.text = text.substr(from, text.find('\n', from) - from);
+        figures.steps.push_back(step);
+    }
     const size_t mark = text.find(kFiguresMark);
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && mark != std::string::npos &&
                  std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf %lf %lf %lf %lf",
@@ -756,9 +823,14 @@ void SaveAgainstFloor(benchmark::State& state)
                  "dec_user", "dec_sys", "dec_MB");
     for (size_t i = 0; i < saves.size(); ++i)
         for (const auto& [name, run] : {std::make_pair("floor", floors[i]), std::make_pair("save", saves[i])})
+        {
             std::fprintf(stderr, "%-6s %9.0f %9.0f %9.0f %9.1f %9.0f %9.0f %9.1f\n", name, run.wallMs, run.own.userMs,
                          run.own.systemMs, run.own.peakMB, run.decoder.userMs, run.decoder.systemMs,
                          run.decoder.peakMB);
+            for (const StepFigures& step : run.steps)
+                std::fprintf(stderr, "         %7.0f ms, peak %6.1f MB by its end: %s\n", step.ms, step.peakMB,
+                             step.text.c_str());
+        }
     state.SetLabel("pixels " + PixelChecksum(saveOutput));
     std::remove(floorOutput.c_str());
     std::remove(saveOutput.c_str());

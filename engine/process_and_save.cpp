@@ -387,26 +387,23 @@ bool gProcessAndSave(const gProcessJob& job)
         FullSizeMode fullSize(pipeLine);
         // The switch to full-size work (the film filter resamples its grain
         // for the whole photograph) is needed only by the filters: it runs
-        // beside the preparation of the pixels and of the grey conversion.
+        // beside the preparation of the pixels, of the grey conversion and of
+        // the output's rows. The output is taken while the grain is made:
+        // with an upright grain's working copy beside it, that is still less
+        // than the save's peak, when the file is held twice.
         gPipeLineMessage("Init image buffers...");
         bool outOfMemory = false;
+        bool outputMade = false;
         std::unique_ptr<gImage> work;
         std::unique_ptr<gLabToGrey> toGrey;
         gRunTogether(
             [&] {
                 work.reset(CreateWorkImage(source, pipeLine->GetResolution(), &outOfMemory));
                 toGrey = std::make_unique<gLabToGrey>(transforms.toGrey);
+                outputMade = !outOfMemory && output.Create(width, height);
             },
             [&] { fullSize.SwitchOn(); });
-        if (outOfMemory || !toGrey || !toGrey->IsValid())
-        {
-            ShowOutOfMemory(job);
-            return false;
-        }
-        // The output is made only now, after the full-size grain: the
-        // grain's working copies (an upright grain is turned through a
-        // second one) are gone before the output's memory is taken.
-        if (!output.Create(width, height))
+        if (outOfMemory || !toGrey || !toGrey->IsValid() || !outputMade)
         {
             ShowOutOfMemory(job);
             return false;
