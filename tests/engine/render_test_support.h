@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace rendertest
@@ -114,4 +116,36 @@ protected:
     gEngineMessageSink previousSink = nullptr;
     std::string output;
 };
+// A picture of noise from `seed`: grey when T is a number, else colour of
+// pixel type T, opaque.
+template <class T> gImage* NoisyImage(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    if constexpr (std::is_arithmetic_v<T>)
+    {
+        auto* image = new gImageGray<T>;
+        image->Create(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image->GetRow(y)[x] = static_cast<T>(random());
+        return image;
+    }
+    else
+    {
+        using Channel = decltype(T::red);
+        auto* image = new gImageColor<T>;
+        image->Create(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                T& pixel = image->GetRow(y)[x];
+                pixel.alpha = static_cast<Channel>(~0u);
+                pixel.red = static_cast<Channel>(random());
+                pixel.green = static_cast<Channel>(random());
+                pixel.blue = static_cast<Channel>(random());
+            }
+        return image;
+    }
+}
+
 } // namespace rendertest

@@ -29,36 +29,6 @@ using namespace rendertest;
 namespace
 {
 
-template <class T> gImage* MakeImage(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    if constexpr (std::is_arithmetic_v<T>)
-    {
-        auto* image = new gImageGray<T>;
-        image->Create(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image->GetRow(y)[x] = static_cast<T>(random());
-        return image;
-    }
-    else
-    {
-        using Channel = decltype(T::red);
-        auto* image = new gImageColor<T>;
-        image->Create(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                T& pixel = image->GetRow(y)[x];
-                pixel.alpha = static_cast<Channel>(~0u);
-                pixel.red = static_cast<Channel>(random());
-                pixel.green = static_cast<Channel>(random());
-                pixel.blue = static_cast<Channel>(random());
-            }
-        return image;
-    }
-}
-
 // The render as it was done on the whole photograph at once: the source
 // (scaled down by the resolution and back up), all of it into Lab, every
 // enabled filter over all of it in full-size mode, then into grey. Top row
@@ -143,16 +113,16 @@ TEST_F(RenderBands, SavedBytesEqualTheWholeImageRender)
 {
     gMonoline* filter = AddSamplePackFilter();
     const std::vector<BandCase> cases = {
-        {"colour 8-bit, odd size", [] { return MakeImage<gARGB8>(37, 23, 1); }, 0, -1, 1.0, 100, true, true, true},
-        {"colour 16-bit, upright", [] { return MakeImage<gARGB16>(19, 45, 2); }, 0, 0, 1.0, 150, true, true, true},
-        {"grey 8-bit, one row", [] { return MakeImage<unsigned char>(53, 1, 3); }, 0, -1, 1.0, 150, true, true, false},
-        {"grey 16-bit, one column", [] { return MakeImage<unsigned short>(1, 31, 4); }, 1, -1, 1.0, 120, true, true,
+        {"colour 8-bit, odd size", [] { return NoisyImage<gARGB8>(37, 23, 1); }, 0, -1, 1.0, 100, true, true, true},
+        {"colour 16-bit, upright", [] { return NoisyImage<gARGB16>(19, 45, 2); }, 0, 0, 1.0, 150, true, true, true},
+        {"grey 8-bit, one row", [] { return NoisyImage<unsigned char>(53, 1, 3); }, 0, -1, 1.0, 150, true, true, false},
+        {"grey 16-bit, one column", [] { return NoisyImage<unsigned short>(1, 31, 4); }, 1, -1, 1.0, 120, true, true,
          false},
-        {"resolution 0.37", [] { return MakeImage<gARGB8>(41, 29, 5); }, 1, 1, 0.37, 180, true, true, true},
-        {"resolution 0.5, grey", [] { return MakeImage<unsigned char>(30, 20, 6); }, 1, -1, 0.5, 100, true, false,
+        {"resolution 0.37", [] { return NoisyImage<gARGB8>(41, 29, 5); }, 1, 1, 0.37, 180, true, true, true},
+        {"resolution 0.5, grey", [] { return NoisyImage<unsigned char>(30, 20, 6); }, 1, -1, 0.5, 100, true, false,
          false},
-        {"no grain", [] { return MakeImage<gARGB8>(33, 17, 7); }, 2, -1, 1.0, 150, false, true, true},
-        {"grain intensity at its least", [] { return MakeImage<gARGB16>(26, 26, 8); }, 2, 0, 1.0, 0, true, true, true},
+        {"no grain", [] { return NoisyImage<gARGB8>(33, 17, 7); }, 2, -1, 1.0, 150, false, true, true},
+        {"grain intensity at its least", [] { return NoisyImage<gARGB16>(26, 26, 8); }, 2, 0, 1.0, 0, true, true, true},
     };
     const int bandRows[] = {1, 7, 1000};
     const int threads[] = {1, 5};
@@ -192,7 +162,7 @@ TEST_F(RenderBands, ProgressRisesOnceOverTheRows)
 {
     gMonoline* filter = AddSamplePackFilter();
     filter->SetFilm(0, false);
-    pipeLine->SetSourceImage(MakeImage<gARGB8>(30, 95, 11));
+    pipeLine->SetSourceImage(NoisyImage<gARGB8>(30, 95, 11));
     filter->Update(true);
     struct Recorder : gPipeLineCallBack
     {
@@ -335,8 +305,8 @@ TEST_F(RenderBands, PicturesOfOtherSizesInTurnSaveTheSame)
         EXPECT_TRUE(Save());
         return ReadTiff(output).grey;
     };
-    const auto landscape = [] { return MakeImage<gARGB8>(240, 160, 12); };
-    const auto upright = [] { return MakeImage<gARGB8>(160, 240, 12); };
+    const auto landscape = [] { return NoisyImage<gARGB8>(240, 160, 12); };
+    const auto upright = [] { return NoisyImage<gARGB8>(160, 240, 12); };
     const std::vector<unsigned short> wide = saved(landscape(), true);
     const std::vector<unsigned short> tall = saved(upright(), true);
     ASSERT_EQ(wide.size(), 240u * 160u);
@@ -371,7 +341,7 @@ TEST_F(RenderBands, AGrainFileChangedBetweenTwoSavesChangesNothing)
     pack.WriteFile("Maker/noisy.grain", grain);
     gMonoline* filter = AddFilmFilter();
     ASSERT_EQ(filter->films.Load(pack.Path()), 1);
-    pipeLine->SetSourceImage(MakeImage<gARGB8>(240, 160, 12));
+    pipeLine->SetSourceImage(NoisyImage<gARGB8>(240, 160, 12));
     filter->SetGrainIntensity(150);
     for (const auto& change : changes)
     {
@@ -405,7 +375,7 @@ TEST_F(RenderBands, TheGrainFileIsReadOnlyWhenTheFilmIsChosenAndWithoutTheLock)
     const std::string grainPath = pack.Path() + "/Maker/noisy.grain";
     gMonoline* filter = AddFilmFilter();
     ASSERT_EQ(filter->films.Load(pack.Path()), 1);
-    pipeLine->SetSourceImage(MakeImage<gARGB8>(240, 160, 12));
+    pipeLine->SetSourceImage(NoisyImage<gARGB8>(240, 160, 12));
 
     const FileOpening chosen = WatchOpenings(grainPath, pipeLine, [&] {
         filter->SetFilm(0, false);
@@ -437,7 +407,7 @@ std::string FileBytes(const std::string& path)
 TEST_F(RenderBands, CancelledInsideABandWritesNothing)
 {
     AddSamplePackFilter()->SetFilm(0, false);
-    pipeLine->SetSourceImage(MakeImage<gARGB8>(40, 60, 9));
+    pipeLine->SetSourceImage(NoisyImage<gARGB8>(40, 60, 9));
     {
         std::ofstream(output, std::ios::binary) << "the old file";
     }
@@ -472,7 +442,7 @@ TEST_F(RenderBands, CancelledInsideABandWritesNothing)
 TEST_F(RenderBands, NoMemoryForTheBandsIsReportedAndWritesNothing)
 {
     AddSamplePackFilter()->SetFilm(0, false);
-    pipeLine->SetSourceImage(MakeImage<gARGB8>(40, 30, 10));
+    pipeLine->SetSourceImage(NoisyImage<gARGB8>(40, 30, 10));
     {
         std::ofstream(output, std::ios::binary) << "the old file";
     }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,35 +21,6 @@ using namespace rendertest;
 
 namespace
 {
-
-template <class Pixel> gImage* NoisyColour(int width, int height, unsigned seed)
-{
-    using Channel = decltype(Pixel::red);
-    std::mt19937 random(seed);
-    auto* image = new gImageColor<Pixel>;
-    image->Create(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            Pixel& pixel = image->GetRow(y)[x];
-            pixel.alpha = static_cast<Channel>(~0u);
-            pixel.red = static_cast<Channel>(random());
-            pixel.green = static_cast<Channel>(random());
-            pixel.blue = static_cast<Channel>(random());
-        }
-    return image;
-}
-
-gImage* NoisyGrey(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    auto* image = new gImageGray<unsigned char>;
-    image->Create(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image->GetRow(y)[x] = static_cast<unsigned char>(random());
-    return image;
-}
 
 // A photograph as a camera stores it: a JPEG of smooth gradients whose EXIF
 // (big-endian, so that the save turns its own file's byte order) and XMP go
@@ -168,13 +138,13 @@ TEST_F(SavedPixelsPinned, EveryPictureSavesTheGreyItSavedBefore)
     const std::vector<PinnedCase> cases = {
         {"camera JPEG with big-endian EXIF and XMP", [] { return CameraJpeg(96, 64); }, 0, -1, 1.0, 100, true,
          "4f49cc9d133811e7", true},
-        {"colour 8-bit, odd size", [] { return NoisyColour<gARGB8>(37, 23, 1); }, 0, -1, 1.0, 100, true,
+        {"colour 8-bit, odd size", [] { return NoisyImage<gARGB8>(37, 23, 1); }, 0, -1, 1.0, 100, true,
          "b8f7ebb99d035b46"},
-        {"colour 16-bit, colour filter", [] { return NoisyColour<gARGB16>(19, 45, 2); }, 1, 0, 1.0, 150, true,
+        {"colour 16-bit, colour filter", [] { return NoisyImage<gARGB16>(19, 45, 2); }, 1, 0, 1.0, 150, true,
          "3dee8da3415b9e08"},
-        {"grey 8-bit", [] { return NoisyGrey(53, 11, 3); }, 2, -1, 1.0, 120, true, "29e392c07e82a3ce"},
-        {"resolution 0.37", [] { return NoisyColour<gARGB8>(41, 29, 5); }, 1, 1, 0.37, 180, true, "55fc18f2654f8113"},
-        {"no grain", [] { return NoisyColour<gARGB8>(33, 17, 7); }, 2, -1, 1.0, 150, false, "f4c90ac0702127a1"},
+        {"grey 8-bit", [] { return NoisyImage<unsigned char>(53, 11, 3); }, 2, -1, 1.0, 120, true, "29e392c07e82a3ce"},
+        {"resolution 0.37", [] { return NoisyImage<gARGB8>(41, 29, 5); }, 1, 1, 0.37, 180, true, "55fc18f2654f8113"},
+        {"no grain", [] { return NoisyImage<gARGB8>(33, 17, 7); }, 2, -1, 1.0, 150, false, "f4c90ac0702127a1"},
     };
     gSetRowThreadCount(3);
     for (const PinnedCase& c : cases)
