@@ -322,10 +322,12 @@ private:
                     Report(named, tag, 0, 0, true);
                 continue;
             }
-            const int node = m_parts ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
+            // A node only for what names some directory: those are bounded.
+            const int node =
+                m_parts && count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
             if (m_parts && bytes > 4)
                 m_reads.push_back({at, at + bytes, kNoTable});
-            for (uint32_t k = 0; k < count && !(m_parts && m_nodes[node].dead); ++k)
+            for (uint32_t k = 0; k < count && !(node >= 0 && m_nodes[node].dead); ++k)
             {
                 ++m_work->steps;
                 const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
