@@ -172,8 +172,8 @@ void LeaveOutOfExif(Exiv2::ExifData* exif, gWithout without)
 // One write by Exiv2, leaving out `without`: the finished file, in Exiv2's
 // own memory, goes to `finished`. Exiv2's exceptions (a part it cannot
 // write) come before anything was handed on.
-gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width, int height,
-                              gWithout without,
+gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata,
+                              const gCameraDataFacts& facts, int width, int height, gWithout without,
                               const std::function<gPhotoMetadataWrite(const unsigned char*, size_t, bool)>& finished)
 {
     const gPhotoMetadataWrite failed = gPhotoMetadataWrite::MetadataNotWritten;
@@ -193,10 +193,10 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
     LeaveOutOfExif(&exif, without);
     CorrectExif(&exif, width, height);
     // Exiv2 keeps the byte order of the TIFF it writes into.
-    const gNoteAsBytes note =
-        without < gWithout::MakerNote
-            ? gCarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), gTiffBytes(tiff, size).Little())
-            : gNoteAsBytes();
+    const gNoteAsBytes note = without < gWithout::MakerNote
+                                  ? gCarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), facts,
+                                                           gTiffBytes(tiff, size).Little())
+                                  : gNoteAsBytes();
     image->setExifData(exif);
 
     Exiv2::IptcData iptc;
@@ -243,8 +243,9 @@ gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMeta
 // whole file anew in a buffer of its own); the finished file is handed to
 // `write` from there. A part Exiv2 cannot write is left out, and the write
 // tried again: never once the file was handed on.
-gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata, int width,
-                                   int height, const std::function<bool(const unsigned char*, size_t)>& write,
+gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata,
+                                   const gCameraDataFacts& facts, int width, int height,
+                                   const std::function<bool(const unsigned char*, size_t)>& write,
                                    std::vector<gCameraGroupLoss>* lost)
 {
     bool handedOn = false;
@@ -269,7 +270,7 @@ gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhot
         try
         {
             const gPhotoMetadataWrite result =
-                WriteOnce(tiff, size, metadata, width, height, static_cast<gWithout>(without), finished);
+                WriteOnce(tiff, size, metadata, facts, width, height, static_cast<gWithout>(without), finished);
             if (result != gPhotoMetadataWrite::MetadataNotWritten || handedOn)
                 return result;
         }
@@ -299,7 +300,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
             return gPhotoMetadataWrite::MetadataNotWritten;
         gQuietExiv2();
-        return WriteWithExiv2(tiff, size, metadata, width, height, write, lost);
+        return WriteWithExiv2(tiff, size, metadata, checked.Facts(), width, height, write, lost);
     }
     catch (...)
     {

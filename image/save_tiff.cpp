@@ -7,7 +7,6 @@
 #include "image/camera_data_write.h"
 #include "image/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/shared/tiff_bytes.h"
 #include "image/tiff_byte_order.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
@@ -308,8 +307,7 @@ int WriteTiffWithMetadata(gBitmap bitmap, FILE* stream, const gCheckedPhotoMetad
     // order they read as they did. A file that cannot be turned stays
     // little-endian, as FreeImage made it. It is turned in the memory file
     // itself, so that a private view does not copy every page it turns.
-    const gTiffBytes exif(metadata.Metadata().exif.data(), metadata.Metadata().exif.size());
-    if (exif.HasHeader() && !exif.Little())
+    if (metadata.Facts().exifBigEndian)
         if (unsigned char* contents = memory.Contents())
             gTurnTiffBigEndian(contents, memory.Size());
 

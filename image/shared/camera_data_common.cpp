@@ -80,12 +80,12 @@ unsigned gIptcLeftOut(const std::vector<unsigned char>& iptc)
 namespace
 {
 
-gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, const gCameraDataFacts& facts,
                                    bool writtenLittle)
 {
-    gPlacedMakerNote note;
-    if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
+    if (!from || !facts.hasMakerNote)
         return gNoteAsBytes();
+    const gPlacedMakerNote& found = facts.makerNote;
     // (Where Exiv2 found the note, and in which order, is no tag of it.)
     bool read = false;
     for (const Exiv2::Exifdatum& tag : *exif)
@@ -96,32 +96,27 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     if (datum == exif->end() && !read)
     {
         Exiv2::DataValue value(Exiv2::undefined);
-        value.read(from + note.at, static_cast<long>(note.size));
+        value.read(from + found.at, static_cast<long>(found.size));
         exif->add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &value);
         datum = exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
     }
-    if (datum == exif->end() || static_cast<size_t>(datum->size()) != note.size)
+    if (datum == exif->end() || static_cast<size_t>(datum->size()) != found.size)
         return gNoteAsBytes();
-    std::vector<Exiv2::byte> bytes(note.size);
+    std::vector<Exiv2::byte> bytes(found.size);
     datum->copy(bytes.data(), Exiv2::littleEndian);
-    if (!std::equal(bytes.begin(), bytes.end(), from + note.at))
+    if (!std::equal(bytes.begin(), bytes.end(), from + found.at))
         return gNoteAsBytes();
     // Sub-directories just past the note's size travel with it, the note
-    // grown to hold them.
-    const size_t extent = gMakerNoteExtent(from + note.at, fromSize - note.at, note);
-    const bool grown = extent > note.size;
-    if (grown)
-    {
-        note.size = extent;
-        bytes.assign(from + note.at, from + note.at + extent);
-    }
-    // Exiv2 takes a value outside the note from the block around it. A
-    // directory that does not fit the note shows no reader a value of it
-    // where it stands: the note goes as it came.
+    // grown to hold them (facts.carriedNote). Exiv2 takes a value outside
+    // the note from the block around it. A directory that does not fit the
+    // note shows no reader a value of it where it stands: the note goes as
+    // it came.
+    const gPlacedMakerNote& note = facts.carriedNote;
+    const bool grown = note.size > found.size;
     const bool countsFromHeader = gMakerNoteCountsFromHeader(note.layout);
-    if ((countsFromHeader || note.layout.baseUnknown) && !gMakerNoteCanBeRebased(from + note.at, note))
+    if ((countsFromHeader || note.layout.baseUnknown) && !facts.canBeRebased)
     {
-        if (!read && gMakerNoteDirectoryFits(from + note.at, note))
+        if (!read && facts.directoryFits)
             gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.MakerNote");
         return gNoteAsBytes();
     }
@@ -134,27 +129,37 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
     }
     // A preview stored beside the note does not travel with it: the
     // pointer to it is taken out rather than left pointing at other bytes.
-    if (gLeaveOutPreviewsBesideNote(bytes.data(), note) > 0 || grown)
+    if (facts.carriedBytesChanged || grown)
     {
         Exiv2::DataValue value(Exiv2::undefined);
-        value.read(bytes.data(), static_cast<long>(bytes.size()));
+        value.read(facts.carriedBytes.data(), static_cast<long>(facts.carriedBytes.size()));
         exif->findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"))->setValue(&value);
     }
     gNoteAsBytes carried;
     carried.carried = true;
     carried.from = note;
+    carried.offsetsFound = facts.offsetsFound;
+    carried.offsets = facts.offsets;
     return carried;
 }
 
 } // namespace
 
 gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
-                                    bool writtenLittle)
+                                    const gCameraDataFacts& facts, bool writtenLittle)
 {
-    gNoteAsBytes note = CarryMakerNoteAsBytes(exif, from, fromSize, writtenLittle);
+    gNoteAsBytes note = CarryMakerNoteAsBytes(exif, from, facts, writtenLittle);
     note.source = from;
     note.sourceSize = fromSize;
+    note.sourceHasNote = facts.hasMakerNote;
+    note.sourceNote = facts.makerNote;
     return note;
+}
+
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    bool writtenLittle)
+{
+    return gCarryMakerNoteAsBytes(exif, from, fromSize, gFindCameraDataFacts(from, fromSize), writtenLittle);
 }
 
 // False when the note carried as its bytes is not found whole in `written`
@@ -162,14 +167,18 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
 // the bytes they did are taken out, however the note was written.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
 {
+    // Only where Exiv2 put the note is looked for: its layout and its
+    // offsets were found once, before the write.
     gPlacedMakerNote now;
     if (note.carried &&
         !(written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
-          (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at))))
+          (!gMakerNoteCountsFromHeader(note.from.layout) ||
+           (note.offsetsFound && gMoveMakerNoteOffsets(written, size, note.from, note.offsets, now.at)))))
         return false;
     // Exiv2 keeps the number of a pointer it does not know, in a note it
     // writes anew, and the bytes of a preview beside a note only for some
     // makes.
-    gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, written, size);
+    if (note.sourceHasNote)
+        gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, note.sourceNote, written, size);
     return true;
 }

@@ -3,6 +3,7 @@
 // share: Exiv2's setting up, the structure checks both processes hold, and a
 // makers' note moved as its bytes. Exiv2's exceptions pass through these.
 
+#include "image/shared/camera_data_facts.h"
 #include "image/shared/maker_note_rebase.h"
 #include "image/shared/photo_metadata.h"
 
@@ -40,13 +41,23 @@ struct gNoteAsBytes
 {
     bool carried = false;
     gPlacedMakerNote from;
-    // The TIFF structure read, whose previews the note points at.
+    // The offsets to rewrite in it (gFindMakerNoteOffsets), found before the write.
+    bool offsetsFound = false;
+    std::vector<uint32_t> offsets;
+    // The TIFF structure read, whose previews the note points at, and its
+    // note there.
     const unsigned char* source = nullptr;
     size_t sourceSize = 0;
+    bool sourceHasNote = false;
+    gPlacedMakerNote sourceNote;
 };
 
 // The makers' note of `exif`, read from the TIFF structure `from`, taken to
-// travel as its bytes where it can (see the source for when).
+// travel as its bytes where it can (see the source for when), as `facts`
+// (found in `from`) describe it.
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    const gCameraDataFacts& facts, bool writtenLittle);
+// The same, its facts found in `from` first.
 gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
                                     bool writtenLittle);
 

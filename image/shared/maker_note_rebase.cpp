@@ -185,6 +185,12 @@ void LeaveOutEntries(unsigned char* note, bool little, size_t directory, std::in
     note[directory + (little ? 1 : 0)] = static_cast<unsigned char>(count >> 8);
 }
 
+void Put(unsigned char* at, uint32_t value, bool little)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (little ? 8 * i : 8 * (3 - i)));
+}
+
 // The offsets of one note to rewrite, all found before any is: a note that
 // cannot be moved whole is left as it was.
 class gRebase
@@ -223,21 +229,10 @@ public:
         return std::adjacent_find(m_slots.begin(), m_slots.end()) == m_slots.end();
     }
 
-    // Rewrites the offsets collected in `note` (the same bytes) for the note
-    // standing at `at`, in the note's own order whatever the header's.
-    void Apply(unsigned char* note, size_t at) const
+    // The places of the offsets collected, from the note's start.
+    const std::vector<size_t>& Slots() const
     {
-        for (size_t slot : m_slots)
-            Put(note + slot, static_cast<uint32_t>(at + (m_note.U32(slot) - m_from.at)), m_from.little);
-        // Canon ends its note with a TIFF header of its own and the note's
-        // offset, from which readers tell whether it was moved.
-        if (m_from.size >= 8)
-        {
-            const unsigned char* footer = note + m_from.size - 8;
-            const bool little = std::memcmp(footer, "II*\0", 4) == 0;
-            if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == m_from.at)
-                Put(note + m_from.size - 4, static_cast<uint32_t>(at), little);
-        }
+        return m_slots;
     }
 
     // The values at or after `end` (from the note's start) are to move
@@ -365,12 +360,6 @@ private:
         return true;
     }
 
-    static void Put(unsigned char* at, uint32_t value, bool little)
-    {
-        for (int i = 0; i < 4; ++i)
-            at[i] = static_cast<unsigned char>(value >> (little ? 8 * i : 8 * (3 - i)));
-    }
-
     const gTiffBytes m_note;
     const gPlacedMakerNote& m_from;
     std::vector<size_t> m_slots;
@@ -487,16 +476,49 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
     return note && bytes.Fits(directory, 2) && bytes.Fits(directory + 2, uint64_t(bytes.U16(directory)) * 12);
 }
 
-bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
+bool gFindMakerNoteOffsets(const unsigned char* note, const gPlacedMakerNote& from, std::vector<uint32_t>* offsets)
+{
+    offsets->clear();
+    if (!note || from.layout.baseUnknown || !gMakerNoteCountsFromHeader(from.layout))
+        return false;
+    gRebase rebase(note, from);
+    if (!rebase.Collect())
+        return false;
+    offsets->assign(rebase.Slots().begin(), rebase.Slots().end());
+    return true;
+}
+
+bool gMoveMakerNoteOffsets(unsigned char* tiff, size_t size, const gPlacedMakerNote& from,
+                           const std::vector<uint32_t>& offsets, size_t at)
 {
     if (!tiff || from.layout.baseUnknown || !gMakerNoteCountsFromHeader(from.layout) || at > size ||
         from.size > size - at || uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
         return false;
-    gRebase rebase(tiff + at, from);
-    if (!rebase.Collect())
-        return false;
-    rebase.Apply(tiff + at, at);
+    unsigned char* note = tiff + at;
+    const gTiffBytes bytes(note, from.size, from.little);
+    for (uint32_t slot : offsets)
+        if (!bytes.Fits(slot, 4))
+            return false;
+    for (uint32_t slot : offsets)
+        Put(note + slot, static_cast<uint32_t>(at + (bytes.U32(slot) - from.at)), from.little);
+    // Canon ends its note with a TIFF header of its own and the note's
+    // offset, from which readers tell whether it was moved.
+    if (from.size >= 8)
+    {
+        const unsigned char* footer = note + from.size - 8;
+        const bool little = std::memcmp(footer, "II*\0", 4) == 0;
+        if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == from.at)
+            Put(note + from.size - 4, static_cast<uint32_t>(at), little);
+    }
     return true;
+}
+
+bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at)
+{
+    std::vector<uint32_t> offsets;
+    if (!tiff || at > size || from.size > size - at || !gFindMakerNoteOffsets(tiff + at, from, &offsets))
+        return false;
+    return gMoveMakerNoteOffsets(tiff, size, from, offsets, at);
 }
 
 size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& from)
@@ -517,9 +539,17 @@ size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& 
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
                                    size_t writtenSize)
 {
-    gPlacedMakerNote was, now;
-    if (!from || !written || !gFindPlacedMakerNote(from, fromSize, &was) ||
-        !gFindPlacedMakerNote(written, writtenSize, &now) || was.layout.maker != now.layout.maker)
+    gPlacedMakerNote was;
+    if (!from || !gFindPlacedMakerNote(from, fromSize, &was))
+        return 0;
+    return gLeaveOutPreviewsNotCarried(from, fromSize, was, written, writtenSize);
+}
+
+size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, const gPlacedMakerNote& was,
+                                   unsigned char* written, size_t writtenSize)
+{
+    gPlacedMakerNote now;
+    if (!from || !written || !gFindPlacedMakerNote(written, writtenSize, &now) || was.layout.maker != now.layout.maker)
         return 0;
     std::vector<gFoundPointer> pointed;
     ForEachPreviewPointer(gTiffBytes(from + was.at, was.size, was.little), was,

@@ -7,6 +7,8 @@
 #include "image/shared/maker_note_layout.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // A makers' note as it stands in a TIFF structure (an EXIF block or a TIFF
 // file): the value of the EXIF directory's entry 0x927C.
@@ -55,6 +57,16 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
 // it).
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);
 
+// The same in two steps, for a note whose offsets are found once and moved
+// after each write: the places of the offsets to rewrite in the note `from`
+// (its bytes at `note`), from its start; false (none) when it cannot be
+// re-based. Then those offsets rewritten in the same bytes standing at `at`
+// in `tiff`; false, with nothing changed, where gRebaseMakerNote would
+// refuse for the place.
+bool gFindMakerNoteOffsets(const unsigned char* note, const gPlacedMakerNote& from, std::vector<uint32_t>* offsets);
+bool gMoveMakerNoteOffsets(unsigned char* tiff, size_t size, const gPlacedMakerNote& from,
+                           const std::vector<uint32_t>& offsets, size_t at);
+
 // Some makers point at a preview stored beside the note, outside it, with
 // a plain number in the note (Pentax, Casio, Minolta and Olympus, Nikon's
 // preview directory): those bytes do not travel with the note, so the pair
@@ -71,3 +83,6 @@ size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& 
 // bytes): taken out of `written` in place, as above. How many.
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
                                    size_t writtenSize);
+// The same for the note `was` of `from`, already found there.
+size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, const gPlacedMakerNote& was,
+                                   unsigned char* written, size_t writtenSize);

@@ -11,6 +11,7 @@
 // theirs throws; Exiv2's own exceptions end in a false result.
 
 #include "image/shared/camera_data_census.h"
+#include "image/shared/camera_data_facts.h"
 
 #include <cstddef>
 #include <functional>
@@ -101,7 +102,10 @@ std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned 
 // Metadata that passed the loader's one check of them, which the save takes
 // as they are without checking them again. Only that check makes them, so
 // metadata built or changed anywhere else cannot reach the save: they are
-// read here, never changed. Copies are as checked as their original.
+// read here, never changed. Copies are as checked as their original. With
+// them go the facts of their EXIF's structure, found once as the check
+// makes them: the save takes the byte order and the makers' note from
+// these and reads no structure of the EXIF itself.
 class gCheckedPhotoMetadata
 {
 public:
@@ -109,12 +113,18 @@ public:
     {
         return m_metadata;
     }
+    const gCameraDataFacts& Facts() const
+    {
+        return m_facts;
+    }
 
 private:
-    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata) : m_metadata(std::move(metadata))
+    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata)
+        : m_metadata(std::move(metadata)), m_facts(gFindCameraDataFacts(m_metadata.exif.data(), m_metadata.exif.size()))
     {
     }
     friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
 
     gPhotoMetadata m_metadata;
+    gCameraDataFacts m_facts;
 };

@@ -3,13 +3,14 @@
 #include "image/shared/tiff_bytes.h"
 #include "image/shared/tiff_structure_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 
 // Damaged camera files break one or two places; a block broken in more is
-// no camera's, and each part costs a check of the whole.
+// no camera's (gFindBrokenParts holds the same bound).
 constexpr size_t kMostPartsLeftOut = 32;
 
 void PutU16(unsigned char* at, uint32_t value, bool little)
@@ -48,14 +49,15 @@ bool CutLink(std::vector<unsigned char>* block, const gTiffFault& fault)
     return true;
 }
 
-} // namespace
-
-size_t gLeaveOutBrokenParts(std::vector<unsigned char>* block)
+// The parts found one by one, each left out before the block is checked
+// again: for a block whose parts' bytes are read as other parts too, where
+// leaving one out changes what the next check sees.
+size_t LeaveOutOneByOne(std::vector<unsigned char>* block, gTiffWalkWork* work)
 {
     for (size_t leftOut = 0; !block->empty(); ++leftOut)
     {
         gTiffFault fault;
-        if (gTiffStructureSound(block->data(), block->size(), nullptr, nullptr, &fault))
+        if (gTiffStructureSound(block->data(), block->size(), nullptr, work, &fault))
             return leftOut;
         const bool partLeftOut =
             leftOut < kMostPartsLeftOut && ((fault.part == gTiffFault::Part::Entry && RemoveEntry(block, fault)) ||
@@ -67,4 +69,50 @@ size_t gLeaveOutBrokenParts(std::vector<unsigned char>* block)
         }
     }
     return 0;
+}
+
+// The parts, found by one walk, taken out together: the links cut where
+// they stand, then the entries of each directory from its last, so that
+// each index still names its entry.
+bool LeaveOutTogether(std::vector<unsigned char>* block, std::vector<gTiffFault> parts)
+{
+    std::sort(parts.begin(), parts.end(), [](const gTiffFault& a, const gTiffFault& b) {
+        if ((a.part == gTiffFault::Part::NextLink) != (b.part == gTiffFault::Part::NextLink))
+            return a.part == gTiffFault::Part::NextLink;
+        if (a.directory != b.directory)
+            return a.directory < b.directory;
+        return a.entry > b.entry;
+    });
+    for (const gTiffFault& part : parts)
+        if (!(part.part == gTiffFault::Part::NextLink ? CutLink(block, part) : RemoveEntry(block, part)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+size_t gLeaveOutBrokenParts(std::vector<unsigned char>* block, gTiffWalkWork* work)
+{
+    if (block->empty())
+        return 0;
+    std::vector<gTiffFault> parts;
+    switch (gFindBrokenParts(block->data(), block->size(), &parts, work))
+    {
+    case gBrokenParts::Found:
+        if (!LeaveOutTogether(block, parts))
+        {
+            block->clear();
+            return parts.size() + 1;
+        }
+        return parts.size();
+    case gBrokenParts::Whole:
+        block->clear();
+        return parts.size() + 1;
+    case gBrokenParts::TooMany:
+        block->clear();
+        return kMostPartsLeftOut + 1;
+    case gBrokenParts::Entangled:
+        break;
+    }
+    return LeaveOutOneByOne(block, work);
 }

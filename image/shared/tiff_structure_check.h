@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // The directories whose tags a photograph's census counts, in the order of
 // gCameraGroup; Other for those it does not (a thumbnail's, sub-images', a
@@ -46,6 +47,7 @@ struct gTiffWalkWork
 {
     size_t steps = 0;
     size_t mostPending = 0;
+    size_t walks = 0; // the walks of the whole block
 };
 
 // Where a check found the structure broken: the smallest whole part whose
@@ -102,3 +104,22 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size,
 // throws).
 void gWalkTiffEntries(const unsigned char* bytes, size_t size,
                       const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work = nullptr);
+
+// What one walk that leaves out found.
+enum class gBrokenParts
+{
+    Found,     // `parts` are all the block's broken parts (none: it is sound)
+    Whole,     // what gTiffStructureSound refuses whole (its header, its first directory, a bound of the whole)
+    TooMany,   // more than 32 parts are broken: no camera's damage
+    Entangled, // a part's bytes are read as another part too: the parts must be found one by one
+};
+
+// The walk of gTiffStructureSound, going on past each broken part as if it
+// had been left out (the part, and what it names, no longer counted
+// against the bounds of the whole): `parts` gets every part that
+// gTiffStructureSound would find one after another, each left out before
+// it is checked again, in that order, their indices as in `bytes`. An entry
+// of a type TIFF does not define comes after every other part, as there.
+// Throws nothing.
+gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
+                              gTiffWalkWork* work = nullptr);
