@@ -163,8 +163,9 @@ bool ActsOnDisplay(uint32_t code)
 
 // One line as it is shown: each character that acts on a display, and each
 // combining mark past kMaxMarksOnCharacter on one character, written out as
-// its escape ("\x1b", "\u202e", "\U000e0041"), each byte that is no UTF-8
-// replaced by U+FFFD. No more than kMaxMessageLineBytes of it, ended on a
+// its escape ("\x1b", "\u202e", "\U000e0041"), and a backslash doubled, so
+// that no text sent reads as an escape; each byte that is no UTF-8 replaced
+// by U+FFFD. No more than kMaxMessageLineBytes of it, ended on a
 // whole character or escape, then " (cut)" when the line was longer.
 std::string ShownLine(const unsigned char* text, size_t length)
 {
@@ -181,6 +182,8 @@ std::string ShownLine(const unsigned char* text, size_t length)
         char piece[16];
         if (bytes == 0)
             std::strcpy(piece, kReplacement);
+        else if (code == '\\')
+            std::strcpy(piece, "\\\\");
         else if (ActsOnDisplay(code) || marks > kMaxMarksOnCharacter)
             std::snprintf(piece, sizeof piece,
                           code < 0x80      ? "\\x%02x"

@@ -82,7 +82,9 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
         // Controls that would drive a terminal.
         {"a terminal title", "\x1b]0;owned\x07rest", {"\\x1b]0;owned\\x07rest"}},
         {"a cleared screen in colour", "\x1b[2J\x1b[31mred\x1b[0m", {"\\x1b[2J\\x1b[31mred\\x1b[0m"}},
-        {"a link", "\x1b]8;;http://x/\x1b\\here\x1b]8;;\x1b\\", {"\\x1b]8;;http://x/\\x1b\\here\\x1b]8;;\\x1b\\"}},
+        {"a link", "\x1b]8;;http://x/\x1b\\here\x1b]8;;\x1b\\", {"\\x1b]8;;http://x/\\x1b\\\\here\\x1b]8;;\\x1b\\\\"}},
+        // A backslash sent is doubled: the text of an escape reads as text.
+        {"an escape's text", "\\u202e \\x1b \\\\", {"\\\\u202e \\\\x1b \\\\\\\\"}},
         {"carriage return, backspace, tab, delete", "ok\rfake\b\t\x7f", {"ok\\x0dfake\\x08\\x09\\x7f"}},
         {"the single-character CSI", U(0x9B) + "2J", {"\\u009b2J"}},
         {"the line and paragraph separators", "a" + U(0x2028) + "b" + U(0x2029), {"a\\u2028b\\u2029"}},
