@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -146,6 +147,13 @@ constexpr CodeRange kCombiningMarks[] = {
 // A mark of a script newer than the table counts as a character of its own.
 constexpr size_t kMaxMarksOnCharacter = 8;
 
+// Letters and symbols that draw nothing: the Hangul fillers (the
+// default-ignorable characters that are neither format characters nor
+// marks) and the blank braille pattern. A row of them carries its marks
+// stacked where nothing else shows, so the marks on all of them count
+// together against the line, as do marks with no character before them.
+constexpr uint32_t kBlankBases[] = {0x115F, 0x1160, 0x2800, 0x3164, 0xFFA0};
+
 template <size_t count> bool IsIn(const CodeRange (&ranges)[count], uint32_t code)
 {
     const CodeRange* after = std::upper_bound(ranges, ranges + count, code,
@@ -164,24 +172,39 @@ bool ActsOnDisplay(uint32_t code)
            IsIn(kFormatCharacters, code);
 }
 
-// One line as it is shown: each character that acts on a display, and each
-// combining mark past kMaxMarksOnCharacter on one character, written out as
-// its escape ("\x1b", "\u202e", "\U000e0041"), and a backslash doubled, so
-// that no text sent reads as an escape; each byte that is no UTF-8 replaced
-// by U+FFFD. No more than kMaxMessageLineBytes of it, ended on a
-// whole character or escape, then " (cut)" when the line was longer.
+bool IsBlankBase(uint32_t code)
+{
+    return std::find(std::begin(kBlankBases), std::end(kBlankBases), code) != std::end(kBlankBases);
+}
+
+// One line as it is shown: each character that acts on a display, each
+// combining mark past kMaxMarksOnCharacter on one character (or on the
+// line's blank bases together), written out as its escape ("\x1b",
+// "\u202e", "\U000e0041"), and a backslash doubled, so that no text sent
+// reads as an escape; each byte that is no UTF-8 replaced by U+FFFD. No
+// more than kMaxMessageLineBytes of it, ended on a whole character or
+// escape, then " (cut)" when the line was longer.
 std::string ShownLine(const unsigned char* text, size_t length)
 {
     static const char kReplacement[] = "\xEF\xBF\xBD";
     std::string shown;
-    size_t marks = 0; // on the last character shown
+    size_t marksOnCharacter = 0; // on the last character shown, when it draws something
+    size_t marksOnBlanks = 0;    // on the line's blank bases, and before its first character
+    bool onBlank = true;         // the last character shown draws nothing, or there is none
     size_t at = 0;
     while (at < length)
     {
         uint32_t code = 0;
         const size_t bytes = Utf8Character(text + at, length - at, &code);
         const bool mark = bytes != 0 && IsIn(kCombiningMarks, code);
-        marks = mark ? marks + 1 : 0;
+        size_t marks = 0; // on the base of this mark, itself included
+        if (!mark)
+        {
+            marksOnCharacter = 0;
+            onBlank = bytes != 0 && IsBlankBase(code);
+        }
+        else
+            marks = onBlank ? ++marksOnBlanks : ++marksOnCharacter;
         char piece[16];
         if (bytes == 0)
             std::strcpy(piece, kReplacement);

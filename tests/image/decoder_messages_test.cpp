@@ -148,6 +148,17 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
         {"marks new in Unicode 16",
          "a" + eightMarks + U(0x0897) + acute + "b" + eightMarks + U(0x1611E),
          {"a" + eightMarks + "\\u0897\\u0301b" + eightMarks + "\\U0001611e"}},
+        // Characters that draw nothing stack their marks where nothing else
+        // shows: the marks on all of them count together, with those before
+        // the line's first character, and a letter after them has its own.
+        {"marks on characters that draw nothing",
+         U(0x115F) + eightMarks + U(0x1160) + acute + U(0x2800) + acute + U(0x3164) + acute + U(0xFFA0) + acute + "a" +
+             eightMarks,
+         {U(0x115F) + eightMarks + U(0x1160) + "\\u0301" + U(0x2800) + "\\u0301" + U(0x3164) + "\\u0301" + U(0xFFA0) +
+          "\\u0301a" + eightMarks}},
+        {"marks before the first character",
+         eightMarks + U(0x3164) + acute + "a" + acute,
+         {eightMarks + U(0x3164) + "\\u0301a" + acute}},
         {"400 marks on one letter",
          "a" + Repeated(acute, 400),
          {"a" + eightMarks + Repeated("\\u0301", 163) + " (cut)"}},
