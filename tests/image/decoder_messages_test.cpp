@@ -179,6 +179,13 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
          "a\xC0\xAF"
          "b",
          {"a" + replacement + replacement + "b"}},
+        // Three- and four-byte forms on each side of their second byte's range.
+        {"overlong three- and four-byte forms, and past U+10FFFF",
+         "\xE0\x9F\xBF|\xF0\x8F\xBF\xBF|\xF4\x90\x80\x80",
+         {Repeated(replacement, 3) + "|" + Repeated(replacement, 4) + "|" + Repeated(replacement, 4)}},
+        {"the first three- and four-byte characters, and the last of all",
+         "\xE0\xA0\x80|\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF",
+         {"\xE0\xA0\x80|\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"}},
         {"a surrogate",
          "a\xED\xA0\x80"
          "b",
