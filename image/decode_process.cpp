@@ -1,5 +1,6 @@
 #include "image/decode_process.h"
 
+#include "image/result_seal.h"
 #include "image/shared/decode_time_limits.h"
 #include "ktl/src/callback.h"
 
@@ -556,7 +557,7 @@ gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* re
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return gLoadFailure::DecoderFailed;
     // Nothing may change or shorten the result while it is read.
-    if (fcntl(shared.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (!gSealResult(shared.Get()))
         return gLoadFailure::DecoderFailed;
     *announced = gAnnouncedPicture{reply.announced != 0, reply.announcedWidth, reply.announcedHeight};
     *result = shared.Release();

@@ -21,8 +21,11 @@ constexpr size_t kMaxMessageBytes = 16384; // of all lines together
 // override, a zero-width space or joiner, the byte-order mark, the soft
 // hyphen, a tag character) is written out as its escape ("\x1b", "\u202e",
 // "\U000e0041"), and so is each combining mark past the eighth on one
-// character; each byte that is no UTF-8 (a line cut inside a character by
-// the bound included) becomes U+FFFD. A line shown longer than
-// kMaxMessageLineBytes is cut on a character's or an escape's boundary and ends
-// in " (cut)". Reads no byte of `text` past the first kMaxMessageBytes.
+// character, or on all the characters of a line that draw nothing (the
+// Hangul fillers, the blank braille pattern) together; a backslash sent is
+// doubled, so that it never reads as an escape. Each byte that is no UTF-8
+// (a line cut inside a character by the bound included) becomes U+FFFD. A
+// line shown longer than kMaxMessageLineBytes is cut on a character's or an
+// escape's boundary and ends in " (cut)". Reads no byte of `text` past the
+// first kMaxMessageBytes.
 std::vector<std::string> gBoundedMessageLines(const char* text, size_t size);

@@ -330,6 +330,19 @@ TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
          [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.photoMetadataOffset = ~uint64_t(0) - 8; }, false},
         {"the messages lie inside the result",
          [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.messagesBytes = 1 << 20; }, false},
+        // Each part ending one byte past the result, the others inside it.
+        {"the pixels end inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = h.photoMetadataBytes = h.messagesBytes = 0;
+             h.iccOffset = h.photoMetadataOffset = h.messagesOffset = h.pixelOffset + h.pixelBytes - 1;
+         },
+         true},
+        {"the profile ends inside the result", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.iccBytes += 1; },
+         false},
+        {"the camera data end inside the result",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.photoMetadataBytes += 1; }, false},
+        {"the messages end inside the result", [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.messagesBytes += 1; },
+         false},
         {"whether there was camera data is 0 or 1",
          [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.hadCameraData = 2; }, false},
     };

@@ -82,7 +82,9 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
         // Controls that would drive a terminal.
         {"a terminal title", "\x1b]0;owned\x07rest", {"\\x1b]0;owned\\x07rest"}},
         {"a cleared screen in colour", "\x1b[2J\x1b[31mred\x1b[0m", {"\\x1b[2J\\x1b[31mred\\x1b[0m"}},
-        {"a link", "\x1b]8;;http://x/\x1b\\here\x1b]8;;\x1b\\", {"\\x1b]8;;http://x/\\x1b\\here\\x1b]8;;\\x1b\\"}},
+        {"a link", "\x1b]8;;http://x/\x1b\\here\x1b]8;;\x1b\\", {"\\x1b]8;;http://x/\\x1b\\\\here\\x1b]8;;\\x1b\\\\"}},
+        // A backslash sent is doubled: the text of an escape reads as text.
+        {"an escape's text", "\\u202e \\x1b \\\\", {"\\\\u202e \\\\x1b \\\\\\\\"}},
         {"carriage return, backspace, tab, delete", "ok\rfake\b\t\x7f", {"ok\\x0dfake\\x08\\x09\\x7f"}},
         {"the single-character CSI", U(0x9B) + "2J", {"\\u009b2J"}},
         {"the line and paragraph separators", "a" + U(0x2028) + "b" + U(0x2029), {"a\\u2028b\\u2029"}},
@@ -143,6 +145,20 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
          "a" + eightMarks + U(0x036F) + U(0x0370) + acute,
          {"a" + eightMarks + "\\u036f" + U(0x0370) + acute}},
         {"a ninth mark past the first plane", "a" + eightMarks + U(0xE0100), {"a" + eightMarks + "\\U000e0100"}},
+        {"marks new in Unicode 16",
+         "a" + eightMarks + U(0x0897) + acute + "b" + eightMarks + U(0x1611E),
+         {"a" + eightMarks + "\\u0897\\u0301b" + eightMarks + "\\U0001611e"}},
+        // Characters that draw nothing stack their marks where nothing else
+        // shows: the marks on all of them count together, with those before
+        // the line's first character, and a letter after them has its own.
+        {"marks on characters that draw nothing",
+         U(0x115F) + eightMarks + U(0x1160) + acute + U(0x2800) + acute + U(0x3164) + acute + U(0xFFA0) + acute + "a" +
+             eightMarks,
+         {U(0x115F) + eightMarks + U(0x1160) + "\\u0301" + U(0x2800) + "\\u0301" + U(0x3164) + "\\u0301" + U(0xFFA0) +
+          "\\u0301a" + eightMarks}},
+        {"marks before the first character",
+         eightMarks + U(0x3164) + acute + "a" + acute,
+         {eightMarks + U(0x3164) + "\\u0301a" + acute}},
         {"400 marks on one letter",
          "a" + Repeated(acute, 400),
          {"a" + eightMarks + Repeated("\\u0301", 163) + " (cut)"}},
@@ -163,6 +179,13 @@ TEST(DecoderMessages, AreShownEscapedReplacedAndCutWithinTheirBound)
          "a\xC0\xAF"
          "b",
          {"a" + replacement + replacement + "b"}},
+        // Three- and four-byte forms on each side of their second byte's range.
+        {"overlong three- and four-byte forms, and past U+10FFFF",
+         "\xE0\x9F\xBF|\xF0\x8F\xBF\xBF|\xF4\x90\x80\x80",
+         {Repeated(replacement, 3) + "|" + Repeated(replacement, 4) + "|" + Repeated(replacement, 4)}},
+        {"the first three- and four-byte characters, and the last of all",
+         "\xE0\xA0\x80|\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF",
+         {"\xE0\xA0\x80|\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"}},
         {"a surrogate",
          "a\xED\xA0\x80"
          "b",

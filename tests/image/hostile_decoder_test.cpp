@@ -135,7 +135,7 @@ const std::string kTerminalMessages = "\x1b]0;owned\x07\x1b[2J\x1b[31m\x1b]8;;ht
                                       "31m\xE2\x80\xAEtxt.exe\n"
                                       "bad \xFF byte\n";
 const std::vector<std::string> kTerminalMessagesShown = {
-    "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31m\\x1b]8;;http://x/\\x1b\\link\\x0d\\x08\\u009b31m\\u202etxt.exe",
+    "\\x1b]0;owned\\x07\\x1b[2J\\x1b[31m\\x1b]8;;http://x/\\x1b\\\\link\\x0d\\x08\\u009b31m\\u202etxt.exe",
     "bad \xEF\xBF\xBD byte"};
 
 // The first directory of a little-endian TIFF: each tag and its value's bytes.
