@@ -81,11 +81,11 @@ namespace
 {
 
 gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
-                                   bool writtenLittle)
+                                   const gPlacedMakerNote* placed, bool writtenLittle)
 {
-    gPlacedMakerNote note;
-    if (!from || !gFindPlacedMakerNote(from, fromSize, &note))
+    if (!from || !placed)
         return gNoteAsBytes();
+    gPlacedMakerNote note = *placed;
     // (Where Exiv2 found the note, and in which order, is no tag of it.)
     bool read = false;
     for (const Exiv2::Exifdatum& tag : *exif)
@@ -151,25 +151,47 @@ gNoteAsBytes CarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* f
 gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
                                     bool writtenLittle)
 {
-    gNoteAsBytes note = CarryMakerNoteAsBytes(exif, from, fromSize, writtenLittle);
+    gPlacedMakerNote placed;
+    const bool hasNote = from && gFindPlacedMakerNote(from, fromSize, &placed);
+    return gCarryMakerNoteAsBytes(exif, from, fromSize, hasNote ? &placed : nullptr, writtenLittle);
+}
+
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    const gPlacedMakerNote* placed, bool writtenLittle)
+{
+    gNoteAsBytes note = CarryMakerNoteAsBytes(exif, from, fromSize, placed, writtenLittle);
     note.source = from;
     note.sourceSize = fromSize;
+    note.sourceHasNote = from && placed;
+    if (note.sourceHasNote)
+        note.sourceNote = *placed;
     return note;
 }
 
 // False when the note carried as its bytes is not found whole in `written`
 // or cannot be re-based there. Its preview pointers that no longer point at
-// the bytes they did are taken out, however the note was written.
+// the bytes they did are taken out, however the note was written. The
+// written note is found once: re-based, it reads as the source's did, at
+// its new place.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
 {
+    if (!note.carried && !note.sourceHasNote)
+        return true;
     gPlacedMakerNote now;
+    const bool found = written && gFindPlacedMakerNote(written, size, &now);
+    const bool rebase = note.carried && gMakerNoteCountsFromHeader(note.from.layout);
     if (note.carried &&
-        !(written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
-          (!gMakerNoteCountsFromHeader(note.from.layout) || gRebaseMakerNote(written, size, note.from, now.at))))
+        !(found && now.size == note.from.size && (!rebase || gRebaseMakerNote(written, size, note.from, now.at))))
         return false;
+    if (found && rebase)
+    {
+        now.layout = note.from.layout;
+        now.little = note.from.little;
+    }
     // Exiv2 keeps the number of a pointer it does not know, in a note it
     // writes anew, and the bytes of a preview beside a note only for some
     // makes.
-    gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, written, size);
+    if (found && note.sourceHasNote && note.source)
+        gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, note.sourceNote, written, size, now);
     return true;
 }

@@ -40,15 +40,23 @@ struct gNoteAsBytes
 {
     bool carried = false;
     gPlacedMakerNote from;
-    // The TIFF structure read, whose previews the note points at.
+    // The TIFF structure read, whose previews the note points at, and its
+    // note as found there (at its declared size), found once for the
+    // carrying and the re-basing.
     const unsigned char* source = nullptr;
     size_t sourceSize = 0;
+    bool sourceHasNote = false;
+    gPlacedMakerNote sourceNote;
 };
 
 // The makers' note of `exif`, read from the TIFF structure `from`, taken to
 // travel as its bytes where it can (see the source for when).
 gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
                                     bool writtenLittle);
+// The same, the note of `from` found already (gFindPlacedMakerNote):
+// `placed`, null when it has none.
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    const gPlacedMakerNote* placed, bool writtenLittle);
 
 // False when the note carried as its bytes is not found whole in `written`
 // or cannot be re-based there. The note's preview pointers that no longer
