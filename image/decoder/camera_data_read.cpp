@@ -486,6 +486,8 @@ bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, const gFoun
     if (source.jpegSegments > 0)
     {
         file = JpegForExiv2(bytes, size, source.block, false, &soundAt);
+        if (soundAt > file.size() || file.size() - soundAt < sound.size())
+            return false;
         std::copy(sound.begin(), sound.end(), file.begin() + soundAt);
     }
     if (!ReadOnce(bytes, size, &file, false, source, ReadBlock(file.data() + soundAt, source.size), read))
