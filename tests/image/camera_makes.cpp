@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -377,8 +378,9 @@ std::string JpegTwinOf(const gFixtureFolder& folder)
 std::vector<gCameraFile> CameraFiles()
 {
     std::vector<gCameraFile> files;
-    static std::vector<std::string> names;
-    names.reserve(64);
+    // The files' names live as long as the program: each call adds its own,
+    // and those given out before stay where they are.
+    static std::deque<std::string> names;
     const auto named = [](const std::string& name) {
         names.push_back(name);
         return names.back().c_str();
