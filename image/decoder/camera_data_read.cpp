@@ -232,15 +232,15 @@ bool IsProfileSegment(const gJpegSegment& segment)
     return segment.marker == 0xE2 && segment.dataSize >= 12 && std::memcmp(segment.data, "ICC_PROFILE\0", 12) == 0;
 }
 
-// The bytes of a JPEG's profile segments.
-size_t ProfileSegmentBytes(const unsigned char* bytes, size_t size)
+// How many profile segments a JPEG has.
+size_t ProfileSegments(const unsigned char* bytes, size_t size)
 {
-    size_t profile = 0;
+    size_t segments = 0;
     gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        profile += IsProfileSegment(segment) ? segment.bytes : 0;
+        segments += IsProfileSegment(segment) ? 1 : 0;
         return true;
     });
-    return profile;
+    return segments;
 }
 
 // A JPEG as Exiv2 is given it: without its colour profile's segments (Exiv2
@@ -526,7 +526,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         // photograph had are counted from.
         gFindExifBlock(bytes, size, &source);
         const gReadBlock block = ReadBlock(source.block, source.size);
-        if (source.jpegSegments > 1 || ProfileSegmentBytes(bytes, size) > 0xFFFF)
+        if (source.jpegSegments > 1 || ProfileSegments(bytes, size) > 1)
         {
             // Exiv2 reads the block found, without the photograph's other
             // EXIF segments; a profile of more than one segment is taken
