@@ -172,15 +172,12 @@ Exiv2::ExifData WithValues(const Exiv2::ExifData& exif, std::vector<gCameraTag> 
 }
 
 // The tags the photograph had: from its EXIF block's raw entries where its
-// bytes show them, so that what Exiv2 could not read counts too (and
-// `valueless` is told those that had no value); else from what Exiv2 read.
-gCameraCensus SourceCensus(const unsigned char* bytes, size_t size, const Exiv2::ExifData& exif,
-                           std::vector<gCameraTag>* valueless)
+// bytes show them (the census taken when the block was found), so that what
+// Exiv2 could not read counts too; else from what Exiv2 read.
+gCameraCensus SourceCensus(const gFoundExifBlock& source, const Exiv2::ExifData& exif)
 {
-    const unsigned char* block = nullptr;
-    size_t blockSize = 0;
-    if (gFindExifBlock(bytes, size, &block, &blockSize))
-        return gTakeCameraCensus(block, blockSize, valueless);
+    if (source.block)
+        return source.census;
     const std::vector<unsigned char> encoded = EncodedExif(exif, Exiv2::littleEndian);
     return gTakeCameraCensus(encoded.data(), encoded.size());
 }
@@ -228,38 +225,55 @@ unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
 
 // --- Reading a JPEG's segments ----------------------------------------------
 
-// How many EXIF segments a JPEG has (0 for other files).
-size_t ExifSegments(const unsigned char* bytes, size_t size)
+// An APP2 segment of a colour profile, which the picture's decoder reads
+// and the camera data do not hold.
+bool IsProfileSegment(const gJpegSegment& segment)
+{
+    return segment.marker == 0xE2 && segment.dataSize >= 12 && std::memcmp(segment.data, "ICC_PROFILE\0", 12) == 0;
+}
+
+// How many profile segments a JPEG has.
+size_t ProfileSegments(const unsigned char* bytes, size_t size)
 {
     size_t segments = 0;
     gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        segments += gIsExifSegment(segment) ? 1 : 0;
+        segments += IsProfileSegment(segment) ? 1 : 0;
         return true;
     });
     return segments;
 }
 
-// The JPEG's segments before its first scan, without its EXIF segments but
-// the one whose block starts at `kept` (none when null), and an end marker:
-// what Exiv2 reads of it (the first EXIF segment it finds), at the size of
-// the metadata rather than the picture.
-std::vector<unsigned char> JpegWithOnlyExif(const unsigned char* bytes, size_t size, const unsigned char* kept)
+// A JPEG as Exiv2 is given it: without its colour profile's segments (Exiv2
+// puts a profile of many segments together, copying what it has for each
+// one, though the camera data never hold it), and without its EXIF segments
+// but the one whose block starts at `kept` (none when null; Exiv2 reads the
+// first it finds). `whole` keeps the rest of the file as it is; otherwise
+// the segments before the first scan are followed by an end marker, at the
+// size of the metadata rather than the picture. `keptAt` is told where the
+// kept block stands in the copy.
+std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size, const unsigned char* kept, bool whole,
+                                        size_t* keptAt = nullptr)
 {
     std::vector<unsigned char> copy;
     size_t from = 0;
     size_t end = std::min<size_t>(size, 2);
     gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        if (gIsExifSegment(segment) && segment.data + 6 != kept)
+        if ((gIsExifSegment(segment) && segment.data + 6 != kept) || IsProfileSegment(segment))
         {
             copy.insert(copy.end(), bytes + from, bytes + segment.at);
             from = segment.at + segment.bytes;
         }
+        else if (keptAt && kept && segment.data + 6 == kept)
+            *keptAt = copy.size() + (segment.at + 10 - from);
         end = segment.at + segment.bytes;
         return true;
     });
-    copy.insert(copy.end(), bytes + from, bytes + std::max(from, end));
-    copy.push_back(0xFF);
-    copy.push_back(0xD9);
+    copy.insert(copy.end(), bytes + from, bytes + std::max(from, whole ? size : end));
+    if (!whole)
+    {
+        copy.push_back(0xFF);
+        copy.push_back(0xD9);
+    }
     return copy;
 }
 
@@ -268,12 +282,10 @@ std::vector<unsigned char> JpegWithOnlyExif(const unsigned char* bytes, size_t s
 // saved file lacks them, and the save names them. Of a makers' note, and
 // of the tags that only name another directory, the numbers tell nothing
 // of the segment read.
-void CountOtherExifSegments(const unsigned char* bytes, size_t size, const unsigned char* read, gCameraCensus* census)
+void CountOtherExifSegments(const gFoundExifBlock& source, gCameraCensus* census)
 {
-    gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        if (!gIsExifSegment(segment) || segment.data + 6 == read)
-            return true;
-        const gCameraCensus other = gTakeCameraCensus(segment.data + 6, segment.dataSize - 6);
+    for (const gCameraCensus& other : source.others)
+    {
         for (size_t group = 0; group < kCameraGroups; ++group)
         {
             if (static_cast<gCameraGroup>(group) == gCameraGroup::MakerNote)
@@ -289,8 +301,7 @@ void CountOtherExifSegments(const unsigned char* bytes, size_t size, const unsig
             std::sort(lacked.begin(), lacked.end());
             had.insert(had.end(), lacked.begin(), std::unique(lacked.begin(), lacked.end()));
         }
-        return true;
-    });
+    }
 }
 
 // A JPEG's IPTC datasets, put together as Exiv2 does: from its Photoshop
@@ -346,17 +357,31 @@ unsigned ReadDamagedJpegIptc(const unsigned char* bytes, size_t size, std::vecto
     return kLeftOutIptcLastDatasetDamaged;
 }
 
-// The EXIF of the file `file`, encoded as EncodedExif does, with its makers'
-// note carried as its bytes where it can be, re-based for its place in the
-// encoding. A note that cannot be re-based is left out (the save names it).
-std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order,
-                                                  const unsigned char* file, size_t size)
+// The EXIF block Exiv2 read, and its makers' note's place, found once.
+struct gReadBlock
 {
     const unsigned char* block = nullptr;
-    size_t blockSize = 0;
-    if (!gFindExifBlock(file, size, &block, &blockSize))
-        block = nullptr;
-    const gNoteAsBytes note = gCarryMakerNoteAsBytes(&exif, block, blockSize, order != Exiv2::bigEndian);
+    size_t size = 0;
+    bool hasNote = false;
+    gPlacedMakerNote note;
+};
+
+gReadBlock ReadBlock(const unsigned char* block, size_t size)
+{
+    gReadBlock read;
+    read.block = block;
+    read.size = size;
+    read.hasNote = block && gFindPlacedMakerNote(block, size, &read.note);
+    return read;
+}
+
+// The EXIF read from `read`, encoded as EncodedExif does, with its makers'
+// note carried as its bytes where it can be, re-based for its place in the
+// encoding. A note that cannot be re-based is left out (the save names it).
+std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order, const gReadBlock& read)
+{
+    const gNoteAsBytes note = gCarryMakerNoteAsBytes(&exif, read.block, read.size, read.hasNote ? &read.note : nullptr,
+                                                     order != Exiv2::bigEndian);
     std::vector<unsigned char> encoded = EncodedExif(exif, order);
     if (gRebaseCarriedMakerNote(note, encoded.data(), encoded.size()))
         return encoded;
@@ -365,13 +390,15 @@ std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::B
 }
 
 // One read of the file by Exiv2, which is given `exiv2Bytes`: the file's own
-// bytes, a JPEG's with some of its EXIF segments taken out, or a PNG's or
-// WebP's metadata without its EXIF chunk, whose block is then read from the
-// file when `chunkExif` is set. What else is read (the tags the photograph
-// had, the JFIF density) is read from the file. False when Exiv2 knows no
-// such file; Exiv2's exceptions pass.
+// bytes, a JPEG's with some of its EXIF or profile segments taken out, or a
+// PNG's or WebP's metadata without its EXIF and profile chunks, whose block
+// is then read from the file when `chunkExif` is set. `source` is the
+// file's EXIF block as found, with its census (the tags the photograph
+// had); `block` the one Exiv2 read, in the file or in `exiv2Bytes`, with its
+// note's place. What else is read (the JFIF density) is read from the file.
+// False when Exiv2 knows no such file; Exiv2's exceptions pass.
 bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigned char>* exiv2Bytes, bool chunkExif,
-              gPhotoMetadata* read)
+              const gFoundExifBlock& source, const gReadBlock& block, gPhotoMetadata* read)
 {
     Exiv2::Image::AutoPtr image =
         exiv2Bytes ? Exiv2::ImageFactory::open(exiv2Bytes->data(), static_cast<long>(exiv2Bytes->size()))
@@ -382,26 +409,24 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
     Exiv2::ExifData fromChunk;
     Exiv2::ByteOrder order = image->byteOrder();
     const unsigned char* chunk = nullptr;
-    size_t chunkSize = 0;
-    if (chunkExif && gFindExifChunk(bytes, size, &chunk, &chunkSize))
-        order = Exiv2::ExifParser::decode(fromChunk, chunk, static_cast<uint32_t>(chunkSize));
+    if (chunkExif && source.inChunk)
+    {
+        chunk = source.block;
+        order = Exiv2::ExifParser::decode(fromChunk, chunk, static_cast<uint32_t>(source.size));
+    }
     Exiv2::ExifData& exifData = chunk ? fromChunk : image->exifData();
     // A TIFF's colour profile (up to 16 MB) travels on its own, checked as a
     // profile, and the saved file has its own: it is no camera data, and is
     // dropped before any copy of what Exiv2 read.
     gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exifData, "Exif.Image.InterColorProfile");
     const Exiv2::ExifData& exif = exifData;
-    std::vector<gCameraTag> valueless;
-    // The census is the one walk of the EXIF here, and it walks the file's
-    // own block, not the encoding sent: it counts the tags Exiv2 could not
-    // read, which the encoding no longer has. The encoding's structure is
-    // checked by the receiving process alone, on receipt.
-    read->census = SourceCensus(bytes, size, exif, &valueless);
-    // The note is carried from the bytes its EXIF was read from: a PNG's or
-    // WebP's chunk in the file, else the bytes Exiv2 read.
-    const unsigned char* exifRead = !chunk && exiv2Bytes ? exiv2Bytes->data() : bytes;
-    const size_t exifReadSize = !chunk && exiv2Bytes ? exiv2Bytes->size() : size;
-    read->exif = EncodedExifWithItsNote(WithValues(exif, std::move(valueless)), order, exifRead, exifReadSize);
+    // The census is the one walk of the EXIF here, taken when the block was
+    // found, and it walks the file's own block, not the encoding sent: it
+    // counts the tags Exiv2 could not read, which the encoding no longer
+    // has. The encoding's structure is checked by the receiving process
+    // alone, on receipt.
+    read->census = SourceCensus(source, exif);
+    read->exif = EncodedExifWithItsNote(WithValues(exif, source.valueless), order, block);
     if (read->exif.size() > kMaxCarriedExifBytes)
     {
         read->exif.clear();
@@ -443,34 +468,31 @@ bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigne
 // offset that wraps round below the note, which Exiv2 follows there): the
 // broken parts are left out of a copy of the file's EXIF block by the
 // smallest whole part, as the receiving process would, and the copy read.
-// The tags the photograph had are still counted from the file, so that the
-// save names what was left out. False when nothing could be left out, or
-// Exiv2 reads the copy no better.
-bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, size_t exifSegments, gPhotoMetadata* read)
+// The tags the photograph had are still those counted from the file, so
+// that the save names what was left out. False when nothing could be left
+// out, or Exiv2 reads the copy no better.
+bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, const gFoundExifBlock& source,
+                            gPhotoMetadata* read)
 {
-    const unsigned char* block = nullptr;
-    size_t blockSize = 0;
-    if (!gFindExifBlock(bytes, size, &block, &blockSize))
+    if (!source.block || source.inChunk)
         return false;
-    std::vector<unsigned char> sound(block, block + blockSize);
-    if (gLeaveOutBrokenParts(&sound) == 0 || sound.size() != blockSize)
+    std::vector<unsigned char> sound(source.block, source.block + source.size);
+    if (gLeaveOutBrokenParts(&sound) == 0 || sound.size() != source.size)
         return false;
     // Left out in place, the block keeping its size: a TIFF's is the whole
     // file; a JPEG's stands in the one EXIF segment Exiv2 is given.
     std::vector<unsigned char> file = sound;
-    if (exifSegments > 0)
+    size_t soundAt = 0;
+    if (source.jpegSegments > 0)
     {
-        file = JpegWithOnlyExif(bytes, size, block);
-        const unsigned char* copied = nullptr;
-        size_t copiedSize = 0;
-        if (!gFindExifBlock(file.data(), file.size(), &copied, &copiedSize) || copiedSize != blockSize)
+        file = JpegForExiv2(bytes, size, source.block, false, &soundAt);
+        if (soundAt > file.size() || file.size() - soundAt < sound.size())
             return false;
-        std::copy(sound.begin(), sound.end(), file.begin() + (copied - file.data()));
+        std::copy(sound.begin(), sound.end(), file.begin() + soundAt);
     }
-    if (!ReadOnce(bytes, size, &file, false, read))
+    if (!ReadOnce(bytes, size, &file, false, source, ReadBlock(file.data() + soundAt, source.size), read))
         return false;
-    if (exifSegments > 1)
-        CountOtherExifSegments(bytes, size, block, &read->census);
+    CountOtherExifSegments(source, &read->census);
     return true;
 }
 
@@ -494,36 +516,40 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
     gPhotoMetadata read;
-    size_t exifSegments = 0;
-    bool exifChunk = false;
+    // The photograph's EXIF block, its census and its note's place are found
+    // once, and every read below is given them.
+    gFoundExifBlock source;
     try
     {
         gQuietExiv2();
         // Of a JPEG's EXIF segments, Exiv2 reads the one the tags the
         // photograph had are counted from.
-        exifSegments = ExifSegments(bytes, size);
-        const unsigned char* block = nullptr;
-        size_t blockSize = 0;
-        exifChunk = gFindExifChunk(bytes, size, &block, &blockSize);
-        if (exifSegments > 1 && gFindExifBlock(bytes, size, &block, &blockSize))
+        gFindExifBlock(bytes, size, &source);
+        const gReadBlock block = ReadBlock(source.block, source.size);
+        if (source.jpegSegments > 1 || ProfileSegments(bytes, size) > 1)
         {
-            const std::vector<unsigned char> oneExif = JpegWithOnlyExif(bytes, size, block);
-            if (!ReadOnce(bytes, size, &oneExif, false, &read))
+            // Exiv2 reads the block found, without the photograph's other
+            // EXIF segments; a profile of more than one segment is taken
+            // out, the rest of the file kept as it is (Exiv2 reads one of a
+            // single segment at no cost worth a copy of the file).
+            const std::vector<unsigned char> oneExif =
+                JpegForExiv2(bytes, size, source.block, source.jpegSegments <= 1);
+            if (!ReadOnce(bytes, size, &oneExif, false, source, block, &read))
                 return false;
-            CountOtherExifSegments(bytes, size, block, &read.census);
+            CountOtherExifSegments(source, &read.census);
         }
-        else if (exifChunk)
+        else if (source.inChunk || gHasProfileChunk(bytes, size))
         {
             // A PNG's or a WebP's EXIF is read from the chunk the census
             // counts and the note is carried from: Exiv2's own reading of a
             // WebP's looks for a TIFF header anywhere in the chunk,
             // little-endian first, and starts a big-endian block that holds
             // "II*" in some value from there.
-            const std::vector<unsigned char> withoutExif = gMetadataChunksWithoutExif(bytes, size);
-            if (!ReadOnce(bytes, size, &withoutExif, true, &read))
+            const std::vector<unsigned char> metadata = gMetadataChunksWithoutExifOrProfile(bytes, size);
+            if (!ReadOnce(bytes, size, &metadata, true, source, block, &read))
                 return false;
         }
-        else if (!ReadOnce(bytes, size, nullptr, false, &read))
+        else if (!ReadOnce(bytes, size, nullptr, false, source, block, &read))
             return false;
     }
     catch (...)
@@ -536,7 +562,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         try
         {
             read = gPhotoMetadata();
-            if (!exifChunk && ReadWithoutBrokenParts(bytes, size, exifSegments, &read))
+            if (ReadWithoutBrokenParts(bytes, size, source, &read))
             {
                 read.makerSegments = gJpegMakerSegments(bytes, size);
                 *out = std::move(read);
@@ -546,14 +572,15 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         catch (...)
         {
         }
-        if (exifSegments == 0 && !exifChunk)
+        if (source.jpegSegments == 0 && !source.inChunk)
             return false;
         try
         {
             read = gPhotoMetadata();
-            const std::vector<unsigned char> withoutExif =
-                exifChunk ? gMetadataChunksWithoutExif(bytes, size) : JpegWithOnlyExif(bytes, size, nullptr);
-            if (!ReadOnce(bytes, size, &withoutExif, false, &read))
+            const std::vector<unsigned char> withoutExif = source.inChunk
+                                                               ? gMetadataChunksWithoutExifOrProfile(bytes, size)
+                                                               : JpegForExiv2(bytes, size, nullptr, false);
+            if (!ReadOnce(bytes, size, &withoutExif, false, source, gReadBlock(), &read))
                 return false;
             read.leftOut |= kLeftOutExifDamaged;
         }

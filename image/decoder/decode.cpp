@@ -313,9 +313,17 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     const unsigned bpp = FreeImage_GetBPP(pixels);
     // A profile too costly to open goes on as it is: the loader leaves it out
     // and tells why.
-    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &icc);
+    // An embedded profile handed on as it is goes as its own bytes: written
+    // again by LittleCMS, every tag of it would be read and written once more.
+    std::vector<unsigned char> embedded;
+    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &icc, &embedded);
     if (!icc.empty())
         return icc;
+    if (profile && !embedded.empty() && embedded.size() <= kMaxIccProfileBytes)
+    {
+        cmsCloseProfile(profile);
+        return embedded;
+    }
     cmsUInt32Number length = 0;
     if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > kMaxIccProfileBytes)
         *leftOutBytes = length;

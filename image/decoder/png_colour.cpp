@@ -116,7 +116,8 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
 
 // iCCP: a profile name of 1-79 bytes, its terminator, the compression method
 // (0, deflate) and the deflated profile.
-cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* refused)
+// `bytes` is told the profile's bytes, opened or refused.
+cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* refused, std::vector<unsigned char>* bytes)
 {
     const void* end = std::memchr(chunk.data, 0, chunk.length < 81 ? chunk.length : 81);
     if (!end)
@@ -124,21 +125,25 @@ cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* ref
     const size_t nameBytes = static_cast<const unsigned char*>(end) - chunk.data;
     if (nameBytes == 0 || nameBytes + 2 > chunk.length || chunk.data[nameBytes + 1] != 0)
         return nullptr;
-    const std::vector<unsigned char> profile = Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2);
+    std::vector<unsigned char> profile = Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2);
     // The profile's header gives its own length; trailing bytes are not part of it.
     if (profile.size() < 128)
         return nullptr;
     const uint32_t declared = BigEndian32(profile.data());
     if (declared < 128 || declared > profile.size())
         return nullptr;
+    profile.resize(declared);
     // LittleCMS would read some tables thousands of times over.
     if (gCheckIccProfile(profile.data(), declared).fault != gIccProfileFault::None)
     {
         if (refused)
-            refused->assign(profile.begin(), profile.begin() + declared);
+            *refused = std::move(profile);
         return nullptr;
     }
-    return cmsOpenProfileFromMem(profile.data(), declared);
+    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), declared);
+    if (opened && bytes)
+        *bytes = std::move(profile);
+    return opened;
 }
 
 // The sRGB tone curve, for grey PNGs marked sRGB.
@@ -261,7 +266,7 @@ cmsHPROFILE RgbFormOfGrey(cmsHPROFILE grey)
 } // namespace
 
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
-                              std::vector<unsigned char>* refused)
+                              std::vector<unsigned char>* refused, std::vector<unsigned char>* embeddedBytes)
 {
     gColourChunks chunks;
     if (!FindColourChunks(bytes, size, &chunks))
@@ -269,12 +274,17 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
     const bool grey = chunks.grey && greyPixels;
     if (chunks.iccp.present)
     {
-        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, refused))
+        std::vector<unsigned char> profile;
+        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, refused, &profile))
         {
             // Only a grey file's own grey pixels are converted: on a colour
             // file a grey profile is no account of the pixels.
             if (!chunks.grey || greyPixels || cmsGetColorSpace(embedded) != cmsSigGrayData)
+            {
+                if (embeddedBytes)
+                    *embeddedBytes = std::move(profile);
                 return embedded;
+            }
             cmsHPROFILE rgb = RgbFormOfGrey(embedded);
             cmsCloseProfile(embedded);
             return rgb;

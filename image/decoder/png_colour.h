@@ -30,6 +30,9 @@
 // closes the handle with cmsCloseProfile.
 // An embedded profile that fails gCheckIccProfile (image/shared/icc_profile_check.h)
 // is never opened: null comes back and its bytes go to `refused` when given,
-// for the loader, whose check it fails alike, to leave out and tell.
+// for the loader, whose check it fails alike, to leave out and tell. An
+// embedded profile returned as it is has its bytes (to its declared length)
+// go to `embeddedBytes` when given, so that they need not be written again.
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
-                              std::vector<unsigned char>* refused = nullptr);
+                              std::vector<unsigned char>* refused = nullptr,
+                              std::vector<unsigned char>* embeddedBytes = nullptr);

@@ -9,6 +9,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -24,6 +25,8 @@ static_assert(static_cast<unsigned>(gTiffGroup::First) == static_cast<unsigned>(
 
 namespace
 {
+
+std::atomic<size_t> censusesTaken{0};
 
 // The first directory's tags that a save writes from the saved picture
 // itself or carries apart, and the links to other directories. Exiv2 also
@@ -101,6 +104,7 @@ bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
 
 gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless)
 {
+    censusesTaken.fetch_add(1, std::memory_order_relaxed);
     gCameraCensus census;
     gWalkTiffEntries(block, size, [&](const gTiffCensusEntry& entry) {
         if (entry.group == gTiffGroup::Other)
@@ -115,38 +119,62 @@ gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::ve
     return census;
 }
 
-bool gFindExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+size_t gCameraCensusesTaken()
 {
+    return censusesTaken.load(std::memory_order_relaxed);
+}
+
+bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out)
+{
+    *out = gFoundExifBlock();
+    const auto take = [&](const unsigned char* block, size_t blockSize, bool inChunk) {
+        gFoundExifBlock found;
+        found.census = gTakeCameraCensus(block, blockSize, &found.valueless);
+        found.block = block;
+        found.size = blockSize;
+        found.inChunk = inChunk;
+        *out = std::move(found);
+        return true;
+    };
     if (gTiffBytes(file, size).HasHeader())
-    {
-        *block = file;
-        *blockSize = size;
-        return true;
-    }
-    if (gFindExifChunk(file, size, block, blockSize))
-        return true;
+        return take(file, size, false);
+    const unsigned char* chunk = nullptr;
+    size_t chunkSize = 0;
+    if (gFindExifChunk(file, size, &chunk, &chunkSize))
+        return take(chunk, chunkSize, true);
     // An editor may put a small EXIF segment of its own (or an empty one)
     // before the camera's: the segment with the most tags is the
-    // photograph's EXIF, the first of those with as many.
-    bool found = false;
+    // photograph's EXIF, the first of those with as many. Each segment's
+    // census is taken once, and kept: the tags of the others count too.
+    std::vector<gFoundExifBlock> segments;
+    size_t chosen = 0;
     size_t mostTags = 0;
     gForEachJpegSegment(file, size, [&](const gJpegSegment& segment) {
         if (!gIsExifSegment(segment))
             return true;
-        const gCameraCensus census = gTakeCameraCensus(segment.data + 6, segment.dataSize - 6);
+        gFoundExifBlock found;
+        found.block = segment.data + 6;
+        found.size = segment.dataSize - 6;
+        found.census = gTakeCameraCensus(found.block, found.size, &found.valueless);
         size_t tags = 0;
-        for (const std::vector<uint16_t>& group : census.tags)
+        for (const std::vector<uint16_t>& group : found.census.tags)
             tags += group.size();
-        if (!found || tags > mostTags)
+        if (segments.empty() || tags > mostTags)
         {
-            found = true;
+            chosen = segments.size();
             mostTags = tags;
-            *block = segment.data + 6;
-            *blockSize = segment.dataSize - 6;
         }
+        segments.push_back(std::move(found));
         return true;
     });
-    return found;
+    if (segments.empty())
+        return false;
+    *out = std::move(segments[chosen]);
+    out->jpegSegments = segments.size();
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (i != chosen)
+            out->others.push_back(std::move(segments[i].census));
+    return true;
 }
 
 std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const gCameraCensus& saved)

@@ -162,23 +162,39 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
     return gCarryMakerNoteAsBytes(exif, from, fromSize, gFindCameraDataFacts(from, fromSize), writtenLittle);
 }
 
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    const gPlacedMakerNote* placed, bool writtenLittle)
+{
+    return gCarryMakerNoteAsBytes(exif, from, fromSize, gCameraDataFactsOfNote(from, fromSize, placed), writtenLittle);
+}
+
 // False when the note carried as its bytes is not found whole in `written`
 // or cannot be re-based there. Its preview pointers that no longer point at
-// the bytes they did are taken out, however the note was written.
+// the bytes they did are taken out, however the note was written. The
+// written note is found once: re-based, it reads as the source's did, at
+// its new place.
 bool gRebaseCarriedMakerNote(const gNoteAsBytes& note, unsigned char* written, size_t size)
 {
-    // Only where Exiv2 put the note is looked for: its layout and its
-    // offsets were found once, before the write.
+    if (!note.carried && !note.sourceHasNote)
+        return true;
+    // Where Exiv2 put the note is looked for once: its layout and its
+    // offsets were found before the write.
     gPlacedMakerNote now;
+    const bool found = written && gFindPlacedMakerNote(written, size, &now);
+    const bool rebase = note.carried && gMakerNoteCountsFromHeader(note.from.layout);
     if (note.carried &&
-        !(written && gFindPlacedMakerNote(written, size, &now) && now.size == note.from.size &&
-          (!gMakerNoteCountsFromHeader(note.from.layout) ||
-           (note.offsetsFound && gMoveMakerNoteOffsets(written, size, note.from, note.offsets, now.at)))))
+        !(found && now.size == note.from.size &&
+          (!rebase || (note.offsetsFound && gMoveMakerNoteOffsets(written, size, note.from, note.offsets, now.at)))))
         return false;
+    if (found && rebase)
+    {
+        now.layout = note.from.layout;
+        now.little = note.from.little;
+    }
     // Exiv2 keeps the number of a pointer it does not know, in a note it
     // writes anew, and the bytes of a preview beside a note only for some
     // makes.
-    if (note.sourceHasNote)
-        gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, note.sourceNote, written, size);
+    if (found && note.sourceHasNote && note.source)
+        gLeaveOutPreviewsNotCarried(note.source, note.sourceSize, note.sourceNote, written, size, now);
     return true;
 }

@@ -60,6 +60,10 @@ gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* 
 // The same, its facts found in `from` first.
 gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
                                     bool writtenLittle);
+// The same, the note of `from` found already (gFindPlacedMakerNote):
+// `placed`, null when it has none.
+gNoteAsBytes gCarryMakerNoteAsBytes(Exiv2::ExifData* exif, const unsigned char* from, size_t fromSize,
+                                    const gPlacedMakerNote* placed, bool writtenLittle);
 
 // False when the note carried as its bytes is not found whole in `written`
 // or cannot be re-based there. The note's preview pointers that no longer

@@ -4,13 +4,21 @@
 
 gCameraDataFacts gFindCameraDataFacts(const unsigned char* exif, size_t size)
 {
+    gPlacedMakerNote placed;
+    const bool hasNote = exif && gFindPlacedMakerNote(exif, size, &placed);
+    return gCameraDataFactsOfNote(exif, size, hasNote ? &placed : nullptr);
+}
+
+gCameraDataFacts gCameraDataFactsOfNote(const unsigned char* exif, size_t size, const gPlacedMakerNote* placed)
+{
     gCameraDataFacts facts;
     if (!exif || !gTiffBytes(exif, size).HasHeader())
         return facts;
     facts.exifBigEndian = !gTiffBytes(exif, size).Little();
-    if (!gFindPlacedMakerNote(exif, size, &facts.makerNote))
+    if (!placed)
         return facts;
     facts.hasMakerNote = true;
+    facts.makerNote = *placed;
     const unsigned char* note = exif + facts.makerNote.at;
     facts.carriedNote = facts.makerNote;
     const size_t extent = gMakerNoteExtent(note, size - facts.makerNote.at, facts.makerNote);

@@ -38,3 +38,6 @@ struct gCameraDataFacts
 // The facts of the EXIF block `exif` (a TIFF structure); an empty or
 // headerless block has none. Throws only std::bad_alloc.
 gCameraDataFacts gFindCameraDataFacts(const unsigned char* exif, size_t size);
+// The same, the note of `exif` found already (gFindPlacedMakerNote):
+// `placed`, null when it has none.
+gCameraDataFacts gCameraDataFactsOfNote(const unsigned char* exif, size_t size, const gPlacedMakerNote* placed);

@@ -106,7 +106,21 @@ bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char*
     return (ForEachPngChunk(file, size, exif("eXIf")) || ForEachWebpChunk(file, size, exif("EXIF"))) && found;
 }
 
-std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file, size_t size)
+bool gHasProfileChunk(const unsigned char* file, size_t size)
+{
+    if (!file)
+        return false;
+    bool found = false;
+    const auto profile = [&](const char* type) {
+        return [&, type](const gChunk& chunk) {
+            found = std::memcmp(chunk.type, type, 4) == 0;
+            return !found;
+        };
+    };
+    return (ForEachPngChunk(file, size, profile("iCCP")) || ForEachWebpChunk(file, size, profile("ICCP"))) && found;
+}
+
+std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, size_t size)
 {
     std::vector<unsigned char> kept;
     if (!file)
@@ -123,7 +137,7 @@ std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file,
     if (size >= sizeof kPngSignature && std::memcmp(file, kPngSignature, sizeof kPngSignature) == 0)
     {
         kept.assign(kPngSignature, kPngSignature + sizeof kPngSignature);
-        ForEachPngChunk(file, size, keep({"eXIf", "IDAT", "IEND"}));
+        ForEachPngChunk(file, size, keep({"eXIf", "iCCP", "IDAT", "IEND"}));
         static const unsigned char end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
         kept.insert(kept.end(), end, end + sizeof end);
         return kept;
@@ -139,7 +153,7 @@ std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file,
         return {};
     kept.assign(file, file + 12);
     if (extended)
-        ForEachWebpChunk(file, size, keep({"EXIF", "VP8 ", "VP8L", "ALPH", "ANMF"}));
+        ForEachWebpChunk(file, size, keep({"EXIF", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"}));
     else
         ForEachWebpChunk(file, size, keep({"EXIF"}));
     const uint32_t riffSize = static_cast<uint32_t>(kept.size() - 8);

@@ -11,9 +11,14 @@
 // walked by their lengths up to the first that runs past the bytes.
 bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
 
+// Whether the PNG or WebP `file` holds a colour profile's chunk (iCCP,
+// ICCP); false for other files.
+bool gHasProfileChunk(const unsigned char* file, size_t size);
+
 // The PNG or WebP `file` as its metadata's reader needs it, without its
-// EXIF chunk and its pictures' data: the signature or header, the chunks
-// that are neither (up to a PNG's IEND, or the first chunk that runs past
-// the bytes), and a PNG's IEND. A WebP without its extended header keeps
-// its picture. Empty for other files.
-std::vector<unsigned char> gMetadataChunksWithoutExif(const unsigned char* file, size_t size);
+// EXIF chunk, its colour profile's chunk (which the picture's decoder reads,
+// and no camera data hold) and its pictures' data: the signature or header,
+// the chunks that are none of those (up to a PNG's IEND, or the first chunk
+// that runs past the bytes), and a PNG's IEND. A WebP without its extended
+// header keeps its picture. Empty for other files.
+std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, size_t size);

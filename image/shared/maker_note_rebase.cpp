@@ -4,6 +4,7 @@
 #include "image/shared/tiff_bytes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,8 @@
 
 namespace
 {
+
+std::atomic<size_t> notePlacesFound{0};
 
 constexpr uint32_t kTypeAscii = 2;
 constexpr uint32_t kTypeLong = 4;
@@ -427,6 +430,7 @@ size_t LeaveOutLinkOutsideNote(unsigned char* note, const gPlacedMakerNote& from
 
 bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out)
 {
+    notePlacesFound.fetch_add(1, std::memory_order_relaxed);
     *out = gPlacedMakerNote();
     const gTiffBytes block(tiff, size);
     if (!block.HasHeader())
@@ -449,6 +453,11 @@ bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNo
     out->layout = layout;
     out->little = layout.byteOrder == 0 ? block.Little() : layout.byteOrder == 1;
     return true;
+}
+
+size_t gMakerNotePlacesFound()
+{
+    return notePlacesFound.load(std::memory_order_relaxed);
 }
 
 bool gMakerNoteCountsFromHeader(const gMakerNote& layout)
@@ -539,17 +548,17 @@ size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& 
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
                                    size_t writtenSize)
 {
-    gPlacedMakerNote was;
-    if (!from || !gFindPlacedMakerNote(from, fromSize, &was))
+    gPlacedMakerNote was, now;
+    if (!from || !written || !gFindPlacedMakerNote(from, fromSize, &was) ||
+        !gFindPlacedMakerNote(written, writtenSize, &now))
         return 0;
-    return gLeaveOutPreviewsNotCarried(from, fromSize, was, written, writtenSize);
+    return gLeaveOutPreviewsNotCarried(from, fromSize, was, written, writtenSize, now);
 }
 
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, const gPlacedMakerNote& was,
-                                   unsigned char* written, size_t writtenSize)
+                                   unsigned char* written, size_t writtenSize, const gPlacedMakerNote& now)
 {
-    gPlacedMakerNote now;
-    if (!from || !written || !gFindPlacedMakerNote(written, writtenSize, &now) || was.layout.maker != now.layout.maker)
+    if (!from || !written || was.layout.maker != now.layout.maker)
         return 0;
     std::vector<gFoundPointer> pointed;
     ForEachPreviewPointer(gTiffBytes(from + was.at, was.size, was.little), was,

@@ -25,6 +25,11 @@ struct gPlacedMakerNote
 // reads.
 bool gFindPlacedMakerNote(const unsigned char* tiff, size_t size, gPlacedMakerNote* out);
 
+// How many times this process has looked for a note's place
+// (gFindPlacedMakerNote): once for each structure read or written, which
+// tests hold to.
+size_t gMakerNotePlacesFound();
+
 // Whether the note's offsets count from the TIFF header, so that they
 // change when the note moves.
 bool gMakerNoteCountsFromHeader(const gMakerNote& layout);
@@ -83,6 +88,7 @@ size_t gLeaveOutPreviewsBesideNote(unsigned char* note, const gPlacedMakerNote& 
 // bytes): taken out of `written` in place, as above. How many.
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, unsigned char* written,
                                    size_t writtenSize);
-// The same for the note `was` of `from`, already found there.
+// The same, with the notes of both found already (`was` of `from`, `now`
+// of `written`).
 size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, const gPlacedMakerNote& was,
-                                   unsigned char* written, size_t writtenSize);
+                                   unsigned char* written, size_t writtenSize, const gPlacedMakerNote& now);

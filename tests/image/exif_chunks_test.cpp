@@ -93,22 +93,27 @@ TEST(ExifChunks, TheBlockIsFoundInItsOwnChunkAndNeverPastTheBytes)
     }
 }
 
-TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifAndThePictures)
+// The colour profile is the picture decoder's: Exiv2 would inflate or copy
+// it for nothing.
+TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePictures)
 {
     const gBytes header = testpng::Chunk("IHDR", gBytes(13, 1));
     const gBytes text = testpng::Chunk("iTXt", Text("XML:com.adobe.xmp"));
     const gBytes end = testpng::Chunk("IEND", {});
-    const gBytes png = Png({header, testpng::Chunk("eXIf", kTiff), text, testpng::Chunk("IDAT", gBytes(9, 7)), end});
-    EXPECT_EQ(gMetadataChunksWithoutExif(png.data(), png.size()), Png({header, text, end}));
+    const gBytes png = Png({header, testpng::Chunk("iCCP", gBytes(40, 3)), testpng::Chunk("eXIf", kTiff), text,
+                            testpng::Chunk("IDAT", gBytes(9, 7)), end});
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(png.data(), png.size()), Png({header, text, end}));
 
     const gBytes extended = WebpChunk("VP8X", gBytes(10, 0));
     const gBytes xmp = WebpChunk("XMP ", Text("<x:xmpmeta/>"));
     const gBytes picture = WebpChunk("VP8 ", gBytes(7, 1));
-    const gBytes withExtendedHeader = Webp({extended, picture, WebpChunk("EXIF", kTiff), xmp});
-    EXPECT_EQ(gMetadataChunksWithoutExif(withExtendedHeader.data(), withExtendedHeader.size()), Webp({extended, xmp}));
+    const gBytes withExtendedHeader =
+        Webp({extended, WebpChunk("ICCP", gBytes(40, 3)), picture, WebpChunk("EXIF", kTiff), xmp});
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(withExtendedHeader.data(), withExtendedHeader.size()),
+              Webp({extended, xmp}));
     // Without its extended header a WebP is read from its picture.
     const gBytes simple = Webp({picture, WebpChunk("EXIF", kTiff)});
-    EXPECT_EQ(gMetadataChunksWithoutExif(simple.data(), simple.size()), Webp({picture}));
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), simple.size()), Webp({picture}));
 }
 
 } // namespace

@@ -243,6 +243,33 @@ TEST(PngColour, GreyPixelsHandedOnAsColourGetAnRgbProfileThatSeesGreyAlike)
     EXPECT_EQ(cmsGetColorSpace(misfit.get()), cmsSigGrayData);
 }
 
+// A profile handed on as it is comes with its own bytes, up to the length
+// its header gives (a writer may leave bytes after it), so that the decoder
+// sends them as they are; one made over for grey pixels handed on as colour
+// comes without.
+TEST(PngColour, AnEmbeddedProfileHandedOnAsItIsComesWithItsBytes)
+{
+    const gBytes proPhotoIcc = SerialisedProfile(ProPhotoLike());
+    gBytes withTrailer = proPhotoIcc;
+    withTrailer.insert(withTrailer.end(), 13, 0xEE);
+    gBytes bytes;
+    const gBytes colour = Png(false, {}, {IccpChunk(Deflated(withTrailer))});
+    cmsHPROFILE handed = gPngColourProfile(colour.data(), colour.size(), false, nullptr, &bytes);
+    ASSERT_NE(handed, nullptr);
+    cmsCloseProfile(handed);
+    EXPECT_EQ(bytes, proPhotoIcc);
+
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE linearGrey = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    const gBytes greyPng = GreyPng(8, true, {0, 128, 255}, {IccpChunk(Deflated(SerialisedProfile(linearGrey)))});
+    bytes.clear();
+    handed = gPngColourProfile(greyPng.data(), greyPng.size(), false, nullptr, &bytes);
+    ASSERT_NE(handed, nullptr);
+    cmsCloseProfile(handed);
+    EXPECT_TRUE(bytes.empty());
+}
+
 TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
 {
     gProfile proPhoto(ProPhotoLike());

@@ -151,10 +151,9 @@ TEST(TiffLeaveOut, DamagedCameraBlocksLeaveTheSameAsOneAtATime)
             continue;
         SCOPED_TRACE(file.name);
         const gCameraBytes jpeg = ReadBytes(WriteCameraFile(folder, file));
-        const unsigned char* found = nullptr;
-        size_t foundSize = 0;
-        ASSERT_TRUE(gFindExifBlock(jpeg.data(), jpeg.size(), &found, &foundSize));
-        const gCameraBytes block(found, found + foundSize);
+        gFoundExifBlock found;
+        ASSERT_TRUE(gFindExifBlock(jpeg.data(), jpeg.size(), &found));
+        const gCameraBytes block(found.block, found.block + found.size);
         for (int variant = 0; variant < 300; ++variant)
         {
             SCOPED_TRACE(variant);
