@@ -229,15 +229,39 @@ public:
     {
         for (size_t slot : m_slots)
             Put(note + slot, static_cast<uint32_t>(at + (m_note.U32(slot) - m_from.at)), m_from.little);
-        // Canon ends its note with a TIFF header of its own and the note's
-        // offset, from which readers tell whether it was moved.
-        if (m_from.size >= 8)
-        {
-            const unsigned char* footer = note + m_from.size - 8;
-            const bool little = std::memcmp(footer, "II*\0", 4) == 0;
-            if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == m_from.at)
-                Put(note + m_from.size - 4, static_cast<uint32_t>(at), little);
-        }
+        gFooter footer;
+        if (MovedFooter(at, &footer) && footer.present)
+            Put(note + m_from.size - 4, footer.place, footer.little);
+    }
+
+    // Canon ends its note with a TIFF header of its own and the place the
+    // note stood at when its offsets were written, from which readers tell
+    // how far it has moved since: an editor that moves a note it cannot
+    // read leaves both as they were, and readers then add the distance to
+    // every offset. The place moves with the offsets, keeping the distance.
+    struct gFooter
+    {
+        bool present = false;
+        bool little = true;
+        uint32_t place = 0; // for the note standing at `at`
+    };
+
+    // False when the note has a footer whose place cannot move as far (it
+    // would fall below the TIFF header or past 4 GB).
+    bool MovedFooter(size_t at, gFooter* footer) const
+    {
+        if (m_from.size < 8)
+            return true;
+        const unsigned char* bytes = m_note.At(m_from.size - 8);
+        footer->little = std::memcmp(bytes, "II*\0", 4) == 0;
+        if (!footer->little && std::memcmp(bytes, "MM\0*", 4) != 0)
+            return true;
+        const uint64_t place = uint64_t(gTiffBytes(bytes, 8, footer->little).U32(4)) + at;
+        if (place < m_from.at || place - m_from.at > 0xFFFFFFFFu)
+            return false;
+        footer->present = true;
+        footer->place = static_cast<uint32_t>(place - m_from.at);
+        return true;
     }
 
     // The values at or after `end` (from the note's start) are to move
@@ -493,7 +517,8 @@ bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& 
         from.size > size - at || uint64_t(at) + from.size > 0xFFFFFFFFu || uint64_t(from.at) + from.size > 0xFFFFFFFFu)
         return false;
     gRebase rebase(tiff + at, from);
-    if (!rebase.Collect())
+    gRebase::gFooter footer;
+    if (!rebase.Collect() || !rebase.MovedFooter(at, &footer))
         return false;
     rebase.Apply(tiff + at, at);
     return true;
