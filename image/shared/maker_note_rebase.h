@@ -57,7 +57,8 @@ bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& 
 
 // Some makers point at a preview stored beside the note, outside it, with
 // a plain number in the note (Pentax, Casio, Minolta and Olympus, Nikon's
-// preview directory): those bytes do not travel with the note, so the pair
+// preview directory; Canon's original decision data, whose number counts
+// from the start of the file that held it): those bytes do not travel with the note, so the pair
 // of entries (start and length) is taken out of `note`, the note's bytes
 // in place, and the rest closes up. A preview inside the note stays, and
 // gRebaseMakerNote moves its pointer with the note. So is a Nikon note's
