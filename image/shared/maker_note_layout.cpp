@@ -190,6 +190,8 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
             out->byteOrder = OrderThatFits(note, size, 0);
             if (std::strcmp(maker, "KONICA MINOLTA") == 0 || std::strcmp(maker, "Minolta") == 0)
                 out->maker = gMaker::Minolta;
+            if (std::strcmp(maker, "Canon") == 0)
+                out->maker = gMaker::Canon;
             return true;
         }
     return false;

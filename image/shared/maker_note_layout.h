@@ -18,7 +18,10 @@ enum class gMaker
     // Makers whose notes point at a preview with a plain number.
     Pentax,
     Casio,
-    Minolta
+    Minolta,
+    // The original decision data (tag 0x0083) of some EOS models, pointed
+    // at with the offset from the start of the file that held it.
+    Canon
 };
 
 struct gMakerNote

@@ -56,7 +56,10 @@ bool OlympusSubDirectory(uint32_t tag)
 // A preview the camera stored beside its note, found by a plain number in
 // an entry of the note (not an offset a reader knows to move) and its
 // length in another; `directory` is the sub-directory that holds them, 0
-// for the note's own.
+// for the note's own. Canon's original decision data has no length, and
+// its number counts from the start of the file that held it (a JPEG's, not
+// its EXIF's): where it points cannot be told from the EXIF, so it never
+// travels.
 struct gPreviewPointer
 {
     gMaker maker;
@@ -70,7 +73,7 @@ struct gPreviewPointer
 // sub-directories, only the note's link to it.
 const gPreviewPointer kPreviewPointers[] = {
     {gMaker::Pentax, 0, 0x0004, 0x0003},  {gMaker::Casio, 0, 0x0004, 0x0003},      {gMaker::Minolta, 0, 0x0088, 0x0089},
-    {gMaker::Olympus, 0, 0x0088, 0x0089}, {gMaker::Nikon, 0x0011, 0x0201, 0x0202},
+    {gMaker::Olympus, 0, 0x0088, 0x0089}, {gMaker::Nikon, 0x0011, 0x0201, 0x0202}, {gMaker::Canon, 0, 0x0083, 0},
 };
 
 // Where an offset of the note points, from the note's start: its values
@@ -150,9 +153,17 @@ template <class Visit> void ForEachPreviewPointer(const gTiffBytes& note, const 
             found.directory = static_cast<size_t>(within);
         }
         found.startEntry = EntryOf(note, found.directory, pointer.start);
+        if (found.startEntry == 0 || !NumberIn(note, found.startEntry, &found.start))
+            continue;
+        if (pointer.length == 0)
+        {
+            // No length, and counted from where the EXIF cannot tell.
+            if (found.start != 0)
+                visit(found);
+            continue;
+        }
         found.lengthEntry = EntryOf(note, found.directory, pointer.length);
-        if (found.startEntry == 0 || found.lengthEntry == 0 || !NumberIn(note, found.startEntry, &found.start) ||
-            !NumberIn(note, found.lengthEntry, &found.length))
+        if (found.lengthEntry == 0 || !NumberIn(note, found.lengthEntry, &found.length))
             continue;
         // No bytes to point at: nothing is lost wherever it points.
         if (found.length == 0)
@@ -385,7 +396,7 @@ void LeaveOutPointer(unsigned char* note, const gPlacedMakerNote& placed, const 
     }
     const size_t end =
         found.directory + 2 + 12 * size_t(gTiffBytes(note, placed.size, placed.little).U16(found.directory));
-    const size_t by = 24;
+    const size_t by = found.lengthEntry != 0 ? 24 : 12;
     bool closeUp = false;
     if (found.directory == placed.layout.directory && placed.layout.maker != gMaker::Nikon && end <= placed.size)
     {
@@ -508,17 +519,33 @@ bool gMoveMakerNoteOffsets(unsigned char* tiff, size_t size, const gPlacedMakerN
     for (uint32_t slot : offsets)
         if (!bytes.Fits(slot, 4))
             return false;
-    for (uint32_t slot : offsets)
-        Put(note + slot, static_cast<uint32_t>(at + (bytes.U32(slot) - from.at)), from.little);
-    // Canon ends its note with a TIFF header of its own and the note's
-    // offset, from which readers tell whether it was moved.
+    // Canon ends its note with a TIFF header of its own and the place the
+    // note stood at when its offsets were written, from which readers tell
+    // how far it has moved since: an editor that moves a note it cannot read
+    // leaves both as they were, and readers then add the distance to every
+    // offset. The place moves with the offsets, keeping the distance; a note
+    // whose place cannot move as far (below the TIFF header or past 4 GB) is
+    // not re-based.
+    bool footer = false;
+    bool footerLittle = true;
+    uint32_t footerPlace = 0;
     if (from.size >= 8)
     {
-        const unsigned char* footer = note + from.size - 8;
-        const bool little = std::memcmp(footer, "II*\0", 4) == 0;
-        if ((little || std::memcmp(footer, "MM\0*", 4) == 0) && gTiffBytes(footer, 8, little).U32(4) == from.at)
-            Put(note + from.size - 4, static_cast<uint32_t>(at), little);
+        const unsigned char* end = note + from.size - 8;
+        footerLittle = std::memcmp(end, "II*\0", 4) == 0;
+        if (footerLittle || std::memcmp(end, "MM\0*", 4) == 0)
+        {
+            const uint64_t place = uint64_t(gTiffBytes(end, 8, footerLittle).U32(4)) + at;
+            if (place < from.at || place - from.at > 0xFFFFFFFFu)
+                return false;
+            footer = true;
+            footerPlace = static_cast<uint32_t>(place - from.at);
+        }
     }
+    for (uint32_t slot : offsets)
+        Put(note + slot, static_cast<uint32_t>(at + (bytes.U32(slot) - from.at)), from.little);
+    if (footer)
+        Put(note + from.size - 4, footerPlace, footerLittle);
     return true;
 }
 
@@ -565,6 +592,11 @@ size_t gLeaveOutPreviewsNotCarried(const unsigned char* from, size_t fromSize, c
                           [&](const gFoundPointer& found) { pointed.push_back(found); });
     std::vector<gFoundPointer> changed;
     ForEachPreviewPointer(gTiffBytes(written + now.at, now.size, now.little), now, [&](const gFoundPointer& found) {
+        if (found.pointer->length == 0)
+        {
+            changed.push_back(found);
+            return;
+        }
         const gTiffBytes source(from, fromSize), saved(written, writtenSize);
         for (const gFoundPointer& before : pointed)
         {

@@ -55,11 +55,11 @@ bool gMakerNoteDirectoryFits(const unsigned char* note, const gPlacedMakerNote& 
 // offsets of its directory's values, and of the sub-directories its make
 // keeps in it (Olympus 0x2010-0x5000, the camera information of Ricoh's GR,
 // big-endian), are rewritten for that place, in the
-// note's own byte order; so is the offset of itself that a Canon note ends
-// with. False, with nothing changed, when the note does
-// not count from the TIFF header, does not fit at `at`, or has a
-// sub-directory or a value outside its own bytes (which would not move with
-// it).
+// note's own byte order; the place a Canon note ends with (where it stood
+// when its offsets were written) moves as far as they do. False, with
+// nothing changed, when the note does not count from the TIFF header, does
+// not fit at `at`, or has a sub-directory or a value outside its own bytes
+// (which would not move with it).
 bool gRebaseMakerNote(unsigned char* tiff, size_t size, const gPlacedMakerNote& from, size_t at);
 
 // The same in two steps, for a note whose offsets are found once and moved
@@ -74,7 +74,8 @@ bool gMoveMakerNoteOffsets(unsigned char* tiff, size_t size, const gPlacedMakerN
 
 // Some makers point at a preview stored beside the note, outside it, with
 // a plain number in the note (Pentax, Casio, Minolta and Olympus, Nikon's
-// preview directory): those bytes do not travel with the note, so the pair
+// preview directory; Canon's original decision data, whose number counts
+// from the start of the file that held it): those bytes do not travel with the note, so the pair
 // of entries (start and length) is taken out of `note`, the note's bytes
 // in place, and the rest closes up. A preview inside the note stays, and
 // gRebaseMakerNote moves its pointer with the note. So is a Nikon note's

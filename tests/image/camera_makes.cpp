@@ -279,19 +279,6 @@ void MoveNoteOffsets(const std::string& path, uint32_t from, bool noteLittle)
     WriteBytes(path, file);
 }
 
-// The TIFF structure of the JPEG's EXIF segment.
-std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg)
-{
-    size_t tiff = 0;
-    MakersNoteAt(jpeg, &tiff);
-    EXPECT_GE(tiff, 10u);
-    if (tiff < 10)
-        return {};
-    const size_t segmentBytes = Number(jpeg.data() + tiff - 8, 2, false);
-    return std::vector<unsigned char>(jpeg.begin() + static_cast<long>(tiff),
-                                      jpeg.begin() + static_cast<long>(tiff - 8 + segmentBytes));
-}
-
 // A PNG as FreeImage writes it, with `block` in an eXIf chunk after its
 // header chunk.
 void WritePngWithExif(const std::string& path, const std::vector<unsigned char>& block)
@@ -343,6 +330,19 @@ void WriteWebpWithExif(const std::string& path, const std::vector<unsigned char>
 }
 
 } // namespace
+
+// The TIFF structure of the JPEG's EXIF segment.
+std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg)
+{
+    size_t tiff = 0;
+    MakersNoteAt(jpeg, &tiff);
+    EXPECT_GE(tiff, 10u);
+    if (tiff < 10)
+        return {};
+    const size_t segmentBytes = Number(jpeg.data() + tiff - 8, 2, false);
+    return std::vector<unsigned char>(jpeg.begin() + static_cast<long>(tiff),
+                                      jpeg.begin() + static_cast<long>(tiff - 8 + segmentBytes));
+}
 
 std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
                                const std::vector<unsigned char>& block)
@@ -434,7 +434,7 @@ std::vector<gCameraFile> CameraFiles()
     return files;
 }
 
-std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle)
+std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle, int64_t moved)
 {
     const std::vector<unsigned char> file = ReadBytes(path);
     size_t tiff = 0;
@@ -447,7 +447,8 @@ std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path
     {
         const unsigned char* entry = note + 2 + 12 * i;
         const uint32_t bytes = ValueBytes(entry, noteLittle);
-        const size_t value = bytes > 4 ? tiff + Number(entry + 8, 4, noteLittle) : tiff + at + 10 + 12 * i;
+        const size_t value = bytes > 4 ? static_cast<size_t>(int64_t(tiff + Number(entry + 8, 4, noteLittle)) + moved)
+                                       : tiff + at + 10 + 12 * i;
         std::vector<unsigned char> read(entry, entry + 8);
         if (value + bytes <= file.size())
             read.insert(read.end(), file.begin() + static_cast<long>(value),

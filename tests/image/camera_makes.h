@@ -8,6 +8,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,13 @@ std::vector<gCameraFile> CameraFiles();
 // The values of the makers' note of the file at `path`, a directory
 // at the note's start read in the order given, as a reader finds them: each
 // entry's tag, type and count, and the bytes its value holds or its offset
-// (counted from the TIFF header) points at. Empty when there is no note.
-std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle);
+// (counted from the TIFF header, `moved` bytes on: how far a note moved
+// whole has moved since its offsets were written) points at. Empty when
+// there is no note.
+std::vector<std::vector<unsigned char>> MakersNoteValues(const std::string& path, bool noteLittle, int64_t moved = 0);
+
+// The TIFF structure of the JPEG's EXIF segment.
+std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg);
 
 // Writes `file` into `folder` (40 x 30 pixels); its path. A PNG or a WebP
 // has the JPEG it was made from beside it (JpegTwinOf).

@@ -11,6 +11,7 @@
 #include "tests/image/camera_makes.h"
 #include "tests/image/saved_tags.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -171,6 +172,48 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         {
             EXPECT_EQ(after.count("Xmp.xmp.Rating"), 1u);
         }
+    }
+}
+
+// An editor that reads no tag of a makers' note moves it whole: its offsets,
+// and the place a Canon note ends with, stay as they were, and readers find
+// its values by how far it stands from that place. Exiv2 moves so the
+// little-endian note of a big-endian EXIF when it writes the file. The save
+// keeps the distance, in each container.
+TEST(CameraMakes, ACanonNoteMovedWholeKeepsItsDistanceFromThePlaceItEndsWith)
+{
+    gCameraFile canon;
+    for (const gCameraFile& file : CameraFiles())
+        if (file.noteLeftInItsOrder && std::string(file.noteMake) == "Canon" &&
+            file.container == gCameraContainer::Jpeg)
+            canon = file;
+    ASSERT_EQ(std::string(canon.noteMake), "Canon");
+    for (gCameraContainer container : {gCameraContainer::Jpeg, gCameraContainer::Png, gCameraContainer::WebP})
+    {
+        SCOPED_TRACE(static_cast<int>(container));
+        gFixtureFolder folder;
+        const std::string camera = WriteCameraFile(folder, canon);
+        const std::vector<std::vector<unsigned char>> values = MakersNoteValues(camera, true);
+        const std::string edited = folder.File("edited.jpg");
+        WriteBytes(edited, ReadBytes(camera));
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(edited);
+            image->readMetadata();
+            image->exifData()["Exif.Image.Artist"] = "A. Photographer, Rue de Siam, Brest";
+            image->writeMetadata();
+        }
+        const std::string source = container == gCameraContainer::Jpeg
+                                       ? edited
+                                       : WriteWithExifBlock(folder, container, ExifBlockOf(ReadBytes(edited)));
+        const int64_t moved = int64_t(NoteAt(source)) - NoteEndsWithOffset(source, true);
+        ASSERT_NE(moved, 0);
+        EXPECT_EQ(MakersNoteValues(source, true, moved), values);
+
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
+        const int64_t savedMoved = int64_t(NoteAt(saved)) - NoteEndsWithOffset(saved, true);
+        EXPECT_EQ(savedMoved, moved);
+        EXPECT_EQ(MakersNoteValues(saved, true, savedMoved), values);
     }
 }
 

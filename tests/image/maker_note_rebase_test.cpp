@@ -162,6 +162,63 @@ TEST(MakerNoteRebase, ANoteThatWouldReadWrongIsLeftAsItWas)
     }
 }
 
+// A note as Canon writes one: a directory at its start with a text stored
+// after it, then a TIFF header and the place the note stood at when its
+// offsets were written (`footerPlace`), in `footerOrder`.
+std::vector<unsigned char> CanonNote(size_t at, uint32_t footerPlace, const char* footerOrder)
+{
+    gBytes note(48, true);
+    note.U16(0, 1);
+    note.Entry(2, 0x0006, 2, 14, static_cast<uint32_t>(at + 20)); // ImageType
+    note.Text(20, "IMG:PowerShot", 14);
+    const bool little = footerOrder[0] == 'I';
+    gBytes footer(8, little);
+    footer.Text(0, footerOrder, 2);
+    footer.U16(2, 42);
+    footer.U32(4, footerPlace);
+    std::copy(footer.Bytes().begin(), footer.Bytes().end(), note.Bytes().end() - 8);
+    return note.Bytes();
+}
+
+TEST(MakerNoteRebase, TheCanonFootersPlaceMovesAsFarAsTheOffsets)
+{
+    struct gCase
+    {
+        const char* name;
+        uint32_t footerPlace;
+        const char* footerOrder;
+        size_t to;
+        bool rebased;
+        uint32_t movedPlace;
+    };
+    const size_t from = 200;
+    const gCase cases[] = {
+        {"the note's own place", 200, "II", 1000, true, 1000},
+        {"the place of a note moved whole since", 136, "II", 1000, true, 936},
+        {"in the other order", 200, "MM", 1000, true, 1000},
+        {"a place that would fall below the header", 100, "II", 60, false, 100},
+    };
+    for (const gCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::vector<unsigned char> note = CanonNote(from, test.footerPlace, test.footerOrder);
+        gPlacedMakerNote placed;
+        placed.at = from;
+        placed.size = note.size();
+        ASSERT_TRUE(gFindMakerNote(note.data(), note.size(), reinterpret_cast<const unsigned char*>("Canon"), 6,
+                                   &placed.layout));
+        std::vector<unsigned char> block = Block(1200, false, note, test.to);
+        const std::vector<unsigned char> before = block;
+        EXPECT_EQ(gRebaseMakerNote(block.data(), block.size(), placed, test.to), test.rebased);
+        const gTiffBytes footer(block.data() + test.to + note.size() - 8, 8, test.footerOrder[0] == 'I');
+        EXPECT_EQ(footer.U32(4), test.movedPlace);
+        if (test.rebased)
+            EXPECT_EQ(TextAt(block, test.to, 2, true), "IMG:PowerShot");
+        else
+            EXPECT_EQ(block, before);
+    }
+}
+
 // A Ricoh note's camera information (tag 0x2001): a title, then a
 // big-endian directory whose one text counts from the TIFF header, or from
 // the information's own start.

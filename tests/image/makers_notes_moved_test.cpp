@@ -5,7 +5,8 @@
 //   reader of the note finds it, or leaves the note out and says so; it
 //   never moves one whose values it cannot place.
 // - with a pointer to a preview as a plain number: the saved pointer points
-//   at the bytes it did, or is left out and named.
+//   at the bytes it did, or is left out and named; so is Canon's pointer to
+//   its original decision data, a JPEG's offset from the file's start.
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,50 @@ TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
                                                          "were left out of the saved file: 2 tags of the makers' "
                                                          "note."});
         }
+    }
+}
+
+// An EOS-1D Mark III's note points at its original decision data with an
+// offset from the start of the JPEG (0 when there is none).
+TEST(MakersNotePreviews, CanonsOriginalDecisionDataPointerIsLeftOutAndNamed)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t offset;
+        bool leftOut;
+    } rows[] = {{"pointing into the file", 3326, true}, {"pointing nowhere", 0, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        gFixtureFolder folder;
+        const std::string source = folder.File("eos.jpg");
+        ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_JPEG, source));
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
+            image->readMetadata();
+            Exiv2::ExifData exif;
+            exif["Exif.Image.Make"] = "Canon";
+            exif["Exif.Image.Model"] = "Canon EOS-1D Mark III";
+            exif["Exif.Canon.OwnerName"] = "A. Photographer";
+            exif["Exif.Canon.0x0083"] = row.offset;
+            image->setExifData(exif);
+            image->writeMetadata();
+        }
+        const std::string saved = folder.File("saved.tif");
+        const std::vector<std::string> warnings = LoadAndSaveWarnings(source, saved);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(saved);
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        ASSERT_NE(exif.findKey(Exiv2::ExifKey("Exif.Canon.OwnerName")), exif.end());
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Canon.OwnerName"))->toString(), "A. Photographer");
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Canon.0x0083")) == exif.end(), row.leftOut);
+        if (row.leftOut)
+            EXPECT_EQ(warnings, std::vector<std::string>{"Some of the photograph's camera data could not be kept and "
+                                                         "were left out of the saved file: 1 tag of the makers' "
+                                                         "note."});
+        else
+            EXPECT_EQ(warnings, std::vector<std::string>());
     }
 }
 
