@@ -10,6 +10,7 @@
 #include "image/shared/camera_data_facts.h"
 #include "image/shared/tiff_bytes.h"
 #include "tests/image/fixture_files.h"
+#include "tiff_block_builder.h"
 
 #include <cstring>
 #include <memory>
@@ -22,45 +23,6 @@ namespace
 constexpr size_t kNoteAt = 200;
 constexpr size_t kNoteSize = 148;
 
-class gBlock
-{
-public:
-    gBlock(size_t size, bool little) : m_bytes(size, 0), m_little(little)
-    {
-        Text(0, little ? "II" : "MM", 2);
-        U16(2, 42);
-    }
-    void Text(size_t at, const char* text, size_t length)
-    {
-        std::memcpy(m_bytes.data() + at, text, length);
-    }
-    void U16(size_t at, uint32_t value)
-    {
-        m_bytes[at + (m_little ? 0 : 1)] = static_cast<unsigned char>(value);
-        m_bytes[at + (m_little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
-    }
-    void U32(size_t at, uint32_t value)
-    {
-        U16(at + (m_little ? 0 : 2), value & 0xFFFF);
-        U16(at + (m_little ? 2 : 0), value >> 16);
-    }
-    void Entry(size_t at, uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
-    {
-        U16(at, tag);
-        U16(at + 2, type);
-        U32(at + 4, count);
-        U32(at + 8, value);
-    }
-    const std::vector<unsigned char>& Bytes() const
-    {
-        return m_bytes;
-    }
-
-private:
-    std::vector<unsigned char> m_bytes;
-    bool m_little;
-};
-
 // An EXIF block of an Olympus camera, in one order with its note: the first
 // directory names the make and the EXIF directory, which holds the note at
 // kNoteAt, `declared` bytes long as the EXIF gives it. The note counts its
@@ -70,7 +32,8 @@ private:
 // (0x4000), each with a text out of its entry.
 std::vector<unsigned char> OlympusExif(bool little, size_t declared, int camera = 0)
 {
-    gBlock block(400, little);
+    gTiffBlockBuilder block(400, little);
+    block.Header();
     block.U32(4, 8);
     block.U16(8, 2);
     block.Entry(10, 0x010F, 2, 8, 40); // Make
@@ -164,7 +127,8 @@ TEST(CameraDataFacts, TheCheckFindsTheNoteOnceAndTellsHowItTravels)
     }
 
     // A block without a note, or without a header, has only its order.
-    gBlock plain(64, false);
+    gTiffBlockBuilder plain(64, false);
+    plain.Header();
     plain.U32(4, 8);
     EXPECT_TRUE(Checked(plain.Bytes())->Facts().exifBigEndian);
     EXPECT_FALSE(Checked(plain.Bytes())->Facts().hasMakerNote);

@@ -7,6 +7,7 @@
 #include "image/shared/maker_note_layout.h"
 #include "image/shared/maker_note_rebase.h"
 #include "image/shared/tiff_bytes.h"
+#include "tiff_block_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +19,6 @@
 namespace
 {
 
-class gBytes
-{
-public:
-    explicit gBytes(size_t size, bool little) : m_bytes(size, 0), m_little(little)
-    {
-    }
-    void Text(size_t at, const char* text, size_t length)
-    {
-        std::memcpy(m_bytes.data() + at, text, length);
-    }
-    void U16(size_t at, uint32_t value)
-    {
-        m_bytes[at + (m_little ? 0 : 1)] = static_cast<unsigned char>(value);
-        m_bytes[at + (m_little ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
-    }
-    void U32(size_t at, uint32_t value)
-    {
-        U16(at + (m_little ? 0 : 2), value & 0xFFFF);
-        U16(at + (m_little ? 2 : 0), value >> 16);
-    }
-    void Entry(size_t at, uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
-    {
-        U16(at, tag);
-        U16(at + 2, type);
-        U32(at + 4, count);
-        U32(at + 8, value);
-    }
-    std::vector<unsigned char>& Bytes()
-    {
-        return m_bytes;
-    }
-
-private:
-    std::vector<unsigned char> m_bytes;
-    bool m_little;
-};
-
 constexpr size_t kNoteSize = 148;
 
 // An old-style Olympus note at `at` of a block, as the camera counts its
@@ -64,7 +28,7 @@ constexpr size_t kNoteSize = 148;
 // text out of its entry. `camera` moves the camera type's offset.
 std::vector<unsigned char> OlympusNote(size_t at, bool little, long camera = 0)
 {
-    gBytes note(kNoteSize, little);
+    gTiffBlockBuilder note(kNoteSize, little);
     const uint32_t base = static_cast<uint32_t>(at);
     note.Text(0, "OLYMP\0\1\0", 8);
     note.U16(8, 3);
@@ -104,7 +68,7 @@ size_t SubEntry(const std::vector<unsigned char>& block, size_t noteAt, size_t e
 // or as much of it as fits.
 std::vector<unsigned char> Block(size_t size, bool blockLittle, const std::vector<unsigned char>& note, size_t at)
 {
-    gBytes block(size, blockLittle);
+    gTiffBlockBuilder block(size, blockLittle);
     block.Text(0, blockLittle ? "II" : "MM", 2);
     block.U16(2, 42);
     std::memcpy(block.Bytes().data() + at, note.data(), std::min(note.size(), size - at));
@@ -167,12 +131,12 @@ TEST(MakerNoteRebase, ANoteThatWouldReadWrongIsLeftAsItWas)
 // offsets were written (`footerPlace`), in `footerOrder`.
 std::vector<unsigned char> CanonNote(size_t at, uint32_t footerPlace, const char* footerOrder)
 {
-    gBytes note(48, true);
+    gTiffBlockBuilder note(48, true);
     note.U16(0, 1);
     note.Entry(2, 0x0006, 2, 14, static_cast<uint32_t>(at + 20)); // ImageType
     note.Text(20, "IMG:PowerShot", 14);
     const bool little = footerOrder[0] == 'I';
-    gBytes footer(8, little);
+    gTiffBlockBuilder footer(8, little);
     footer.Text(0, footerOrder, 2);
     footer.U16(2, 42);
     footer.U32(4, footerPlace);
@@ -224,7 +188,7 @@ TEST(MakerNoteRebase, TheCanonFootersPlaceMovesAsFarAsTheOffsets)
 // the information's own start.
 std::vector<unsigned char> RicohNote(size_t at, bool fromItself)
 {
-    gBytes note(120, false);
+    gTiffBlockBuilder note(120, false);
     note.Text(0, "RICOH\0\0\0", 8);
     note.U16(8, 1);
     note.Entry(10, 0x2001, 7, 80, static_cast<uint32_t>(at + 40));
@@ -329,7 +293,7 @@ TEST(MakerNoteLayout, ANoteOfAnUnknownLayoutCountsFromWhereItsValuesFit)
     for (const gCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        gBytes note(test.header + 64, test.little);
+        gTiffBlockBuilder note(test.header + 64, test.little);
         if (test.header)
             note.Text(0, "TACHI\0\1\0", 8);
         note.U16(test.header, 2);
@@ -358,7 +322,7 @@ namespace
 // entry links to a preview directory `link` bytes past that header.
 std::vector<unsigned char> NikonNoteLinkingTo(uint32_t link)
 {
-    gBytes note(60, true);
+    gTiffBlockBuilder note(60, true);
     note.Text(0, "Nikon\0\2\0\0\0II*\0", 14);
     note.U32(14, 8);
     note.U16(18, 1);
@@ -407,7 +371,7 @@ std::vector<unsigned char> BlockWithNote(bool blockLittle, const std::string& ma
                                          const std::vector<unsigned char>& note)
 {
     const size_t exif = 8 + 2 + 2 * 12 + 4, makeAt = exif + 2 + 12 + 4, noteAt = 100;
-    gBytes block(noteAt + note.size(), blockLittle);
+    gTiffBlockBuilder block(noteAt + note.size(), blockLittle);
     block.Text(0, blockLittle ? "II" : "MM", 2);
     block.U16(2, 42);
     block.U32(4, 8);
@@ -444,7 +408,7 @@ TEST(MakerNoteLayout, ANoteWithNoOrderOfItsOwnIsReadInItsBlocksOrder)
 // serial number stored at 70.
 std::vector<unsigned char> PentaxNoteWithShortPreviewStart(uint32_t at)
 {
-    gBytes note(80, false);
+    gTiffBlockBuilder note(80, false);
     note.Text(0, "AOC\0MM", 6);
     note.U16(6, 3);
     note.Entry(8, 0x0003, 4, 1, 8);        // PreviewLength
@@ -480,7 +444,7 @@ TEST(MakerNotePreviews, AShortPointerCountedFromTheHeaderIsTakenOutNotMovedAsALo
 // pointer (tag 0x2001), its text counted from the TIFF header.
 std::vector<unsigned char> RicohGrNote(size_t at, bool little)
 {
-    gBytes note(120, little);
+    gTiffBlockBuilder note(120, little);
     note.Text(0, "RICOH\0\0\0", 8);
     note.U16(8, 1);
     note.Entry(10, 0x2001, 4, 1, static_cast<uint32_t>(at + 40));

@@ -8,6 +8,7 @@
 
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
+#include "tiff_block_builder.h"
 
 #include <cstring>
 #include <string>
@@ -15,39 +16,6 @@
 
 namespace
 {
-
-class gBlock
-{
-public:
-    gBlock(size_t size, bool little) : bytes(size, 0), m_little(little)
-    {
-    }
-    void Text(size_t at, const std::string& text)
-    {
-        std::memcpy(bytes.data() + at, text.c_str(), text.size() + 1);
-    }
-    void U16(size_t at, uint32_t value)
-    {
-        for (int i = 0; i < 2; ++i)
-            bytes[at + (m_little ? i : 1 - i)] = static_cast<unsigned char>(value >> (8 * i));
-    }
-    void U32(size_t at, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + (m_little ? i : 3 - i)] = static_cast<unsigned char>(value >> (8 * i));
-    }
-    void Entry(size_t at, uint32_t tag, uint32_t type, uint32_t count, uint32_t value)
-    {
-        U16(at, tag);
-        U16(at + 2, type);
-        U32(at + 4, count);
-        U32(at + 8, value);
-    }
-    std::vector<unsigned char> bytes;
-
-private:
-    bool m_little;
-};
 
 constexpr uint32_t kAscii = 2, kLong = 4, kRational = 5;
 constexpr uint32_t kNoteAt = 100;
@@ -68,7 +36,7 @@ struct gCameraNote
 // its directory.
 gCameraNote RicohNote(bool blockLittle)
 {
-    gBlock note(56, false);
+    gTiffBlockBuilder note(56, false);
     note.Text(0, std::string("RICOH\0\0", 7));
     note.U16(8, 2);
     note.Entry(10, 0x0005, kAscii, 8, kNoteAt + 40);
@@ -81,15 +49,15 @@ gCameraNote RicohNote(bool blockLittle)
             "Caplio RR1",
             blockLittle,
             false,
-            note.bytes,
-            note.bytes.size(),
+            note.Bytes(),
+            note.Bytes().size(),
             {}};
 }
 
 // A GR's note: its camera information a directory named by a pointer.
 gCameraNote RicohGrNote()
 {
-    gBlock note(80, false);
+    gTiffBlockBuilder note(80, false);
     note.Text(0, std::string("RICOH\0\0", 7));
     note.U16(8, 2);
     note.Entry(10, 0x0005, kAscii, 8, kNoteAt + 40);
@@ -98,21 +66,15 @@ gCameraNote RicohGrNote()
     note.U16(50, 1);
     note.Entry(52, 0x0004, kAscii, 8, kNoteAt + 70);
     note.Text(70, "R123456");
-    return {"a Ricoh GR's note",
-            "RICOH IMAGING COMPANY, LTD.",
-            "GR",
-            false,
-            false,
-            note.bytes,
-            note.bytes.size(),
-            {0x2001}};
+    return {"a Ricoh GR's note", "RICOH IMAGING COMPANY, LTD.", "GR",    false, false,
+            note.Bytes(),        note.Bytes().size(),           {0x2001}};
 }
 
 // An FE-370's note: its equipment and camera settings directories just
 // past the size the EXIF gives the note.
 gCameraNote OlympusFe370Note()
 {
-    gBlock note(120, true);
+    gTiffBlockBuilder note(120, true);
     note.Text(0, std::string("OLYMP\0\1", 7));
     note.U16(8, 3);
     note.Entry(10, 0x0207, kAscii, 6, kNoteAt + 50);
@@ -125,7 +87,8 @@ gCameraNote OlympusFe370Note()
     note.U16(90, 1);
     note.Entry(92, 0x0100, kAscii, 8, kNoteAt + 108);
     note.Text(108, "14-54mm");
-    return {"an Olympus FE-370's note", "OLYMPUS IMAGING CORP.", "FE370", true, true, note.bytes, 60, {0x2010, 0x2020}};
+    return {
+        "an Olympus FE-370's note", "OLYMPUS IMAGING CORP.", "FE370", true, true, note.Bytes(), 60, {0x2010, 0x2020}};
 }
 
 // The first directory (make, model, EXIF pointer), the note at kNoteAt,
@@ -133,7 +96,7 @@ gCameraNote OlympusFe370Note()
 std::vector<unsigned char> BlockOf(const gCameraNote& camera)
 {
     const uint32_t exif = kNoteAt + static_cast<uint32_t>(camera.note.size());
-    gBlock block(exif + 2 + 2 * 12 + 4 + 20, camera.blockLittle);
+    gTiffBlockBuilder block(exif + 2 + 2 * 12 + 4 + 20, camera.blockLittle);
     block.Text(0, camera.blockLittle ? "II" : "MM");
     block.U16(2, 42);
     block.U32(4, 8);
@@ -144,12 +107,12 @@ std::vector<unsigned char> BlockOf(const gCameraNote& camera)
     block.Entry(34, 0x8769, kLong, 1, exif);
     block.Text(make, camera.make);
     block.Text(model, camera.model);
-    std::memcpy(block.bytes.data() + kNoteAt, camera.note.data(), camera.note.size());
+    std::memcpy(block.Bytes().data() + kNoteAt, camera.note.data(), camera.note.size());
     block.U16(exif, 2);
     block.Entry(exif + 2, 0x9003, kAscii, 20, exif + 30);
     block.Entry(exif + 14, 0x927C, 7, static_cast<uint32_t>(camera.declared), kNoteAt);
     block.Text(exif + 30, "2021:06:05 14:03:22");
-    return block.bytes;
+    return block.Bytes();
 }
 
 uint32_t Number(const unsigned char* at, int length, bool little)
