@@ -31,11 +31,11 @@
 //   IPTC save, 10000      49 ms                  57 ms
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
-#include "image/shared/iptc_structure_check.h"
-#include "image/camera_data_write.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/shared/tiff_structure_check.h"
-#include "image/shared/xmp_property_count.h"
+#include "image/camera_data/iptc_structure_check.h"
+#include "image/camera_data/camera_data_write.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/tiff/tiff_structure_check.h"
+#include "image/camera_data/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <benchmark/benchmark.h>

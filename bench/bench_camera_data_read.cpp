@@ -23,8 +23,8 @@
 //     PNG iCCP): 663-679 ms -> 33-51 ms a round
 
 #include "image/decoder/camera_data_read.h"
-#include "image/shared/camera_data_census.h"
-#include "image/shared/maker_note_rebase.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/camera_data/maker_note_rebase.h"
 
 #include <time.h>
 

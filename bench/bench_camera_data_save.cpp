@@ -6,7 +6,7 @@
 // second more than the small one's.
 
 #include "built_decoder.h"
-#include "image/decode_process.h"
+#include "image/load/decode_process.h"
 #include "image/image.h"
 
 #include "best_time_reporter.h"

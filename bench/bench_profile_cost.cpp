@@ -21,7 +21,7 @@
 #include "engine/pipeline.h"
 #include "engine/platform_paths.h"
 #include "engine/process_and_save.h"
-#include "image/decode_process.h"
+#include "image/load/decode_process.h"
 #include "image/image.h"
 #include "tests/image/crafted_profiles.h"
 

@@ -61,7 +61,7 @@
 #include "engine/platform_paths.h"
 #include "engine/process_and_save.h"
 #include "engine/render_bands.h"
-#include "image/decode_process.h"
+#include "image/load/decode_process.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 

@@ -31,8 +31,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
-#include "image/shared/carried_from_source.h"
-#include "image/shared/photo_metadata.h"
+#include "image/camera_data/carried_from_source.h"
+#include "image/camera_data/photo_metadata.h"
 #include "image/pixel_types.h"
 
 #include <functional>

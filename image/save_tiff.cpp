@@ -4,10 +4,10 @@
 // renamed over the destination only once the whole write succeeded, so a
 // failed or cancelled save never leaves a damaged file where a good one was.
 
-#include "image/camera_data_write.h"
-#include "image/camera_data_warnings.h"
+#include "image/camera_data/camera_data_write.h"
+#include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/tiff_byte_order.h"
+#include "image/tiff/tiff_byte_order.h"
 #include "image/tiff_messages.h"
 #include "ktl/src/callback.h"
 #include "ktl/src/file.h"

@@ -1,15 +1,16 @@
 #include "image/decoder/camera_data_read.h"
 
 #include "image/decoder/jpeg_maker_segments.h"
-#include "image/shared/camera_data_common.h"
-#include "image/shared/exif_chunks.h"
-#include "image/shared/exif_tag_numbers.h"
-#include "image/shared/iptc_structure_check.h"
-#include "image/shared/jpeg_jfif_density.h"
-#include "image/shared/jpeg_segments.h"
-#include "image/shared/tiff_leave_out.h"
-#include "image/shared/tiff_structure_check.h"
-#include "image/shared/xmp_property_count.h"
+#include "image/camera_data/camera_data_common.h"
+#include "image/decoder/exif_block.h"
+#include "image/decoder/exif_chunks.h"
+#include "image/tiff/exif_tag_numbers.h"
+#include "image/camera_data/iptc_structure_check.h"
+#include "image/decoder/jpeg_jfif_density.h"
+#include "image/decoder/jpeg_segments.h"
+#include "image/tiff/tiff_leave_out.h"
+#include "image/tiff/tiff_structure_check.h"
+#include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -2,7 +2,7 @@
 // Reading a file's camera data with Exiv2: runs in the decoding process, on
 // the untrusted file.
 
-#include "image/shared/photo_metadata.h"
+#include "image/camera_data/photo_metadata.h"
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@
 // they show. A file whose decoder reports lost data (truncated, corrupt) is
 // refused rather than shown half grey.
 
-#include "image/shared/decode_result.h"
+#include "image/decoder/decode_result_writer.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "image/decoder/jpeg_cut_warnings.h"
 
-#include "image/shared/jpeg_errors.h"
+#include "image/decoder/bounds/jpeg_errors.h"
 
 #include <jerror.h>
 

@@ -1,7 +1,7 @@
 #include "image/decoder/jpeg_maker_segments.h"
 
-#include "image/shared/jpeg_segments.h"
-#include "image/shared/maker_segments.h"
+#include "image/decoder/jpeg_segments.h"
+#include "image/camera_data/maker_segments.h"
 
 #include <algorithm>
 #include <cstring>

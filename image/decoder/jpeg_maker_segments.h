@@ -1,5 +1,5 @@
 #pragma once
-// Which camera makers' own segments (image/shared/maker_segments.h) a JPEG
+// Which camera makers' own segments (image/camera_data/maker_segments.h) a JPEG
 // has before its first scan: runs in the decoding process, on the untrusted
 // file.
 

@@ -5,16 +5,16 @@
 //   mezzotone-decode --serve
 //
 // runs the decoding service on the socket at descriptor 3 (the messages are in
-// image/shared/decode_result.h). Starting the program costs most of a small file's
+// image/answer/decode_result.h). Starting the program costs most of a small file's
 // load (its libraries are loaded and linked): the service does it once, and
 // forks a fresh process for each file, with the limits of that file, in a
 // process group of its own that the service ends as soon as the decode ends,
 // is told to stop, or the loader is gone. Each decoding process confines
 // itself (sandbox.h) before it reads its file.
 
-#include "image/shared/decode_result.h"
+#include "image/decoder/decode_result_writer.h"
 #include "image/decoder/decode.h"
-#include "image/decoder/limits.h"
+#include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/service.h"
 #include "image/decoder/tiff_errors.h"

@@ -1,6 +1,6 @@
 #include "image/decoder/png_colour.h"
 
-#include "image/shared/icc_profile_check.h"
+#include "image/colour_profile/icc_profile_check.h"
 
 #include <zlib.h>
 

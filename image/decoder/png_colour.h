@@ -28,7 +28,7 @@
 // profile is returned as it is (the loader checks that it fits the pixels).
 // Null when the bytes are not a PNG or declare no colour space. The caller
 // closes the handle with cmsCloseProfile.
-// An embedded profile that fails gCheckIccProfile (image/shared/icc_profile_check.h)
+// An embedded profile that fails gCheckIccProfile (image/colour_profile/icc_profile_check.h)
 // is never opened: null comes back and its bytes go to `refused` when given,
 // for the loader, whose check it fails alike, to leave out and tell. An
 // embedded profile returned as it is has its bytes (to its declared length)

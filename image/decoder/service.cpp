@@ -1,7 +1,7 @@
 #include "image/decoder/service.h"
 
-#include "image/shared/decode_time_limits.h"
-#include "image/decoder/limits.h"
+#include "image/answer/decode_time_limits.h"
+#include "image/decoder/bounds/limits.h"
 
 #include <fcntl.h>
 #include <poll.h>

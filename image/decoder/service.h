@@ -2,11 +2,11 @@
 // The decoding service's loop, one request at a time: a request from the
 // loader with its image file and result file, a decoding process forked for
 // it in a process group of its own, supervised until it ends or is ended,
-// and the reply (image/shared/decode_result.h tells the messages). The program
+// and the reply (image/answer/decode_result.h tells the messages). The program
 // (main.cpp) gives the function that decodes in the forked process; a test
 // program may give another.
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 
 #include <sys/types.h>
 
@@ -30,7 +30,7 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job);
 using gDecodeChild = void (*)(pid_t service, const gDecodeJob& job, const void* context);
 
 // Forks the decoding process for `job`, which runs `child` with `context`,
-// keeps its time (image/shared/decode_time_limits.h) and counts its threads
+// keeps its time (image/answer/decode_time_limits.h) and counts its threads
 // (kMaxDecoderThreads, limits.h), ends it when a limit passes or the loader
 // says stop, closes the job's descriptors and sends the reply,
 // with the request's sequence number; false when the loader is gone.

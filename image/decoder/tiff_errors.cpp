@@ -1,6 +1,6 @@
 #include "image/decoder/tiff_errors.h"
 
-#include "image/shared/decoder_messages.h"
+#include "image/answer/decoder_messages.h"
 
 #include <tiffio.h>
 
@@ -11,7 +11,7 @@
 namespace
 {
 
-// What the loader logs (image/shared/decoder_messages.h), with room for the note
+// What the loader logs (image/answer/decoder_messages.h), with room for the note
 // that says how many were left out.
 constexpr size_t kMostBytes = kMaxMessageBytes - 200;
 constexpr size_t kMostLines = kMaxMessageLines - 1;

@@ -5,7 +5,7 @@
 #include <string>
 
 // Installs the TIFF library's handlers: errors are kept (within the bounds
-// of image/shared/decoder_messages.h, and a count of the ones left out), warnings and FreeImage's queries about tags
+// of image/answer/decoder_messages.h, and a count of the ones left out), warnings and FreeImage's queries about tags
 // the library does not know are dropped.
 void gCollectTiffErrors();
 

@@ -1,7 +1,7 @@
 #include "image/decoder/tiff_profile.h"
 
-#include "image/shared/decode_result.h"
-#include "image/decoder/tiff_memory.h"
+#include "image/answer/decode_result.h"
+#include "image/decoder/bounds/tiff_memory.h"
 
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes)
 {

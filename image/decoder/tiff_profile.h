@@ -9,7 +9,7 @@
 
 // The profile of the first directory of the TIFF in `bytes`; empty when it
 // has none or the bytes are no readable TIFF, and when it is larger than
-// kMaxIccProfileBytes (image/shared/decode_result.h), whose size then goes to
+// kMaxIccProfileBytes (image/answer/decode_result.h), whose size then goes to
 // `leftOutBytes` (else 0) and which is not copied. The TIFF library's
 // messages on this second reading are not kept: the decode has reported
 // them already.

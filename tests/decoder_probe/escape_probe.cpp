@@ -17,7 +17,7 @@
 // process_vm_readv, process_vm_writev, personality) and writes
 // "<call>: survived" if it returns.
 
-#include "image/decoder/limits.h"
+#include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
 
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 // mezzotone-hostile-decoder --serve: a decoding service (its socket on
-// descriptor 3, as image/shared/decode_result.h describes) that answers each
+// descriptor 3, as image/answer/decode_result.h describes) that answers each
 // request with the result its scenario file asks for, without decoding
 // anything and without any confinement: what a decoding process taken over
 // by a crafted file could send.
 
-#include "image/shared/decode_result.h"
-#include "image/decoder/announcement.h"
+#include "image/answer/decode_result.h"
+#include "image/answer/announcement.h"
 #include "image/decoder/service.h"
 #include "tests/hostile_decoder/scenario_format.h"
 

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data_warnings.h"
-#include "image/shared/iptc_structure_check.h"
+#include "image/camera_data/camera_data_warnings.h"
+#include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_data_read.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/camera_data_write.h"
-#include "image/shared/tiff_leave_out.h"
-#include "image/shared/tiff_structure_check.h"
-#include "image/shared/xmp_property_count.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/camera_data/camera_data_write.h"
+#include "image/tiff/tiff_leave_out.h"
+#include "image/tiff/tiff_structure_check.h"
+#include "image/camera_data/xmp_property_count.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data_write.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/shared/camera_data_facts.h"
-#include "image/shared/tiff_bytes.h"
+#include "image/camera_data/camera_data_write.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/camera_data/camera_data_facts.h"
+#include "image/tiff/tiff_bytes.h"
 #include "tests/image/fixture_files.h"
 #include "tiff_block_builder.h"
 

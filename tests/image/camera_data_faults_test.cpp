@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data_warnings.h"
+#include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/decoder/camera_data_read.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/camera_data_write.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/camera_data/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "image/camera_data_warnings.h"
+#include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/shared/camera_data_census.h"
-#include "image/shared/jpeg_segments.h"
-#include "image/shared/tiff_bytes.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/decoder/jpeg_segments.h"
+#include "image/tiff/tiff_bytes.h"
 #include "image/decoder/camera_data_read.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

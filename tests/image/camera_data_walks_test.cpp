@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "image/decoder/camera_data_read.h"
-#include "image/shared/camera_data_census.h"
-#include "image/shared/jpeg_segments.h"
-#include "image/shared/maker_note_rebase.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/decoder/jpeg_segments.h"
+#include "image/camera_data/maker_note_rebase.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"

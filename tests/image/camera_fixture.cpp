@@ -1,5 +1,5 @@
-#include "image/camera_data_write.h"
-#include "image/shared/camera_data_blob.h"
+#include "image/camera_data/camera_data_write.h"
+#include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "image/decoder/announcement.h"
+#include "image/answer/announcement.h"
 
 namespace
 {

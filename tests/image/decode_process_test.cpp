@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "image/decode_process.h"
-#include "image/shared/decode_result.h"
+#include "image/load/decode_process.h"
+#include "image/answer/decode_result.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "image/shared/decode_result.h"
-#include "image/shared/decode_time_limits.h"
-#include "image/shared/file_bytes.h"
-#include "image/shared/camera_data_blob.h"
+#include "image/decoder/decode_result_writer.h"
+#include "image/answer/decode_time_limits.h"
+#include "image/answer/file_bytes.h"
+#include "image/camera_data/camera_data_blob.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"
 

@@ -35,10 +35,10 @@
 #include <string>
 #include <thread>
 
-#include "image/decode_process.h"
-#include "image/shared/decode_result.h"
-#include "image/decoder/announcement.h"
-#include "image/decoder/limits.h"
+#include "image/load/decode_process.h"
+#include "image/answer/decode_result.h"
+#include "image/answer/announcement.h"
+#include "image/decoder/bounds/limits.h"
 #include "image/image.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"

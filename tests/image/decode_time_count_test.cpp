@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/shared/decode_time_count.h"
+#include "image/answer/decode_time_count.h"
 
 namespace
 {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "image/decode_process.h"
-#include "image/shared/decode_result.h"
-#include "image/shared/decode_time_limits.h"
-#include "image/decoder/announcement.h"
+#include "image/load/decode_process.h"
+#include "image/answer/decode_result.h"
+#include "image/answer/decode_time_limits.h"
+#include "image/answer/announcement.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

@@ -1,6 +1,6 @@
 #include "tests/image/decode_within.h"
 
-#include "image/decode_process.h"
+#include "image/load/decode_process.h"
 #include "tests/image/fixture_files.h"
 
 #include <fcntl.h>

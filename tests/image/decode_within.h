@@ -2,7 +2,7 @@
 // Running the decoding program on one file as on a computer with little
 // memory: a file refused from its header alone is refused there too.
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 
 #include <cstdint>
 #include <string>

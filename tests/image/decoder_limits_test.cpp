@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/limits.h"
+#include "image/decoder/bounds/limits.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

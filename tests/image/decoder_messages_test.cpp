@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/decoder/tiff_errors.h"
-#include "image/shared/decoder_messages.h"
+#include "image/answer/decoder_messages.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "tests/image/decoder_processes.h"
 
-#include "image/decoder/announcement.h"
+#include "image/answer/announcement.h"
 
 #include <dirent.h>
 #include <poll.h>

@@ -25,9 +25,9 @@
 #include <string>
 #include <thread>
 
-#include "image/decode_process.h"
-#include "image/shared/decode_time_limits.h"
-#include "image/shared/process_times.h"
+#include "image/load/decode_process.h"
+#include "image/answer/decode_time_limits.h"
+#include "image/answer/process_times.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

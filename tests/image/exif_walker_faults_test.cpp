@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "image/shared/camera_data_census.h"
-#include "image/shared/exif_tag_numbers.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/shared/tiff_structure_check.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/tiff/exif_tag_numbers.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/tiff/tiff_structure_check.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <exiv2/exiv2.hpp>

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 #include "image/image.h"
 
-#include "image/decoder/header_checks.h"
+#include "image/decoder/bounds/header_checks.h"
 #include "tests/image/decode_within.h"
 #include "tests/image/handmade_files.h"
 

@@ -14,7 +14,7 @@
 // The toolkit before FreeImage, which defines _WINDOWS_.
 #include "image/image.h"
 
-#include "image/decoder/header_checks.h"
+#include "image/decoder/bounds/header_checks.h"
 #include "tests/image/decode_within.h"
 #include "tests/image/handmade_files.h"
 #include "tests/image/png_bytes.h"

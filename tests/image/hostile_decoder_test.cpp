@@ -9,10 +9,10 @@
 // The toolkit before FreeImage, which defines _WINDOWS_.
 #include "tests/support/log_recorder.h"
 
-#include "image/decode_process.h"
-#include "image/shared/decoder_messages.h"
+#include "image/load/decode_process.h"
+#include "image/answer/decoder_messages.h"
 #include "image/image.h"
-#include "image/shared/camera_data_blob.h"
+#include "image/camera_data/camera_data_blob.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/decode_within.h"

@@ -1,4 +1,4 @@
-#include "image/shared/icc_profile_check.h"
+#include "image/colour_profile/icc_profile_check.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 #include "tests/image/crafted_profiles.h"
 
 namespace

@@ -18,7 +18,7 @@
 // The toolkit before FreeImage, which defines _WINDOWS_.
 #include "tests/support/log_recorder.h"
 
-#include "image/shared/decode_result.h"
+#include "image/answer/decode_result.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"

@@ -4,9 +4,9 @@
 // order whatever the block's; a note that would read wrong is left as it
 // was. And where a note's directory is found, and in which order.
 
-#include "image/shared/maker_note_layout.h"
-#include "image/shared/maker_note_rebase.h"
-#include "image/shared/tiff_bytes.h"
+#include "image/tiff/maker_note_layout.h"
+#include "image/camera_data/maker_note_rebase.h"
+#include "image/tiff/tiff_bytes.h"
 #include "tiff_block_builder.h"
 
 #include <gtest/gtest.h>

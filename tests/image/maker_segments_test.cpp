@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "image/camera_data_warnings.h"
+#include "image/camera_data/camera_data_warnings.h"
 #include "image/decoder/jpeg_maker_segments.h"
 #include "image/image.h"
-#include "image/shared/camera_data_blob.h"
-#include "image/shared/jpeg_segments.h"
-#include "image/shared/maker_segments.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/jpeg_segments.h"
+#include "image/camera_data/maker_segments.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_scenario.h"

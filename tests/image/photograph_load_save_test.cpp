@@ -18,7 +18,7 @@
 
 #include "image/decoder/camera_data_read.h"
 #include "image/image.h"
-#include "image/shared/camera_data_blob.h"
+#include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "image/shared/process_times.h"
+#include "image/answer/process_times.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/result_seal.h"
+#include "image/load/result_seal.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

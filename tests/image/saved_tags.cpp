@@ -1,6 +1,6 @@
 #include "tests/image/saved_tags.h"
 
-#include "image/shared/camera_data_census.h"
+#include "image/camera_data/camera_data_census.h"
 
 #include <set>
 #include <string>

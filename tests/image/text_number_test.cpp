@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "image/decoder/pnm_header.h"
-#include "image/decoder/text_number.h"
+#include "image/decoder/bounds/pnm_header.h"
+#include "image/decoder/bounds/text_number.h"
 
 #include <string>
 

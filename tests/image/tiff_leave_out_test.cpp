@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image/shared/camera_data_census.h"
-#include "image/shared/tiff_bytes.h"
-#include "image/shared/tiff_leave_out.h"
-#include "image/shared/tiff_structure_check.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/decoder/exif_block.h"
+#include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_leave_out.h"
+#include "image/tiff/tiff_structure_check.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/hostile_camera_data.h"
 

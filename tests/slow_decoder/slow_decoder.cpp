@@ -35,8 +35,8 @@
 // Each service appends its process id and each request's number, one line a
 // request, to the file "served" beside the link.
 
-#include "image/shared/decode_result.h"
-#include "image/shared/decode_time_limits.h"
+#include "image/decoder/decode_result_writer.h"
+#include "image/answer/decode_time_limits.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>

@@ -1,0 +1,23 @@
+#include "image/answer/file_bytes.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+gFileBytes::gFileBytes(int descriptor)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        return;
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    m_data = static_cast<const unsigned char*>(mapped);
+    m_size = size;
+}
+
+gFileBytes::~gFileBytes()
+{
+    if (m_data)
+        munmap(const_cast<unsigned char*>(m_data), m_size);
+}

@@ -1,0 +1,243 @@
+#include "image/camera_data/camera_data_blob.h"
+
+#include "image/camera_data/camera_data_common.h"
+#include "image/camera_data/maker_segments.h"
+#include "image/tiff/tiff_leave_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+
+// What breaks the EXIF's structure is left out by the smallest whole part;
+// the EXIF is named as left out only when none of it is left.
+void LeaveOutBrokenExif(gPhotoMetadata* metadata)
+{
+    if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
+        metadata->leftOut |= kLeftOutExifDamaged;
+}
+
+// Each part that breaks a structure or a bound the reading holds is left
+// out alone, and named in `leftOut`; the others stay.
+void LeaveOutWhatFails(gPhotoMetadata* metadata)
+{
+    LeaveOutBrokenExif(metadata);
+    if (const unsigned iptcLeftOut = gIptcLeftOut(metadata->iptc))
+    {
+        metadata->iptc.clear();
+        metadata->leftOut |= iptcLeftOut;
+    }
+    if (!metadata->xmp.empty() && !gXmpTextWithinBounds(metadata->xmp))
+    {
+        metadata->xmp.clear();
+        metadata->leftOut |= kLeftOutXmpTooManyProperties;
+    }
+}
+
+// --- The blob handed between the processes ---------------------------------
+
+constexpr uint32_t kBlobMagic = 0x324D505A; // "ZPM2"
+// A directory holds no more entries.
+constexpr uint32_t kMostCensusTags = 0xFFFF;
+// The flags word: bit 0 hasExifResolution, bit 1 resolutionOnlyInExif, then leftOut.
+constexpr unsigned kLeftOutShift = 2;
+
+void PutU32(std::vector<unsigned char>* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void PutF64(std::vector<unsigned char>* out, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(out, static_cast<uint32_t>(bits));
+    PutU32(out, static_cast<uint32_t>(bits >> 32));
+}
+
+void PutPart(std::vector<unsigned char>* out, const unsigned char* data, size_t size)
+{
+    PutU32(out, static_cast<uint32_t>(size));
+    out->insert(out->end(), data, data + size);
+}
+
+class gBlobReader
+{
+public:
+    gBlobReader(const unsigned char* bytes, size_t size) : m_bytes(bytes), m_left(bytes ? size : 0)
+    {
+    }
+    bool U32(uint32_t* value)
+    {
+        if (m_left < 4)
+            return false;
+        *value = 0;
+        for (int i = 0; i < 4; ++i)
+            *value |= uint32_t(m_bytes[i]) << (8 * i);
+        Skip(4);
+        return true;
+    }
+    bool F64(double* value)
+    {
+        uint32_t low, high;
+        if (!U32(&low) || !U32(&high))
+            return false;
+        const uint64_t bits = (uint64_t(high) << 32) | low;
+        std::memcpy(value, &bits, sizeof bits);
+        return true;
+    }
+    // Numbers of 16 bits, each sent in 32: their count first.
+    bool Tags(std::vector<uint16_t>* tags)
+    {
+        uint32_t count;
+        if (!U32(&count) || count > kMostCensusTags || count > m_left / 4)
+            return false;
+        tags->resize(count);
+        for (uint16_t& tag : *tags)
+        {
+            uint32_t value;
+            if (!U32(&value) || value > 0xFFFF)
+                return false;
+            tag = static_cast<uint16_t>(value);
+        }
+        return true;
+    }
+    // A part larger than `bound` is passed over without a byte of it
+    // copied, and `tooLarge` goes into `leftOut`.
+    template <class Container> bool Part(Container* part, size_t bound, unsigned tooLarge, unsigned* leftOut)
+    {
+        uint32_t size;
+        if (!U32(&size) || size > m_left)
+            return false;
+        if (size > bound)
+            *leftOut |= tooLarge;
+        else
+            part->assign(m_bytes, m_bytes + size);
+        Skip(size);
+        return true;
+    }
+    bool AtEnd() const
+    {
+        return m_left == 0;
+    }
+
+private:
+    void Skip(size_t n)
+    {
+        m_bytes += n;
+        m_left -= n;
+    }
+    const unsigned char* m_bytes;
+    size_t m_left;
+};
+
+} // namespace
+
+std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata)
+{
+    std::vector<unsigned char> out;
+    try
+    {
+        PutU32(&out, kBlobMagic);
+        PutU32(&out, static_cast<uint32_t>(metadata.orientation));
+        PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u) |
+                         (metadata.leftOut << kLeftOutShift));
+        PutF64(&out, metadata.xResolution);
+        PutF64(&out, metadata.yResolution);
+        PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
+        PutPart(&out, metadata.exif.data(), metadata.exif.size());
+        PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
+        PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
+        PutU32(&out, metadata.makerSegments);
+        for (const std::vector<uint16_t>& tags : metadata.census.tags)
+        {
+            PutU32(&out, static_cast<uint32_t>(std::min<size_t>(tags.size(), kMostCensusTags)));
+            for (size_t i = 0; i < tags.size() && i < kMostCensusTags; ++i)
+                PutU32(&out, tags[i]);
+        }
+    }
+    catch (...)
+    {
+        // No memory for it: the photograph travels without its metadata.
+        out.clear();
+    }
+    return out;
+}
+
+namespace
+{
+
+bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
+{
+    gBlobReader reader(bytes, size);
+    uint32_t magic, orientation, flags, unit, makerSegments;
+    unsigned tooLarge = 0;
+    if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
+        !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
+        !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) ||
+        !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
+        !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.U32(&makerSegments))
+        return false;
+    for (std::vector<uint16_t>& tags : read->census.tags)
+        if (!reader.Tags(&tags))
+            return false;
+    if (!reader.AtEnd())
+        return false;
+    // Only the kinds a decoder knows: each is named once, whatever is sent.
+    if (orientation < 1 || orientation > 8 || (flags >> kLeftOutShift) > kLeftOutAll || (unit != 2 && unit != 3) ||
+        (makerSegments & ~uint32_t(kMakerSegmentsAll)) != 0)
+        return false;
+    read->makerSegments = makerSegments;
+    read->orientation = static_cast<int>(orientation);
+    read->hasExifResolution = (flags & 1) != 0;
+    read->resolutionOnlyInExif = (flags & 2) != 0;
+    read->leftOut = (flags >> kLeftOutShift) | tooLarge;
+    read->resolutionUnit = static_cast<int>(unit);
+    if (read->resolutionOnlyInExif && !read->hasExifResolution)
+        return false;
+    return !read->hasExifResolution || (std::isfinite(read->xResolution) && std::isfinite(read->yResolution) &&
+                                        read->xResolution > 0 && read->yResolution > 0);
+}
+
+// A part sent although named as left out is left out. (One over its bound
+// was never taken: ReadFrame named it as left out for that.)
+void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
+{
+    const unsigned xmpLeftOut = kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties;
+    if (read->leftOut & kLeftOutExifTooLarge)
+        read->exif.clear();
+    if (read->leftOut & kLeftOutIptcTooLarge)
+        read->iptc.clear();
+    if (read->leftOut & xmpLeftOut)
+        read->xmp.clear();
+    if (read->leftOut & kLeftOutExifDamaged)
+        read->exif.clear();
+    if (read->leftOut & (kLeftOutIptcDamaged | kLeftOutIptcTooManyDatasets))
+        read->iptc.clear();
+}
+
+} // namespace
+
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size)
+{
+    try
+    {
+        gPhotoMetadata read;
+        if (!ReadFrame(bytes, size, &read))
+            return nullptr;
+        // Every bound and structure, checked before Exiv2 reads the parts
+        // in this process: a part that breaks one is left out, the rest
+        // kept.
+        LeaveOutWhatIsNamedLeftOut(&read);
+        LeaveOutWhatFails(&read);
+        return std::unique_ptr<gCheckedPhotoMetadata>(new gCheckedPhotoMetadata(std::move(read)));
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}

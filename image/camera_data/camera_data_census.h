@@ -1,0 +1,72 @@
+#pragma once
+// Which tags a photograph's EXIF block holds, read from its raw directory
+// entries, and what a saved file's lacks of them: what Exiv2 could not read,
+// what was left out as broken and what could not be written all show there,
+// so that the save can say exactly what the saved file lacks.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class gCameraGroup : unsigned
+{
+    First,            // the first directory (IFD0)
+    Exif,             // the EXIF directory
+    Gps,              // the GPS directory
+    Interoperability, // the interoperability directory
+    MakerNote         // the directory of the camera maker's note
+};
+constexpr size_t kCameraGroups = 5;
+
+// Tags of one directory that a save writes anew or on purpose not at all
+// (those describing the stored pixels, the links to other directories and
+// the parts carried apart: XMP, IPTC, profile, maker's note) are not
+// counted (gCameraTagWrittenAnew). An EXIF, GPS, interoperability or maker's
+// note directory that cannot be found counts as the tag that names it
+// (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
+struct gCameraCensus
+{
+    std::array<std::vector<uint16_t>, kCameraGroups> tags;
+};
+
+// Whether a save writes the tag of `group` anew, or on purpose not at all.
+bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag);
+
+struct gCameraTag
+{
+    gCameraGroup group;
+    uint16_t tag;
+};
+
+// The tags of the first, EXIF, GPS, interoperability and maker's note
+// directories of the TIFF structure in `block`, as the walk of
+// gWalkTiffEntries finds them, nothing refused within its bounds: the
+// entries that lie within the bytes, whatever their type or where their
+// value lies, with a count of 0 too (a directory cut short keeps those
+// before the cut; of one whose count is damaged, those the walk takes as
+// its real entries). A directory reached twice counts once, in the group it
+// was first named as. `valueless`, when given, is told the counted entries
+// of a count of 0. Throws nothing but std::bad_alloc.
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless = nullptr);
+
+// How many censuses this process has taken: a photograph's camera data are
+// read with one census of each EXIF block it holds, which tests hold to.
+size_t gCameraCensusesTaken();
+
+// What a saved file lacks of one group of the photograph's tags.
+struct gCameraGroupLoss
+{
+    gCameraGroup group;
+    size_t had;                 // the photograph's tags in the group
+    std::vector<uint16_t> lost; // those the saved file lacks
+};
+
+// The groups of `source` of which `saved` lacks tags, in the groups' order.
+std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const gCameraCensus& saved);
+
+// The losses in words: "the maker's note (82 tags)" for a group lost whole,
+// "1 tag of the EXIF directory (ExposureTime)" otherwise (the tags named
+// when there are few), joined by ", ".
+std::string gCameraDataLostText(const std::vector<gCameraGroupLoss>& losses);

@@ -1,0 +1,130 @@
+#pragma once
+// Carrying a photograph's metadata (EXIF, IPTC, XMP) into the saved TIFF.
+//
+// FreeImage keeps only part of a camera file's metadata through a save, so
+// the metadata are read from the source file's bytes with Exiv2 when it is
+// decoded (in the decoding process, on an untrusted file:
+// camera_data_read.h), handed to the loading process as a blob that it
+// checks (camera_data_blob.h), and written into the saved TIFF with Exiv2,
+// corrected to describe the new pixels (camera_data_write.h). This header
+// holds what the three share: the metadata and their bounds. No function of
+// theirs throws; Exiv2's own exceptions end in a false result.
+
+#include "image/camera_data/camera_data_census.h"
+#include "image/camera_data/camera_data_facts.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What is carried is bounded, so that a hostile or bloated file cannot make
+// the save spend seconds on it: a part over its bound is left out whole (the
+// XMP SDK's work grows with the square of the properties it finds side by
+// side). Real camera files stay far below these.
+constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
+constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
+// Exiv2 spends some microseconds on each IPTC dataset it reads and writes.
+constexpr size_t kMaxCarriedIptcDatasets = 10000;
+constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
+constexpr size_t kMaxCarriedXmpProperties = 50000;
+// Properties of one schema or one structure; also the most schemas, and the
+// most namespaces the properties are named in.
+constexpr size_t kMaxCarriedXmpPropertiesTogether = 1000;
+// Elements open at once: the XMP toolkit reads nested elements recursively.
+constexpr size_t kMaxCarriedXmpDepth = 100;
+// The names of the namespaces, counted once for each property named in them
+// (gXmpPropertyCount::namespaceBytes): the XMP toolkit keeps a copy of the
+// name with every property it reads, so a long name given to many
+// properties takes gigabytes. Real packets stay below 3 MB (50000 properties
+// in names of 60 bytes).
+constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(16) << 20;
+
+// Why a part of the photograph's metadata was left out when it was read
+// (bits of gPhotoMetadata::leftOut).
+enum gPhotoMetadataLeftOut : unsigned
+{
+    kLeftOutXmpUnreadable = 1u << 0, // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
+    kLeftOutXmpTooLarge = 1u << 1,   // over kMaxCarriedXmpBytes
+    // Over a bound counted from the packet's text: the properties in all or
+    // under one parent, the namespaces, their names' bytes, or the nesting depth.
+    kLeftOutXmpTooManyProperties = 1u << 2,
+    kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
+    kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
+    kLeftOutExifDamaged = 1u << 5,         // its first directory or its whole break what gTiffStructureSound checks
+    kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
+    kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
+    // Only its last dataset, which runs past the IPTC's end: the datasets
+    // before it are carried.
+    kLeftOutIptcLastDatasetDamaged = 1u << 8,
+    kLeftOutAll = (1u << 9) - 1
+};
+
+struct gPhotoMetadata
+{
+    // Exiv2's EXIF encoding, as a TIFF holds it (a TIFF structure, of up to
+    // kMaxCarriedExifBytes, not cut to a JPEG segment's 64 KB), thumbnail removed.
+    std::vector<unsigned char> exif;
+    std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
+    std::string xmp;                 // the XMP packet (UTF-8)
+    int orientation = 1;             // EXIF orientation 1-8 of the stored pixels (1 when none is given)
+    // The resolution in the file's EXIF, in pixels per resolution unit
+    // (2 inch, 3 centimetre).
+    bool hasExifResolution = false;
+    double xResolution = 0;
+    double yResolution = 0;
+    int resolutionUnit = 2;
+    // True when the file gives no resolution other than its EXIF one (a JPEG
+    // without a JFIF density): the decoder then reports a default resolution,
+    // and the EXIF resolution is the one to save. The decoder sets it, and
+    // it travels with the rest through the check.
+    bool resolutionOnlyInExif = false;
+    // The parts left out when the file was read (gPhotoMetadataLeftOut bits),
+    // for the save to tell.
+    unsigned leftOut = 0;
+    // The tags the photograph had, from the raw entries of its EXIF block
+    // where the file's bytes show them (a JPEG's or a TIFF's), else from what
+    // Exiv2 read: what the saved file's are compared with.
+    gCameraCensus census;
+    // The camera makers' own JPEG segments the photograph had
+    // (gMakerSegment bits), which no saved file carries.
+    unsigned makerSegments = 0;
+};
+
+class gCheckedPhotoMetadata;
+
+// The check of the metadata handed from the decoding process
+// (camera_data_blob.h); null when it refuses them.
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+
+// Metadata that passed the loader's one check of them, which the save takes
+// as they are without checking them again. Only that check makes them, so
+// metadata built or changed anywhere else cannot reach the save: they are
+// read here, never changed. Copies are as checked as their original. With
+// them go the facts of their EXIF's structure, found once as the check
+// makes them: the save takes the byte order and the makers' note from
+// these and reads no structure of the EXIF itself.
+class gCheckedPhotoMetadata
+{
+public:
+    const gPhotoMetadata& Metadata() const
+    {
+        return m_metadata;
+    }
+    const gCameraDataFacts& Facts() const
+    {
+        return m_facts;
+    }
+
+private:
+    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata)
+        : m_metadata(std::move(metadata)), m_facts(gFindCameraDataFacts(m_metadata.exif.data(), m_metadata.exif.size()))
+    {
+    }
+    friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+
+    gPhotoMetadata m_metadata;
+    gCameraDataFacts m_facts;
+};

@@ -1,0 +1,372 @@
+#include "image/colour_profile/icc_profile_check.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+
+// Past any table a profile within kMaxIccProfileBytes can hold: products of
+// grid sides stop growing here, so that they cannot overflow.
+constexpr uint64_t kBeyondAnyTable = uint64_t(1) << 40;
+// What one step of a pipeline costs at each colour beside its own work.
+constexpr uint64_t kWorkPerStep = 4;
+// What reading one record of a multilingual text costs LittleCMS: four
+// numbers through its reader, and an entry of its table.
+constexpr uint64_t kIccWorkPerTextRecord = 64;
+
+// One part of the profile: `size` bytes from `start`. Reads outside it
+// answer 0, and the callers check sizes before they trust what they read.
+struct gSpan
+{
+    const unsigned char* start;
+    uint64_t size;
+
+    uint32_t U8(uint64_t at) const
+    {
+        return at < size ? start[at] : 0;
+    }
+    uint32_t U16(uint64_t at) const
+    {
+        return U8(at) << 8 | U8(at + 1);
+    }
+    uint32_t U32(uint64_t at) const
+    {
+        return U16(at) << 16 | U16(at + 2);
+    }
+    // The part at `offset` of `length` bytes; false when it leaves this one.
+    bool Part(uint64_t offset, uint64_t length, gSpan* part) const
+    {
+        if (offset > size || length > size - offset)
+            return false;
+        *part = gSpan{start + offset, length};
+        return true;
+    }
+};
+
+uint64_t Product(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > kBeyondAnyTable / a ? kBeyondAnyTable : a * b;
+}
+
+uint64_t Sum(uint64_t a, uint64_t b)
+{
+    return std::min(std::min(a, kBeyondAnyTable) + std::min(b, kBeyondAnyTable), kBeyondAnyTable);
+}
+
+// The entries of a colour table of `inputs` sides given one byte each from
+// `sides`, times `valueBytes` for each of `outputs` values.
+uint64_t GridBytes(const gSpan& span, uint64_t sides, uint32_t inputs, uint32_t outputs, uint32_t valueBytes)
+{
+    uint64_t entries = 1;
+    for (uint32_t i = 0; i < inputs; ++i)
+        entries = Product(entries, span.U8(sides + i));
+    return Product(Product(entries, outputs), valueBytes);
+}
+
+// One evaluation of a colour table interpolates between the 2^inputs
+// corners around the colour, for each output.
+uint64_t TableWork(uint32_t inputs, uint32_t outputs)
+{
+    return Product(uint64_t(1) << std::min<uint32_t>(inputs, 16), outputs);
+}
+
+struct gCost
+{
+    uint64_t bytes = 0;
+    uint64_t work = 0;       // reading, building each curve's table
+    uint64_t evaluation = 0; // sampling the costliest pipeline for a transform
+    uint32_t steps = 0;      // of the longest pipeline
+    bool damaged = false;
+
+    void Add(uint64_t more)
+    {
+        bytes = Sum(bytes, more);
+    }
+    void AddWork(uint64_t more)
+    {
+        work = Sum(work, more);
+    }
+    // Once past a bound the profile is left out whatever follows: the walk
+    // stops, so that its own work stays within what the bounds allow (a
+    // step naming a curve of many segments, named by every step of a
+    // pipeline, is walked no more than its reading would cost).
+    bool PastItsBounds() const
+    {
+        return work > kMaxIccWork || bytes > kMaxIccTouchedBytes;
+    }
+    // A pipeline that costs `perColour` at each colour a transform samples.
+    // A transform is built from one of a profile's pipelines: the costliest
+    // counts.
+    void AddEvaluation(uint64_t perColour)
+    {
+        evaluation = std::max(evaluation, Product(perColour, kIccTransformSamples));
+    }
+};
+
+// A segmented curve of a curve-set step, read from `curve` (the step from
+// the curve on), as LittleCMS reads it: by its counts alone, stopping at a
+// segment of a type it does not know. Answers the bytes it takes, past
+// `curve` when its counts pass it; `segments` is told how many it has.
+// Reading builds the curve's table, a search of its segments at each point;
+// evaluating it searches them once.
+uint64_t SegmentedCurveBytes(const gSpan& curve, uint64_t* segments)
+{
+    *segments = 0;
+    if (curve.U32(0) != cmsSigSegmentedCurve)
+        return 12;
+    const uint64_t count = curve.U16(8);
+    uint64_t at = 12 + (count > 0 ? count - 1 : 0) * 4;
+    for (uint64_t i = 0; i < count && at <= curve.size; ++i)
+    {
+        const uint32_t type = curve.U32(at);
+        if (type == cmsSigFormulaCurveSeg)
+            at += 12 + 4 * (curve.U16(at + 8) == 0 ? 4 : 5);
+        else if (type == cmsSigSampledCurveSeg)
+            at += 12 + Product(curve.U32(at + 8), 4);
+        else
+            break;
+        ++*segments;
+    }
+    return at;
+}
+
+// One step of a multiProcessElements pipeline, read once for each reference
+// to it. LittleCMS reads a step from its offset by its own counts, whatever
+// size the position table gives it (its own writer gives each step 8 bytes
+// fewer than it writes), so `step` is its tag from the step on, and what the
+// counts say must lie inside it. Answers what one evaluation of the step
+// costs.
+uint64_t AddStep(const gSpan& step, gCost* cost)
+{
+    if (step.size < 12)
+    {
+        cost->damaged = true;
+        return 0;
+    }
+    const uint32_t type = step.U32(0);
+    const uint32_t inputs = step.U16(8);
+    const uint32_t outputs = step.U16(10);
+    uint64_t perColour = kWorkPerStep;
+    uint64_t bytes = 12;
+    if (type == cmsSigCurveSetElemType)
+    {
+        // Curves by a position table of their own, one per channel.
+        bytes = Sum(bytes, Product(inputs, 8));
+        for (uint32_t i = 0; i < inputs && bytes <= step.size && !cost->PastItsBounds(); ++i)
+        {
+            const uint64_t offset = step.U32(12 + 8 * i);
+            gSpan curve{nullptr, 0};
+            uint64_t segments = 0;
+            const uint64_t curveBytes = step.Part(offset, step.size - std::min(offset, step.size), &curve)
+                                            ? SegmentedCurveBytes(curve, &segments)
+                                            : kBeyondAnyTable;
+            if (curveBytes > curve.size)
+            {
+                cost->damaged = true;
+                return 0;
+            }
+            cost->Add(Sum(curveBytes, Product(segments, kIccBytesPerSegment)));
+            cost->AddWork(Product(segments, kIccCurveTableSamples));
+            perColour = Sum(perColour, segments);
+        }
+    }
+    else if (type == cmsSigMatrixElemType)
+    {
+        bytes = Sum(bytes, Product(Product(inputs, outputs) + outputs, 4));
+        perColour = Sum(perColour, Product(inputs, outputs) + outputs);
+    }
+    else if (type == cmsSigCLutElemType)
+    {
+        bytes = inputs > 16 ? kBeyondAnyTable : Sum(28, GridBytes(step, 12, inputs, outputs, 4));
+        perColour = Sum(perColour, TableWork(inputs, outputs));
+    }
+    cost->Add(bytes);
+    if (bytes > step.size)
+        cost->damaged = true;
+    return perColour;
+}
+
+// multiProcessElements: steps found through a position table; every entry
+// may name the same step.
+void AddPipeline(const gSpan& tag, gCost* cost)
+{
+    const uint32_t steps = tag.U32(12);
+    cost->steps = std::max(cost->steps, steps);
+    if (tag.size < 16 || Product(steps, 8) > tag.size - 16)
+    {
+        cost->damaged = true;
+        return;
+    }
+    if (steps > kMaxIccPipelineSteps)
+        return;
+    cost->Add(16 + uint64_t(steps) * 8);
+    uint64_t perColour = 0;
+    for (uint32_t i = 0; i < steps && !cost->damaged && !cost->PastItsBounds(); ++i)
+    {
+        const uint64_t offset = tag.U32(16 + 8 * i);
+        gSpan step{nullptr, 0};
+        if (!tag.Part(offset, tag.size - std::min(offset, tag.size), &step) || offset >= tag.size)
+            cost->damaged = true;
+        else
+            perColour = Sum(perColour, AddStep(step, cost));
+    }
+    cost->AddEvaluation(perColour);
+}
+
+// lutAtoBType / lutBtoAType: up to five parts (B curves, matrix, M curves,
+// colour table, A curves) found by offset; several may name the same bytes.
+// A part reaches to the next part or the tag's end, and is counted for each
+// offset that names it.
+void AddLutParts(const gSpan& tag, gCost* cost)
+{
+    if (tag.size < 32)
+    {
+        cost->damaged = true;
+        return;
+    }
+    cost->Add(32);
+    std::array<uint64_t, 5> offsets;
+    for (size_t i = 0; i < offsets.size(); ++i)
+    {
+        offsets[i] = tag.U32(12 + 4 * i);
+        if (offsets[i] >= tag.size)
+            cost->damaged = true;
+    }
+    if (cost->damaged)
+        return;
+    const uint32_t inputs = std::min<uint32_t>(tag.U8(8), 16);
+    const uint32_t outputs = tag.U8(9);
+    // Curves on every channel, a 3 x 4 matrix.
+    uint64_t perColour = kWorkPerStep * 5 + 2 * uint64_t(inputs) + 2 * uint64_t(outputs) + 12;
+    for (size_t i = 0; i < offsets.size(); ++i)
+    {
+        if (offsets[i] == 0)
+            continue;
+        uint64_t end = tag.size;
+        for (const uint64_t other : offsets)
+        {
+            if (other > offsets[i] && other < end)
+                end = other;
+        }
+        uint64_t extent = end - offsets[i];
+        if (i == 3)
+        {
+            // The colour table is made as large as its grid says before a
+            // byte of it is read: the grid lies inside the tag.
+            const uint64_t available = tag.size - offsets[i];
+            const uint32_t precision = tag.U8(offsets[i] + 16);
+            const uint64_t grid = GridBytes(tag, offsets[i], inputs, outputs, precision);
+            if (available < 20 || grid > available - 20)
+            {
+                cost->damaged = true;
+                return;
+            }
+            extent = std::max(extent, 20 + grid);
+            perColour = Sum(perColour, TableWork(inputs, outputs));
+        }
+        cost->Add(extent);
+    }
+    cost->AddEvaluation(perColour);
+}
+
+// lut8Type / lut16Type: input tables, one colour table and output tables,
+// each made as large as the header says before a byte of it is read.
+bool LutTableFits(const gSpan& tag, bool sixteen)
+{
+    const uint32_t inputs = tag.U8(8);
+    const uint32_t outputs = tag.U8(9);
+    uint64_t entries = 1;
+    for (uint32_t i = 0; i < inputs; ++i)
+        entries = Product(entries, tag.U8(10));
+    entries = Product(entries, outputs);
+    const uint64_t header = sixteen ? 52 : 48;
+    const uint64_t inputEntries = sixteen ? tag.U16(48) : 256;
+    const uint64_t outputEntries = sixteen ? tag.U16(50) : 256;
+    const uint64_t total =
+        Product(Product(inputs, inputEntries) + entries + Product(outputs, outputEntries), sixteen ? 2 : 1);
+    return tag.size >= header && total <= tag.size - header;
+}
+
+void AddLutTable(const gSpan& tag, bool sixteen, gCost* cost)
+{
+    if (!LutTableFits(tag, sixteen))
+        cost->damaged = true;
+    cost->Add(tag.size);
+    const uint32_t inputs = tag.U8(8);
+    const uint32_t outputs = tag.U8(9);
+    // Input and output tables, the 3 x 3 matrix, the colour table.
+    cost->AddEvaluation(Sum(kWorkPerStep * 3 + inputs + outputs + 9, TableWork(inputs, outputs)));
+}
+
+} // namespace
+
+gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
+{
+    gIccProfileCheck check;
+    const gSpan whole{bytes, bytes ? size : 0};
+    const uint64_t tags = whole.U32(128);
+    const uint64_t declared = whole.U32(0);
+    if (whole.size < 132 || declared > whole.size || declared < 132)
+    {
+        check.fault = gIccProfileFault::Damaged;
+        return check;
+    }
+    if (tags > kMaxIccTags)
+    {
+        check.fault = gIccProfileFault::TooManyTags;
+        check.figure = tags;
+        return check;
+    }
+    const gSpan profile{bytes, declared};
+    gCost cost;
+    cost.Add(132 + 12 * tags);
+    if (132 + 12 * tags > declared)
+        cost.damaged = true;
+    for (uint64_t i = 0; i < tags && !cost.damaged && !cost.PastItsBounds(); ++i)
+    {
+        const uint64_t entry = 132 + 12 * i;
+        gSpan tag{nullptr, 0};
+        if (!profile.Part(profile.U32(entry + 4), profile.U32(entry + 8), &tag))
+        {
+            cost.damaged = true;
+            break;
+        }
+        const uint32_t type = tag.U32(0);
+        if (type == cmsSigMultiProcessElementType)
+            AddPipeline(tag, &cost);
+        else if (type == cmsSigLutAtoBType || type == cmsSigLutBtoAType)
+            AddLutParts(tag, &cost);
+        else if (type == cmsSigLut8Type || type == cmsSigLut16Type)
+            AddLutTable(tag, type == cmsSigLut16Type, &cost);
+        else
+        {
+            cost.Add(tag.size);
+            // LittleCMS reads every record of a multilingual text (one
+            // language and country each) into a table of its own.
+            if (type == cmsSigMultiLocalizedUnicodeType)
+                cost.AddWork(Product(tag.U32(8), kIccWorkPerTextRecord));
+        }
+    }
+    cost.AddWork(cost.evaluation);
+    if (cost.damaged)
+        check.fault = gIccProfileFault::Damaged;
+    else if (cost.steps > kMaxIccPipelineSteps)
+    {
+        check.fault = gIccProfileFault::TooManySteps;
+        check.figure = cost.steps;
+    }
+    else if (cost.bytes > kMaxIccTouchedBytes)
+    {
+        check.fault = gIccProfileFault::TooManyBytesRead;
+        check.figure = cost.bytes;
+    }
+    else if (cost.work > kMaxIccWork)
+    {
+        check.fault = gIccProfileFault::TooMuchWork;
+        check.figure = cost.work;
+    }
+    return check;
+}

@@ -1,0 +1,217 @@
+#include "image/decoder/decode_result_writer.h"
+
+#include "image/pixel_types.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/answer/decode_time_limits.h"
+#include "image/answer/decoder_messages.h"
+
+#include <FreeImage.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace
+{
+
+// The loader's bytes per pixel for a standard bitmap of `bpp` bits.
+unsigned LoaderBytesPerPixel(unsigned bpp)
+{
+    switch (bpp)
+    {
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 24:
+    case 32:
+        return 4;
+    case 48:
+    case 64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// One scan line into one loader row.
+void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
+{
+    switch (bpp)
+    {
+    case 8:
+    case 16:
+        std::memcpy(row, line, static_cast<size_t>(width) * (bpp / 8));
+        break;
+    case 24: {
+        // Its own loop: a photograph's 60 MB go through it on every load.
+        gARGB8* out = static_cast<gARGB8*>(row);
+        for (unsigned x = 0; x < width; ++x, line += 3)
+            out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+        break;
+    }
+    case 32: {
+        gARGB8* out = static_cast<gARGB8*>(row);
+        for (unsigned x = 0; x < width; ++x, line += 4)
+            out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+        break;
+    }
+    case 48: {
+        const FIRGB16* in = reinterpret_cast<const FIRGB16*>(line);
+        gARGB16* out = static_cast<gARGB16*>(row);
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = gARGB16{65535, in[x].red, in[x].green, in[x].blue};
+        break;
+    }
+    case 64: {
+        const FIRGBA16* in = reinterpret_cast<const FIRGBA16*>(line);
+        gARGB16* out = static_cast<gARGB16*>(row);
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = gARGB16{in[x].alpha, in[x].red, in[x].green, in[x].blue};
+        break;
+    }
+    }
+}
+
+uint64_t AlignedToPage(uint64_t offset)
+{
+    return (offset + kDecodedPixelsAlignment - 1) & ~(kDecodedPixelsAlignment - 1);
+}
+
+bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0)
+    {
+        const ssize_t written = pwrite(descriptor, at, size, offset);
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// The largest file this process may write, in bytes.
+uint64_t LargestFileBytes()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// Whether FreeImage read any of the photograph's camera data from the file:
+// a tag of its EXIF directories or makers' note, IPTC, XMP or GeoTIFF. Its
+// comments and animation tags are no camera data.
+bool HadCameraData(FIBITMAP* decoded)
+{
+    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE,
+                                     FIMD_EXIF_INTEROP, FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF})
+        if (FreeImage_GetMetadataCount(model, decoded) > 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+gDecodeResultWriter::gDecodeResultWriter(int descriptor, std::function<std::string()> messages)
+    : m_descriptor(descriptor), m_messages(std::move(messages))
+{
+}
+
+std::string gDecodeResultWriter::Messages() const
+{
+    return m_messages ? m_messages() : std::string();
+}
+
+bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note)
+{
+    gDecodeResultHeader header{};
+    header.magic = kDecodeResultMagic;
+    header.headerBytes = sizeof header;
+    header.failure = static_cast<int32_t>(failure);
+    header.width = width;
+    header.height = height;
+    const std::string messages = note.empty() ? Messages() : note + "\n" + Messages();
+    header.messagesOffset = sizeof header;
+    header.messagesBytes = messages.size();
+    return ftruncate(m_descriptor, static_cast<off_t>(sizeof header + messages.size())) == 0 &&
+           WriteAll(m_descriptor, &header, sizeof header, 0) &&
+           WriteAll(m_descriptor, messages.data(), messages.size(), sizeof header);
+}
+
+gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded,
+                                               const std::vector<unsigned char>& icc, uint64_t iccBytesLeftOut,
+                                               const std::vector<unsigned char>& photoMetadata)
+{
+    const unsigned width = FreeImage_GetWidth(standard);
+    const unsigned height = FreeImage_GetHeight(standard);
+    const unsigned bpp = FreeImage_GetBPP(standard);
+    const unsigned bytesPerPixel = LoaderBytesPerPixel(bpp);
+    if (bytesPerPixel == 0 || width == 0 || height == 0)
+        return gLoadFailure::DecoderFailed;
+
+    gDecodeResultHeader header{};
+    header.magic = kDecodeResultMagic;
+    header.headerBytes = sizeof header;
+    header.failure = static_cast<int32_t>(gLoadFailure::None);
+    header.width = width;
+    header.height = height;
+    header.bytesPerPixel = bytesPerPixel;
+    header.dotsPerMeterX = FreeImage_GetDotsPerMeterX(decoded);
+    header.dotsPerMeterY = FreeImage_GetDotsPerMeterY(decoded);
+    const size_t rowBytes = static_cast<size_t>(gDecodedRowBytes(width, bytesPerPixel));
+    header.pixelOffset = AlignedToPage(sizeof header);
+    header.pixelBytes = uint64_t(rowBytes) * height;
+    header.iccOffset = header.pixelOffset + header.pixelBytes;
+    header.iccBytes = icc.size();
+    header.iccBytesLeftOut = iccBytesLeftOut;
+    header.hadCameraData = HadCameraData(decoded) ? 1 : 0;
+    header.photoMetadataOffset = header.iccOffset + header.iccBytes;
+    header.photoMetadataBytes = photoMetadata.size();
+    const std::string messages = Messages();
+    header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
+    header.messagesBytes = messages.size();
+    const uint64_t total = header.messagesOffset + header.messagesBytes;
+
+    // Growing the file past the limit would end the process (SIGXFSZ).
+    if (total > LargestFileBytes())
+        return gLoadFailure::FileSizeLimit;
+    if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
+        return gLoadFailure::DecoderFailed;
+    // The pixels go into the shared file in the loader's row layout (the
+    // padding at each row's end stays zero), a batch of rows at a time:
+    // written rather than mapped, so that no page of the file is faulted in
+    // one by one. The batch is small: each of its pages is a fresh page of
+    // the forked process, and faulting one in costs about as much as
+    // decoding a few kilobytes of a small picture.
+    constexpr size_t kBatchBytes = size_t(64) << 10;
+    const unsigned rowsPerBatch = static_cast<unsigned>(std::max<size_t>(1, kBatchBytes / rowBytes));
+    std::vector<unsigned char> batch(rowBytes * std::min(rowsPerBatch, height));
+    for (unsigned first = 0; first < height; first += rowsPerBatch)
+    {
+        const unsigned rows = std::min(rowsPerBatch, height - first);
+        for (unsigned i = 0; i < rows; ++i)
+        {
+            // FreeImage keeps the bottom row first.
+            const int line = static_cast<int>(height - 1 - (first + i));
+            CopyRow(FreeImage_GetScanLine(standard, line), bpp, width, batch.data() + rowBytes * i);
+        }
+        if (!WriteAll(m_descriptor, batch.data(), rowBytes * rows,
+                      static_cast<off_t>(header.pixelOffset + uint64_t(rowBytes) * first)))
+            return gLoadFailure::DecoderFailed;
+    }
+    const bool written =
+        (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
+        (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
+                                           static_cast<off_t>(header.photoMetadataOffset))) &&
+        (messages.empty() ||
+         WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
+        WriteAll(m_descriptor, &header, sizeof header, 0);
+    return written ? gLoadFailure::None : gLoadFailure::DecoderFailed;
+}

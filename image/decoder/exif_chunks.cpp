@@ -1,0 +1,163 @@
+#include "image/decoder/exif_chunks.h"
+
+#include "image/tiff/tiff_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace
+{
+
+uint32_t BigEndian32(const unsigned char* at)
+{
+    return (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | at[3];
+}
+
+uint32_t LittleEndian32(const unsigned char* at)
+{
+    return at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+}
+
+// A chunk's data as a TIFF structure, past an "Exif\0\0" before it.
+bool AsTiff(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize)
+{
+    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0)
+    {
+        data += 6;
+        size -= 6;
+    }
+    if (!gTiffBytes(data, size).HasHeader())
+        return false;
+    *block = data;
+    *blockSize = size;
+    return true;
+}
+
+const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct gChunk
+{
+    const unsigned char* type;
+    const unsigned char* data;
+    size_t dataSize;
+    size_t at;    // from the file's start
+    size_t bytes; // the whole chunk
+};
+
+// Chunks: a big-endian length, the type, the data, a CRC; the image ends
+// with IEND, which `visit` is given too. False when the file is no PNG.
+template <class Visit> bool ForEachPngChunk(const unsigned char* file, size_t size, Visit visit)
+{
+    if (size < sizeof kPngSignature || std::memcmp(file, kPngSignature, sizeof kPngSignature) != 0)
+        return false;
+    for (size_t at = sizeof kPngSignature; at + 12 <= size;)
+    {
+        const uint64_t length = BigEndian32(file + at);
+        if (length > size - at - 12)
+            break;
+        const gChunk chunk{file + at + 4, file + at + 8, static_cast<size_t>(length), at,
+                           12 + static_cast<size_t>(length)};
+        if (!visit(chunk) || std::memcmp(chunk.type, "IEND", 4) == 0)
+            break;
+        at += chunk.bytes;
+    }
+    return true;
+}
+
+// "RIFF", the size of what follows, "WEBP"; then chunks of a type, a
+// little-endian length and the data, padded to an even length. False when
+// the file is no WebP.
+template <class Visit> bool ForEachWebpChunk(const unsigned char* file, size_t size, Visit visit)
+{
+    if (size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WEBP", 4) != 0)
+        return false;
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        const uint64_t length = LittleEndian32(file + at + 4);
+        if (length > size - at - 8)
+            break;
+        const size_t padded = static_cast<size_t>(length + (length & 1));
+        const gChunk chunk{file + at, file + at + 8, static_cast<size_t>(length), at,
+                           8 + std::min(padded, size - at - 8)};
+        if (!visit(chunk))
+            break;
+        at += chunk.bytes;
+    }
+    return true;
+}
+
+} // namespace
+
+bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+{
+    if (!file)
+        return false;
+    bool found = false;
+    const auto exif = [&](const char* type) {
+        return [&, type](const gChunk& chunk) {
+            if (std::memcmp(chunk.type, type, 4) != 0)
+                return true;
+            found = AsTiff(chunk.data, chunk.dataSize, block, blockSize);
+            return false;
+        };
+    };
+    return (ForEachPngChunk(file, size, exif("eXIf")) || ForEachWebpChunk(file, size, exif("EXIF"))) && found;
+}
+
+bool gHasProfileChunk(const unsigned char* file, size_t size)
+{
+    if (!file)
+        return false;
+    bool found = false;
+    const auto profile = [&](const char* type) {
+        return [&, type](const gChunk& chunk) {
+            found = std::memcmp(chunk.type, type, 4) == 0;
+            return !found;
+        };
+    };
+    return (ForEachPngChunk(file, size, profile("iCCP")) || ForEachWebpChunk(file, size, profile("ICCP"))) && found;
+}
+
+std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, size_t size)
+{
+    std::vector<unsigned char> kept;
+    if (!file)
+        return kept;
+    const auto keep = [&](std::initializer_list<const char*> left) {
+        return [&, left](const gChunk& chunk) {
+            for (const char* type : left)
+                if (std::memcmp(chunk.type, type, 4) == 0)
+                    return true;
+            kept.insert(kept.end(), file + chunk.at, file + chunk.at + chunk.bytes);
+            return true;
+        };
+    };
+    if (size >= sizeof kPngSignature && std::memcmp(file, kPngSignature, sizeof kPngSignature) == 0)
+    {
+        kept.assign(kPngSignature, kPngSignature + sizeof kPngSignature);
+        ForEachPngChunk(file, size, keep({"eXIf", "iCCP", "IDAT", "IEND"}));
+        static const unsigned char end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        kept.insert(kept.end(), end, end + sizeof end);
+        return kept;
+    }
+    // A WebP without the extended header (which EXIF needs, though some
+    // writers leave it out) keeps its picture: the reader takes the file
+    // from there.
+    bool extended = false;
+    if (!ForEachWebpChunk(file, size, [&](const gChunk& chunk) {
+            extended = extended || std::memcmp(chunk.type, "VP8X", 4) == 0;
+            return true;
+        }))
+        return {};
+    kept.assign(file, file + 12);
+    if (extended)
+        ForEachWebpChunk(file, size, keep({"EXIF", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"}));
+    else
+        ForEachWebpChunk(file, size, keep({"EXIF"}));
+    const uint32_t riffSize = static_cast<uint32_t>(kept.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        kept[4 + i] = static_cast<unsigned char>(riffSize >> (8 * i));
+    return kept;
+}
