@@ -92,6 +92,13 @@ std::string Tags(size_t count)
     return std::to_string(count) + (count == 1 ? " tag" : " tags");
 }
 
+// A directory that could not be read counts as the tag naming it, alone in
+// its group.
+bool IsUnreadDirectory(const std::vector<uint16_t>& tags)
+{
+    return tags.size() == 1 &&
+           (tags[0] == kTagExif || tags[0] == kTagMakerNote || tags[0] == kTagGps || tags[0] == kTagInteroperability);
+}
 } // namespace
 
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
@@ -129,6 +136,11 @@ std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const
     {
         std::vector<uint16_t> had = source.tags[group];
         std::vector<uint16_t> kept = saved.tags[group];
+        // A directory the photograph's census could not read, yet the saved
+        // file holds readable, was kept: its tags came from the photograph
+        // (the census comes from the decoding process, the EXIF beside it).
+        if (IsUnreadDirectory(had) && !kept.empty() && !IsUnreadDirectory(kept))
+            continue;
         std::sort(had.begin(), had.end());
         std::sort(kept.begin(), kept.end());
         gCameraGroupLoss loss{static_cast<gCameraGroup>(group), had.size(), {}};
@@ -149,9 +161,7 @@ std::string gCameraDataLostText(const std::vector<gCameraGroupLoss>& losses)
         if (!text.empty())
             text += ", ";
         // A part that could not be read counts as the tag naming it.
-        const bool unread = loss.had == 1 && (loss.lost[0] == kTagExif || loss.lost[0] == kTagMakerNote ||
-                                              loss.lost[0] == kTagGps || loss.lost[0] == kTagInteroperability);
-        if (unread)
+        if (loss.had == 1 && IsUnreadDirectory(loss.lost))
             text += GroupName(loss.group);
         else if (loss.lost.size() == loss.had)
             text += std::string(GroupName(loss.group)) + " (" + Tags(loss.had) + ")";

@@ -514,6 +514,8 @@ TEST(CameraDataReading, LostTagsAreNamedWhenFew)
     };
     gCameraCensus unreadNote = source;
     unreadNote.tags[static_cast<size_t>(gCameraGroup::MakerNote)] = {0x927C};
+    gCameraCensus unreadExif = source;
+    unreadExif.tags[static_cast<size_t>(gCameraGroup::Exif)] = {0x8769};
     const struct
     {
         const char* name;
@@ -527,6 +529,11 @@ TEST(CameraDataReading, LostTagsAreNamedWhenFew)
         {"a group lost whole, and makers' tags", source, keeping(6, 0, 3),
          "the GPS directory (2 tags), 2 tags of the makers' note"},
         {"a makers' note that could not be read", unreadNote, keeping(6, 2, 0), "the makers' note"},
+        {"an EXIF directory counted unread, not in the save", unreadExif, keeping(0, 2, 5), "the EXIF directory"},
+        // The census and the EXIF come apart from a decoding process: what
+        // the save holds is what it kept.
+        {"an EXIF directory counted unread, readable in the save", unreadExif, keeping(6, 2, 5), ""},
+        {"a makers' note counted unread, readable in the save", unreadNote, keeping(6, 2, 5), ""},
     };
     for (const auto& item : cases)
     {
