@@ -30,6 +30,7 @@ struct gCameraNote
     std::vector<unsigned char> note;      // its offsets counted for kNoteAt
     size_t declared;                      // its size as the EXIF gives it
     std::vector<uint32_t> subDirectories; // the tags that point at one
+    size_t header = 8;                    // the bytes before its directory
 };
 
 // A Caplio's note: its firmware version and a focal length stored after
@@ -91,6 +92,30 @@ gCameraNote OlympusFe370Note()
         "an Olympus FE-370's note", "OLYMPUS IMAGING CORP.", "FE370", true, true, note.Bytes(), 60, {0x2010, 0x2020}};
 }
 
+// A Pentax note as a little-endian camera writes it, marked "AOC\0II", in
+// an EXIF an editor turned big-endian: a serial number and an exposure time
+// stored after its directory.
+gCameraNote PentaxNoteLeftLittleEndian()
+{
+    gTiffBlockBuilder note(56, true);
+    note.Text(0, std::string("AOC\0II", 6));
+    note.U16(6, 2);
+    note.Entry(8, 0x0012, kRational, 1, kNoteAt + 40);
+    note.Entry(20, 0x0229, kAscii, 8, kNoteAt + 48);
+    note.U32(40, 1);
+    note.U32(44, 250);
+    note.Text(48, "4263518");
+    return {"a Pentax note left little-endian in a big-endian EXIF",
+            "PENTAX Corporation",
+            "PENTAX K10D",
+            false,
+            true,
+            note.Bytes(),
+            note.Bytes().size(),
+            {},
+            6};
+}
+
 // The first directory (make, model, EXIF pointer), the note at kNoteAt,
 // then the EXIF directory (the date, the note).
 std::vector<unsigned char> BlockOf(const gCameraNote& camera)
@@ -123,7 +148,7 @@ uint32_t Number(const unsigned char* at, int length, bool little)
     return value;
 }
 
-// Each entry of the note's directory (after its 8-byte header) and of the
+// Each entry of the note's directory (after its header) and of the
 // sub-directories it points at, with the bytes of its value, read as a
 // reader of the make reads them: offsets from the TIFF header.
 std::vector<std::vector<unsigned char>> NoteValues(const std::string& path, const gCameraNote& camera)
@@ -155,13 +180,14 @@ std::vector<std::vector<unsigned char>> NoteValues(const std::string& path, cons
         }
     };
     if (at != 0)
-        walk(tiff + at + 8, walk);
+        walk(tiff + at + camera.header, walk);
     return values;
 }
 
 TEST(MakersNotesInContainers, AreSavedWithTheirValuesWhereverTheirOffsetsCountFrom)
 {
-    const gCameraNote cameras[] = {RicohNote(false), RicohNote(true), RicohGrNote(), OlympusFe370Note()};
+    const gCameraNote cameras[] = {RicohNote(false), RicohNote(true), RicohGrNote(), OlympusFe370Note(),
+                                   PentaxNoteLeftLittleEndian()};
     const struct
     {
         gCameraContainer container;
