@@ -106,6 +106,11 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
             status = Z_DATA_ERROR;
             break;
         }
+        // A profile's first word is its length: room for that much (within
+        // the bound) is made at once, not grown by doubling, each step a
+        // copy of all before it.
+        if (out.empty() && produced >= 4)
+            out.reserve(std::min<size_t>(BigEndian32(block), kMaxProfileBytes));
         out.insert(out.end(), block, block + produced);
     }
     inflateEnd(&stream);
