@@ -9,6 +9,7 @@
 #include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
 #include "image/decoder/tiff_without_profile.h"
+#include "image/decoder/webp_without_profile.h"
 #include "image/freeimage_bitmap.h"
 #include "image/answer/file_bytes.h"
 #include "image/decoder/orientation.h"
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -394,18 +396,26 @@ struct gSentProfile
     }
 };
 
-// The profile the file embeds. A TIFF's is read from the file: FreeImage
-// hands on a freed copy of it when the TIFF has an EXIF directory, and is
-// not given it where its place is known (`tiffProfile`). A PNG's is read
-// once its pixels are standard (PngProfile). FreeImage's own is that of
-// `upright`, the bitmap whose pixels are handed on.
+// The place in the file of a profile FreeImage was not given to read.
+struct gProfileInFile
+{
+    bool known = false;
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+};
+
+// The profile the file embeds: from its place in the file where FreeImage
+// did not read it (`inFile`). Else a TIFF's is read by the TIFF library:
+// FreeImage hands on a freed copy of it when the TIFF has an EXIF
+// directory. A PNG's is read once its pixels are standard (PngProfile).
+// FreeImage's own is that of `upright`, the bitmap whose pixels are handed on.
 void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, const gFileBytes& bytes,
-                     const gTiffProfilePlace* tiffProfile, gSentProfile* sent)
+                     const gProfileInFile& inFile, gSentProfile* sent)
 {
     if (format == FIF_PNG)
         return;
-    if (format == FIF_TIFF && tiffProfile)
-        sent->InFile(fileno(file), tiffProfile->offset, tiffProfile->bytes);
+    if (inFile.known)
+        sent->InFile(fileno(file), inFile.offset, inFile.bytes);
     else if (format == FIF_TIFF)
         sent->Take(gTiffIccProfile(bytes.Data(), bytes.Size(), &sent->write.leftOutBytes));
     else if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(upright);
@@ -457,11 +467,34 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         withoutProfile.reset();
         readBytes = bytes.Data();
     }
+    gProfileInFile profileInFile;
+    size_t readSize = bytes.Size();
+    if (withoutProfile)
+        profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes};
+    // A WebP whose profile outweighs its picture is read by FreeImage, from
+    // here on, without its profile's chunk.
+    std::unique_ptr<gWebpWithoutProfile> webpWithoutProfile;
+    std::unique_ptr<FILE, int (*)(FILE*)> webpFile(nullptr, std::fclose);
+    if (format == FIF_WEBP && bytes.Data())
+    {
+        webpWithoutProfile = std::make_unique<gWebpWithoutProfile>(bytes.Data(), bytes.Size());
+        if (webpWithoutProfile->Data())
+            webpFile.reset(
+                fmemopen(const_cast<unsigned char*>(webpWithoutProfile->Data()), webpWithoutProfile->Size(), "rb"));
+        if (webpFile)
+        {
+            report.file = webpFile.get();
+            readBytes = webpWithoutProfile->Data();
+            readSize = webpWithoutProfile->Size();
+            profileInFile =
+                gProfileInFile{true, webpWithoutProfile->ProfileOffset(), webpWithoutProfile->ProfileBytes()};
+        }
+    }
 
     // The size first: a small file must not make the decoder allocate a
     // picture no file of its size could hold, nor more than the computer has.
     gAnnouncedSize size;
-    failure = AnnouncedSize(format, &io, &report, readBytes, bytes.Size(), fileBytes, &size);
+    failure = AnnouncedSize(format, &io, &report, readBytes, readSize, fileBytes, &size);
     if (size.known)
     {
         // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
@@ -584,7 +617,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (format == FIF_PNG)
         icc.Take(PngProfile(bytes, pixels, &icc.write.leftOutBytes));
     else
-        EmbeddedProfile(format, upright, file, bytes, withoutProfile ? &tiffProfile : nullptr, &icc);
+        EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
     // The metadata travel when there is a part to write or one left out to
     // tell. Of FreeImage's reading of them only whether it found any travels
     // (hadCameraData), for the save to tell when they do not reach it.
