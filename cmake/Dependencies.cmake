@@ -24,6 +24,9 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 # saved TIFF, and zlib for the colour profile a PNG embeds deflated.
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 find_package(ZLIB REQUIRED)
+# The WebP container's own demuxer and muxer (which FreeImage's WebP decoder
+# uses too): the decoder finds a WebP's colour profile with them.
+pkg_check_modules(LIBWEBPMUX REQUIRED IMPORTED_TARGET libwebpmux libwebpdemux)
 # The decoding process's system-call filter.
 pkg_check_modules(LIBSECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 

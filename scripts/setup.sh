@@ -16,7 +16,7 @@ log=${1:-$MZ_LOG_DIR/setup.log}
 packages=(
   g++ cmake make pkg-config
   libwxgtk3.2-dev libfreeimage-dev libtiff-dev liblcms2-dev libtinyxml-dev libagg-dev
-  libexiv2-dev zlib1g-dev libjpeg-dev
+  libexiv2-dev zlib1g-dev libjpeg-dev libwebp-dev
   # The decoding process's system-call filter.
   libseccomp-dev
   libgtest-dev libgmock-dev

@@ -390,20 +390,37 @@ std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::B
     return EncodedExif(exif, order);
 }
 
+// What Exiv2 is given to read in place of the file, when `given`.
+struct gExiv2Bytes
+{
+    bool given = false;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+
+    gExiv2Bytes() = default;
+    explicit gExiv2Bytes(const std::vector<unsigned char>& bytes) : given(true), data(bytes.data()), size(bytes.size())
+    {
+    }
+    gExiv2Bytes(const unsigned char* bytes, size_t count) : given(bytes != nullptr), data(bytes), size(count)
+    {
+    }
+};
+
 // One read of the file by Exiv2, which is given `exiv2Bytes`: the file's own
-// bytes, a JPEG's with some of its EXIF or profile segments taken out, or a
+// bytes, a TIFF's without its colour profile's entry, a JPEG's with some of
+// its EXIF or profile segments taken out, or a
 // PNG's or WebP's metadata without its EXIF and profile chunks, whose block
 // is then read from the file when `chunkExif` is set. `source` is the
 // file's EXIF block as found, with its census (the tags the photograph
 // had); `block` the one Exiv2 read, in the file or in `exiv2Bytes`, with its
 // note's place. What else is read (the JFIF density) is read from the file.
 // False when Exiv2 knows no such file; Exiv2's exceptions pass.
-bool ReadOnce(const unsigned char* bytes, size_t size, const std::vector<unsigned char>* exiv2Bytes, bool chunkExif,
+bool ReadOnce(const unsigned char* bytes, size_t size, const gExiv2Bytes& exiv2Bytes, bool chunkExif,
               const gFoundExifBlock& source, const gReadBlock& block, gPhotoMetadata* read)
 {
-    Exiv2::Image::AutoPtr image =
-        exiv2Bytes ? Exiv2::ImageFactory::open(exiv2Bytes->data(), static_cast<long>(exiv2Bytes->size()))
-                   : Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+    Exiv2::Image::AutoPtr image = exiv2Bytes.given
+                                      ? Exiv2::ImageFactory::open(exiv2Bytes.data, static_cast<long>(exiv2Bytes.size))
+                                      : Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
     if (!image.get())
         return false;
     image->readMetadata();
@@ -491,7 +508,7 @@ bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, const gFoun
             return false;
         std::copy(sound.begin(), sound.end(), file.begin() + soundAt);
     }
-    if (!ReadOnce(bytes, size, &file, false, source, ReadBlock(file.data() + soundAt, source.size), read))
+    if (!ReadOnce(bytes, size, gExiv2Bytes(file), false, source, ReadBlock(file.data() + soundAt, source.size), read))
         return false;
     CountOtherExifSegments(source, &read->census);
     return true;
@@ -511,7 +528,8 @@ void gPreparePhotoMetadata()
     }
 }
 
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out)
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out,
+                        const unsigned char* tiffWithoutProfile)
 {
     *out = gPhotoMetadata();
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
@@ -535,7 +553,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             // single segment at no cost worth a copy of the file).
             const std::vector<unsigned char> oneExif =
                 JpegForExiv2(bytes, size, source.block, source.jpegSegments <= 1);
-            if (!ReadOnce(bytes, size, &oneExif, false, source, block, &read))
+            if (!ReadOnce(bytes, size, gExiv2Bytes(oneExif), false, source, block, &read))
                 return false;
             CountOtherExifSegments(source, &read.census);
         }
@@ -547,10 +565,10 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             // little-endian first, and starts a big-endian block that holds
             // "II*" in some value from there.
             const std::vector<unsigned char> metadata = gMetadataChunksWithoutExifOrProfile(bytes, size);
-            if (!ReadOnce(bytes, size, &metadata, true, source, block, &read))
+            if (!ReadOnce(bytes, size, gExiv2Bytes(metadata), true, source, block, &read))
                 return false;
         }
-        else if (!ReadOnce(bytes, size, nullptr, false, source, block, &read))
+        else if (!ReadOnce(bytes, size, gExiv2Bytes(tiffWithoutProfile, size), false, source, block, &read))
             return false;
     }
     catch (...)
@@ -581,7 +599,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             const std::vector<unsigned char> withoutExif = source.inChunk
                                                                ? gMetadataChunksWithoutExifOrProfile(bytes, size)
                                                                : JpegForExiv2(bytes, size, nullptr, false);
-            if (!ReadOnce(bytes, size, &withoutExif, false, source, gReadBlock(), &read))
+            if (!ReadOnce(bytes, size, gExiv2Bytes(withoutExif), false, source, gReadBlock(), &read))
                 return false;
             read.leftOut |= kLeftOutExifDamaged;
         }

@@ -23,7 +23,11 @@
 // orientation is still read from its own tag when that is sound (one SHORT
 // or LONG of 1-8). A JPEG's camera makers' own segments, which no
 // saved file carries, are named in `makerSegments`.
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out);
+// `tiffWithoutProfile`, when given, is the TIFF in `bytes` without its colour
+// profile's entry (gTiffWithoutProfile), as long as it: Exiv2 reads that one,
+// since the profile travels on its own.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out,
+                        const unsigned char* tiffWithoutProfile = nullptr);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
 // read or write does. The decoding service calls it once before it forks, so

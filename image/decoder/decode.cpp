@@ -8,6 +8,8 @@
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/tiff_profile.h"
+#include "image/decoder/tiff_without_profile.h"
+#include "image/decoder/webp_without_profile.h"
 #include "image/freeimage_bitmap.h"
 #include "image/answer/file_bytes.h"
 #include "image/decoder/orientation.h"
@@ -19,6 +21,8 @@
 #include <lcms2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,6 +42,9 @@ struct gDecodeReport
     bool jpegEndMissing = false;   // the JPEG stream ran out before its end marker
     bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
     bool otherMessage = false;     // said something else first
+    // Read in place of the file's bytes from its place on (a TIFF's
+    // directory without its profile's entry); null for none.
+    const gTiffWithoutProfile* withoutProfile = nullptr;
 };
 
 gDecodeReport* activeReport = nullptr;
@@ -61,12 +68,25 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
         activeReport->otherMessage = true;
 }
 
+// The bytes of `view` that differ from the file's, over those read from
+// `from` into `buffer`.
+void InPlaceOfFile(const gTiffWithoutProfile& view, uint64_t from, size_t got, unsigned char* buffer)
+{
+    const uint64_t start = std::max(from, view.DirectoryAt());
+    const uint64_t end = std::min(from + got, view.DirectoryAt() + view.DirectoryBytes());
+    if (start < end)
+        std::memcpy(buffer + (start - from), view.Data() + start, static_cast<size_t>(end - start));
+}
+
 unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     gDecodeReport* report = static_cast<gDecodeReport*>(handle);
     // Read as bytes, so that a short read tells how short it was.
     const size_t wanted = size_t(size) * count;
+    const long from = report->withoutProfile ? std::ftell(report->file) : 0;
     const size_t got = std::fread(buffer, 1, wanted, report->file);
+    if (report->withoutProfile && from >= 0 && got > 0)
+        InPlaceOfFile(*report->withoutProfile, static_cast<uint64_t>(from), got, static_cast<unsigned char*>(buffer));
     if (got < wanted && wanted - got <= report->unpaddedEndBytes)
     {
         // The file ends inside its last row's padding, which the decoder
@@ -166,14 +186,14 @@ bool HasRawMark(const gFileBytes& bytes)
 // files carry), and so is a file known only by a camera-raw name. A file with
 // ordinary content opens whatever its name.
 gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* name, const gFileBytes& bytes,
-                            FREE_IMAGE_FORMAT* format)
+                            const unsigned char* readBytes, FREE_IMAGE_FORMAT* format)
 {
     *format = FreeImage_GetFileTypeFromHandle(io, report, 0);
     std::fseek(report->file, 0, SEEK_SET);
     // A raw file's own marks (a maker's signature after the TIFF header)
     // decide first; a TIFF without them that holds an ordinary picture is a
     // TIFF, whatever camera its tags name.
-    if (IsCameraRaw(*format) && !HasRawMark(bytes) && gTiffIsOrdinaryPicture(bytes.Data(), bytes.Size()))
+    if (IsCameraRaw(*format) && !HasRawMark(bytes) && gTiffIsOrdinaryPicture(readBytes, bytes.Size()))
         *format = FIF_TIFF;
     if (IsCameraRaw(*format))
         return gLoadFailure::CameraRaw;
@@ -196,13 +216,13 @@ bool SizeAloneDecodes(FREE_IMAGE_FORMAT format)
 // What the picture will take, from its header, read here for the formats of
 // gReadHeader (header_checks.h) and by FreeImage for the others where it
 // reads the header alone; unknown otherwise. Nothing is decoded here.
-gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const gFileBytes& bytes,
-                           uint64_t fileBytes, gAnnouncedSize* size)
+gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const unsigned char* bytes,
+                           size_t mapped, uint64_t fileBytes, gAnnouncedSize* size)
 {
     // A file too large to map is left to FreeImage's reading of its header.
-    if (bytes.Data() && gReadsHeader(format))
+    if (bytes && gReadsHeader(format))
     {
-        const gLoadFailure read = gReadHeader(format, bytes.Data(), bytes.Size(), size);
+        const gLoadFailure read = gReadHeader(format, bytes, mapped, size);
         if (read != gLoadFailure::None)
             return read;
         // A file too short for its pixels is refused without them, and so is
@@ -338,29 +358,69 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     return icc;
 }
 
-// The profile the file embeds. FreeImage hands on a freed copy of a TIFF's
-// when the TIFF has an EXIF directory: it is read from the file's bytes
-// instead. A PNG's is read once its pixels are standard (PngProfile). One
-// larger than kMaxIccProfileBytes is not copied: its size goes to
-// `leftOutBytes`, for the loader to tell.
-std::vector<unsigned char> EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes,
-                                           uint64_t* leftOutBytes)
+// The embedded profile as it goes to the writer: bytes made here (a PNG's,
+// read from its chunks, or a TIFF's read by the TIFF library) or bytes that
+// lie in the file or in FreeImage's bitmap, which are not copied. One larger
+// than kMaxIccProfileBytes is not sent: its size is, for the loader to tell.
+struct gSentProfile
 {
-    std::vector<unsigned char> icc;
-    *leftOutBytes = 0;
-    if (format == FIF_PNG)
-        return icc;
-    if (format == FIF_TIFF)
-        return gTiffIccProfile(bytes.Data(), bytes.Size(), leftOutBytes);
-    const FIICCPROFILE* profile = FreeImage_GetICCProfile(decoded);
-    if (profile && profile->data && profile->size > kMaxIccProfileBytes)
-        *leftOutBytes = profile->size;
-    else if (profile && profile->data && profile->size > 0)
+    std::vector<unsigned char> made;
+    gProfileToWrite write;
+
+    void Take(std::vector<unsigned char> bytes)
     {
-        const unsigned char* data = static_cast<const unsigned char*>(profile->data);
-        icc.assign(data, data + profile->size);
+        made = std::move(bytes);
+        write.bytes = made.data();
+        write.size = made.size();
     }
-    return icc;
+    void Point(const unsigned char* bytes, uint64_t size)
+    {
+        if (size > kMaxIccProfileBytes)
+            write.leftOutBytes = size;
+        else if (bytes)
+        {
+            write.bytes = bytes;
+            write.size = size;
+        }
+    }
+    void InFile(int descriptor, uint64_t offset, uint64_t size)
+    {
+        if (size > kMaxIccProfileBytes)
+            write.leftOutBytes = size;
+        else
+        {
+            write.descriptor = descriptor;
+            write.offset = offset;
+            write.size = size;
+        }
+    }
+};
+
+// The place in the file of a profile FreeImage was not given to read.
+struct gProfileInFile
+{
+    bool known = false;
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+};
+
+// The profile the file embeds: from its place in the file where FreeImage
+// did not read it (`inFile`). Else a TIFF's is read by the TIFF library:
+// FreeImage hands on a freed copy of it when the TIFF has an EXIF
+// directory. A PNG's is read once its pixels are standard (PngProfile).
+// FreeImage's own is that of `upright`, the bitmap whose pixels are handed on.
+void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, const gFileBytes& bytes,
+                     const gProfileInFile& inFile, gSentProfile* sent)
+{
+    if (format == FIF_PNG)
+        return;
+    if (inFile.known)
+        sent->InFile(fileno(file), inFile.offset, inFile.bytes);
+    else if (format == FIF_TIFF)
+        sent->Take(gTiffIccProfile(bytes.Data(), bytes.Size(), &sent->write.leftOutBytes));
+    else if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(upright);
+             profile && profile->data && profile->size > 0)
+        sent->Point(static_cast<const unsigned char*>(profile->data), static_cast<uint32_t>(profile->size));
 }
 
 } // namespace
@@ -381,15 +441,60 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     FreeImageIO io{ReadWatched, WriteNothing, SeekWatched, TellWatched};
     FreeImage_SetOutputMessage(OnFreeImageMessage);
 
+    // A TIFF's profile goes to the loader from the file's bytes, and the
+    // readers of the TIFF (FreeImage's check for camera raw and its decoder,
+    // the header's reader, Exiv2) read it without it, as a TIFF without a
+    // profile reads, so that none of them copies it.
+    gTiffProfilePlace tiffProfile;
+    std::unique_ptr<gTiffWithoutProfile> withoutProfile;
+    if (bytes.Data() && gFindTiffProfile(bytes.Data(), bytes.Size(), &tiffProfile))
+    {
+        withoutProfile = std::make_unique<gTiffWithoutProfile>(fileno(file), bytes.Size(), tiffProfile);
+        if (!withoutProfile->Data())
+            withoutProfile.reset();
+    }
+    report.withoutProfile = withoutProfile.get();
+    const unsigned char* readBytes = withoutProfile ? withoutProfile->Data() : bytes.Data();
+
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, &format);
+    gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, readBytes, &format);
     if (failure != gLoadFailure::None)
         return failure;
+    // Any other decoder is given the file as it is.
+    if (format != FIF_TIFF)
+    {
+        report.withoutProfile = nullptr;
+        withoutProfile.reset();
+        readBytes = bytes.Data();
+    }
+    gProfileInFile profileInFile;
+    size_t readSize = bytes.Size();
+    if (withoutProfile)
+        profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes};
+    // A WebP whose profile outweighs its picture is read by FreeImage, from
+    // here on, without its profile's chunk.
+    std::unique_ptr<gWebpWithoutProfile> webpWithoutProfile;
+    std::unique_ptr<FILE, int (*)(FILE*)> webpFile(nullptr, std::fclose);
+    if (format == FIF_WEBP && bytes.Data())
+    {
+        webpWithoutProfile = std::make_unique<gWebpWithoutProfile>(bytes.Data(), bytes.Size());
+        if (webpWithoutProfile->Data())
+            webpFile.reset(
+                fmemopen(const_cast<unsigned char*>(webpWithoutProfile->Data()), webpWithoutProfile->Size(), "rb"));
+        if (webpFile)
+        {
+            report.file = webpFile.get();
+            readBytes = webpWithoutProfile->Data();
+            readSize = webpWithoutProfile->Size();
+            profileInFile =
+                gProfileInFile{true, webpWithoutProfile->ProfileOffset(), webpWithoutProfile->ProfileBytes()};
+        }
+    }
 
     // The size first: a small file must not make the decoder allocate a
     // picture no file of its size could hold, nor more than the computer has.
     gAnnouncedSize size;
-    failure = AnnouncedSize(format, &io, &report, bytes, fileBytes, &size);
+    failure = AnnouncedSize(format, &io, &report, readBytes, readSize, fileBytes, &size);
     if (size.known)
     {
         // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
@@ -473,11 +578,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     gPhotoMetadata photoMetadata;
     // Metadata left out travel too, so that the save can tell.
     const bool hasPhotoMetadata =
-        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata) &&
+        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata,
+                           withoutProfile ? withoutProfile->Data() : nullptr) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
-    uint64_t iccBytesLeftOut = 0;
-    std::vector<unsigned char> icc = EmbeddedProfile(format, decoded.get(), bytes, &iccBytesLeftOut);
 
     // Turned before the conversion, which may drop the metadata the turned
     // bitmap carries over; a type FreeImage cannot turn is turned converted.
@@ -509,12 +613,15 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     }
     *width = FreeImage_GetWidth(pixels);
     *height = FreeImage_GetHeight(pixels);
+    gSentProfile icc;
     if (format == FIF_PNG)
-        icc = PngProfile(bytes, pixels, &iccBytesLeftOut);
+        icc.Take(PngProfile(bytes, pixels, &icc.write.leftOutBytes));
+    else
+        EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
     // The metadata travel when there is a part to write or one left out to
     // tell. Of FreeImage's reading of them only whether it found any travels
     // (hadCameraData), for the save to tell when they do not reach it.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
-    return writer->WritePicture(pixels, upright, icc, iccBytesLeftOut, carried);
+    return writer->WritePicture(pixels, upright, icc.write, carried);
 }

@@ -96,6 +96,25 @@ bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
     return true;
 }
 
+bool WriteProfile(int descriptor, const gProfileToWrite& icc, uint64_t at)
+{
+    if (icc.size == 0)
+        return true;
+    if (icc.bytes)
+        return icc.size <= SIZE_MAX &&
+               WriteAll(descriptor, icc.bytes, static_cast<size_t>(icc.size), static_cast<off_t>(at));
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(icc.size, uint64_t(64) << 10)));
+    for (uint64_t done = 0; done < icc.size;)
+    {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), icc.size - done));
+        const ssize_t read = pread(icc.descriptor, buffer.data(), wanted, static_cast<off_t>(icc.offset + done));
+        if (read <= 0 || !WriteAll(descriptor, buffer.data(), static_cast<size_t>(read), static_cast<off_t>(at + done)))
+            return false;
+        done += static_cast<uint64_t>(read);
+    }
+    return true;
+}
+
 // The largest file this process may write, in bytes.
 uint64_t LargestFileBytes()
 {
@@ -145,8 +164,7 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
            WriteAll(m_descriptor, messages.data(), messages.size(), sizeof header);
 }
 
-gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded,
-                                               const std::vector<unsigned char>& icc, uint64_t iccBytesLeftOut,
+gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const gProfileToWrite& icc,
                                                const std::vector<unsigned char>& photoMetadata)
 {
     const unsigned width = FreeImage_GetWidth(standard);
@@ -169,8 +187,8 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.pixelOffset = AlignedToPage(sizeof header);
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
-    header.iccBytes = icc.size();
-    header.iccBytesLeftOut = iccBytesLeftOut;
+    header.iccBytes = icc.size;
+    header.iccBytesLeftOut = icc.leftOutBytes;
     header.hadCameraData = HadCameraData(decoded) ? 1 : 0;
     header.photoMetadataOffset = header.iccOffset + header.iccBytes;
     header.photoMetadataBytes = photoMetadata.size();
@@ -206,12 +224,11 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
                       static_cast<off_t>(header.pixelOffset + uint64_t(rowBytes) * first)))
             return gLoadFailure::DecoderFailed;
     }
-    const bool written =
-        (icc.empty() || WriteAll(m_descriptor, icc.data(), icc.size(), static_cast<off_t>(header.iccOffset))) &&
-        (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
-                                           static_cast<off_t>(header.photoMetadataOffset))) &&
-        (messages.empty() ||
-         WriteAll(m_descriptor, messages.data(), messages.size(), static_cast<off_t>(header.messagesOffset))) &&
-        WriteAll(m_descriptor, &header, sizeof header, 0);
+    const bool written = WriteProfile(m_descriptor, icc, header.iccOffset) &&
+                         (photoMetadata.empty() || WriteAll(m_descriptor, photoMetadata.data(), photoMetadata.size(),
+                                                            static_cast<off_t>(header.photoMetadataOffset))) &&
+                         (messages.empty() || WriteAll(m_descriptor, messages.data(), messages.size(),
+                                                       static_cast<off_t>(header.messagesOffset))) &&
+                         WriteAll(m_descriptor, &header, sizeof header, 0);
     return written ? gLoadFailure::None : gLoadFailure::DecoderFailed;
 }

@@ -14,6 +14,20 @@
 // log at the moment the result is written (the TIFF library's errors).
 struct FIBITMAP;
 
+// An embedded profile as it goes into the result: `size` bytes at `bytes`,
+// or, when `bytes` is null, at `offset` in the file open on `descriptor`,
+// copied through a small buffer so that none of the file's pages is mapped
+// in for it; none when `size` is 0. `leftOutBytes`: the size of a profile
+// left out for passing kMaxIccProfileBytes (0 for none).
+struct gProfileToWrite
+{
+    const unsigned char* bytes = nullptr;
+    int descriptor = -1;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t leftOutBytes = 0;
+};
+
 class gDecodeResultWriter
 {
 public:
@@ -22,12 +36,11 @@ public:
     // `standard` holds the pixels (one of the standard types); the resolution,
     // and whether FreeImage found camera data, come from `decoded`; `icc` is the embedded
     // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
-    // empty); `iccBytesLeftOut` the size of an embedded profile left out for
-    // passing kMaxIccProfileBytes (0 for none). FileSizeLimit when they would make the file larger than
+    // empty). FileSizeLimit when they would make the file larger than
     // the file-size limit the process runs under (which a shared-memory file
     // counts against like any other), DecoderFailed when it cannot take them.
-    gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const std::vector<unsigned char>& icc,
-                              uint64_t iccBytesLeftOut, const std::vector<unsigned char>& photoMetadata);
+    gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const gProfileToWrite& icc,
+                              const std::vector<unsigned char>& photoMetadata);
     // A failure, with the picture's size when it is known, and a line for
     // the loader's log (with the TIFF library's) when `note` is not empty.
     bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note = std::string());

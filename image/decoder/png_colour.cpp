@@ -4,6 +4,9 @@
 
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +86,21 @@ bool FindColourChunks(const unsigned char* bytes, size_t size, gColourChunks* fo
     return !first;
 }
 
+// The whole pages of the `size` bytes at `bytes`, mapped in one call rather
+// than faulted in one by one as they are written (a kernel without the
+// advice faults them in as before).
+void MapInForWriting(unsigned char* bytes, size_t size)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || size < static_cast<size_t>(page))
+        return;
+    const uintptr_t mask = static_cast<uintptr_t>(page) - 1;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(bytes) + mask) & ~mask;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~mask;
+    if (first < end)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // The zlib stream inflated, or empty when it is damaged or too large.
 std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
 {
@@ -105,6 +123,14 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
         {
             status = Z_DATA_ERROR;
             break;
+        }
+        // A profile's first word is its length: room for that much (within
+        // the bound) is made at once, not grown by doubling, each step a
+        // copy of all before it.
+        if (out.empty() && produced >= 4)
+        {
+            out.reserve(std::min<size_t>(BigEndian32(block), kMaxProfileBytes));
+            MapInForWriting(out.data(), out.capacity());
         }
         out.insert(out.end(), block, block + produced);
     }

@@ -15,6 +15,25 @@
 // them already.
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes);
 
+// Where the first directory of a classic TIFF holds its profile: the
+// directory's entry for it and the profile's bytes, as places in the file.
+struct gTiffProfilePlace
+{
+    uint64_t directory = 0; // the directory's first byte (its count of entries)
+    uint32_t entries = 0;   // the directory's entries
+    uint32_t entry = 0;     // the profile's, counted from 0
+    uint64_t offset = 0;    // the profile's first byte
+    uint64_t bytes = 0;
+};
+
+// The place of the profile of the first directory of the classic TIFF in
+// `bytes`, as the TIFF library reads it: false unless the directory has one
+// entry for it, of bytes (BYTE or UNDEFINED, which the library hands on as
+// they are stored), more than its entry holds, all in the file, beside
+// another entry. Other TIFFs (a profile stored in other types, a BigTIFF,
+// a profile outside the file) are for gTiffIccProfile.
+bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place);
+
 // Whether the first directory of the TIFF in `bytes` is an ordinary picture:
 // a full-resolution grey, colour or palette image in plain samples, with no
 // raw-sensor data (colour-filter pattern, DNG version) and no sub-directories.

@@ -373,6 +373,10 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
         const std::vector<unsigned char> profile = gTiffIccProfile(file.data(), file.size(), &leftOut);
         EXPECT_EQ(profile.size(), bytes > kMaxIccProfileBytes ? 0 : bytes);
         EXPECT_EQ(leftOut, bytes > kMaxIccProfileBytes ? bytes : 0);
+        // Where its place in the file is known, its size is read from there.
+        gTiffProfilePlace place;
+        ASSERT_TRUE(gFindTiffProfile(file.data(), file.size(), &place));
+        EXPECT_EQ(place.bytes, bytes);
     }
 
     std::unique_ptr<gImage> image;
