@@ -76,11 +76,6 @@ void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
     }
 }
 
-uint64_t AlignedToPage(uint64_t offset)
-{
-    return (offset + kDecodedPixelsAlignment - 1) & ~(kDecodedPixelsAlignment - 1);
-}
-
 bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
 {
     const char* at = static_cast<const char*>(bytes);
@@ -166,7 +161,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.dotsPerMeterX = FreeImage_GetDotsPerMeterX(decoded);
     header.dotsPerMeterY = FreeImage_GetDotsPerMeterY(decoded);
     const size_t rowBytes = static_cast<size_t>(gDecodedRowBytes(width, bytesPerPixel));
-    header.pixelOffset = AlignedToPage(sizeof header);
+    header.pixelOffset = kDecodedPixelsOffset;
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size();
