@@ -37,6 +37,51 @@ unsigned LoaderBytesPerPixel(unsigned bpp)
     }
 }
 
+// Where FreeImage keeps a pixel's bytes as blue, green, red (and alpha), the
+// four bytes at a pixel read as one little-endian word and turned round are
+// the loader's alpha, red, green and blue: a photograph's 60 MB go through
+// this on every load, a word at a time rather than a byte.
+constexpr bool kWordTurnsRound = FI_RGBA_BLUE == 0 && FI_RGBA_GREEN == 1 && FI_RGBA_RED == 2 && FI_RGBA_ALPHA == 3 &&
+                                 __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+uint32_t TurnedRound(const BYTE* pixel)
+{
+    uint32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    return __builtin_bswap32(word);
+}
+
+void CopyColourRow(const BYTE* line, unsigned width, gARGB8* out)
+{
+    unsigned x = 0;
+    if (kWordTurnsRound)
+    {
+        // The last pixel's word would reach past the line: it goes by bytes.
+        for (; x + 1 < width; ++x)
+        {
+            const uint32_t pixel = (TurnedRound(line + 3 * size_t(x)) & 0xFFFFFF00u) | 0xFFu;
+            std::memcpy(out + x, &pixel, sizeof pixel);
+        }
+    }
+    for (line += 3 * size_t(x); x < width; ++x, line += 3)
+        out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+}
+
+void CopyColourAndAlphaRow(const BYTE* line, unsigned width, gARGB8* out)
+{
+    if (kWordTurnsRound)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const uint32_t pixel = TurnedRound(line + 4 * size_t(x));
+            std::memcpy(out + x, &pixel, sizeof pixel);
+        }
+        return;
+    }
+    for (unsigned x = 0; x < width; ++x, line += 4)
+        out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+}
+
 // One scan line into one loader row.
 void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
 {
@@ -46,19 +91,12 @@ void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
     case 16:
         std::memcpy(row, line, static_cast<size_t>(width) * (bpp / 8));
         break;
-    case 24: {
-        // Its own loop: a photograph's 60 MB go through it on every load.
-        gARGB8* out = static_cast<gARGB8*>(row);
-        for (unsigned x = 0; x < width; ++x, line += 3)
-            out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+    case 24:
+        CopyColourRow(line, width, static_cast<gARGB8*>(row));
         break;
-    }
-    case 32: {
-        gARGB8* out = static_cast<gARGB8*>(row);
-        for (unsigned x = 0; x < width; ++x, line += 4)
-            out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+    case 32:
+        CopyColourAndAlphaRow(line, width, static_cast<gARGB8*>(row));
         break;
-    }
     case 48: {
         const FIRGB16* in = reinterpret_cast<const FIRGB16*>(line);
         gARGB16* out = static_cast<gARGB16*>(row);
