@@ -242,9 +242,14 @@ double ResidentMegabytes(const char* field)
 // An upright photograph's full-size grain is turned while it is made: beside
 // it, no second grain of the photograph's size is held to turn it. Made in a
 // child process, whose peak resident memory counts from its start; it ends
-// with the megabytes its peak grew by.
+// with the megabytes its peak grew by. (AddressSanitizer keeps what is freed
+// aside for a while, and its own records grow with every allocation: the
+// figure is not the program's there.)
 TEST_F(GrainResample, AnUprightGrainIsTurnedWithoutASecondGrainBesideIt)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the resident peak under AddressSanitizer is not the program's";
+#endif
     LoadSample(7874, 6250);
     filter.imageWidth = 4000;
     filter.imageHeight = 6000;
