@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -38,13 +39,34 @@ void CopyCorner(const gImageGray<unsigned char>& from, gImageGray<unsigned char>
     });
 }
 
+// Puts the columns of `from`'s top-left part that is `to`'s size turned on
+// its side into `to`: `to`'s row y is `from`'s column y.
+void TurnCorner(const gImageGray<unsigned char>& from, gImageGray<unsigned char>& to)
+{
+    const int width = to.GetWidth();
+    gParallelRows(to.GetHeight(), [&](int firstRow, int endRow) {
+        for (int row = firstRow; row < endRow; ++row)
+        {
+            unsigned char* turned = to.GetRow(row);
+            for (int x = 0; x < width; ++x)
+                turned[x] = from.GetRow(x)[row];
+        }
+    });
+}
+
+// The reduction kernels' rows at a time when they go through a buffer of
+// the thread's own: small enough to stay in the processor's cache.
+constexpr int kReducedRowsAtOnce = 64;
+
 // The reduction that gImage::ResizeFrom hands to the supersampling kernels
 // in one call, for the target's rows only, spread over all threads: the row
-// ranges give the one call's bytes. False, with the target to be filled
-// again, where the one call would not be the baseline's supersampling or a
-// range failed.
+// ranges give the one call's bytes. An upright photograph's target (`turned`)
+// takes the rows turned on their side, a few at a time, so that no second
+// grain of the photograph's size is held to turn it. False, with the target
+// to be filled again, where the one call would not be the baseline's
+// supersampling or a range failed.
 bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& crop, const wxSize& whole,
-                        gImageGray<unsigned char>& target)
+                        gImageGray<unsigned char>& target, bool turned)
 {
     if (crop.x < 0 || crop.y < 0 || crop.width <= 0 || crop.height <= 0 || crop.width > sample.GetWidth() - crop.x ||
         crop.height > sample.GetHeight() - crop.y)
@@ -59,32 +81,70 @@ bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& c
     if (processorClass > ProcessorClassBaseline && processorClass < kResizeProcessorClasses)
         return false;
 
-    // The kernels write whole rows of the rectangle: a narrower part takes
-    // its columns from rows of full width, no wider than the crop (this is a
-    // reduction).
-    gImageGray<unsigned char> fullRows;
-    gImageGray<unsigned char>* rows = &target;
-    if (target.GetWidth() < whole.x)
-    {
-        fullRows.Create(whole.x, target.GetHeight());
-        if (!fullRows.IsValid())
-            return false;
-        rows = &fullRows;
-    }
     const gResizeRect rect{crop.x, crop.y, crop.width, crop.height};
+    // The kernels write rows [first, end) of the rectangle at `rows` (its
+    // row 0), `step` bytes apart.
+    const auto reduce = [&](void* rows, int step, int first, int end) {
+        return gResizeSuperSampleRows(sample.GetData(), gResizeSize{sample.GetWidth(), sample.GetHeight()},
+                                      sample.GetStride(), &rect, rows, step, gResizeSize{whole.x, whole.y}, xFactor,
+                                      yFactor, 1, 1, SampleU8, 0, first, end) == ResizeOk;
+    };
+    // The part's size in the rectangle's (the sample's) orientation.
+    const int partWidth = turned ? target.GetHeight() : target.GetWidth();
+    const int partHeight = turned ? target.GetWidth() : target.GetHeight();
     std::atomic<bool> failed{false};
-    gParallelRows(target.GetHeight(), [&](int firstRow, int endRow) {
-        if (gResizeSuperSampleRows(sample.GetData(), gResizeSize{sample.GetWidth(), sample.GetHeight()},
-                                   sample.GetStride(), &rect, rows->GetData(), rows->GetStride(),
-                                   gResizeSize{whole.x, whole.y}, xFactor, yFactor, 1, 1, SampleU8, 0, firstRow,
-                                   endRow) != ResizeOk)
-            failed = true;
+    if (!turned && partWidth == whole.x)
+    {
+        gParallelRows(partHeight, [&](int firstRow, int endRow) {
+            if (!reduce(target.GetData(), target.GetStride(), firstRow, endRow))
+                failed = true;
+        });
+        return !failed;
+    }
+    // The kernels write whole rows of the rectangle: a narrower part, or a
+    // turned one, takes its columns from a few rows of full width at a time
+    // (no wider than the crop: this is a reduction).
+    const size_t step = static_cast<size_t>(whole.x);
+    gParallelRows(partHeight, [&](int firstRow, int endRow) {
+        try
+        {
+            std::vector<unsigned char> rows(step *
+                                            static_cast<size_t>(std::min(kReducedRowsAtOnce, endRow - firstRow)));
+            for (int first = firstRow; first < endRow && !failed; first += kReducedRowsAtOnce)
+            {
+                const int end = std::min(endRow, first + kReducedRowsAtOnce);
+                // The buffer holds rows [first, end): the kernels see it from
+                // the rectangle's row 0 on, and touch no other row.
+                void* origin = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(rows.data()) -
+                                                       static_cast<uintptr_t>(first) * step);
+                if (!reduce(origin, whole.x, first, end))
+                {
+                    failed = true;
+                    return;
+                }
+                const size_t count = static_cast<size_t>(end - first);
+                if (!turned)
+                {
+                    for (size_t i = 0; i < count; ++i)
+                        std::copy_n(rows.data() + i * step, static_cast<size_t>(partWidth),
+                                    target.GetRow(first + int(i)));
+                    continue;
+                }
+                // Column x of these rows is row x of the target, from `first` on.
+                for (int x = 0; x < partWidth; ++x)
+                {
+                    unsigned char* turnedRow = target.GetRow(x) + first;
+                    for (size_t i = 0; i < count; ++i)
+                        turnedRow[i] = rows[i * step + static_cast<size_t>(x)];
+                }
+            }
+        }
+        catch (...)
+        {
+            failed = true; // no memory for the rows
+        }
     });
-    if (failed)
-        return false;
-    if (rows != &target)
-        CopyCorner(fullRows, target);
-    return true;
+    return !failed;
 }
 
 // Scales `crop` of the sample into the target, the top-left part of a
@@ -93,7 +153,7 @@ bool ReduceGrainInBands(const gImageGray<unsigned char>& sample, const wxRect& c
 void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, const wxSize& whole,
                  gImageGray<unsigned char>& target)
 {
-    if (ReduceGrainInBands(sample, crop, whole, target))
+    if (ReduceGrainInBands(sample, crop, whole, target, false))
         return;
     const float xScale = static_cast<float>(whole.x) / static_cast<float>(crop.width);
     const float yScale = static_cast<float>(whole.y) / static_cast<float>(crop.height);
@@ -120,6 +180,27 @@ void ResizeGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, co
         gResampleBox(target, gPixelFamily::Gray, &sample, xScale, yScale, &crop, gParallelRows);
     else
         gResampleBilinear(target, gPixelFamily::Gray, &sample, xScale, yScale, &crop, gParallelRows);
+}
+
+// As ResizeGrain, into an upright photograph's target: the part in the
+// sample's orientation turned on its side (the target's row y is the part's
+// column y). The reduction turns its rows as it makes them; the other ways
+// make the whole part first.
+void ResizeTurnedGrain(const gImageGray<unsigned char>& sample, const wxRect& crop, const wxSize& whole,
+                       gImageGray<unsigned char>& target)
+{
+    if (ReduceGrainInBands(sample, crop, whole, target, true))
+        return;
+    gImageGray<unsigned char> part;
+    part.Create(target.GetHeight(), target.GetWidth());
+    if (part.IsValid())
+        ResizeGrain(sample, crop, whole, part);
+    if (!part.IsValid())
+    {
+        target.FreeBuffer();
+        return;
+    }
+    TurnCorner(part, target);
 }
 
 // How many pixels of a grain at `scale` lie over `size` photograph pixels:
@@ -237,23 +318,15 @@ double gMonoline::ResampleGrain(gImageGray<unsigned char>& target, gRenderSettin
         return 0.0;
 
     // The part over the photograph; an upright one is made in the sample's
-    // orientation and then turned.
+    // orientation and turned.
     const int coveredWidth = std::min(tw, CoveredExtent(W, scale));
     const int coveredHeight = std::min(th, CoveredExtent(H, scale));
-    if (upright)
+    target.Create(coveredWidth, coveredHeight);
+    if (target.IsValid())
     {
-        target.Create(coveredHeight, coveredWidth);
-        if (target.IsValid())
-        {
-            ResizeGrain(grainSample, crop, wxSize(th, tw), target);
-            if (target.IsValid() && !target.Transpose())
-                target.FreeBuffer();
-        }
-    }
-    else
-    {
-        target.Create(coveredWidth, coveredHeight);
-        if (target.IsValid())
+        if (upright)
+            ResizeTurnedGrain(grainSample, crop, wxSize(th, tw), target);
+        else
             ResizeGrain(grainSample, crop, wxSize(tw, th), target);
     }
     if (!target.IsValid())

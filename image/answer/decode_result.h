@@ -175,6 +175,12 @@ struct gDecodeResultHeader
     uint32_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
+// Where the writer places the pixel rows: on the first page after the header.
+// The decoding service allocates their pages there while the process decodes
+// (image/decoder/result_pages.h); the loader reads the offset the header sends.
+constexpr uint64_t kDecodedPixelsOffset =
+    (sizeof(gDecodeResultHeader) + kDecodedPixelsAlignment - 1) & ~(kDecodedPixelsAlignment - 1);
+
 // The picture the decoding process announced (image/answer/announcement.h),
 // as its service read it and told in its gDecodeReply.
 struct gAnnouncedPicture

@@ -8,6 +8,9 @@
 #include <FreeImage.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +40,73 @@ unsigned LoaderBytesPerPixel(unsigned bpp)
     }
 }
 
+// Where FreeImage keeps a pixel's bytes as blue, green, red (and alpha), the
+// four bytes at a pixel read as one little-endian word and turned round are
+// the loader's alpha, red, green and blue: a photograph's 60 MB go through
+// this on every load, a word at a time rather than a byte.
+constexpr bool kWordTurnsRound = FI_RGBA_BLUE == 0 && FI_RGBA_GREEN == 1 && FI_RGBA_RED == 2 && FI_RGBA_ALPHA == 3 &&
+                                 __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+uint32_t TurnedRound(const BYTE* pixel)
+{
+    uint32_t word;
+    std::memcpy(&word, pixel, sizeof word);
+    return __builtin_bswap32(word);
+}
+
+#if defined(__x86_64__)
+// Four pixels at a time where the processor shuffles bytes (SSSE3), up to
+// the last pixels whose 16 bytes would reach past the line; gives the
+// first pixel it left.
+__attribute__((target("ssse3"))) unsigned CopyColourPixelsFourAtATime(const BYTE* line, unsigned width, gARGB8* out)
+{
+    const __m128i order = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
+    const __m128i opaque = _mm_set1_epi32(0xFF);
+    unsigned x = 0;
+    for (; x + 6 <= width; x += 4)
+    {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(pixels, order), opaque));
+    }
+    return x;
+}
+#endif
+
+void CopyColourRow(const BYTE* line, unsigned width, gARGB8* out)
+{
+    unsigned x = 0;
+    if (kWordTurnsRound)
+    {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("ssse3"))
+            x = CopyColourPixelsFourAtATime(line, width, out);
+#endif
+        // The last pixel's word would reach past the line: it goes by bytes.
+        for (; x + 1 < width; ++x)
+        {
+            const uint32_t pixel = (TurnedRound(line + 3 * size_t(x)) & 0xFFFFFF00u) | 0xFFu;
+            std::memcpy(out + x, &pixel, sizeof pixel);
+        }
+    }
+    for (line += 3 * size_t(x); x < width; ++x, line += 3)
+        out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+}
+
+void CopyColourAndAlphaRow(const BYTE* line, unsigned width, gARGB8* out)
+{
+    if (kWordTurnsRound)
+    {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            const uint32_t pixel = TurnedRound(line + 4 * size_t(x));
+            std::memcpy(out + x, &pixel, sizeof pixel);
+        }
+        return;
+    }
+    for (unsigned x = 0; x < width; ++x, line += 4)
+        out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+}
+
 // One scan line into one loader row.
 void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
 {
@@ -46,19 +116,12 @@ void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
     case 16:
         std::memcpy(row, line, static_cast<size_t>(width) * (bpp / 8));
         break;
-    case 24: {
-        // Its own loop: a photograph's 60 MB go through it on every load.
-        gARGB8* out = static_cast<gARGB8*>(row);
-        for (unsigned x = 0; x < width; ++x, line += 3)
-            out[x] = gARGB8{255, line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+    case 24:
+        CopyColourRow(line, width, static_cast<gARGB8*>(row));
         break;
-    }
-    case 32: {
-        gARGB8* out = static_cast<gARGB8*>(row);
-        for (unsigned x = 0; x < width; ++x, line += 4)
-            out[x] = gARGB8{line[FI_RGBA_ALPHA], line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]};
+    case 32:
+        CopyColourAndAlphaRow(line, width, static_cast<gARGB8*>(row));
         break;
-    }
     case 48: {
         const FIRGB16* in = reinterpret_cast<const FIRGB16*>(line);
         gARGB16* out = static_cast<gARGB16*>(row);
@@ -74,11 +137,6 @@ void CopyRow(const BYTE* line, unsigned bpp, unsigned width, void* row)
         break;
     }
     }
-}
-
-uint64_t AlignedToPage(uint64_t offset)
-{
-    return (offset + kDecodedPixelsAlignment - 1) & ~(kDecodedPixelsAlignment - 1);
 }
 
 bool WriteAll(int descriptor, const void* bytes, size_t size, off_t offset)
@@ -184,7 +242,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.dotsPerMeterX = FreeImage_GetDotsPerMeterX(decoded);
     header.dotsPerMeterY = FreeImage_GetDotsPerMeterY(decoded);
     const size_t rowBytes = static_cast<size_t>(gDecodedRowBytes(width, bytesPerPixel));
-    header.pixelOffset = AlignedToPage(sizeof header);
+    header.pixelOffset = kDecodedPixelsOffset;
     header.pixelBytes = uint64_t(rowBytes) * height;
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size;

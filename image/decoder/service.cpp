@@ -2,6 +2,7 @@
 
 #include "image/answer/decode_time_limits.h"
 #include "image/decoder/bounds/limits.h"
+#include "image/decoder/result_pages.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,12 +127,14 @@ unsigned long ThreadsOf(pid_t pid)
 
 // Waits until the decoding process ends, the loader says stop or `deadline`
 // passes, and gives its wait status, use and how it ended; false, the
-// process ended, when the loader is gone.
-bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* reply)
+// process ended, when the loader is gone. Meanwhile the pages of its
+// announced picture's pixels are allocated in its result file `result`.
+bool Supervise(int socket, pid_t pid, int result, gDecodeDeadline& deadline, gDecodeReply* reply)
 {
     bool loaderThere = true;
     gDecodeEnding ending = gDecodeEnding::ByItself;
     const int exitNotice = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    gResultPages pages(result);
     for (;;)
     {
         if (deadline.Passed(std::chrono::steady_clock::now()))
@@ -147,9 +150,15 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
             ending = gDecodeEnding::TooManyThreads;
             break;
         }
+        uint64_t width = 0, height = 0;
+        if (!deadline.Refused() && deadline.Announced(&width, &height))
+            pages.Plan(width, height);
         pollfd watched[2] = {{socket, POLLIN, 0}, {exitNotice, POLLIN, 0}};
-        // Kernels without process descriptors: a look at the process every few milliseconds.
-        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, exitNotice >= 0 ? kLookIntervalMs : 5);
+        // Kernels without process descriptors: a look at the process every
+        // few milliseconds. While pages remain to allocate, the looks come
+        // between their steps.
+        const int interval = pages.Pending() ? 0 : exitNotice >= 0 ? kLookIntervalMs : 5;
+        const int ready = poll(watched, exitNotice >= 0 ? 2 : 1, interval);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && watched[0].revents)
@@ -170,11 +179,15 @@ bool Supervise(int socket, pid_t pid, gDecodeDeadline& deadline, gDecodeReply* r
         siginfo_t ended{};
         if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
             break;
+        pages.AllocateSome();
     }
     // Ended, or to be ended: whatever it left in its group goes too.
     if (exitNotice >= 0)
         close(exitNotice);
     *reply = KillAndCollect(pid);
+    // Nothing writes the file any more: what the process did not fill goes
+    // before the loader maps it.
+    pages.GiveBackPastEnd();
     reply->ending = static_cast<uint32_t>(ending);
     uint64_t width = 0, height = 0;
     reply->announced = deadline.Announced(&width, &height) ? 1 : 0;
@@ -224,7 +237,7 @@ bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, cons
         setpgid(pid, pid);
         // The result file stays open here for the announcement.
         gDecodeDeadline deadline(job.result, pid, fileBytes, fixed, start);
-        if (!Supervise(socket, pid, deadline, &reply))
+        if (!Supervise(socket, pid, job.result, deadline, &reply))
         {
             close(job.result);
             return false;

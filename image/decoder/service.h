@@ -31,7 +31,9 @@ using gDecodeChild = void (*)(pid_t service, const gDecodeJob& job, const void* 
 
 // Forks the decoding process for `job`, which runs `child` with `context`,
 // keeps its time (image/answer/decode_time_limits.h) and counts its threads
-// (kMaxDecoderThreads, limits.h), ends it when a limit passes or the loader
-// says stop, closes the job's descriptors and sends the reply,
-// with the request's sequence number; false when the loader is gone.
+// (kMaxDecoderThreads, limits.h), allocates the pages of its announced
+// picture's pixels in the result file meanwhile (result_pages.h), ends it
+// when a limit passes or the loader says stop, gives back the pages it did
+// not fill, closes the job's descriptors and sends the reply, with the
+// request's sequence number; false when the loader is gone.
 bool gServeDecodeJob(int socket, const gDecodeJob& job, gDecodeChild child, const void* context);

@@ -1,11 +1,15 @@
 #include "test_filter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +225,51 @@ TEST_F(GrainResample, UprightImagesGetTurnedGrain)
             EXPECT_EQ(target.GetRow(int(p.y * s.rectangleHeight))[int(p.x * s.rectangleWidth)], p.value)
                 << p.x << ", " << p.y;
     }
+}
+
+// The highest resident memory of this process since the last reset, or now,
+// in megabytes (a field of /proc/self/status: VmHWM or VmRSS).
+double ResidentMegabytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0.0;
+}
+
+// An upright photograph's full-size grain is turned while it is made: beside
+// it, no second grain of the photograph's size is held to turn it. Made in a
+// child process, whose peak resident memory counts from its start; it ends
+// with the megabytes its peak grew by. (AddressSanitizer keeps what is freed
+// aside for a while, and its own records grow with every allocation: the
+// figure is not the program's there.)
+TEST_F(GrainResample, AnUprightGrainIsTurnedWithoutASecondGrainBesideIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the resident peak under AddressSanitizer is not the program's";
+#endif
+    LoadSample(7874, 6250);
+    filter.imageWidth = 4000;
+    filter.imageHeight = 6000;
+    const double grainMegabytes = 4000.0 * 6000.0 / (1 << 20);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = ResidentMegabytes("VmRSS:");
+        filter.ResampleGrain(target, settings, 1.0f);
+        const double grown = ResidentMegabytes("VmHWM:") - before;
+        _exit(target.GetWidth() == 4000 && target.GetHeight() == 6000 ? static_cast<int>(std::min(grown, 250.0)) : 255);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "the grain was not made";
+    EXPECT_LT(WEXITSTATUS(status), 1.5 * grainMegabytes)
+        << "megabytes the peak grew by, for a grain of " << grainMegabytes;
 }
 
 // The smallest size's factor 2362/7874 crops 2362 x 1874 sample pixels from

@@ -439,4 +439,51 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
     }
 }
 
+// The writer's colour rows hold each pixel's alpha, red, green and blue at
+// every width: four pixels at a time where the processor shuffles bytes, a
+// word at a time, and the last pixels, which no read may pass, by bytes.
+TEST(DecodeResultReading, ColourPixelsReachTheLoaderAtEveryWidth)
+{
+    for (const unsigned bpp : {24u, 32u})
+        for (const unsigned width : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 10u, 13u, 64u, 67u})
+        {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(width) + " pixels wide");
+            const unsigned height = 3;
+            FIBITMAP* picture =
+                FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp));
+            ASSERT_NE(picture, nullptr);
+            const unsigned bytesPerPixel = bpp / 8;
+            for (unsigned line = 0; line < height; ++line)
+            {
+                BYTE* bytes = FreeImage_GetScanLine(picture, static_cast<int>(line));
+                for (unsigned i = 0; i < width * bytesPerPixel; ++i)
+                    bytes[i] = static_cast<BYTE>(line * 89 + i * 7 + 1);
+            }
+            const int file = memfd_create("result", MFD_CLOEXEC);
+            ASSERT_GE(file, 0);
+            gDecodeResultWriter writer(file);
+            EXPECT_EQ(writer.WritePicture(picture, picture, {}, 0, {}), gLoadFailure::None);
+            const gFileBytes written(file);
+            gDecodeResult result;
+            ASSERT_TRUE(
+                gReadDecodeResult(written.Data(), written.Size(), gAnnouncedPicture{true, width, height}, &result));
+            close(file);
+            ASSERT_EQ(result.bytesPerPixel, 4);
+            for (unsigned y = 0; y < height; ++y)
+            {
+                // FreeImage keeps the bottom row first.
+                const BYTE* line = FreeImage_GetScanLine(picture, static_cast<int>(height - 1 - y));
+                const unsigned char* row = written.Data() + result.pixelOffset + gDecodedRowBytes(width, 4) * y;
+                for (unsigned x = 0; x < width; ++x)
+                {
+                    const BYTE* in = line + x * bytesPerPixel;
+                    const unsigned char expected[4] = {bpp == 32 ? in[FI_RGBA_ALPHA] : BYTE(255), in[FI_RGBA_RED],
+                                                       in[FI_RGBA_GREEN], in[FI_RGBA_BLUE]};
+                    ASSERT_EQ(std::memcmp(row + 4 * x, expected, 4), 0) << x << ", " << y;
+                }
+            }
+            FreeImage_Unload(picture);
+        }
+}
+
 } // namespace

@@ -1,0 +1,111 @@
+#include "image/decoder/result_pages.h"
+
+#include "image/answer/announcement.h"
+#include "image/answer/decode_result.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+// Of the memory available, the share a plan may take: the decoding process
+// checks its picture against what is available only after it announced it,
+// and a picture it then refuses must not have taken the memory meanwhile.
+constexpr uint64_t kAvailableShare = 4;
+
+// The memory available now (MemAvailable), read afresh each time: the
+// decoder's own figure is read once and kept by every process forked
+// afterwards. 0 when it cannot be read.
+uint64_t MemoryAvailableNow()
+{
+    const int meminfo = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (meminfo < 0)
+        return 0;
+    char text[4096] = {};
+    size_t length = 0;
+    for (ssize_t got; length < sizeof text - 1 && (got = read(meminfo, text + length, sizeof text - 1 - length)) > 0;)
+        length += static_cast<size_t>(got);
+    close(meminfo);
+    const char* field = std::strstr(text, "MemAvailable:");
+    if (!field)
+        return 0;
+    const unsigned long long kilobytes = std::strtoull(field + std::strlen("MemAvailable:"), nullptr, 10);
+    return kilobytes > UINT64_MAX / 1024 ? UINT64_MAX : uint64_t(kilobytes) * 1024;
+}
+
+// The largest file this process may write (its file-size limit, which the
+// decoding process inherits), in bytes.
+uint64_t LargestFileBytes()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
+} // namespace
+
+gResultPages::gResultPages(int result) : m_result(result)
+{
+}
+
+void gResultPages::Plan(uint64_t width, uint64_t height)
+{
+    if (m_planned)
+        return;
+    m_planned = true;
+    if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX || width * height > kMaxLoadPixels)
+        return;
+    const uint64_t bytes = gDecodedRowBytes(width, sizeof(uint32_t)) * height;
+    const uint64_t end = kDecodedPixelsOffset + bytes;
+    if (bytes > MemoryAvailableNow() / kAvailableShare || end > LargestFileBytes())
+        return;
+    m_next = kDecodedPixelsOffset;
+    m_end = end;
+}
+
+void gResultPages::AllocateSome()
+{
+    if (!Pending())
+        return;
+    // A file past its announcement's size holds the process's result (or its
+    // failure): the process fills its own pages from there.
+    struct stat status;
+    if (fstat(m_result, &status) != 0 || static_cast<uint64_t>(status.st_size) > sizeof(gDecodeAnnouncement))
+    {
+        m_next = m_end;
+        return;
+    }
+    const uint64_t bytes = std::min(kStepBytes, m_end - m_next);
+    // Past the file's end, which the process sets when it writes: the file
+    // looks the same to it meanwhile.
+    m_allocatedEnd = m_next + bytes;
+    if (fallocate(m_result, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_next), static_cast<off_t>(bytes)) != 0)
+    {
+        m_next = m_end;
+        return;
+    }
+    m_next += bytes;
+}
+
+void gResultPages::GiveBackPastEnd()
+{
+    m_next = m_end;
+    struct stat status;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (m_allocatedEnd == 0 || page <= 0 || fstat(m_result, &status) != 0)
+        return;
+    const uint64_t pageBytes = static_cast<uint64_t>(page);
+    const uint64_t end = (static_cast<uint64_t>(status.st_size) + pageBytes - 1) / pageBytes * pageBytes;
+    if (end < m_allocatedEnd)
+        fallocate(m_result, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(end),
+                  static_cast<off_t>(m_allocatedEnd - end));
+    m_allocatedEnd = 0;
+}
