@@ -8,9 +8,6 @@
 #include <FreeImage.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -54,33 +51,11 @@ uint32_t TurnedRound(const BYTE* pixel)
     return __builtin_bswap32(word);
 }
 
-#if defined(__x86_64__)
-// Four pixels at a time where the processor shuffles bytes (SSSE3), up to
-// the last pixels whose 16 bytes would reach past the line; gives the
-// first pixel it left.
-__attribute__((target("ssse3"))) unsigned CopyColourPixelsFourAtATime(const BYTE* line, unsigned width, gARGB8* out)
-{
-    const __m128i order = _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9);
-    const __m128i opaque = _mm_set1_epi32(0xFF);
-    unsigned x = 0;
-    for (; x + 6 <= width; x += 4)
-    {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3 * size_t(x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(pixels, order), opaque));
-    }
-    return x;
-}
-#endif
-
 void CopyColourRow(const BYTE* line, unsigned width, gARGB8* out)
 {
     unsigned x = 0;
     if (kWordTurnsRound)
     {
-#if defined(__x86_64__)
-        if (__builtin_cpu_supports("ssse3"))
-            x = CopyColourPixelsFourAtATime(line, width, out);
-#endif
         // The last pixel's word would reach past the line: it goes by bytes.
         for (; x + 1 < width; ++x)
         {

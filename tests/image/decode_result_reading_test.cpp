@@ -440,8 +440,8 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
 }
 
 // The writer's colour rows hold each pixel's alpha, red, green and blue at
-// every width: four pixels at a time where the processor shuffles bytes, a
-// word at a time, and the last pixels, which no read may pass, by bytes.
+// every width: a word at a time, and the last pixel, whose word would reach
+// past the line, by bytes.
 TEST(DecodeResultReading, ColourPixelsReachTheLoaderAtEveryWidth)
 {
     for (const unsigned bpp : {24u, 32u})
