@@ -462,7 +462,7 @@ TEST(DecodeResultReading, ColourPixelsReachTheLoaderAtEveryWidth)
             const int file = memfd_create("result", MFD_CLOEXEC);
             ASSERT_GE(file, 0);
             gDecodeResultWriter writer(file);
-            EXPECT_EQ(writer.WritePicture(picture, picture, {}, 0, {}), gLoadFailure::None);
+            EXPECT_EQ(writer.WritePicture(picture, picture, gProfileToWrite{}, {}), gLoadFailure::None);
             const gFileBytes written(file);
             gDecodeResult result;
             ASSERT_TRUE(
