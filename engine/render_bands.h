@@ -1,8 +1,9 @@
 #pragma once
 // The full-resolution render's pixel work, band by band: each thread takes a
 // few rows at a time, converts them into Lab in a band buffer of its own,
-// runs every filter over the band and converts it into the output's grey
-// rows. Only the bands' Lab is ever held, never the whole photograph's, and
+// runs every filter over the band, converts it into grey rows of its own and
+// hands each to the job's row sink. Only the bands' Lab and grey are ever
+// held, never the whole photograph's, and
 // every row is computed exactly as the whole-image conversion, filter pass
 // and grey conversion compute it.
 
@@ -12,6 +13,7 @@
 
 #include <lcms2.h>
 
+#include <functional>
 #include <vector>
 
 struct gBandRenderJob
@@ -20,14 +22,18 @@ struct gBandRenderJob
     cmsHTRANSFORM toLab = nullptr;     // the work image's pixels into 16-bit Lab
     std::vector<gBandFilter*> filters; // in list order
     const gLabToGrey* toGrey = nullptr;
-    gImageGray<unsigned short>* output = nullptr; // the work image's size
+    int width = 0; // the work image's size
+    int height = 0;
+    // Takes row y (top first, `width` samples) as soon as it is grey: called
+    // on the render's threads, each row once, in no particular order.
+    std::function<void(int y, const unsigned short* grey)> putRow;
 };
 
 enum class gBandRenderResult
 {
     Done,
-    Cancelled,  // a progress answer was false; the output is incomplete
-    OutOfMemory // no band buffers; the output is untouched
+    Cancelled,  // a progress answer was false; some rows were not put
+    OutOfMemory // no band buffers; no row was put
 };
 
 // Reports progress as one pass over the rows: gPipeLineProgress(height, i)
