@@ -318,6 +318,26 @@ gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std:
     return gRenderOutcome::OutOfMemory;
 }
 
+// The file for the job's destination, with the photograph's resolution and
+// camera data and the output profile: 0, or the cause of the failure.
+int OpenOutputFile(const gProcessJob& job, int width, int height, const gImage* source, gGreyTiffStream* file)
+{
+    cmsHPROFILE profile = CreateOutputProfile();
+    const int cause =
+        file->Open(std::string(job.destinationPath.utf8_str()), width, height, profile, source->GetCarriedFromSource());
+    if (profile)
+        cmsCloseProfile(profile);
+    return cause;
+}
+
+// A save that failed, unless the failure was a refused progress question
+// (the user stopped it and is asked nothing more).
+void ShowSaveError(const gProcessJob& job, int cause)
+{
+    if (gPipeLineProgress(1, 1))
+        ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");
+}
+
 // The rows of a whole-image render into the file, the gauge rising over them
 // as a save's does: false when a progress answer stops it.
 bool PutWholeOutput(const gImageGray<unsigned short>& output, gGreyTiffStream* file)
@@ -384,9 +404,7 @@ bool gProcessAndSave(const gProcessJob& job)
     // whole-image render holds the whole grey picture.
     gImageGray<unsigned short> wholeOutput;
     gGreyTiffStream file;
-    cmsHPROFILE outputProfile = CreateOutputProfile();
     gRenderOutcome outcome = gRenderOutcome::OutOfMemory;
-    int cannotWrite = 0;
     {
         FullSizeMode fullSize(pipeLine);
         // The switch to full-size work (the film filter resamples its grain
@@ -397,6 +415,7 @@ bool gProcessAndSave(const gProcessJob& job)
         gPipeLineMessage("Init image buffers...");
         bool outOfMemory = false;
         bool outputMade = true;
+        int cannotWrite = 0;
         std::unique_ptr<gImage> work;
         std::unique_ptr<gLabToGrey> toGrey;
         gRunTogether(
@@ -409,25 +428,24 @@ bool gProcessAndSave(const gProcessJob& job)
                     outputMade = wholeOutput.IsValid();
                 }
                 if (!outOfMemory && outputMade)
-                    cannotWrite = file.Open(std::string(job.destinationPath.utf8_str()), width, height, outputProfile,
-                                            source->GetCarriedFromSource());
+                    cannotWrite = OpenOutputFile(job, width, height, source, &file);
             },
             [&] { fullSize.SwitchOn(); });
-        if (outOfMemory || !toGrey || !toGrey->IsValid() || !outputMade || cannotWrite == ENOMEM)
+        if (outOfMemory || !toGrey || !toGrey->IsValid() || !outputMade)
         {
-            if (outputProfile)
-                cmsCloseProfile(outputProfile);
             ShowOutOfMemory(job);
             return false;
         }
+        if (cannotWrite != 0)
+        {
+            ShowSaveError(job, cannotWrite);
+            return false;
+        }
         const gImage* workImage = work ? work.get() : source;
-        if (cannotWrite == 0)
-            outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, width, height, &file)
-                              : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &wholeOutput);
+        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, width, height, &file)
+                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &wholeOutput);
     }
-    if (outputProfile)
-        cmsCloseProfile(outputProfile);
-    if (cannotWrite == 0 && outcome == gRenderOutcome::OutOfMemory)
+    if (outcome == gRenderOutcome::OutOfMemory)
     {
         ShowOutOfMemory(job);
         return false;
@@ -435,21 +453,20 @@ bool gProcessAndSave(const gProcessJob& job)
     // A cancelled render writes nothing, whatever the callback answers next:
     // an incomplete picture must not replace the file (the stream, never
     // finished, takes its temporary with it).
-    if (cannotWrite == 0 && outcome == gRenderOutcome::Cancelled)
+    if (outcome == gRenderOutcome::Cancelled)
         return false;
-    int cause = cannotWrite;
-    if (cause == 0)
-    {
-        gPipeLineProgress(1, 1);
-        if (!gPipeLineProgress(1, 1))
-            return false;
-        gPipeLineMessage("Save Image...");
-        if (!inBands && !PutWholeOutput(wholeOutput, &file))
-            return false;
-        wholeOutput.FreeBuffer();
-        cause = file.Finish();
-    }
-    if (cause != 0 && gPipeLineProgress(1, 1))
-        ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");
+    gPipeLineProgress(1, 1);
+
+    // The save's own part: what rows a whole-image render holds, then the
+    // file synced and put in the destination's place.
+    if (!gPipeLineProgress(1, 1))
+        return false;
+    gPipeLineMessage("Save Image...");
+    if (!inBands && !PutWholeOutput(wholeOutput, &file))
+        return false;
+    wholeOutput.FreeBuffer();
+    const int cause = file.Finish();
+    if (cause != 0)
+        ShowSaveError(job, cause);
     return cause == 0;
 }
