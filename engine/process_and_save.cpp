@@ -303,7 +303,7 @@ gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std:
     bands.toGrey = &toGrey;
     bands.width = width;
     bands.height = height;
-    bands.putRow = [file](int y, const unsigned short* grey) { file->Put(y, grey); };
+    bands.putRows = [file](int first, int count, const unsigned short* grey) { file->PutRows(first, count, grey); };
     gPipeLineMessage("Filter Image...");
     switch (gRenderBands(bands))
     {

@@ -24,7 +24,7 @@ int BandRowsFor(int height)
 }
 
 // What one thread works in: the band's Lab rows and its own conversion into
-// them, and the grey row it hands on.
+// them, and the band's grey rows it hands on.
 struct gBand
 {
     gBand(cmsHTRANSFORM toLab, int width) : toLab(toLab, width)
@@ -51,7 +51,7 @@ public:
                 band->lab.Create(width, rows);
                 if (!band->lab.IsValid())
                     return false;
-                band->grey.resize(static_cast<size_t>(width));
+                band->grey.resize(static_cast<size_t>(width) * rows);
                 free.push_back(band.get());
                 bands.push_back(std::move(band));
             }
@@ -102,10 +102,8 @@ void RenderRows(const gBandRenderJob& job, gBand& band, int first, int end)
         for (gBandFilter* filter : job.filters)
             filter->FilterBand(&rowsOfBand, rect);
         for (int i = 0; i < rows; ++i)
-        {
-            job.toGrey->ConvertRow(band.lab.GetRow(i), width, band.grey.data());
-            job.putRow(top + i, band.grey.data());
-        }
+            job.toGrey->ConvertRow(band.lab.GetRow(i), width, band.grey.data() + static_cast<size_t>(i) * width);
+        job.putRows(top, rows, band.grey.data());
     }
 }
 } // namespace

@@ -24,9 +24,10 @@ struct gBandRenderJob
     const gLabToGrey* toGrey = nullptr;
     int width = 0; // the work image's size
     int height = 0;
-    // Takes row y (top first, `width` samples) as soon as it is grey: called
-    // on the render's threads, each row once, in no particular order.
-    std::function<void(int y, const unsigned short* grey)> putRow;
+    // Takes `count` rows from row `first` (top first, `width` samples each,
+    // one after the other) as soon as they are grey: called on the render's
+    // threads, each row once, in no particular order.
+    std::function<void(int first, int count, const unsigned short* grey)> putRows;
 };
 
 enum class gBandRenderResult

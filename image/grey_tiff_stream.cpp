@@ -128,7 +128,12 @@ bool gGreyTiffStream::WriteAt(const void* bytes, size_t size, uint64_t at)
 
 void gGreyTiffStream::Put(int y, const unsigned short* row)
 {
-    if (m_fd < 0 || y < 0 || static_cast<uint32_t>(y) >= m_strips.height || !row)
+    PutRows(y, 1, row);
+}
+
+void gGreyTiffStream::PutRows(int first, int count, const unsigned short* rows)
+{
+    if (m_fd < 0 || first < 0 || count <= 0 || static_cast<uint64_t>(first) + count > m_strips.height || !rows)
     {
         Fail(EINVAL);
         return;
@@ -136,28 +141,29 @@ void gGreyTiffStream::Put(int y, const unsigned short* row)
     // After a failure the file is lost anyway: the remaining rows need not go.
     if (m_error.load() != 0)
         return;
-    const size_t samples = m_strips.width;
-    uint64_t at = m_strips.pixelsAt + uint64_t(m_strips.rowBytes) * static_cast<uint32_t>(y);
+    const size_t samples = size_t(m_strips.width) * count;
+    uint64_t at = m_strips.pixelsAt + uint64_t(m_strips.rowBytes) * static_cast<uint32_t>(first);
     if (!m_bigEndian)
     {
-        if (!WriteAt(row, samples * 2, at))
+        if (!WriteAt(rows, samples * 2, at))
             return;
     }
     else
     {
         unsigned short swapped[kSwapSamples];
-        for (size_t first = 0; first < samples; first += kSwapSamples)
+        for (size_t done = 0; done < samples; done += kSwapSamples)
         {
-            const size_t count = std::min(kSwapSamples, samples - first);
-            for (size_t i = 0; i < count; ++i)
-                swapped[i] = static_cast<unsigned short>((row[first + i] >> 8) | (row[first + i] << 8));
-            if (!WriteAt(swapped, count * 2, at))
+            const size_t part = std::min(kSwapSamples, samples - done);
+            for (size_t i = 0; i < part; ++i)
+                swapped[i] = static_cast<unsigned short>((rows[done + i] >> 8) | (rows[done + i] << 8));
+            if (!WriteAt(swapped, part * 2, at))
                 return;
-            at += count * 2;
+            at += part * 2;
         }
     }
-    if (!m_rowPut[y].exchange(true))
-        m_rowsPut.fetch_add(1);
+    for (int y = first; y < first + count; ++y)
+        if (!m_rowPut[y].exchange(true))
+            m_rowsPut.fetch_add(1);
 }
 
 int gGreyTiffStream::Finish()

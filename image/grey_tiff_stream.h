@@ -38,6 +38,9 @@ public:
     // may put any row, each once, while the stream is open; the first failed
     // write is remembered with its cause and fails Finish.
     void Put(int y, const unsigned short* row);
+    // The same for `count` rows from row `first`, packed one after the
+    // other (`width` samples apart), with one write.
+    void PutRows(int first, int count, const unsigned short* rows);
 
     // Puts the file in the destination's place once every row was put
     // without error, synced to the disk, and logs what the save must tell

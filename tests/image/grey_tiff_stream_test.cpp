@@ -109,6 +109,18 @@ uint32_t FreeImageRowsPerStrip(const gFixtureFolder& folder, int width, int heig
     return rows;
 }
 
+// A photograph whose EXIF is in `order`: its saves are in that order too.
+std::unique_ptr<gImage> PhotographIn(Exiv2::ByteOrder order, const gFixtureFolder& folder)
+{
+    const gCameraFile camera = {order == Exiv2::bigEndian ? "MM" : "II",
+                                gCameraContainer::Jpeg,
+                                order,
+                                "",
+                                {{"Exif.Image.Make", Exiv2::asciiString, "Maker"},
+                                 {"Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 50 49"}}};
+    return std::unique_ptr<gImage>(gImage::Load(WriteCameraFile(folder, camera).c_str()));
+}
+
 TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
 {
     struct Size
@@ -125,17 +137,11 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
     {
         const bool big = order == Exiv2::bigEndian;
         gFixtureFolder folder;
-        const gCameraFile camera = {big ? "MM" : "II",
-                                    gCameraContainer::Jpeg,
-                                    order,
-                                    "",
-                                    {{"Exif.Image.Make", Exiv2::asciiString, "Maker"},
-                                     {"Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 50 49"}}};
-        std::unique_ptr<gImage> photograph(gImage::Load(WriteCameraFile(folder, camera).c_str()));
+        const std::unique_ptr<gImage> photograph = PhotographIn(order, folder);
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
         for (const Size& size : sizes)
         {
-            SCOPED_TRACE(std::string(camera.name) + ", " + size.name);
+            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + size.name);
             gImageGray<unsigned short> grey;
             FillGrey(&grey, size.width, size.height);
             const std::string path = folder.File("saved.tif");
@@ -156,39 +162,64 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
     }
 }
 
-// The render's threads put rows as they finish them: each lands at its place.
+// The render's threads put bands of rows as they finish them, the file's
+// writer single rows: each lands at its place, in either byte order.
 TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
+{
+    gImageGray<unsigned short> grey;
+    FillGrey(&grey, 301, 97);
+    for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+    {
+        SCOPED_TRACE(order == Exiv2::bigEndian ? "MM" : "II");
+        gFixtureFolder folder;
+        const std::unique_ptr<gImage> photograph = PhotographIn(order, folder);
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        const std::string path = folder.File("saved.tif");
+        gGreyTiffStream stream;
+        ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()), 0);
+        // Bands of three rows, packed as the render packs them, and the last
+        // ten rows one by one.
+        std::vector<unsigned short> packed;
+        for (const std::vector<uint16_t>& row : RowsOf(grey))
+            packed.insert(packed.end(), row.begin(), row.end());
+        constexpr int kThreads = 4;
+        constexpr int kBand = 3;
+        const int banded = grey.GetHeight() - 10;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0; first -= kThreads * kBand)
+                    stream.PutRows(first, std::min(kBand, banded - first),
+                                   packed.data() + static_cast<size_t>(first) * grey.GetWidth());
+            });
+        for (int y = grey.GetHeight() - 1; y >= banded; --y)
+            stream.Put(y, grey.GetRow(y));
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(stream.Finish(), 0);
+        const TiffRead read = ReadWithTheTiffLibrary(path);
+        ASSERT_TRUE(read.read);
+        EXPECT_EQ(read.bigEndian, order == Exiv2::bigEndian);
+        EXPECT_TRUE(read.rows == RowsOf(grey));
+    }
+}
+
+// A row that never came would stand as black: such a file is not saved.
+TEST(GreyTiffStream, AFileWithARowMissingIsNotSaved)
 {
     gFixtureFolder folder;
     const std::string path = folder.File("saved.tif");
+    const std::vector<unsigned char> earlier(321, 'e');
+    WriteBytes(path, earlier);
     gImageGray<unsigned short> grey;
-    FillGrey(&grey, 301, 97);
-    const gCarriedFromSource nothing;
-    gGreyTiffStream stream;
-    ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, nothing), 0);
-    constexpr int kThreads = 4;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int y = grey.GetHeight() - 1 - t; y >= 0; y -= kThreads)
-                stream.Put(y, grey.GetRow(y));
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    ASSERT_EQ(stream.Finish(), 0);
-    const TiffRead read = ReadWithTheTiffLibrary(path);
-    ASSERT_TRUE(read.read);
-    EXPECT_TRUE(read.rows == RowsOf(grey));
-
-    // A row that never came would stand as black: such a file is not saved.
-    const std::vector<unsigned char> saved = ReadBytes(path);
+    FillGrey(&grey, 30, 50);
     gGreyTiffStream gap;
-    ASSERT_EQ(gap.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, nothing), 0);
+    ASSERT_EQ(gap.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, gCarriedFromSource()), 0);
     for (int y = 0; y < grey.GetHeight(); ++y)
         if (y != 40)
             gap.Put(y, grey.GetRow(y));
     EXPECT_NE(gap.Finish(), 0);
-    EXPECT_EQ(ReadBytes(path), saved);
+    EXPECT_EQ(ReadBytes(path), earlier);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"saved.tif"});
 }
 
