@@ -22,8 +22,9 @@ namespace
 // fsync does not wait for the whole file.
 constexpr uint64_t kWriteBackEvery = uint64_t(8) << 20;
 
-// Samples swapped at a time for a big-endian file, on the writer's stack.
-constexpr size_t kSwapSamples = 2048;
+// Samples swapped at a time for a big-endian file, on the writer's stack
+// (32 KB): a band of rows goes in a few writes.
+constexpr size_t kSwapSamples = 16384;
 
 // An existing file is replaced only where it could have been overwritten:
 // 0, or why not.

@@ -131,7 +131,7 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
     const Size sizes[] = {
         {"one strip, fewer rows than a strip holds", 5, 3},
         {"strips of four rows, the last one shorter", 1001, 11},
-        {"an odd width, a strip a row", 4099, 3},
+        {"an odd width, a strip a row, wider than a write swaps at once", 16391, 3},
     };
     for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
     {
