@@ -2,10 +2,9 @@
 // The full-resolution render's pixel work, band by band: each thread takes a
 // few rows at a time, converts them into Lab in a band buffer of its own,
 // runs every filter over the band, converts it into grey rows of its own and
-// hands each to the job's row sink. Only the bands' Lab and grey are ever
-// held, never the whole photograph's, and
-// every row is computed exactly as the whole-image conversion, filter pass
-// and grey conversion compute it.
+// hands them to the job's row sink. Only the bands' Lab and grey rows are
+// ever held, never the whole photograph's, and every row is computed exactly
+// as the whole-image conversion, filter pass and grey conversion compute it.
 
 #include "engine/band_filter.h"
 #include "engine/lab_to_grey.h"
@@ -34,7 +33,7 @@ enum class gBandRenderResult
 {
     Done,
     Cancelled,  // a progress answer was false; some rows were not put
-    OutOfMemory // no band buffers; no row was put
+    OutOfMemory // no band buffers: not every row was put
 };
 
 // Reports progress as one pass over the rows: gPipeLineProgress(height, i)
