@@ -9,6 +9,7 @@
 #include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/source_format.h"
+#include "image/grey_tiff_stream.h"
 #include "image/image.h"
 #include "image/resample_fallback.h"
 #include "ktl/src/callback.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 gProcessJob::gProcessJob(const wxString& sourcePath, const wxString& destinationPath, wxWindow* owner)
@@ -253,28 +255,6 @@ bool CollectBandFilters(gPipeLine* pipeLine, std::vector<gBandFilter*>* bandFilt
     return true;
 }
 
-// The 16-bit grey output. Its rows are kept bottom-up, as FreeImage keeps
-// them, so that the save writes them where they are instead of copying them:
-// `rows` owns them and `image` shows them top-down.
-struct gGreyOutput
-{
-    gImageGray<unsigned short> rows;
-    gImageGray<unsigned short> image;
-
-    bool Create(int width, int height)
-    {
-        rows.Create(width, height);
-        if (rows.IsValid())
-            image.Create(width, height, rows.GetPixelPtr(height - 1, 0), -rows.GetStride());
-        return image.IsValid();
-    }
-    void Free()
-    {
-        image.FreeBuffer();
-        rows.FreeBuffer();
-    }
-};
-
 enum class gRenderOutcome
 {
     Done,
@@ -283,7 +263,7 @@ enum class gRenderOutcome
 };
 
 // The whole photograph in Lab, each enabled filter over all of it, then the
-// grey rows: for filters that cannot work by bands.
+// grey rows into `output`: for filters that cannot work by bands.
 gRenderOutcome RenderWhole(gPipeLine* pipeLine, const gImage* work, cmsHTRANSFORM toLab, const gLabToGrey& toGrey,
                            gImageGray<unsigned short>* output)
 {
@@ -312,15 +292,18 @@ gRenderOutcome RenderWhole(gPipeLine* pipeLine, const gImage* work, cmsHTRANSFOR
     return finished ? gRenderOutcome::Done : gRenderOutcome::Cancelled;
 }
 
+// Band by band, each grey row going into the file as soon as it is made.
 gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std::vector<gBandFilter*>& filters,
-                             const gLabToGrey& toGrey, gImageGray<unsigned short>* output)
+                             const gLabToGrey& toGrey, int width, int height, gGreyTiffStream* file)
 {
     gBandRenderJob bands;
     bands.work = work;
     bands.toLab = toLab;
     bands.filters = filters;
     bands.toGrey = &toGrey;
-    bands.output = output;
+    bands.width = width;
+    bands.height = height;
+    bands.putRows = [file](int first, int count, const unsigned short* grey) { file->PutRows(first, count, grey); };
     gPipeLineMessage("Filter Image...");
     switch (gRenderBands(bands))
     {
@@ -333,6 +316,42 @@ gRenderOutcome RenderInBands(const gImage* work, cmsHTRANSFORM toLab, const std:
         break;
     }
     return gRenderOutcome::OutOfMemory;
+}
+
+// The file for the job's destination, with the photograph's resolution and
+// camera data and the output profile: 0, or the cause of the failure.
+int OpenOutputFile(const gProcessJob& job, int width, int height, const gImage* source, gGreyTiffStream* file)
+{
+    cmsHPROFILE profile = CreateOutputProfile();
+    const int cause =
+        file->Open(std::string(job.destinationPath.utf8_str()), width, height, profile, source->GetCarriedFromSource());
+    if (profile)
+        cmsCloseProfile(profile);
+    return cause;
+}
+
+// A save that failed, unless the failure was a refused progress question
+// (the user stopped it and is asked nothing more).
+void ShowSaveError(const gProcessJob& job, int cause)
+{
+    if (gPipeLineProgress(1, 1))
+        ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");
+}
+
+// The rows of a whole-image render into the file, the gauge rising over them
+// as a save's does: false when a progress answer stops it.
+bool PutWholeOutput(const gImageGray<unsigned short>& output, gGreyTiffStream* file)
+{
+    constexpr int kRowsPerProgress = 50;
+    const int height = output.GetHeight();
+    for (int y = 0; y < height; ++y)
+    {
+        if (y % kRowsPerProgress == 0 && !gPipeLineProgress(height, y))
+            return false;
+        file->Put(y, output.GetRow(y));
+    }
+    gPipeLineProgress(1, 1);
+    return true;
 }
 } // namespace
 
@@ -379,28 +398,37 @@ bool gProcessAndSave(const gProcessJob& job)
         return false;
     }
 
-    gGreyOutput output;
     std::vector<gBandFilter*> bandFilters;
     const bool inBands = CollectBandFilters(pipeLine, &bandFilters);
+    // The band render puts its rows into the file as it makes them; only a
+    // whole-image render holds the whole grey picture.
+    gImageGray<unsigned short> wholeOutput;
+    gGreyTiffStream file;
     gRenderOutcome outcome = gRenderOutcome::OutOfMemory;
     {
         FullSizeMode fullSize(pipeLine);
         // The switch to full-size work (the film filter resamples its grain
         // for the whole photograph) is needed only by the filters: it runs
         // beside the preparation of the pixels, of the grey conversion and of
-        // the output's rows. The output is taken while the grain is made:
-        // with an upright grain's working copy beside it, that is still less
-        // than the save's peak, when the file is held twice.
+        // the file, whose camera data and place on the disk are settled
+        // before any row is rendered.
         gPipeLineMessage("Init image buffers...");
         bool outOfMemory = false;
-        bool outputMade = false;
+        bool outputMade = true;
+        int cannotWrite = 0;
         std::unique_ptr<gImage> work;
         std::unique_ptr<gLabToGrey> toGrey;
         gRunTogether(
             [&] {
                 work.reset(CreateWorkImage(source, pipeLine->GetResolution(), &outOfMemory));
                 toGrey = std::make_unique<gLabToGrey>(transforms.toGrey);
-                outputMade = !outOfMemory && output.Create(width, height);
+                if (!outOfMemory && !inBands)
+                {
+                    wholeOutput.Create(width, height);
+                    outputMade = wholeOutput.IsValid();
+                }
+                if (!outOfMemory && outputMade)
+                    cannotWrite = OpenOutputFile(job, width, height, source, &file);
             },
             [&] { fullSize.SwitchOn(); });
         if (outOfMemory || !toGrey || !toGrey->IsValid() || !outputMade)
@@ -408,9 +436,14 @@ bool gProcessAndSave(const gProcessJob& job)
             ShowOutOfMemory(job);
             return false;
         }
+        if (cannotWrite != 0)
+        {
+            ShowSaveError(job, cannotWrite);
+            return false;
+        }
         const gImage* workImage = work ? work.get() : source;
-        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, &output.image)
-                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &output.image);
+        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, width, height, &file)
+                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &wholeOutput);
     }
     if (outcome == gRenderOutcome::OutOfMemory)
     {
@@ -418,20 +451,22 @@ bool gProcessAndSave(const gProcessJob& job)
         return false;
     }
     // A cancelled render writes nothing, whatever the callback answers next:
-    // an incomplete picture must not replace the file.
+    // an incomplete picture must not replace the file (the stream, never
+    // finished, takes its temporary with it).
     if (outcome == gRenderOutcome::Cancelled)
         return false;
     gPipeLineProgress(1, 1);
 
-    cmsHPROFILE outputProfile = CreateOutputProfile();
-    // The rows go as soon as the file no longer needs them: before the camera
-    // data are added, which takes a second copy of the file.
-    const bool written =
-        source->SaveTiff16(&output.image, job.destinationPath.utf8_str(), outputProfile, [&output] { output.Free(); });
-    const int cause = errno;
-    if (!written && gPipeLineProgress(1, 1))
-        ShowError(job, gSaveErrorText(job.destinationPath, cause), "Saving Image");
-    if (outputProfile)
-        cmsCloseProfile(outputProfile);
-    return written;
+    // The save's own part: what rows a whole-image render holds, then the
+    // file synced and put in the destination's place.
+    if (!gPipeLineProgress(1, 1))
+        return false;
+    gPipeLineMessage("Save Image...");
+    if (!inBands && !PutWholeOutput(wholeOutput, &file))
+        return false;
+    wholeOutput.FreeBuffer();
+    const int cause = file.Finish();
+    if (cause != 0)
+        ShowSaveError(job, cause);
+    return cause == 0;
 }

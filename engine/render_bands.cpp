@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -23,7 +24,7 @@ int BandRowsFor(int height)
 }
 
 // What one thread works in: the band's Lab rows and its own conversion into
-// them.
+// them, and the band's grey rows it hands on.
 struct gBand
 {
     gBand(cmsHTRANSFORM toLab, int width) : toLab(toLab, width)
@@ -31,6 +32,7 @@ struct gBand
     }
     gImageVirtual<gLab> lab;
     gLabRowConverter toLab;
+    std::vector<unsigned short> grey;
 };
 
 // One band per thread, made before the rows start and handed out as threads
@@ -49,6 +51,7 @@ public:
                 band->lab.Create(width, rows);
                 if (!band->lab.IsValid())
                     return false;
+                band->grey.resize(static_cast<size_t>(width) * rows);
                 free.push_back(band.get());
                 bands.push_back(std::move(band));
             }
@@ -85,7 +88,7 @@ private:
 // Rows [first, end) of the photograph through band, bandRows at a time.
 void RenderRows(const gBandRenderJob& job, gBand& band, int first, int end)
 {
-    const int width = job.output->GetWidth();
+    const int width = job.width;
     const int bandRows = band.lab.GetHeight();
     for (int top = first; top < end; top += bandRows)
     {
@@ -99,7 +102,8 @@ void RenderRows(const gBandRenderJob& job, gBand& band, int first, int end)
         for (gBandFilter* filter : job.filters)
             filter->FilterBand(&rowsOfBand, rect);
         for (int i = 0; i < rows; ++i)
-            job.toGrey->ConvertRow(band.lab.GetRow(i), width, job.output->GetRow(top + i));
+            job.toGrey->ConvertRow(band.lab.GetRow(i), width, band.grey.data() + static_cast<size_t>(i) * width);
+        job.putRows(top, rows, band.grey.data());
     }
 }
 } // namespace
@@ -111,8 +115,8 @@ void gSetRenderBandRows(int rows)
 
 gBandRenderResult gRenderBands(const gBandRenderJob& job)
 {
-    const int width = job.output->GetWidth();
-    const int height = job.output->GetHeight();
+    const int width = job.width;
+    const int height = job.height;
     gBandPool pool;
     if (!pool.Create(gGetRowThreadCount(), job.toLab, width, BandRowsFor(height)))
         return gBandRenderResult::OutOfMemory;

@@ -1,10 +1,10 @@
 #pragma once
 // The full-resolution render's pixel work, band by band: each thread takes a
 // few rows at a time, converts them into Lab in a band buffer of its own,
-// runs every filter over the band and converts it into the output's grey
-// rows. Only the bands' Lab is ever held, never the whole photograph's, and
-// every row is computed exactly as the whole-image conversion, filter pass
-// and grey conversion compute it.
+// runs every filter over the band, converts it into grey rows of its own and
+// hands them to the job's row sink. Only the bands' Lab and grey rows are
+// ever held, never the whole photograph's, and every row is computed exactly
+// as the whole-image conversion, filter pass and grey conversion compute it.
 
 #include "engine/band_filter.h"
 #include "engine/lab_to_grey.h"
@@ -12,6 +12,7 @@
 
 #include <lcms2.h>
 
+#include <functional>
 #include <vector>
 
 struct gBandRenderJob
@@ -20,14 +21,19 @@ struct gBandRenderJob
     cmsHTRANSFORM toLab = nullptr;     // the work image's pixels into 16-bit Lab
     std::vector<gBandFilter*> filters; // in list order
     const gLabToGrey* toGrey = nullptr;
-    gImageGray<unsigned short>* output = nullptr; // the work image's size
+    int width = 0; // the work image's size
+    int height = 0;
+    // Takes `count` rows from row `first` (top first, `width` samples each,
+    // one after the other) as soon as they are grey: called on the render's
+    // threads, each row once, in no particular order.
+    std::function<void(int first, int count, const unsigned short* grey)> putRows;
 };
 
 enum class gBandRenderResult
 {
     Done,
-    Cancelled,  // a progress answer was false; the output is incomplete
-    OutOfMemory // no band buffers; the output is untouched
+    Cancelled,  // a progress answer was false; some rows were not put
+    OutOfMemory // no band buffers: not every row was put
 };
 
 // Reports progress as one pass over the rows: gPipeLineProgress(height, i)

@@ -179,6 +179,12 @@ public:
     {
         return m_carried.photoMetadata.get();
     }
+    // What Load kept of the photograph's file for the save (resolution and
+    // camera data), for a save that streams its rows (gGreyTiffStream).
+    const gCarriedFromSource& GetCarriedFromSource() const
+    {
+        return m_carried;
+    }
 
     // Images in existence; FreeImage stays initialised while it is above 0.
     static int GetInstanceCount();

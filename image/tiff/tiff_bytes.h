@@ -65,6 +65,12 @@ public:
     gWritableTiffBytes(unsigned char* bytes, size_t size) : gTiffBytes(bytes, size), m_writable(bytes)
     {
     }
+    // Bytes without a header of their own, in the byte order of the file
+    // they are to join.
+    gWritableTiffBytes(unsigned char* bytes, size_t size, bool little)
+        : gTiffBytes(bytes, size, little), m_writable(bytes)
+    {
+    }
     void PutU16(size_t at, uint32_t value)
     {
         m_writable[at + (Little() ? 0 : 1)] = static_cast<unsigned char>(value);

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -401,9 +402,23 @@ std::string FileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The temporaries a save of `path` left in its folder (their names begin
+// with a dot and the file's name).
+std::vector<std::string> TemporariesOf(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    const std::string start = "." + target.filename().string();
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+        if (entry.path().filename().string().rfind(start, 0) == 0)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
 // Answers false once, at a row in the middle of the render, and true
 // otherwise: an incomplete picture must not be saved even though the
-// questions after the cancelled one are answered true.
+// questions after the cancelled one are answered true. The rows already
+// rendered went into the file's temporary, which goes with the render.
 TEST_F(RenderBands, CancelledInsideABandWritesNothing)
 {
     AddSamplePackFilter()->SetFilm(0, false);
@@ -433,6 +448,7 @@ TEST_F(RenderBands, CancelledInsideABandWritesNothing)
         }
         EXPECT_TRUE(callback.cancelled);
         EXPECT_EQ(FileBytes(output), "the old file");
+        EXPECT_EQ(TemporariesOf(output), std::vector<std::string>());
         EXPECT_TRUE(g_messages.empty());
         EXPECT_TRUE(pipeLine->IsPreviewMode());
     }

@@ -1,0 +1,141 @@
+#include "image/tiff/tiff_strip_placement.h"
+
+#include "image/tiff/tiff_bytes.h"
+
+#include <tiffio.h>
+
+namespace
+{
+
+// A classic TIFF's offsets are 32 bits: no byte of the file may lie past them.
+constexpr uint64_t kLargestClassicTiff = 0xFFFFFFFFu;
+
+uint64_t RoundUpTo4(uint64_t at)
+{
+    return (at + 3) & ~uint64_t(3);
+}
+
+// A TIFF that the library writes nowhere, to ask it what it would write.
+tmsize_t WriteNowhere(thandle_t, void*, tmsize_t size)
+{
+    return size;
+}
+tmsize_t ReadNothing(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+toff_t SeekNowhere(thandle_t, toff_t offset, int)
+{
+    return offset;
+}
+int CloseNothing(thandle_t)
+{
+    return 0;
+}
+toff_t SizeOfNothing(thandle_t)
+{
+    return 0;
+}
+int MapNothing(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+void UnmapNothing(thandle_t, void*, toff_t)
+{
+}
+
+} // namespace
+
+bool gPlanTiffStrips(uint64_t fileBytes, uint32_t width, uint32_t height, uint32_t rowBytes, uint32_t rowsPerStrip,
+                     gTiffStrips* strips)
+{
+    if (width == 0 || height == 0 || rowBytes == 0 || rowsPerStrip == 0)
+        return false;
+    gTiffStrips planned;
+    planned.width = width;
+    planned.height = height;
+    planned.rowBytes = rowBytes;
+    planned.rowsPerStrip = rowsPerStrip;
+    planned.count = static_cast<uint32_t>((uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip);
+    planned.arraysAt = RoundUpTo4(fileBytes);
+    planned.pixelsAt = planned.arraysAt + (planned.count > 1 ? uint64_t(planned.count) * 8 : 0);
+    planned.end = planned.pixelsAt + uint64_t(rowBytes) * height;
+    if (planned.end > kLargestClassicTiff + 1)
+        return false;
+    *strips = planned;
+    return true;
+}
+
+bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffStrips& strips, std::vector<unsigned char>* arrays)
+{
+    gWritableTiffBytes tiff(bytes, size);
+    if (!tiff.HasHeader() || strips.count == 0)
+        return false;
+    const size_t directory = tiff.U32(4);
+    if (!tiff.Fits(directory, 2))
+        return false;
+    const size_t entries = tiff.U16(directory);
+    if (!tiff.Fits(directory + 2, uint64_t(entries) * 12 + 4))
+        return false;
+
+    const uint32_t tags[] = {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_STRIPOFFSETS, TIFFTAG_ROWSPERSTRIP,
+                             TIFFTAG_STRIPBYTECOUNTS};
+    size_t entryOf[5] = {};
+    for (size_t t = 0; t < 5; ++t)
+    {
+        size_t found = 0;
+        for (size_t i = 0; i < entries && found == 0; ++i)
+            if (tiff.U16(directory + 2 + i * 12) == tags[t])
+                found = directory + 2 + i * 12;
+        if (found == 0)
+            return false;
+        entryOf[t] = found;
+    }
+
+    const uint64_t lastRows = strips.height - uint64_t(strips.count - 1) * strips.rowsPerStrip;
+    const uint64_t stripBytes = uint64_t(strips.rowsPerStrip) * strips.rowBytes;
+    const auto offsetOf = [&](uint32_t i) { return static_cast<uint32_t>(strips.pixelsAt + i * stripBytes); };
+    const auto bytesOf = [&](uint32_t i) {
+        return static_cast<uint32_t>(i + 1 < strips.count ? stripBytes : lastRows * strips.rowBytes);
+    };
+    arrays->clear();
+    if (strips.count > 1)
+    {
+        arrays->resize(size_t(strips.count) * 8);
+        gWritableTiffBytes out(arrays->data(), arrays->size(), tiff.Little());
+        for (uint32_t i = 0; i < strips.count; ++i)
+        {
+            out.PutU32(size_t(i) * 4, offsetOf(i));
+            out.PutU32(size_t(strips.count + i) * 4, bytesOf(i));
+        }
+    }
+    const auto put = [&](size_t entry, uint32_t count, uint32_t value) {
+        tiff.PutU16(entry + 2, TIFF_LONG);
+        tiff.PutU32(entry + 4, count);
+        tiff.PutU32(entry + 8, value);
+    };
+    const bool one = strips.count == 1;
+    put(entryOf[0], 1, strips.width);
+    put(entryOf[1], 1, strips.height);
+    put(entryOf[2], strips.count, one ? offsetOf(0) : static_cast<uint32_t>(strips.arraysAt));
+    put(entryOf[3], 1, strips.rowsPerStrip);
+    put(entryOf[4], strips.count, one ? bytesOf(0) : static_cast<uint32_t>(strips.arraysAt + strips.count * 4));
+    return true;
+}
+
+uint32_t gDefaultTiffRowsPerStrip(uint32_t width, uint32_t bitsPerSample)
+{
+    TIFF* tiff = TIFFClientOpen("rows per strip", "wm", nullptr, ReadNothing, WriteNowhere, SeekNowhere, CloseNothing,
+                                SizeOfNothing, MapNothing, UnmapNothing);
+    if (!tiff)
+        return 0;
+    uint32_t rows = 0;
+    if (TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bitsPerSample) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) && TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG))
+        rows = TIFFDefaultStripSize(tiff, static_cast<uint32_t>(-1));
+    // Nothing is written: the directory is let go unflushed.
+    TIFFCleanup(tiff);
+    return rows;
+}

@@ -1,0 +1,246 @@
+// The save writes the grey rows straight into the file, each at its place,
+// behind a small file the writers made with everything but the pixels. Any
+// reader must find the picture as it was given: in either byte order, at
+// any width, whatever the order the rows came in; and a file not finished
+// must leave no trace.
+
+// The toolkit before FreeImage, which defines _WINDOWS_.
+#include "tests/support/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "image/grey_tiff_stream.h"
+#include "image/image.h"
+#include "tests/image/camera_makes.h"
+#include "tests/image/fixture_files.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Samples whose two bytes differ, and differ from row to row.
+unsigned short SampleAt(int x, int y)
+{
+    return static_cast<unsigned short>(x * 1031 + y * 263 + 5);
+}
+
+void FillGrey(gImageGray<unsigned short>* grey, int width, int height)
+{
+    grey->Create(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            grey->GetRow(y)[x] = SampleAt(x, y);
+}
+
+// A file as the TIFF library reads it: rows top first, in this machine's order.
+struct TiffRead
+{
+    bool read = false;
+    bool bigEndian = false;
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    std::vector<std::vector<uint16_t>> rows;
+};
+
+TiffRead ReadWithTheTiffLibrary(const std::string& path)
+{
+    TiffRead file;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return file;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &file.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &file.height);
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &file.rowsPerStrip);
+    file.bigEndian = TIFFIsBigEndian(tiff) != 0;
+    file.read = TIFFScanlineSize(tiff) == static_cast<tmsize_t>(file.width) * 2;
+    for (uint32_t y = 0; y < file.height && file.read; ++y)
+    {
+        file.rows.emplace_back(file.width);
+        file.read = TIFFReadScanline(tiff, file.rows.back().data(), y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return file;
+}
+
+// The same, as FreeImage reads it (bottom row first in its bitmap).
+std::vector<std::vector<uint16_t>> ReadWithFreeImage(const std::string& path)
+{
+    std::vector<std::vector<uint16_t>> rows;
+    FIBITMAP* bitmap = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
+    if (!bitmap)
+        return rows;
+    const unsigned width = FreeImage_GetWidth(bitmap);
+    const unsigned height = FreeImage_GetHeight(bitmap);
+    if (FreeImage_GetImageType(bitmap) == FIT_UINT16)
+        for (unsigned y = 0; y < height; ++y)
+        {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(bitmap, height - 1 - y));
+            rows.emplace_back(row, row + width);
+        }
+    FreeImage_Unload(bitmap);
+    return rows;
+}
+
+std::vector<std::vector<uint16_t>> RowsOf(const gImageGray<unsigned short>& grey)
+{
+    std::vector<std::vector<uint16_t>> rows;
+    for (int y = 0; y < grey.GetHeight(); ++y)
+        rows.emplace_back(grey.GetRow(y), grey.GetRow(y) + grey.GetWidth());
+    return rows;
+}
+
+// The rows a strip holds when FreeImage writes the whole picture itself.
+uint32_t FreeImageRowsPerStrip(const gFixtureFolder& folder, int width, int height)
+{
+    FIBITMAP* bitmap = FreeImage_AllocateT(FIT_UINT16, width, height, 16, 0, 0, 0);
+    const std::string path = folder.File("by_freeimage.tif");
+    const bool saved = FreeImage_Save(FIF_TIFF, bitmap, path.c_str(), TIFF_NONE);
+    FreeImage_Unload(bitmap);
+    const uint32_t rows = saved ? ReadWithTheTiffLibrary(path).rowsPerStrip : 0;
+    std::remove(path.c_str());
+    return rows;
+}
+
+// A photograph whose EXIF is in `order`: its saves are in that order too.
+std::unique_ptr<gImage> PhotographIn(Exiv2::ByteOrder order, const gFixtureFolder& folder)
+{
+    const gCameraFile camera = {order == Exiv2::bigEndian ? "MM" : "II",
+                                gCameraContainer::Jpeg,
+                                order,
+                                "",
+                                {{"Exif.Image.Make", Exiv2::asciiString, "Maker"},
+                                 {"Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 50 49"}}};
+    return std::unique_ptr<gImage>(gImage::Load(WriteCameraFile(folder, camera).c_str()));
+}
+
+TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
+{
+    struct Size
+    {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = {
+        {"one strip, fewer rows than a strip holds", 5, 3},
+        {"strips of four rows, the last one shorter", 1001, 11},
+        {"an odd width, a strip a row, wider than a write swaps at once", 16391, 3},
+    };
+    for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+    {
+        const bool big = order == Exiv2::bigEndian;
+        gFixtureFolder folder;
+        const std::unique_ptr<gImage> photograph = PhotographIn(order, folder);
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        for (const Size& size : sizes)
+        {
+            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + size.name);
+            gImageGray<unsigned short> grey;
+            FillGrey(&grey, size.width, size.height);
+            const std::string path = folder.File("saved.tif");
+            testsupport::LogRecorder log;
+            ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+            EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
+
+            const TiffRead read = ReadWithTheTiffLibrary(path);
+            ASSERT_TRUE(read.read);
+            EXPECT_EQ(read.bigEndian, big);
+            EXPECT_EQ(read.width, static_cast<uint32_t>(size.width));
+            EXPECT_EQ(read.height, static_cast<uint32_t>(size.height));
+            // The strips FreeImage gave the whole picture before.
+            EXPECT_EQ(read.rowsPerStrip, FreeImageRowsPerStrip(folder, size.width, size.height));
+            EXPECT_TRUE(read.rows == RowsOf(grey));
+            EXPECT_TRUE(ReadWithFreeImage(path) == RowsOf(grey));
+        }
+    }
+}
+
+// The render's threads put bands of rows as they finish them, the file's
+// writer single rows: each lands at its place, in either byte order.
+TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
+{
+    gImageGray<unsigned short> grey;
+    FillGrey(&grey, 301, 97);
+    for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+    {
+        SCOPED_TRACE(order == Exiv2::bigEndian ? "MM" : "II");
+        gFixtureFolder folder;
+        const std::unique_ptr<gImage> photograph = PhotographIn(order, folder);
+        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+        const std::string path = folder.File("saved.tif");
+        gGreyTiffStream stream;
+        ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()), 0);
+        // Bands of three rows, packed as the render packs them, and the last
+        // ten rows one by one.
+        std::vector<unsigned short> packed;
+        for (const std::vector<uint16_t>& row : RowsOf(grey))
+            packed.insert(packed.end(), row.begin(), row.end());
+        constexpr int kThreads = 4;
+        constexpr int kBand = 3;
+        const int banded = grey.GetHeight() - 10;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0; first -= kThreads * kBand)
+                    stream.PutRows(first, std::min(kBand, banded - first),
+                                   packed.data() + static_cast<size_t>(first) * grey.GetWidth());
+            });
+        for (int y = grey.GetHeight() - 1; y >= banded; --y)
+            stream.Put(y, grey.GetRow(y));
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(stream.Finish(), 0);
+        const TiffRead read = ReadWithTheTiffLibrary(path);
+        ASSERT_TRUE(read.read);
+        EXPECT_EQ(read.bigEndian, order == Exiv2::bigEndian);
+        EXPECT_TRUE(read.rows == RowsOf(grey));
+    }
+}
+
+// A row that never came would stand as black: such a file is not saved.
+TEST(GreyTiffStream, AFileWithARowMissingIsNotSaved)
+{
+    gFixtureFolder folder;
+    const std::string path = folder.File("saved.tif");
+    const std::vector<unsigned char> earlier(321, 'e');
+    WriteBytes(path, earlier);
+    gImageGray<unsigned short> grey;
+    FillGrey(&grey, 30, 50);
+    gGreyTiffStream gap;
+    ASSERT_EQ(gap.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, gCarriedFromSource()), 0);
+    for (int y = 0; y < grey.GetHeight(); ++y)
+        if (y != 40)
+            gap.Put(y, grey.GetRow(y));
+    EXPECT_NE(gap.Finish(), 0);
+    EXPECT_EQ(ReadBytes(path), earlier);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"saved.tif"});
+}
+
+// A render cancelled part-way stops putting rows and never finishes the file.
+TEST(GreyTiffStream, AnUnfinishedFileLeavesTheEarlierOneAndNoTemporary)
+{
+    gFixtureFolder folder;
+    const std::string path = folder.File("saved.tif");
+    const std::vector<unsigned char> earlier(321, 'e');
+    WriteBytes(path, earlier);
+    gImageGray<unsigned short> grey;
+    FillGrey(&grey, 64, 50);
+    {
+        gGreyTiffStream stream;
+        ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, gCarriedFromSource()), 0);
+        for (int y = 0; y < 20; ++y)
+            stream.Put(y, grey.GetRow(y));
+        EXPECT_EQ(folder.Names().size(), 2u) << "the file is written beside the earlier one";
+    }
+    EXPECT_EQ(ReadBytes(path), earlier);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"saved.tif"});
+}
+
+} // namespace
