@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,9 +17,6 @@ namespace
 {
 std::atomic<int> g_threadCount{0};
 
-// Rows per thread in one block of the reporting loop: small enough that a
-// progress callback is asked often, large enough to keep threads busy.
-constexpr int kRowsPerThreadInBlock = 40;
 constexpr int kProgressStep = 10;
 // Bands per thread in one run of rows.
 constexpr int kBandsPerThread = 4;
@@ -129,24 +128,163 @@ void gParallelRows(int rows, const gRowBandFunction& body)
     RunBands(0, rows, body);
 }
 
-bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body)
+namespace
 {
-    const int block =
-        std::max(kProgressStep, gGetRowThreadCount() * kRowsPerThreadInBlock / kProgressStep * kProgressStep);
-    for (int first = 0; first < rows; first += block)
+// The rows of a progress-reporting loop, handed out by the calling thread as
+// it asks about them: a row is taken only once the progress before it was
+// asked, and the threads keep working while the calling thread asks, with no
+// pause between blocks of rows.
+class gReleasedRows
+{
+public:
+    gReleasedRows(int rows, int bandRows) : rows(rows), bandRows(bandRows)
     {
-        const int end = std::min(rows, first + block);
-        for (int row = first; row < end; row += kProgressStep)
+    }
+
+    // The next band of released rows: false once every row was taken, or
+    // the released ones after a stop. Waits while the calling thread has not
+    // released more.
+    bool Take(int* first, int* end)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return next < releasedEnd || done; });
+        if (next >= releasedEnd)
+            return false;
+        *first = next;
+        *end = std::min(releasedEnd, next + bandRows);
+        next = *end;
+        return true;
+    }
+
+    // For the calling thread: a band when one is released and free now.
+    bool TakeIfFree(int* first, int* end)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (next >= releasedEnd)
+            return false;
+        *first = next;
+        *end = std::min(releasedEnd, next + bandRows);
+        next = *end;
+        return true;
+    }
+
+    // Rows released but not yet taken.
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return releasedEnd - next;
+    }
+
+    void Release(int end)
+    {
         {
-            if (!gPipeLineProgress(total, row))
-            {
-                RunBands(first, row, body);
-                return false;
-            }
+            std::lock_guard<std::mutex> guard(mutex);
+            releasedEnd = end;
+            done = done || end >= rows;
         }
-        RunBands(first, end, body);
+        released.notify_all();
+    }
+
+    // No more rows will be released: the threads end once the released
+    // ones are taken.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            done = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    const int rows;
+    const int bandRows;
+    std::mutex mutex;
+    std::condition_variable released;
+    int next = 0;
+    int releasedEnd = 0;
+    bool done = false;
+};
+
+// The serial loop: progress before every tenth row, then the rows up to the
+// next question.
+bool SerialRowsWithProgress(int rows, int total, const gRowBandFunction& body)
+{
+    for (int row = 0; row < rows; row += kProgressStep)
+    {
+        if (!gPipeLineProgress(total, row))
+            return false;
+        RunBand(body, row, std::min(rows, row + kProgressStep));
     }
     return true;
+}
+} // namespace
+
+bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body)
+{
+    if (rows <= 0)
+        return true;
+    const int threads = std::min(gGetRowThreadCount(), (rows + kProgressStep - 1) / kProgressStep);
+    if (threads <= 1)
+        return SerialRowsWithProgress(rows, total, body);
+
+    // A band is the rows between two questions; the calling thread keeps
+    // this many released ahead of the threads, so that none waits for it.
+    const int bandRows = kProgressStep;
+    const int lead = threads * bandRows * kBandsPerThread;
+    gReleasedRows handOut(rows, bandRows);
+    auto work = [&] {
+        int first = 0;
+        int end = 0;
+        while (handOut.Take(&first, &end))
+            RunBand(body, first, end);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int helper = 1; helper < threads; ++helper)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // no more threads: the others take the rest
+        }
+    }
+
+    bool finished = true;
+    int releasedEnd = 0;
+    while (releasedEnd < rows)
+    {
+        // Ask about rows until enough are released, then take a band too.
+        const int askUntil = std::min(rows, releasedEnd + lead - handOut.Waiting());
+        bool refused = false;
+        while (releasedEnd < askUntil)
+        {
+            if (!gPipeLineProgress(total, releasedEnd))
+            {
+                refused = true;
+                break;
+            }
+            releasedEnd = std::min(rows, releasedEnd + kProgressStep);
+        }
+        handOut.Release(releasedEnd);
+        if (refused)
+        {
+            finished = false;
+            break;
+        }
+        int first = 0;
+        int end = 0;
+        if (handOut.TakeIfFree(&first, &end))
+            RunBand(body, first, end);
+    }
+    handOut.Stop();
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return finished;
 }
 
 void gRunTogether(const std::function<void()>& first, const std::function<void()>& second)

@@ -21,8 +21,9 @@ void gParallelRows(int rows, const gRowBandFunction& body);
 // As gParallelRows, reporting as a serial row loop would: before row i of
 // every tenth row it asks gPipeLineProgress(total, i) on the calling thread,
 // in row order. On a false answer the rows from i on are not processed and the
-// answer is false. Rows are handed out in blocks so that the answers keep
-// coming while the work runs.
+// answer is false. The calling thread asks ahead of the rows it hands out,
+// and works on rows itself in between, so that the answers keep coming while
+// the other threads work on without waiting for each other.
 bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body);
 
 // Runs first on the calling thread and second at the same time on a thread of

@@ -60,6 +60,8 @@ public:
     bool Progress(int, int done) override
     {
         asked.push_back(done);
+        if (done < refuseAt)
+            lastAllowed = done;
         onCallingThread = onCallingThread && std::this_thread::get_id() == caller;
         return done < refuseAt;
     }
@@ -67,6 +69,7 @@ public:
     std::vector<int> asked;
     std::thread::id caller = std::this_thread::get_id();
     bool onCallingThread = true;
+    std::atomic<int> lastAllowed{-1};
 };
 
 TEST(ParallelRows, EveryRowRunsExactlyOnceOnAnyNumberOfThreads)
@@ -84,15 +87,22 @@ TEST(ParallelRows, EveryRowRunsExactlyOnceOnAnyNumberOfThreads)
 
 TEST(ParallelRows, ProgressIsAskedInRowOrderAndACancelLeavesTheRestUndone)
 {
-    for (int threads : {1, 3, 8})
+    for (int threads : {1, 3, 8, 64})
     {
         ThreadCount count(threads);
         const int rows = 1000;
         Recorder recorder(730);
         gPipeLineCallBack* previous = gSetPipeLineCallBack(&recorder);
         RowCounts seen(rows);
-        const bool finished = gParallelRowsWithProgress(rows, rows, [&](int first, int end) { seen.Band(first, end); });
+        // No row runs before the question that comes before it was answered.
+        std::atomic<bool> ranAhead{false};
+        const bool finished = gParallelRowsWithProgress(rows, rows, [&](int first, int end) {
+            if (recorder.lastAllowed.load() < (end - 1) / 10 * 10)
+                ranAhead = true;
+            seen.Band(first, end);
+        });
         gSetPipeLineCallBack(previous);
+        EXPECT_FALSE(ranAhead.load()) << threads << " threads";
 
         EXPECT_FALSE(finished);
         EXPECT_TRUE(recorder.onCallingThread);
