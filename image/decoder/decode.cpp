@@ -7,15 +7,15 @@
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
-#include "image/decoder/tiff_profile.h"
-#include "image/decoder/tiff_without_profile.h"
-#include "image/decoder/webp_without_profile.h"
+#include "image/decoder/profiles/tiff_profile.h"
+#include "image/decoder/profiles/tiff_without_profile.h"
+#include "image/decoder/profiles/webp_without_profile.h"
 #include "image/freeimage_bitmap.h"
 #include "image/answer/file_bytes.h"
 #include "image/decoder/orientation.h"
-#include "image/decoder/camera_data_read.h"
+#include "image/decoder/camera_data/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/decoder/png_colour.h"
+#include "image/decoder/profiles/png_colour.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>

@@ -10,7 +10,7 @@
 
 #include "tests/support/log_recorder.h"
 
-#include "image/decoder/png_colour.h"
+#include "image/decoder/profiles/png_colour.h"
 #include "image/image.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/png_bytes.h"

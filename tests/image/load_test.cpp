@@ -19,7 +19,7 @@
 #include "tests/support/log_recorder.h"
 
 #include "image/answer/decode_result.h"
-#include "image/decoder/tiff_profile.h"
+#include "image/decoder/profiles/tiff_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/camera_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/decoder/png_colour.h"
+#include "image/decoder/profiles/png_colour.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/png_bytes.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/tiff_profile.h"
-#include "image/decoder/tiff_without_profile.h"
+#include "image/decoder/profiles/tiff_profile.h"
+#include "image/decoder/profiles/tiff_without_profile.h"
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

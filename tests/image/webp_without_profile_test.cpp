@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/webp_without_profile.h"
+#include "image/decoder/profiles/webp_without_profile.h"
 #include "image/image.h"
 #include "tests/image/fixture_files.h"
 

@@ -1,4 +1,4 @@
-#include "image/decoder/webp_without_profile.h"
+#include "image/decoder/profiles/webp_without_profile.h"
 
 #include <webp/demux.h>
 #include <webp/mux.h>

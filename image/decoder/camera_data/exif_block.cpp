@@ -1,7 +1,7 @@
-#include "image/decoder/exif_block.h"
+#include "image/decoder/camera_data/exif_block.h"
 
-#include "image/decoder/exif_chunks.h"
-#include "image/decoder/jpeg_segments.h"
+#include "image/decoder/camera_data/exif_chunks.h"
+#include "image/decoder/bounds/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <utility>

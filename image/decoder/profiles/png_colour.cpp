@@ -1,4 +1,4 @@
-#include "image/decoder/png_colour.h"
+#include "image/decoder/profiles/png_colour.h"
 
 #include "image/colour_profile/icc_profile_check.h"
 

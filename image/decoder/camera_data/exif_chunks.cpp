@@ -1,4 +1,4 @@
-#include "image/decoder/exif_chunks.h"
+#include "image/decoder/camera_data/exif_chunks.h"
 
 #include "image/tiff/tiff_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "image/decoder/tiff_without_profile.h"
+#include "image/decoder/profiles/tiff_without_profile.h"
 
 #include "image/tiff/tiff_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "image/decoder/tiff_profile.h"
+#include "image/decoder/profiles/tiff_profile.h"
 
 #include "image/answer/decode_result.h"
 #include "image/decoder/bounds/tiff_memory.h"

@@ -5,7 +5,7 @@
 // whatever becomes of it; the profile itself goes to the loader from the
 // file's own bytes (gFindTiffProfile).
 
-#include "image/decoder/tiff_profile.h"
+#include "image/decoder/profiles/tiff_profile.h"
 
 #include <cstddef>
 #include <cstdint>
