@@ -129,7 +129,7 @@ void IptcCheck(benchmark::State& state)
 {
     const gCameraBytes iptc = IptcOfOneMegabyte(static_cast<size_t>(state.range(0)));
     state.counters["bytes"] = double(iptc.size());
-    Timed(state, [&] { benchmark::DoNotOptimize(gIptcStructureSound(iptc.data(), iptc.size(), false)); });
+    Timed(state, [&] { benchmark::DoNotOptimize(gIptcStructureSound(iptc.data(), iptc.size())); });
 }
 
 // A small 16-bit grey TIFF, as the save writes the pixels before their

@@ -59,7 +59,7 @@ unsigned gIptcLeftOut(const std::vector<unsigned char>& iptc)
     size_t datasets = 0;
     if (iptc.empty())
         return 0;
-    if (!gIptcStructureSound(iptc.data(), iptc.size(), false, &datasets))
+    if (!gIptcStructureSound(iptc.data(), iptc.size(), &datasets))
         return kLeftOutIptcDamaged;
     return datasets > kMaxCarriedIptcDatasets ? unsigned(kLeftOutIptcTooManyDatasets) : 0u;
 }

@@ -89,12 +89,12 @@ gIptcWalk WalkDatasets(const unsigned char* bytes, size_t size, size_t* datasets
 
 } // namespace
 
-bool gIptcStructureSound(const unsigned char* bytes, size_t size, bool lastMayBeCut, size_t* datasets)
+bool gIptcStructureSound(const unsigned char* bytes, size_t size, size_t* datasets)
 {
     size_t counted = 0;
     size_t wholeBytes = 0;
     const gIptcWalk walk = WalkDatasets(bytes, size, datasets ? datasets : &counted, &wholeBytes);
-    return walk == gIptcWalk::Sound || (lastMayBeCut && walk == gIptcWalk::LastCut);
+    return walk == gIptcWalk::Sound;
 }
 
 size_t gIptcBeforeCutLastDataset(const unsigned char* bytes, size_t size)

@@ -57,7 +57,7 @@ size_t LeaveOutOneByOne(std::vector<unsigned char>* block, gTiffWalkWork* work)
     for (size_t leftOut = 0; !block->empty(); ++leftOut)
     {
         gTiffFault fault;
-        if (gTiffStructureSound(block->data(), block->size(), nullptr, work, &fault))
+        if (gTiffStructureSound(block->data(), block->size(), work, &fault))
             return leftOut;
         const bool partLeftOut =
             leftOut < kMostPartsLeftOut && ((fault.part == gTiffFault::Part::Entry && RemoveEntry(block, fault)) ||

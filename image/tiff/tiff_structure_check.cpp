@@ -103,7 +103,7 @@ public:
         return false;
     }
 
-    bool Walk(const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit)
+    bool Walk()
     {
         if (!m_block.HasHeader())
             return false;
@@ -112,17 +112,14 @@ public:
         if (!Add({m_block.U32(4), 0, 0, gDirectoryKind::Main, m_block.Little(), gMaker::Other, gTiffGroup::First, 0,
                   gTiffFault()}))
             return false;
-        bool first = true;
         while (!m_pending.empty())
         {
             const gPending directory = m_pending.back();
             m_pending.pop_back();
             if (m_parts && Dead(directory.node))
                 continue;
-            if (!Directory(directory, first ? visit : nullptr) &&
-                !(m_census && m_fault->part != gTiffFault::Part::Whole))
+            if (!Directory(directory) && !(m_census && m_fault->part != gTiffFault::Part::Whole))
                 return false;
-            first = false;
         }
         if (m_parts)
             return UndefinedTypesLeftOut();
@@ -221,7 +218,7 @@ private:
         return entry;
     }
 
-    bool Directory(const gPending& directory, const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit)
+    bool Directory(const gPending& directory)
     {
         if (directory.depth > kMaxDepth || directory.offset < 8 || !m_block.Fits(directory.offset, 2))
             return Unreadable(directory);
@@ -290,8 +287,6 @@ private:
                     return Whole();
             }
             const unsigned char* value = fits ? tiff.At(static_cast<size_t>(at)) : nullptr;
-            if (visit && !visit({tag, type, value, static_cast<size_t>(bytes)}))
-                return Whole();
             if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && tag == kTagMake && fits)
             {
                 m_make = value;
@@ -582,20 +577,18 @@ private:
 
 } // namespace
 
-bool gTiffStructureSound(const unsigned char* bytes, size_t size,
-                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit, gTiffWalkWork* work,
-                         gTiffFault* fault)
+bool gTiffStructureSound(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault)
 {
     try
     {
-        return gWalker(bytes, size, work, fault).Walk(visit);
+        return gWalker(bytes, size, work, fault).Walk();
     }
     catch (...)
     {
         if (fault)
             *fault = gTiffFault();
-        // Its few allocations, or `visit`, failed: a check that cannot be
-        // completed refuses.
+        // Its few allocations failed: a check that cannot be completed
+        // refuses.
         return false;
     }
 }
@@ -603,7 +596,7 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size,
 void gWalkTiffEntries(const unsigned char* bytes, size_t size,
                       const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work)
 {
-    gWalker(bytes, size, work, nullptr, &visit).Walk(nullptr);
+    gWalker(bytes, size, work, nullptr, &visit).Walk();
 }
 
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
@@ -613,7 +606,7 @@ gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vect
     try
     {
         gWalker walker(bytes, size, work, nullptr, nullptr, parts);
-        const bool walked = walker.Walk(nullptr);
+        const bool walked = walker.Walk();
         // What broke the whole may have been read where a part left out
         // before it changed the bytes.
         if (walker.PartsTouchWhatWasRead())

@@ -32,15 +32,6 @@ struct gTiffCensusEntry
     bool unread;
 };
 
-// One entry of the first directory, its value within the checked bytes.
-struct gTiffFirstDirectoryEntry
-{
-    uint32_t tag;
-    uint32_t type;
-    const unsigned char* value;
-    size_t bytes;
-};
-
 // What one check cost: the entries and directory pointers it read, and the
 // most directories it held waiting to be read at once.
 struct gTiffWalkWork
@@ -82,13 +73,10 @@ struct gTiffFault
 // only in BigTIFF) is broken alone, once the rest passes (its value taken
 // as one byte a count until then). The work is linear in
 // the bytes, the memory bounded, and nothing is thrown: a check that cannot
-// be completed answers false. `visit`, when given, sees each entry of the
-// first directory and may refuse it (false); `work`, when given, is told
-// what the check cost; `fault`, when given, where a structure that fails
-// broke (a refusal of `visit` fails the whole).
-bool gTiffStructureSound(const unsigned char* bytes, size_t size,
-                         const std::function<bool(const gTiffFirstDirectoryEntry&)>& visit = nullptr,
-                         gTiffWalkWork* work = nullptr, gTiffFault* fault = nullptr);
+// be completed answers false. `work`, when given, is told what the check
+// cost; `fault`, when given, where a structure that fails broke.
+bool gTiffStructureSound(const unsigned char* bytes, size_t size, gTiffWalkWork* work = nullptr,
+                         gTiffFault* fault = nullptr);
 
 // The same walk, refusing nothing within the bounds on directories (how
 // many are named, how deep, the bytes they take), for counting what a block

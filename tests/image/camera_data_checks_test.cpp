@@ -129,7 +129,7 @@ TEST(CameraDataChecks, MakersNotesAsExiv2WritesThemAreSound)
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         ASSERT_FALSE(blob.empty());
         gTiffWalkWork work;
-        EXPECT_TRUE(gTiffStructureSound(blob.data(), blob.size(), nullptr, &work));
+        EXPECT_TRUE(gTiffStructureSound(blob.data(), blob.size(), &work));
         // The note's own directory was walked: more entries were read than
         // those of the first and EXIF directories (the note's among them).
         Exiv2::ExifData withoutNote = exif;
@@ -137,7 +137,7 @@ TEST(CameraDataChecks, MakersNotesAsExiv2WritesThemAreSound)
         Exiv2::Blob plain;
         Exiv2::ExifParser::encode(plain, Exiv2::littleEndian, withoutNote);
         gTiffWalkWork plainWork;
-        EXPECT_TRUE(gTiffStructureSound(plain.data(), plain.size(), nullptr, &plainWork));
+        EXPECT_TRUE(gTiffStructureSound(plain.data(), plain.size(), &plainWork));
         EXPECT_GE(work.steps, plainWork.steps + 2);
         Exiv2::ExifData read;
         Exiv2::ExifParser::decode(read, blob.data(), static_cast<uint32_t>(blob.size()));
@@ -153,7 +153,7 @@ TEST(CameraDataChecks, TheExifWalkersWorkIsBoundedByTheBlock)
     const gCameraBytes amplifying = AmplifyingExif(kMaxCarriedExifBytes);
     ASSERT_LE(amplifying.size(), kMaxCarriedExifBytes);
     gTiffWalkWork work;
-    EXPECT_FALSE(gTiffStructureSound(amplifying.data(), amplifying.size(), nullptr, &work));
+    EXPECT_FALSE(gTiffStructureSound(amplifying.data(), amplifying.size(), &work));
     EXPECT_LE(work.mostPending, 512u);
     EXPECT_LE(work.steps, amplifying.size() / 12 + 1024);
     EXPECT_TRUE(WithinAddressSpace(size_t(64) << 20,
@@ -161,7 +161,7 @@ TEST(CameraDataChecks, TheExifWalkersWorkIsBoundedByTheBlock)
 
     const gCameraBytes staircase = StaircaseExif(511, 60000);
     gTiffWalkWork stairs;
-    EXPECT_FALSE(gTiffStructureSound(staircase.data(), staircase.size(), nullptr, &stairs));
+    EXPECT_FALSE(gTiffStructureSound(staircase.data(), staircase.size(), &stairs));
     EXPECT_LE(stairs.steps, staircase.size() / 12 + 1024);
 }
 
@@ -232,9 +232,9 @@ TEST(CameraDataChecks, IptcDatasetsThatExiv2WouldReadOtherwiseAreRefused)
         {"an extended length of 8 bytes that wraps to 0", {0x1C, 2, 25, 0x80, 8, 0, 0, 0, 1, 0, 0, 0, 0}},
     };
     for (const auto& item : cases)
-        EXPECT_FALSE(gIptcStructureSound(item.iptc.data(), item.iptc.size(), false)) << item.name;
+        EXPECT_FALSE(gIptcStructureSound(item.iptc.data(), item.iptc.size())) << item.name;
     const gCameraBytes zeroPadded{0x1C, 2, 5, 0, 1, 'a', 0, 0, 0};
-    EXPECT_TRUE(gIptcStructureSound(zeroPadded.data(), zeroPadded.size(), false));
+    EXPECT_TRUE(gIptcStructureSound(zeroPadded.data(), zeroPadded.size()));
 }
 
 // The IPTC check holds one bit for each dataset number, whatever the
@@ -244,7 +244,7 @@ TEST(CameraDataChecks, TheIptcChecksMemoryIsBounded)
     const gCameraBytes many = ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0);
     ASSERT_LE(many.size(), kMaxCarriedIptcBytes);
     bool sound = false;
-    const size_t allocated = BytesAllocatedBy([&] { sound = gIptcStructureSound(many.data(), many.size(), false); });
+    const size_t allocated = BytesAllocatedBy([&] { sound = gIptcStructureSound(many.data(), many.size()); });
     EXPECT_TRUE(sound);
     EXPECT_LE(allocated, size_t(16) << 10);
 }

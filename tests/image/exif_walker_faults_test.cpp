@@ -24,7 +24,7 @@ constexpr uint32_t kTypeRational = 5;
 
 bool Sound(const gCameraBytes& exif, gTiffWalkWork* work = nullptr)
 {
-    return gTiffStructureSound(exif.data(), exif.size(), nullptr, work);
+    return gTiffStructureSound(exif.data(), exif.size(), work);
 }
 
 // A tree of sub-images `width` wide and `depth` deep below the first

@@ -27,7 +27,7 @@ size_t LeftOutOneAtATime(gCameraBytes* block)
     for (size_t leftOut = 0; !block->empty(); ++leftOut)
     {
         gTiffFault fault;
-        if (gTiffStructureSound(block->data(), block->size(), nullptr, nullptr, &fault))
+        if (gTiffStructureSound(block->data(), block->size(), nullptr, &fault))
             return leftOut;
         const gTiffBytes tiff(block->data(), block->size(), fault.little);
         const size_t at = fault.directory + 2 + 12 * fault.entry;

@@ -344,7 +344,7 @@ Exiv2::Blob JpegIptcDatasets(const unsigned char* bytes, size_t size)
 unsigned ReadDamagedJpegIptc(const unsigned char* bytes, size_t size, std::vector<unsigned char>* iptc)
 {
     const Exiv2::Blob datasets = JpegIptcDatasets(bytes, size);
-    if (datasets.empty() || gIptcStructureSound(datasets.data(), datasets.size(), false))
+    if (datasets.empty() || gIptcStructureSound(datasets.data(), datasets.size()))
         return 0;
     const size_t whole = gIptcBeforeCutLastDataset(datasets.data(), datasets.size());
     Exiv2::IptcData sound;
