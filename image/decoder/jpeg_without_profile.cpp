@@ -46,20 +46,20 @@ public:
     {
         return m_segmentBytes;
     }
-    // The pieces in the order of their numbers; none for an unsound sequence.
+    // The pieces that hold data, in the order of their numbers; none for an
+    // unsound sequence (and none for one without data, which the library
+    // refuses too).
     std::vector<gFileRange> Pieces() const
     {
         std::vector<gFileRange> pieces;
-        uint64_t bytes = 0;
         for (unsigned number = 1; m_sound && number <= m_count; ++number)
         {
             if (!m_present[number])
                 return {};
-            bytes += m_pieces[number].size;
             if (m_pieces[number].size > 0)
                 pieces.push_back(m_pieces[number]);
         }
-        return bytes > 0 ? pieces : std::vector<gFileRange>();
+        return pieces;
     }
 
 private:

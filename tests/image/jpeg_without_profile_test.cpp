@@ -183,8 +183,12 @@ TEST(JpegWithoutProfile, TheProfileSentIsTheOneTheJpegLibraryReads)
     gBytes profile(150000);
     for (size_t i = 0; i < profile.size(); ++i)
         profile[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
-    const auto renumber = [](size_t segment, unsigned char number) {
-        return [=](gSplitJpeg& jpeg) { jpeg.segments[segment][kNumberAt] = number; };
+    // One more segment, a copy of the second's numbered `number`.
+    const auto another = [](unsigned char number) {
+        return [=](gSplitJpeg& jpeg) {
+            jpeg.segments.push_back(jpeg.segments[1]);
+            jpeg.segments.back()[kNumberAt] = number;
+        };
     };
     const gSegmentCase cases[] = {
         {"as the library wrote them", [](gSplitJpeg&) {}, true, true},
@@ -200,9 +204,9 @@ TEST(JpegWithoutProfile, TheProfileSentIsTheOneTheJpegLibraryReads)
          },
          true, true},
         {"a number missing", [](gSplitJpeg& jpeg) { jpeg.segments.erase(jpeg.segments.begin() + 1); }, true, false},
-        {"a number repeated", renumber(2, 2), true, false},
-        {"a number of 0", renumber(0, 0), true, false},
-        {"a number past the count", renumber(2, 4), true, false},
+        {"a number repeated", another(2), true, false},
+        {"a number of 0", another(0), true, false},
+        {"a number past the count", another(4), true, false},
         {"counts that disagree", [](gSplitJpeg& jpeg) { jpeg.segments[1][kCountAt] = 4; }, true, false},
         {"a count of 0",
          [](gSplitJpeg& jpeg) {
@@ -223,6 +227,14 @@ TEST(JpegWithoutProfile, TheProfileSentIsTheOneTheJpegLibraryReads)
         {"stray bytes before a segment, which the library passes over",
          [](gSplitJpeg& jpeg) {
              jpeg.segments[1].insert(jpeg.segments[1].begin(), {0x00, 0x00});
+         },
+         false, true},
+        {"a segment behind stray bytes that read as the start of a segment hiding it",
+         [](gSplitJpeg& jpeg) {
+             gBytes& last = jpeg.segments[2];
+             const size_t hidden = last.size() + 2;
+             last.insert(last.begin(),
+                         {0xFF, 0x00, static_cast<unsigned char>(hidden >> 8), static_cast<unsigned char>(hidden)});
          },
          false, true},
         {"a segment between a progressive JPEG's scans, which FreeImage reads",
