@@ -226,7 +226,7 @@ TEST(JpegWithoutProfile, TheProfileSentIsTheOneTheJpegLibraryReads)
          [&](gSplitJpeg& jpeg) { jpeg.after.resize(jpeg.after.size() + profile.size(), 0); }, false, true},
         {"stray bytes before a segment, which the library passes over",
          [](gSplitJpeg& jpeg) {
-             jpeg.segments[1].insert(jpeg.segments[1].begin(), {0x00, 0x00});
+             jpeg.segments[2].insert(jpeg.segments[2].begin(), {0x00, 0x00});
          },
          false, true},
         {"a segment behind stray bytes that read as the start of a segment hiding it",
