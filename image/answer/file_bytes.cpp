@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 gFileBytes::gFileBytes(int descriptor)
 {
@@ -20,4 +23,15 @@ gFileBytes::~gFileBytes()
 {
     if (m_data)
         munmap(const_cast<unsigned char*>(m_data), m_size);
+}
+
+void gFileBytes::GiveBack(size_t from, size_t to) const
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (!m_data || page <= 0)
+        return;
+    const size_t start = from - from % static_cast<size_t>(page);
+    const size_t end = std::min(to, m_size) - std::min(to, m_size) % static_cast<size_t>(page);
+    if (start < end)
+        madvise(const_cast<unsigned char*>(m_data) + start, end - start, MADV_DONTNEED);
 }

@@ -23,6 +23,11 @@ public:
     {
         return m_size;
     }
+    // Gives back the pages that hold bytes `from` to `to`, but the one that
+    // holds `to`: reading a byte maps in the pages about it too, which count
+    // as the process's own until they are given back. Read again, they come
+    // back from the file as they were.
+    void GiveBack(size_t from, size_t to) const;
 
 private:
     const unsigned char* m_data = nullptr;

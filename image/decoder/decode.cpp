@@ -5,6 +5,7 @@
 #include "image/decoder/bounds/header_checks.h"
 #include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
+#include "image/decoder/jpeg_without_profile.h"
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/profiles/tiff_profile.h"
@@ -383,7 +384,7 @@ struct gSentProfile
             write.size = size;
         }
     }
-    void InFile(int descriptor, uint64_t offset, uint64_t size)
+    void InFile(int descriptor, uint64_t offset, uint64_t size, const std::vector<gFileRange>& pieces)
     {
         if (size > kMaxIccProfileBytes)
             write.leftOutBytes = size;
@@ -392,16 +393,20 @@ struct gSentProfile
             write.descriptor = descriptor;
             write.offset = offset;
             write.size = size;
+            write.pieces = pieces;
         }
     }
 };
 
-// The place in the file of a profile FreeImage was not given to read.
+// The place in the file of a profile FreeImage was not given to read: its
+// `bytes` from `offset` on, or, when `pieces` is not empty, those (a JPEG's
+// profile lies in the data of its segments).
 struct gProfileInFile
 {
     bool known = false;
     uint64_t offset = 0;
     uint64_t bytes = 0;
+    std::vector<gFileRange> pieces;
 };
 
 // The profile the file embeds: from its place in the file where FreeImage
@@ -415,7 +420,7 @@ void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, co
     if (format == FIF_PNG)
         return;
     if (inFile.known)
-        sent->InFile(fileno(file), inFile.offset, inFile.bytes);
+        sent->InFile(fileno(file), inFile.offset, inFile.bytes, inFile.pieces);
     else if (format == FIF_TIFF)
         sent->Take(gTiffIccProfile(bytes.Data(), bytes.Size(), &sent->write.leftOutBytes));
     else if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(upright);
@@ -470,7 +475,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     gProfileInFile profileInFile;
     size_t readSize = bytes.Size();
     if (withoutProfile)
-        profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes};
+        profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes, {}};
     // A WebP whose profile outweighs its picture is read by FreeImage, from
     // here on, without its profile's chunk.
     std::unique_ptr<gWebpWithoutProfile> webpWithoutProfile;
@@ -487,7 +492,37 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
             readBytes = webpWithoutProfile->Data();
             readSize = webpWithoutProfile->Size();
             profileInFile =
-                gProfileInFile{true, webpWithoutProfile->ProfileOffset(), webpWithoutProfile->ProfileBytes()};
+                gProfileInFile{true, webpWithoutProfile->ProfileOffset(), webpWithoutProfile->ProfileBytes(), {}};
+        }
+    }
+    // So is a JPEG whose profile outweighs the rest of it, by every reader
+    // from here on (the header's, FreeImage's and Exiv2's), without its
+    // profile's segments. The pages of the file that reading their headers
+    // maps in go as they are read, a megabyte at a time (each time costs
+    // about as much as mapping them in).
+    std::unique_ptr<gJpegWithoutProfile> jpegWithoutProfile;
+    std::unique_ptr<FILE, int (*)(FILE*)> jpegFile(nullptr, std::fclose);
+    if (format == FIF_JPEG && bytes.Data())
+    {
+        size_t givenBack = 0;
+        jpegWithoutProfile =
+            std::make_unique<gJpegWithoutProfile>(bytes.Data(), bytes.Size(), [&](size_t, size_t readTo) {
+                if (readTo - givenBack >= (size_t(1) << 20))
+                {
+                    bytes.GiveBack(givenBack, readTo);
+                    givenBack = readTo;
+                }
+            });
+        if (jpegWithoutProfile->Data())
+            jpegFile.reset(
+                fmemopen(const_cast<unsigned char*>(jpegWithoutProfile->Data()), jpegWithoutProfile->Size(), "rb"));
+        if (jpegFile)
+        {
+            report.file = jpegFile.get();
+            readBytes = jpegWithoutProfile->Data();
+            readSize = jpegWithoutProfile->Size();
+            profileInFile =
+                gProfileInFile{true, 0, jpegWithoutProfile->ProfileBytes(), jpegWithoutProfile->ProfilePieces()};
         }
     }
 
@@ -536,9 +571,9 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     activeReport = nullptr;
     // A JPEG whose first warning was another one (say, stray bytes before a
     // marker) may have been cut as well: the stream is read again for that.
-    if (decoded && format == FIF_JPEG && report.otherMessage && bytes.Data())
+    if (decoded && format == FIF_JPEG && report.otherMessage && readBytes)
     {
-        const gJpegCutWarnings cut = gReadJpegCutWarnings(bytes.Data(), bytes.Size());
+        const gJpegCutWarnings cut = gReadJpegCutWarnings(readBytes, readSize);
         report.jpegSegmentShort = report.jpegSegmentShort || cut.segmentShort;
         report.jpegEndMissing = report.jpegEndMissing || cut.endMissing;
     }
@@ -547,7 +582,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     if (report.jpegSegmentShort)
         return gLoadFailure::Damaged;
     if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
-        decoded.reset(DecodeJpegWithEndMarker(file));
+        decoded.reset(DecodeJpegWithEndMarker(report.file));
     else if (report.jpegEndMissing)
         return gLoadFailure::Damaged;
     // With the size known to be honest, a failed allocation is a lack of memory.
@@ -562,7 +597,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
 
     // A sequential JPEG leaves a component that no scan codes blank: one
     // cut after its first scan loads without its colour, end marker or not.
-    if (format == FIF_JPEG && bytes.Data() && !gJpegCodesEveryComponent(bytes.Data(), bytes.Size()))
+    if (format == FIF_JPEG && readBytes && !gJpegCodesEveryComponent(readBytes, readSize))
         return gLoadFailure::Damaged;
 
     *width = FreeImage_GetWidth(decoded.get());
@@ -578,7 +613,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     gPhotoMetadata photoMetadata;
     // Metadata left out travel too, so that the save can tell.
     const bool hasPhotoMetadata =
-        gReadPhotoMetadata(bytes.Data(), bytes.Size(), &photoMetadata,
+        gReadPhotoMetadata(jpegFile ? readBytes : bytes.Data(), jpegFile ? readSize : bytes.Size(), &photoMetadata,
                            withoutProfile ? withoutProfile->Data() : nullptr) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);

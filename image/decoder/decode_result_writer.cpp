@@ -137,15 +137,24 @@ bool WriteProfile(int descriptor, const gProfileToWrite& icc, uint64_t at)
         return icc.size <= SIZE_MAX &&
                WriteAll(descriptor, icc.bytes, static_cast<size_t>(icc.size), static_cast<off_t>(at));
     std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(icc.size, uint64_t(64) << 10)));
-    for (uint64_t done = 0; done < icc.size;)
+    const std::vector<gFileRange> whole{gFileRange{icc.offset, icc.size}};
+    uint64_t written = 0;
+    for (const gFileRange& piece : icc.pieces.empty() ? whole : icc.pieces)
     {
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), icc.size - done));
-        const ssize_t read = pread(icc.descriptor, buffer.data(), wanted, static_cast<off_t>(icc.offset + done));
-        if (read <= 0 || !WriteAll(descriptor, buffer.data(), static_cast<size_t>(read), static_cast<off_t>(at + done)))
+        if (piece.size > icc.size - written)
             return false;
-        done += static_cast<uint64_t>(read);
+        for (uint64_t done = 0; done < piece.size;)
+        {
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), piece.size - done));
+            const ssize_t read = pread(icc.descriptor, buffer.data(), wanted, static_cast<off_t>(piece.offset + done));
+            if (read <= 0 ||
+                !WriteAll(descriptor, buffer.data(), static_cast<size_t>(read), static_cast<off_t>(at + written)))
+                return false;
+            done += static_cast<uint64_t>(read);
+            written += static_cast<uint64_t>(read);
+        }
     }
-    return true;
+    return written == icc.size;
 }
 
 // The largest file this process may write, in bytes.

@@ -85,6 +85,21 @@ TEST_F(CostlyProfiles, ATiffLoadsWithoutItsProfileAndTheUserIsTold)
     }
 }
 
+// A JPEG whose profile outweighs its picture sends it from the file's own
+// segments: the loader judges it, and tells of it, as any other.
+TEST_F(CostlyProfiles, AJpegLoadsWithoutItsProfileAndTheUserIsTold)
+{
+    for (const gCostCase& test : Cases())
+    {
+        SCOPED_TRACE(test.name);
+        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+        AttachProfile(bitmap, test.profile);
+        const std::string path = folder.File("costly.jpg");
+        ASSERT_TRUE(SaveFixture(bitmap, FIF_JPEG, path));
+        ExpectLoad(path, test);
+    }
+}
+
 // A PNG's profile is opened by the decoding program itself, to fit it to the
 // pixels: a costly one is handed on unopened for the loader to refuse.
 TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)

@@ -416,8 +416,9 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         const int file = memfd_create("result", MFD_CLOEXEC);
         ASSERT_GE(file, 0);
         gDecodeResultWriter writer(file);
-        const gLoadFailure written = writer.WritePicture(
-            picture, picture, gProfileToWrite{profile.data(), -1, 0, profile.size(), 0}, gSerialisePhotoMetadata(sent));
+        const gLoadFailure written =
+            writer.WritePicture(picture, picture, gProfileToWrite{profile.data(), -1, 0, profile.size(), 0, {}},
+                                gSerialisePhotoMetadata(sent));
         FreeImage_Unload(picture);
         EXPECT_EQ(written, gLoadFailure::None);
 

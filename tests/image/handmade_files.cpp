@@ -41,7 +41,8 @@ gBytes Deflated(const gBytes& raw)
 
 gBytes LibraryJpeg(unsigned width, unsigned height, int components,
                    const std::function<void(jpeg_compress_struct& info)>& code,
-                   const std::function<void(unsigned y, std::vector<unsigned char>& row)>& fillRow)
+                   const std::function<void(unsigned y, std::vector<unsigned char>& row)>& fillRow,
+                   const std::function<void(jpeg_compress_struct& info)>& markers)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -57,6 +58,8 @@ gBytes LibraryJpeg(unsigned width, unsigned height, int components,
     jpeg_set_defaults(&info);
     code(info);
     jpeg_start_compress(&info, TRUE);
+    if (markers)
+        markers(info);
     std::vector<unsigned char> row(size_t(width) * static_cast<size_t>(components));
     while (info.next_scanline < height)
     {

@@ -34,10 +34,12 @@ gBytes Deflated(const gBytes& raw);
 
 // A JPEG of width x height pixels of `components` (1: grey, 3: RGB) written by
 // the JPEG library: `code` sets how it is coded, after the library's
-// defaults; `fillRow` gives row y's samples.
+// defaults; `fillRow` gives row y's samples; `markers`, when given, writes
+// markers of its own after the library's.
 gBytes LibraryJpeg(unsigned width, unsigned height, int components,
                    const std::function<void(jpeg_compress_struct& info)>& code,
-                   const std::function<void(unsigned y, std::vector<unsigned char>& row)>& fillRow);
+                   const std::function<void(unsigned y, std::vector<unsigned char>& row)>& fillRow,
+                   const std::function<void(jpeg_compress_struct& info)>& markers = nullptr);
 
 // The red of pixel (x, y), or its grey; 8-bit scale.
 int RedAt(const gImage& image, int x, int y);

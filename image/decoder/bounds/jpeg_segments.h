@@ -24,8 +24,13 @@ inline bool gIsExifSegment(const gJpegSegment& segment)
 // Gives `visit` each segment with a length before the first scan, in the
 // file's order, until it answers false. The walk stops, too, at the first
 // segment whose length runs past the bytes. False when the bytes are no JPEG.
-template <class Visit> bool gForEachJpegSegment(const unsigned char* file, size_t size, Visit visit)
+// `firstScanAt`, when given, is told where the first scan's marker lies when
+// the walk ends there, and 0 when it ends anywhere else.
+template <class Visit>
+bool gForEachJpegSegment(const unsigned char* file, size_t size, Visit visit, size_t* firstScanAt = nullptr)
 {
+    if (firstScanAt)
+        *firstScanAt = 0;
     if (!file || size < 4 || file[0] != 0xFF || file[1] != 0xD8)
         return false;
     for (size_t at = 2; at + 4 <= size && file[at] == 0xFF;)
@@ -37,6 +42,8 @@ template <class Visit> bool gForEachJpegSegment(const unsigned char* file, size_
             at += marker == 0xFF ? 1 : 2;
             continue;
         }
+        if (marker == 0xDA && firstScanAt)
+            *firstScanAt = at;
         if (marker == 0xDA || marker == 0xD9)
             break;
         const size_t length = (size_t(file[at + 2]) << 8) | file[at + 3];
