@@ -5,7 +5,7 @@
 #include "image/decoder/bounds/header_checks.h"
 #include "image/decoder/jpeg_cut_warnings.h"
 #include "image/decoder/jpeg_scans.h"
-#include "image/decoder/jpeg_without_profile.h"
+#include "image/decoder/profiles/jpeg_without_profile.h"
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/profiles/tiff_profile.h"

@@ -3,6 +3,7 @@
 // holds the layout and the loader's one check of it).
 
 #include "image/answer/decode_result.h"
+#include "image/decoder/profiles/profile_to_write.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,30 +14,6 @@
 // decoding process. `messages`, when given, gives the lines for the loader's
 // log at the moment the result is written (the TIFF library's errors).
 struct FIBITMAP;
-
-// Bytes of a file: `size` of them from `offset` on.
-struct gFileRange
-{
-    uint64_t offset = 0;
-    uint64_t size = 0;
-};
-
-// An embedded profile as it goes into the result: `size` bytes at `bytes`,
-// or, when `bytes` is null, at `offset` in the file open on `descriptor`
-// (or, when `pieces` is not empty, those ranges of it one after another,
-// `size` their sum), copied through a small buffer so that none of the
-// file's pages is mapped in for it; none when `size` is 0. `leftOutBytes`:
-// the size of a profile left out for passing kMaxIccProfileBytes (0 for
-// none).
-struct gProfileToWrite
-{
-    const unsigned char* bytes = nullptr;
-    int descriptor = -1;
-    uint64_t offset = 0;
-    uint64_t size = 0;
-    uint64_t leftOutBytes = 0;
-    std::vector<gFileRange> pieces;
-};
 
 class gDecodeResultWriter
 {

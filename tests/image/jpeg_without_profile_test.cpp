@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "image/decoder/bounds/jpeg_errors.h"
-#include "image/decoder/jpeg_without_profile.h"
+#include "image/decoder/profiles/jpeg_without_profile.h"
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/crafted_profiles.h"

@@ -6,7 +6,7 @@
 // whatever becomes of it; the profile itself goes to the loader from the
 // file's own bytes, as jpeg_read_icc_profile would put it together.
 
-#include "image/decoder/decode_result_writer.h"
+#include "image/decoder/profiles/profile_to_write.h"
 
 #include <cstddef>
 #include <cstdint>
