@@ -2,6 +2,7 @@
 
 #include "image/answer/announcement.h"
 #include "image/answer/decode_result.h"
+#include "image/decoder/bounds/limits.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace
 {
@@ -19,26 +18,6 @@ namespace
 // checks its picture against what is available only after it announced it,
 // and a picture it then refuses must not have taken the memory meanwhile.
 constexpr uint64_t kAvailableShare = 4;
-
-// The memory available now (MemAvailable), read afresh each time: the
-// decoder's own figure is read once and kept by every process forked
-// afterwards. 0 when it cannot be read.
-uint64_t MemoryAvailableNow()
-{
-    const int meminfo = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (meminfo < 0)
-        return 0;
-    char text[4096] = {};
-    size_t length = 0;
-    for (ssize_t got; length < sizeof text - 1 && (got = read(meminfo, text + length, sizeof text - 1 - length)) > 0;)
-        length += static_cast<size_t>(got);
-    close(meminfo);
-    const char* field = std::strstr(text, "MemAvailable:");
-    if (!field)
-        return 0;
-    const unsigned long long kilobytes = std::strtoull(field + std::strlen("MemAvailable:"), nullptr, 10);
-    return kilobytes > UINT64_MAX / 1024 ? UINT64_MAX : uint64_t(kilobytes) * 1024;
-}
 
 // The largest file this process may write (its file-size limit, which the
 // decoding process inherits), in bytes.
@@ -65,7 +44,7 @@ void gResultPages::Plan(uint64_t width, uint64_t height)
         return;
     const uint64_t bytes = gDecodedRowBytes(width, sizeof(uint32_t)) * height;
     const uint64_t end = kDecodedPixelsOffset + bytes;
-    if (bytes > MemoryAvailableNow() / kAvailableShare || end > LargestFileBytes())
+    if (bytes > gMemoryAvailableNow() / kAvailableShare || end > LargestFileBytes())
         return;
     m_next = kDecodedPixelsOffset;
     m_end = end;

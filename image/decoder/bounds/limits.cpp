@@ -71,19 +71,27 @@ bool MeminfoField(const char* text, const char* field, uint64_t* bytes)
     return true;
 }
 
-// The memory and swap available now, in bytes; 0 when it cannot be read.
-uint64_t MemoryAndSwapAvailable()
+// The start of /proc/meminfo, read afresh, into `text` (ended by a zero);
+// false when it cannot be opened.
+bool ReadMeminfo(char (&text)[4096])
 {
     const int meminfo = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
     if (meminfo < 0)
-        return 0;
-    char text[4096] = {};
+        return false;
     size_t length = 0;
     for (ssize_t got; length < sizeof text - 1 && (got = read(meminfo, text + length, sizeof text - 1 - length)) > 0;)
         length += static_cast<size_t>(got);
+    text[length] = '\0';
     close(meminfo);
+    return true;
+}
+
+// The memory and swap available now, in bytes; 0 when it cannot be read.
+uint64_t MemoryAndSwapAvailable()
+{
+    char text[4096];
     uint64_t memory = 0, swap = 0;
-    if (!MeminfoField(text, "MemAvailable:", &memory))
+    if (!ReadMeminfo(text) || !MeminfoField(text, "MemAvailable:", &memory))
         return 0;
     MeminfoField(text, "SwapFree:", &swap);
     return gPlus(memory, swap);
@@ -168,6 +176,13 @@ uint64_t gPhysicalMemory()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return uint64_t(pages) * uint64_t(pageSize);
+}
+
+uint64_t gMemoryAvailableNow()
+{
+    char text[4096];
+    uint64_t memory = 0;
+    return ReadMeminfo(text) && MeminfoField(text, "MemAvailable:", &memory) ? memory : 0;
 }
 
 uint64_t gAvailableMemory()

@@ -66,6 +66,10 @@ bool gLimitThreads();
 // The computer's physical memory in bytes.
 uint64_t gPhysicalMemory();
 
+// The memory the system has available now (MemAvailable), read afresh on
+// every call, in bytes; 0 when it cannot be read.
+uint64_t gMemoryAvailableNow();
+
 // The memory a decoding process may take at most: 80 % of the memory and
 // swap the system has available when the first limit is set (read from
 // /proc/meminfo, which the process can no longer open once confined), or of
