@@ -148,24 +148,14 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex);
         released.wait(lock, [&] { return next < releasedEnd || done; });
-        if (next >= releasedEnd)
-            return false;
-        *first = next;
-        *end = std::min(releasedEnd, next + bandRows);
-        next = *end;
-        return true;
+        return TakeHeld(first, end);
     }
 
     // For the calling thread: a band when one is released and free now.
     bool TakeIfFree(int* first, int* end)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (next >= releasedEnd)
-            return false;
-        *first = next;
-        *end = std::min(releasedEnd, next + bandRows);
-        next = *end;
-        return true;
+        return TakeHeld(first, end);
     }
 
     // Rows released but not yet taken.
@@ -197,6 +187,17 @@ public:
     }
 
 private:
+    // Take's work, with the lock held.
+    bool TakeHeld(int* first, int* end)
+    {
+        if (next >= releasedEnd)
+            return false;
+        *first = next;
+        *end = std::min(releasedEnd, next + bandRows);
+        next = *end;
+        return true;
+    }
+
     const int rows;
     const int bandRows;
     std::mutex mutex;
