@@ -4,9 +4,9 @@
 #include "image/camera_data/camera_data_blob.h"
 #include "image/answer/decode_time_limits.h"
 #include "image/answer/decoder_messages.h"
+#include "image/decoder/bounds/limits.h"
 
 #include <FreeImage.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,15 +157,6 @@ bool WriteProfile(int descriptor, const gProfileToWrite& icc, uint64_t at)
     return written == icc.size;
 }
 
-// The largest file this process may write, in bytes.
-uint64_t LargestFileBytes()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return UINT64_MAX;
-    return static_cast<uint64_t>(limit.rlim_cur);
-}
-
 // Whether FreeImage read any of the photograph's camera data from the file:
 // a tag of its EXIF directories or makers' note, IPTC, XMP or GeoTIFF. Its
 // comments and animation tags are no camera data.
@@ -240,7 +231,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     const uint64_t total = header.messagesOffset + header.messagesBytes;
 
     // Growing the file past the limit would end the process (SIGXFSZ).
-    if (total > LargestFileBytes())
+    if (total > gLargestFileBytes(UINT64_MAX))
         return gLoadFailure::FileSizeLimit;
     if (ftruncate(m_descriptor, static_cast<off_t>(total)) != 0)
         return gLoadFailure::DecoderFailed;

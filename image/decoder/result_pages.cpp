@@ -5,7 +5,6 @@
 #include "image/decoder/bounds/limits.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,16 +17,6 @@ namespace
 // checks its picture against what is available only after it announced it,
 // and a picture it then refuses must not have taken the memory meanwhile.
 constexpr uint64_t kAvailableShare = 4;
-
-// The largest file this process may write (its file-size limit, which the
-// decoding process inherits), in bytes.
-uint64_t LargestFileBytes()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
-}
 
 } // namespace
 
@@ -44,7 +33,7 @@ void gResultPages::Plan(uint64_t width, uint64_t height)
         return;
     const uint64_t bytes = gDecodedRowBytes(width, sizeof(uint32_t)) * height;
     const uint64_t end = kDecodedPixelsOffset + bytes;
-    if (bytes > gMemoryAvailableNow() / kAvailableShare || end > LargestFileBytes())
+    if (bytes > gMemoryAvailableNow() / kAvailableShare || end > gLargestFileBytes(0))
         return;
     m_next = kDecodedPixelsOffset;
     m_end = end;

@@ -178,6 +178,14 @@ uint64_t gPhysicalMemory()
     return uint64_t(pages) * uint64_t(pageSize);
 }
 
+uint64_t gLargestFileBytes(uint64_t unknown)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return unknown;
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
 uint64_t gMemoryAvailableNow()
 {
     char text[4096];

@@ -66,6 +66,10 @@ bool gLimitThreads();
 // The computer's physical memory in bytes.
 uint64_t gPhysicalMemory();
 
+// The largest file this process may write (its file-size limit, which a
+// decoding process inherits), in bytes: `unknown` when it cannot be read.
+uint64_t gLargestFileBytes(uint64_t unknown);
+
 // The memory the system has available now (MemAvailable), read afresh on
 // every call, in bytes; 0 when it cannot be read.
 uint64_t gMemoryAvailableNow();
