@@ -21,9 +21,11 @@
 //                The save's wall and user time as multiples of the floor's
 //                (wall_x, user_x: medians of the pairs' ratios; user_x counts
 //                both processes' user time). MZ_BENCH_PAIRS=n sets the pairs
-//                (7). Under each save's row, its steps as its status
-//                messages start them (load, set-up, render, write): each
-//                step's time and the peak resident memory by its end.
+//                (7). Each child starts after a sync, with no file of the
+//                one before still being written. Under each save's row, its
+//                steps as its status messages start them (load, set-up,
+//                render, write): each step's time and the peak resident
+//                memory by its end.
 //   PngLoad      a 0.1-megapixel RGB PNG opened by gImage::Load against
 //                FreeImage loading it in the process itself, in turn
 //                (MZ_BENCH_PNG_PAIRS=n pairs, 21): medians of the wall times,
@@ -703,6 +705,10 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
 ChildFigures MeasureInChild(const char* what, const std::string& output)
 {
     ChildFigures figures;
+    // The floor leaves its file to the kernel's write-back, which otherwise
+    // runs during the next child and takes its time from that one: every
+    // child starts with nothing left to write (untimed).
+    sync();
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return figures;
