@@ -4,6 +4,7 @@
 #include "app/product.h"
 #include "app/settings.h"
 #include "app/settings_folder.h"
+#include "engine/colour_transforms.h"
 #include "engine/memory_tuning.h"
 
 #include <wx/cmdline.h>
@@ -52,6 +53,7 @@ bool HalotypeApp::OnCmdLineParsed(wxCmdLineParser& parser)
 bool HalotypeApp::OnInit()
 {
     gTuneMemoryForLargePictures();
+    gPrepareCommonTransforms();
     if (!wxApp::OnInit())
         return false;
     SetAppName(MZ_APP_NAME);

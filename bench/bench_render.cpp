@@ -55,6 +55,7 @@
 // without being mapped, is not counted).
 
 #include "built_decoder.h"
+#include "engine/colour_transforms.h"
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
 #include "engine/parallel_rows.h"
@@ -663,6 +664,7 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     {
         // As the program does at start.
         gTuneMemoryForLargePictures();
+        gPrepareCommonTransforms();
         engine = std::make_unique<Engine>(&owner);
         if (engine->filmCount <= 0)
             return 2;

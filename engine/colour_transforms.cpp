@@ -2,11 +2,14 @@
 
 #include "engine/lab_row_converter.h"
 #include "engine/parallel_rows.h"
+#include "engine/platform_paths.h"
 #include "image/image.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -19,7 +22,7 @@ void IgnoreColourError(cmsContext, cmsUInt32Number, const char*)
 cmsToneCurve* BuildSrgbCurve()
 {
     const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-    return cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    return cmsBuildParametricToneCurve(gBuiltInProfileContext(), 4, parameters);
 }
 
 bool IsGreyFormat(cmsUInt32Number format)
@@ -52,17 +55,17 @@ cmsUInt32Number gInputFormatFor(int bytesPerPixel)
 
 cmsHPROFILE gCreateLabProfile()
 {
-    return cmsCreateLab4Profile(nullptr);
+    return cmsCreateLab4ProfileTHR(gBuiltInProfileContext(), nullptr);
 }
 
 cmsHPROFILE gCreateDefaultProfile(cmsUInt32Number format)
 {
     if (!IsGreyFormat(format))
-        return cmsCreate_sRGBProfile();
+        return cmsCreate_sRGBProfileTHR(gBuiltInProfileContext());
     cmsToneCurve* curve = BuildSrgbCurve();
     if (!curve)
         return nullptr;
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsHPROFILE profile = cmsCreateGrayProfileTHR(gBuiltInProfileContext(), cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return profile;
 }
@@ -76,28 +79,65 @@ cmsHTRANSFORM gCreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, c
                               cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
 }
 
-cmsHTRANSFORM gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile)
+gSharedTransform gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile)
 {
     if (!image || !format)
         return nullptr;
     if (image->GetProfile())
     {
-        if (cmsHTRANSFORM transform = gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_16))
+        if (gSharedTransform transform = gSharedTransformFor(image->GetProfile(), format, labProfile, TYPE_Lab_16))
             return transform;
     }
     // No profile, or one that does not fit the pixels or cannot be read.
     image->SetProfile(gCreateDefaultProfile(format));
-    return gCreateTransform(image->GetProfile(), format, labProfile, TYPE_Lab_16);
+    return gSharedTransformFor(image->GetProfile(), format, labProfile, TYPE_Lab_16);
 }
 
-cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile)
+gSharedTransform gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile)
 {
-    if (cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_16, displayProfile, TYPE_RGB_8))
+    if (gSharedTransform transform = gSharedTransformFor(labProfile, TYPE_Lab_16, displayProfile, TYPE_RGB_8))
         return transform;
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = gCreateTransform(labProfile, TYPE_Lab_16, srgb, TYPE_RGB_8);
-    cmsCloseProfile(srgb); // a transform keeps what it needs of its profiles
+    cmsHPROFILE srgb = gCreateDefaultProfile(TYPE_RGB_8);
+    gSharedTransform transform = gSharedTransformFor(labProfile, TYPE_Lab_16, srgb, TYPE_RGB_8);
+    if (srgb)
+        cmsCloseProfile(srgb); // a transform keeps what it needs of its profiles
     return transform;
+}
+
+void gPrepareCommonTransforms()
+{
+    struct Preparer
+    {
+        std::thread thread;
+        ~Preparer()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static Preparer preparer;
+    if (preparer.thread.joinable())
+        return;
+    // Profiles are not shared between threads: each build has its own.
+    cmsHPROFILE display = gOpenDisplayProfile();
+    try
+    {
+        preparer.thread = std::thread([display] {
+            cmsHPROFILE lab = gCreateLabProfile();
+            cmsHPROFILE srgb = gCreateDefaultProfile(TYPE_ARGB_8);
+            gSharedTransformFor(srgb, TYPE_ARGB_8, lab, TYPE_Lab_16);
+            gCreateDisplayTransform(lab, display);
+            for (cmsHPROFILE profile : {lab, srgb, display})
+                if (profile)
+                    cmsCloseProfile(profile);
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the first photograph builds them itself.
+        if (display)
+            cmsCloseProfile(display);
+    }
 }
 
 cmsHTRANSFORM gCreateGreyTransform(cmsHPROFILE labProfile, cmsHPROFILE greyProfile)

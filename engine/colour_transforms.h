@@ -6,6 +6,8 @@
 // precalculation, and without LittleCMS's one-pixel cache, so that one
 // transform can convert different rows on several threads at once.
 
+#include "engine/colour_transform_cache.h"
+
 #include <lcms2.h>
 
 #include <functional>
@@ -38,12 +40,20 @@ cmsHTRANSFORM gCreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, c
 
 // From the image's pixels into 16-bit Lab. An image without a profile, or
 // whose profile LittleCMS cannot use for its pixels, is given the default
-// profile (it owns it from then on). Null only when even that fails.
-cmsHTRANSFORM gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile);
+// profile (it owns it from then on). Null only when even that fails. Taken
+// from the transforms built before where one fits (gSharedTransformFor).
+gSharedTransform gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile);
 
 // 16-bit Lab to 8-bit RGB for the display; the built-in sRGB profile stands
-// in for a display profile that cannot be used.
-cmsHTRANSFORM gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile);
+// in for a display profile that cannot be used. Taken from the transforms
+// built before where one fits.
+gSharedTransform gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile);
+
+// Starts building, on a thread of its own, the input transform of an 8-bit
+// photograph in sRGB or without a profile, and the display's: called once as
+// the program starts, so that the first photograph opened does not wait for
+// them. The program waits for the thread as it ends.
+void gPrepareCommonTransforms();
 
 // Lab doubles to grey doubles (0..1) in greyProfile, evaluated in full
 // precision: 16-bit Lab would crush the shadows of a gamma-2.2 grey, where

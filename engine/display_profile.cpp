@@ -1,5 +1,7 @@
 #include "engine/platform_paths.h"
 
+#include "engine/colour_transforms.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -72,6 +74,6 @@ cmsHPROFILE gOpenDisplayProfile()
     if (!profile)
         profile = OpenRootWindowProfile();
     if (!profile)
-        profile = cmsCreate_sRGBProfile();
+        profile = gCreateDefaultProfile(TYPE_RGB_8);
     return profile;
 }

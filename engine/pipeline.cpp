@@ -500,16 +500,12 @@ void gPipeLine::WaitForWake()
 
 void gPipeLine::FreeTransforms()
 {
-    if (inputTransform)
-        cmsDeleteTransform(inputTransform);
-    if (displayTransform)
-        cmsDeleteTransform(displayTransform);
     if (labProfile)
         cmsCloseProfile(labProfile);
     if (displayProfile)
         cmsCloseProfile(displayProfile);
-    inputTransform = nullptr;
-    displayTransform = nullptr;
+    inputTransform.reset();
+    displayTransform.reset();
     labProfile = nullptr;
     displayProfile = nullptr;
 }

@@ -26,6 +26,7 @@
 // the worker and waits until it has stopped (about a second at most), then
 // delete the object. A pipeline whose thread never ran is deleted directly.
 
+#include "engine/colour_transform_cache.h"
 #include "ktl/src/list.h"
 #include "ktl/src/lock.h"
 
@@ -132,11 +133,16 @@ public:
 
     cmsHTRANSFORM GetInputTransform() const
     {
+        return inputTransform.get();
+    }
+    // The same, held by the caller too for as long as it keeps it.
+    gSharedTransform GetSharedInputTransform() const
+    {
         return inputTransform;
     }
     cmsHTRANSFORM GetDisplayTransform() const
     {
-        return displayTransform;
+        return displayTransform.get();
     }
     void FreeTransforms();
     void FreeImages();
@@ -233,8 +239,8 @@ private:
     gImage* sourceImage = nullptr;
     cmsHPROFILE labProfile = nullptr;
     cmsHPROFILE displayProfile = nullptr;
-    cmsHTRANSFORM inputTransform = nullptr;
-    cmsHTRANSFORM displayTransform = nullptr;
+    gSharedTransform inputTransform;
+    gSharedTransform displayTransform;
 
     // Whether a pass runs; Hold waits on it without the pipeline's lock.
     std::mutex passMutex;

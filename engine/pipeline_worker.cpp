@@ -353,14 +353,14 @@ void gPipeLine::ConvertProxyToLab(int width, int height)
             // Without room to keep it, the proxy is converted afresh.
             std::vector<cmsUInt16Number>().swap(proxyLab);
             gConvertRowsToLab(
-                inputTransform, width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
+                inputTransform.get(), width, height, [&](int y) { return proxy->GetPixelPtr(y, 0); },
                 [&](int y) { return labImage->GetPixelPtr(y, 0); });
             return;
         }
         gParallelRows(height, [&](int first, int end) {
             for (int y = first; y < end; ++y)
-                cmsDoTransform(inputTransform, proxy->GetPixelPtr(y, 0), &proxyLab[rowValues * static_cast<size_t>(y)],
-                               static_cast<cmsUInt32Number>(width));
+                cmsDoTransform(inputTransform.get(), proxy->GetPixelPtr(y, 0),
+                               &proxyLab[rowValues * static_cast<size_t>(y)], static_cast<cmsUInt32Number>(width));
         });
         proxyLabValid = true;
     }
@@ -381,7 +381,7 @@ bool gPipeLine::BuildPreviewFromLab(int width, int height)
         return false;
     }
     gConvertRowsFromLab(
-        displayTransform, width, height, [&](int y) { return labImage->GetPixelPtr(y, 0); },
+        displayTransform.get(), width, height, [&](int y) { return labImage->GetPixelPtr(y, 0); },
         [&](int y) { return static_cast<void*>(PreviewRow(image, width, y)); });
     delete previewImage;
     previewImage = image;

@@ -133,22 +133,19 @@ struct WorkingTransforms
     cmsHPROFILE greyProfile = nullptr;
     cmsHPROFILE labProfile = nullptr;
     cmsHTRANSFORM toGrey = nullptr;
-    cmsHTRANSFORM toLab = nullptr;
-    bool ownsToLab = false;
+    gSharedTransform toLab;
 
     ~WorkingTransforms()
     {
         if (toGrey)
             cmsDeleteTransform(toGrey);
-        if (toLab && ownsToLab)
-            cmsDeleteTransform(toLab);
         if (greyProfile)
             cmsCloseProfile(greyProfile);
         if (labProfile)
             cmsCloseProfile(labProfile);
     }
 
-    bool Build(gImage* source, cmsUInt32Number inputFormat, cmsHTRANSFORM pipelineToLab)
+    bool Build(gImage* source, cmsUInt32Number inputFormat, const gSharedTransform& pipelineToLab)
     {
         cmsToneCurve* gamma = cmsBuildGamma(nullptr, kOutputGamma);
         if (gamma)
@@ -158,12 +155,7 @@ struct WorkingTransforms
         }
         labProfile = gCreateLabProfile();
         toGrey = gCreateGreyTransform(labProfile, greyProfile);
-        toLab = pipelineToLab;
-        if (!toLab)
-        {
-            toLab = gCreateInputTransform(source, inputFormat, labProfile);
-            ownsToLab = true;
-        }
+        toLab = pipelineToLab ? pipelineToLab : gCreateInputTransform(source, inputFormat, labProfile);
         return toGrey && toLab;
     }
 };
@@ -388,7 +380,7 @@ bool gProcessAndSave(const gProcessJob& job)
     BringFiltersUpToDate(pipeLine);
 
     WorkingTransforms transforms;
-    if (!transforms.Build(source, inputFormat, pipeLine->GetInputTransform()))
+    if (!transforms.Build(source, inputFormat, pipeLine->GetSharedInputTransform()))
     {
         // Only when LittleCMS cannot build even the default conversions.
         ShowError(job,
@@ -442,8 +434,8 @@ bool gProcessAndSave(const gProcessJob& job)
             return false;
         }
         const gImage* workImage = work ? work.get() : source;
-        outcome = inBands ? RenderInBands(workImage, transforms.toLab, bandFilters, *toGrey, width, height, &file)
-                          : RenderWhole(pipeLine, workImage, transforms.toLab, *toGrey, &wholeOutput);
+        outcome = inBands ? RenderInBands(workImage, transforms.toLab.get(), bandFilters, *toGrey, width, height, &file)
+                          : RenderWhole(pipeLine, workImage, transforms.toLab.get(), *toGrey, &wholeOutput);
     }
     if (outcome == gRenderOutcome::OutOfMemory)
     {

@@ -108,11 +108,14 @@ TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     struct Output
     {
-        cmsHTRANSFORM transform;
+        gSharedTransform held;
         size_t pixelBytes;
+        cmsHTRANSFORM transform;
     };
-    const Output outputs[] = {{gCreateTransform(labProfile, TYPE_Lab_16, greyProfile, TYPE_GRAY_16), 2},
-                              {gCreateDisplayTransform(labProfile, srgb), 3}};
+    const gSharedTransform grey(gCreateTransform(labProfile, TYPE_Lab_16, greyProfile, TYPE_GRAY_16),
+                                [](void* transform) { cmsDeleteTransform(transform); });
+    const gSharedTransform display = gCreateDisplayTransform(labProfile, srgb);
+    const Output outputs[] = {{grey, 2, grey.get()}, {display, 3, display.get()}};
     for (const Output& output : outputs)
     {
         ASSERT_NE(output.transform, nullptr);
@@ -133,7 +136,6 @@ TEST(LabConversion, LargeImagesConvertExactlyAsLittleCmsDoes)
         for (int y = 0; y < height; ++y)
             ASSERT_TRUE(std::equal(&ours[rowBytes * y], &ours[rowBytes * (y + 1)], &theirs[rowBytes * y]))
                 << output.pixelBytes << " bytes per pixel, row " << y;
-        cmsDeleteTransform(output.transform);
     }
     cmsCloseProfile(srgb);
     cmsCloseProfile(greyProfile);
@@ -189,7 +191,8 @@ TEST(LabConversion, DisplayGreyKeepsTheShadows)
 {
     cmsHPROFILE labProfile = gCreateLabProfile();
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = gCreateDisplayTransform(labProfile, srgb);
+    const gSharedTransform display = gCreateDisplayTransform(labProfile, srgb);
+    cmsHTRANSFORM transform = display.get();
     ASSERT_NE(transform, nullptr);
     std::vector<cmsCIELab> row;
     for (int i = 0; i <= 2000; ++i)
@@ -213,7 +216,6 @@ TEST(LabConversion, DisplayGreyKeepsTheShadows)
             }
         }
     }
-    cmsDeleteTransform(transform);
     cmsCloseProfile(srgb);
     cmsCloseProfile(labProfile);
 }

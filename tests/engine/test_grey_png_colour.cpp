@@ -29,15 +29,14 @@ std::vector<cmsCIELab> ProgramLab(const std::string& path, const gBytes& png, in
         return {};
     *bytesPerPixel = image->GetBytesPerPixel();
     cmsHPROFILE lab = gCreateLabProfile();
-    cmsHTRANSFORM transform = gCreateInputTransform(image.get(), gInputFormatFor(*bytesPerPixel), lab);
+    const gSharedTransform transform = gCreateInputTransform(image.get(), gInputFormatFor(*bytesPerPixel), lab);
     cmsCloseProfile(lab);
     EXPECT_NE(transform, nullptr);
     if (!transform)
         return {};
     std::vector<cmsUInt16Number> encoded(3 * static_cast<size_t>(image->GetWidth()));
-    cmsDoTransform(transform, image->GetPixelPtr(0, 0), encoded.data(),
+    cmsDoTransform(transform.get(), image->GetPixelPtr(0, 0), encoded.data(),
                    static_cast<cmsUInt32Number>(image->GetWidth()));
-    cmsDeleteTransform(transform);
     std::vector<cmsCIELab> colours(static_cast<size_t>(image->GetWidth()));
     for (size_t i = 0; i < colours.size(); ++i)
         cmsLabEncoded2Float(&colours[i], &encoded[3 * i]);

@@ -1,0 +1,222 @@
+// Built transforms kept for reuse: one is handed out again only where it
+// converts exactly as a new one would, several threads asking at once share
+// one build, a failure is not kept, and the common ones prepared at start are
+// those a photograph without a profile and the display then ask for.
+
+#include "engine/colour_transform_cache.h"
+#include "engine/colour_transforms.h"
+#include "engine/platform_paths.h"
+#include "test_pipeline_support.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace enginetest;
+
+namespace
+{
+// An RGB profile with the sRGB primaries and a plain gamma curve: a distinct
+// gamma makes a profile no earlier test has asked for.
+cmsHPROFILE GammaRgbProfile(double gamma)
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+// The same profile as written, with other header bytes at `at`.
+cmsHPROFILE WithHeaderBytes(cmsHPROFILE profile, size_t at, const std::vector<unsigned char>& bytes)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> saved(size);
+    cmsSaveProfileToMem(profile, saved.data(), &size);
+    std::memcpy(saved.data() + at, bytes.data(), bytes.size());
+    return cmsOpenProfileFromMem(saved.data(), size);
+}
+
+// Every 8-bit ARGB colour on a coarse grid, or its 16-bit counterpart.
+std::vector<unsigned char> Pixels(cmsUInt32Number format)
+{
+    std::vector<unsigned char> pixels;
+    for (int r = 0; r < 256; r += 17)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 17)
+                for (int channel : {255, r, g, b})
+                {
+                    if (T_BYTES(format) == 2)
+                        pixels.push_back(static_cast<unsigned char>(channel));
+                    pixels.push_back(static_cast<unsigned char>(channel));
+                }
+    return pixels;
+}
+
+// What `transform` makes of Pixels(format), in 16-bit Lab.
+std::vector<cmsUInt16Number> ToLab(cmsHTRANSFORM transform, cmsUInt32Number format)
+{
+    const std::vector<unsigned char> pixels = Pixels(format);
+    const size_t count = pixels.size() / (4 * T_BYTES(format));
+    std::vector<cmsUInt16Number> lab(count * 3);
+    cmsDoTransform(transform, pixels.data(), lab.data(), static_cast<cmsUInt32Number>(count));
+    return lab;
+}
+
+struct Profiles
+{
+    cmsHPROFILE lab = gCreateLabProfile();
+    std::vector<cmsHPROFILE> opened;
+
+    cmsHPROFILE Keep(cmsHPROFILE profile)
+    {
+        opened.push_back(profile);
+        return profile;
+    }
+    ~Profiles()
+    {
+        for (cmsHPROFILE profile : opened)
+            cmsCloseProfile(profile);
+        cmsCloseProfile(lab);
+    }
+};
+
+// The same profile read back from what LittleCMS writes of it.
+cmsHPROFILE ReadBack(cmsHPROFILE profile)
+{
+    return WithHeaderBytes(profile, 0, {});
+}
+
+// A profile made here, as another program wrote it and this one read it.
+cmsHPROFILE ReadFromWhatItWrites(cmsHPROFILE made)
+{
+    cmsHPROFILE read = ReadBack(made);
+    cmsCloseProfile(made);
+    return read;
+}
+
+TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
+{
+    Profiles profiles;
+    cmsHPROFILE built = profiles.Keep(GammaRgbProfile(1.91));
+    cmsHPROFILE first = profiles.Keep(ReadBack(built));
+    const gSharedTransform kept = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(kept, nullptr);
+    const gSharedTransform engineSrgb =
+        gSharedTransformFor(profiles.Keep(gCreateDefaultProfile(TYPE_ARGB_8)), TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(engineSrgb, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        cmsHPROFILE input;
+        cmsUInt32Number format;
+        const gSharedTransform* sameAs; // null: built anew
+    };
+    const Case cases[] = {
+        {"the same profile again", first, TYPE_ARGB_8, &kept},
+        {"a copy read apart", profiles.Keep(ReadBack(built)), TYPE_ARGB_8, &kept},
+        {"another creation date", profiles.Keep(WithHeaderBytes(first, 24, {7, 0xE5, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5})),
+         TYPE_ARGB_8, &kept},
+        {"a profile ID", profiles.Keep(WithHeaderBytes(first, 84, std::vector<unsigned char>(16, 0x5A))), TYPE_ARGB_8,
+         &kept},
+        {"16-bit pixels", first, TYPE_ARGB_16, nullptr},
+        {"another tone curve", profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(1.92))), TYPE_ARGB_8, nullptr},
+        // Built, it holds its gamma and colorants in more precision than
+        // the bytes it writes: it converts a little differently.
+        {"the same profile built, not read", built, TYPE_ARGB_8, nullptr},
+        {"the engine's sRGB again", profiles.Keep(gCreateDefaultProfile(TYPE_ARGB_8)), TYPE_ARGB_8, &engineSrgb},
+        {"sRGB built elsewhere", profiles.Keep(cmsCreate_sRGBProfile()), TYPE_ARGB_8, nullptr},
+        {"the engine's sRGB read back", profiles.Keep(ReadFromWhatItWrites(gCreateDefaultProfile(TYPE_ARGB_8))),
+         TYPE_ARGB_8, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.input, nullptr);
+        const gSharedTransform shared = gSharedTransformFor(c.input, c.format, profiles.lab, TYPE_Lab_16);
+        ASSERT_NE(shared, nullptr);
+        if (c.sameAs)
+            EXPECT_EQ(shared, *c.sameAs);
+        else
+            EXPECT_TRUE(shared != kept && shared != engineSrgb);
+        cmsHTRANSFORM fresh = gCreateTransform(c.input, c.format, profiles.lab, TYPE_Lab_16);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(ToLab(shared.get(), c.format), ToLab(fresh, c.format));
+        cmsDeleteTransform(fresh);
+    }
+}
+
+TEST(SharedTransforms, ThreadsAskingAtOnceShareOneBuild)
+{
+    constexpr int kThreads = 8;
+    std::vector<gSharedTransform> got(kThreads);
+    std::mutex mutex;
+    std::condition_variable go;
+    int ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            // Profiles are not shared between threads: each has its own copy.
+            Profiles profiles;
+            cmsHPROFILE input = profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.03)));
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++ready;
+                go.notify_all();
+                go.wait(lock, [&] { return ready == kThreads; });
+            }
+            got[i] = gSharedTransformFor(input, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(got[0], nullptr);
+    for (int i = 1; i < kThreads; ++i)
+        EXPECT_EQ(got[i], got[0]) << "thread " << i;
+}
+
+TEST(SharedTransforms, AFailureIsNotKeptAndOnlyTheLatestFewAre)
+{
+    Profiles profiles;
+    // A grey profile cannot take RGB pixels: null, each time it is asked.
+    cmsHPROFILE grey = profiles.Keep(gCreateDefaultProfile(TYPE_GRAY_8));
+    EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
+    EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
+
+    // The first of many profiles asked for after it is built again: held
+    // here meanwhile, the new one cannot take its place in memory.
+    cmsHPROFILE first = profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11)));
+    const gSharedTransform held = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(held, nullptr);
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_NE(gSharedTransformFor(profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11 + i * 0.01))),
+                                      TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
+                  nullptr);
+    EXPECT_NE(gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), held);
+}
+
+class CommonTransforms : public PipeLineFixture
+{
+};
+
+TEST_F(CommonTransforms, AreTheOnesAPhotographWithoutAProfileAndTheDisplayAskFor)
+{
+    gPrepareCommonTransforms();
+    Profiles profiles;
+    const gSharedTransform input =
+        gSharedTransformFor(profiles.Keep(gCreateDefaultProfile(TYPE_ARGB_8)), TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    const gSharedTransform display = gCreateDisplayTransform(profiles.lab, profiles.Keep(gOpenDisplayProfile()));
+
+    pipeLine->SetSourceImage(MakeColourImage(16, 8));
+    EXPECT_EQ(pipeLine->GetInputTransform(), input.get());
+    EXPECT_EQ(pipeLine->GetDisplayTransform(), display.get());
+}
+} // namespace
