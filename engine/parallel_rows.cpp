@@ -36,12 +36,12 @@ int gGetRowThreadCount()
         cores = CPU_COUNT(&allowed);
     if (cores <= 0)
         cores = static_cast<int>(std::thread::hardware_concurrency());
-    // The row passes run short of memory bandwidth before they run short of
-    // processors: on eight processors, six threads made a full-size render
-    // as fast as eight and the preview's pass faster, with less processor
-    // time in all. A quarter of the processors stay with the window, the
-    // decoding process and the rest of the desktop.
-    return std::clamp(cores - cores / 4, 1, 64);
+    // Every processor: on eight, a full-size render and save of a
+    // 20-megapixel photograph took 377 ms with eight threads, 386 with seven
+    // and 417 with six (medians of 30 alternating runs), and the preview's
+    // pass was faster with eight as well. The window's thread, which only
+    // shows progress meanwhile, still gets its turns.
+    return std::clamp(cores, 1, 64);
 }
 
 void gSetRowThreadCount(int threads)
