@@ -50,6 +50,27 @@ void CheckCameraData(const unsigned char* bytes, size_t size, gCarriedFromSource
     carried->photoMetadataLeftOut = !carried->photoMetadata;
 }
 
+// A refusal gCheckIccProfile gives: a fault, with the figure past that
+// fault's bound for those it counts.
+bool IsACheckRefusal(const gIccProfileCheck& check)
+{
+    switch (check.fault)
+    {
+    case gIccProfileFault::Damaged:
+        return true;
+    case gIccProfileFault::TooManyTags:
+        return check.figure > kMaxIccTags;
+    case gIccProfileFault::TooManySteps:
+        return check.figure > kMaxIccPipelineSteps;
+    case gIccProfileFault::TooManyBytesRead:
+        return check.figure > kMaxIccTouchedBytes;
+    case gIccProfileFault::TooMuchWork:
+        return check.figure > kMaxIccWork;
+    default:
+        return false; // None, or no fault at all
+    }
+}
+
 } // namespace
 
 bool gDecoderMaySend(int32_t failure)
@@ -122,11 +143,17 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
     result->carried.dotsPerMeterY = header.dotsPerMeterY;
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
-    // A profile left out is one past the bound, and none was sent beside it.
-    // No profile passes 4 GB, the most its own header can count; the file's
-    // size bounds nothing here, as a PNG's profile is stored compressed.
-    if (header.iccBytesLeftOut != 0 &&
-        (header.iccBytes != 0 || header.iccBytesLeftOut <= kMaxIccProfileBytes || header.iccBytesLeftOut > UINT32_MAX))
+    // A profile left out is one past the bound, or one within it that the
+    // decoder's check refused for a reason that check gives; none was sent
+    // beside it. No profile passes 4 GB, the most its own header can count;
+    // the file's size bounds nothing here, as a PNG's profile is stored
+    // compressed.
+    const gIccProfileCheck leftOutCheck{static_cast<gIccProfileFault>(header.iccLeftOutFault), header.iccLeftOutFigure};
+    const bool pastBound = header.iccBytesLeftOut > kMaxIccProfileBytes;
+    if (header.iccBytesLeftOut == 0 ? header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0
+                                    : header.iccBytes != 0 || header.iccBytesLeftOut > UINT32_MAX ||
+                                          (pastBound ? header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0
+                                                     : !IsACheckRefusal(leftOutCheck)))
         return false;
     // A profile past the bound is left out unread, as one the decoder left out is.
     if (header.iccBytes > kMaxIccProfileBytes)
@@ -142,7 +169,10 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
             result->icc.assign(bytes + header.iccOffset, bytes + header.iccOffset + header.iccBytes);
     }
     else
+    {
         result->iccBytesLeftOut = header.iccBytesLeftOut;
+        result->iccCheck = leftOutCheck;
+    }
     result->carried.hadCameraData = header.hadCameraData == 1;
     CheckCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes),
                     &result->carried);

@@ -163,16 +163,22 @@ struct gDecodeResultHeader
     uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
     uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
-    // The size of an embedded profile the decoder left out for being larger
-    // than kMaxIccProfileBytes, at most 4 GB (iccBytes is then 0); 0 when it
-    // left none out.
+    // The size of an embedded profile the decoder left out, at most 4 GB
+    // (iccBytes is then 0); 0 when it left none out. One larger than
+    // kMaxIccProfileBytes, or one within it that failed gCheckIccProfile in
+    // the decoder (a PNG's, which it inflates and checks before it opens it).
     uint64_t iccBytesLeftOut;
     // 1 when FreeImage found a tag of the photograph's EXIF (any of its
     // directories or its makers' note), IPTC, XMP or GeoTIFF in the file,
     // whether or not Exiv2 could read them; else 0. When none reach the
     // saved file, the save tells that the photograph had some.
     uint32_t hadCameraData;
-    uint32_t unused; // 0; keeps the header a multiple of 16 bytes
+    // For a profile left out within kMaxIccProfileBytes: why, as the check
+    // said (a gIccProfileFault other than None) and the figure it gave. Both
+    // 0 otherwise.
+    uint32_t iccLeftOutFault;
+    uint64_t iccLeftOutFigure;
+    uint64_t unused; // 0; keeps the header a multiple of 16 bytes
 };
 
 // Where the writer places the pixel rows: on the first page after the header.
@@ -226,12 +232,13 @@ struct gDecodeResult
 // `announced`, and is the only check of them. False when anything is out of
 // place (a failure a decoder may not send, an unknown pixel size, sizes that
 // disagree, a part outside the bytes, more pixels than the limit, a flag
-// neither 0 nor 1, a profile said to be left out that no decoder leaves out,
+// neither 0 nor 1, a profile said to be left out that no decoder leaves out
+// or for a reason the check never gives,
 // a picture larger than announced, or than kUnknownSizePixels when its size
 // was not announced); `result` is then unusable. A well-formed failure
 // report is true with result->failure set and its messages. A profile larger
 // than kMaxIccProfileBytes is left out (without a byte of it read) and told
-// in iccBytesLeftOut, as is one that fails gCheckIccProfile (iccCheck says
-// why). May throw std::bad_alloc.
+// in iccBytesLeftOut, as is one that fails gCheckIccProfile, here or in the
+// decoder (iccCheck says why). May throw std::bad_alloc.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
                        gDecodeResult* result);

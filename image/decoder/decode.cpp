@@ -328,18 +328,25 @@ FIBITMAP* StandardBitmap(FIBITMAP* decoded)
 // A PNG's colour space, read from its own chunks (FreeImage hands on none),
 // made to fit `pixels`, the standard bitmap handed on: grey ones have 8 or 16
 // bits a pixel, and FreeImage makes some grey PNGs colour.
-std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels, uint64_t* leftOutBytes)
+std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels, gProfileToWrite* write)
 {
+    uint64_t* leftOutBytes = &write->leftOutBytes;
     std::vector<unsigned char> icc;
     const unsigned bpp = FreeImage_GetBPP(pixels);
-    // A profile too costly to open goes on as it is: the loader leaves it out
-    // and tells why.
     // An embedded profile handed on as it is goes as its own bytes: written
     // again by LittleCMS, every tag of it would be read and written once more.
     std::vector<unsigned char> embedded;
     cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &icc, &embedded);
+    // A profile too costly to open, inflated and checked here, goes on as
+    // the check's verdict and its size, for the loader to tell: its bytes
+    // (up to 16 MB inflated from a few kilobytes) would only be checked
+    // there again and thrown away.
     if (!icc.empty())
-        return icc;
+    {
+        write->leftOutCheck = gCheckIccProfile(icc.data(), icc.size());
+        *leftOutBytes = icc.size();
+        return {};
+    }
     if (profile && !embedded.empty() && embedded.size() <= kMaxIccProfileBytes)
     {
         cmsCloseProfile(profile);
@@ -650,7 +657,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     *height = FreeImage_GetHeight(pixels);
     gSentProfile icc;
     if (format == FIF_PNG)
-        icc.Take(PngProfile(bytes, pixels, &icc.write.leftOutBytes));
+        icc.Take(PngProfile(bytes, pixels, &icc.write));
     else
         EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
     // The metadata travel when there is a part to write or one left out to

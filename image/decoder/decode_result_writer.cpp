@@ -222,6 +222,8 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.iccOffset = header.pixelOffset + header.pixelBytes;
     header.iccBytes = icc.size;
     header.iccBytesLeftOut = icc.leftOutBytes;
+    header.iccLeftOutFault = static_cast<uint32_t>(icc.leftOutCheck.fault);
+    header.iccLeftOutFigure = icc.leftOutCheck.figure;
     header.hadCameraData = HadCameraData(decoded) ? 1 : 0;
     header.photoMetadataOffset = header.iccOffset + header.iccBytes;
     header.photoMetadataBytes = photoMetadata.size();

@@ -101,7 +101,8 @@ TEST_F(CostlyProfiles, AJpegLoadsWithoutItsProfileAndTheUserIsTold)
 }
 
 // A PNG's profile is opened by the decoding program itself, to fit it to the
-// pixels: a costly one is handed on unopened for the loader to refuse.
+// pixels: a costly one is never opened, and only its check's reason goes on,
+// which the loader tells in the same words as for any other.
 TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)
 {
     for (const gCostCase& test : Cases())

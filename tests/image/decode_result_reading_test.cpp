@@ -310,10 +310,38 @@ TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
          true},
         {"the profile lies inside the result",
          [](gDecodeResultHeader& h, gAnnouncedPicture&) { h.iccOffset = h.messagesOffset + 1; }, false},
-        {"a profile left out is past the bound",
+        {"a profile left out within the bound comes with the check's reason",
          [](gDecodeResultHeader& h, gAnnouncedPicture&) {
              h.iccBytes = 0;
              h.iccBytesLeftOut = kMaxIccProfileBytes;
+         },
+         false},
+        {"a reason is one the check gives",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = 0;
+             h.iccBytesLeftOut = 1000;
+             h.iccLeftOutFault = 9;
+             h.iccLeftOutFigure = ~uint64_t(0);
+         },
+         false},
+        {"a reason's figure is past its bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = 0;
+             h.iccBytesLeftOut = 1000;
+             h.iccLeftOutFault = static_cast<uint32_t>(gIccProfileFault::TooManyTags);
+             h.iccLeftOutFigure = kMaxIccTags;
+         },
+         false},
+        {"a reason comes only with a profile left out within the bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccLeftOutFault = static_cast<uint32_t>(gIccProfileFault::Damaged);
+         },
+         false},
+        {"a profile left out past the bound comes without a reason",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             h.iccBytes = 0;
+             h.iccBytesLeftOut = kMaxIccProfileBytes + 1;
+             h.iccLeftOutFault = static_cast<uint32_t>(gIccProfileFault::Damaged);
          },
          false},
         {"a profile left out is no larger than a profile can count",
@@ -386,6 +414,28 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
         EXPECT_TRUE(result.icc.empty());
         EXPECT_EQ(result.iccBytesLeftOut, size);
+        EXPECT_EQ(result.iccCheck.fault, gIccProfileFault::None);
+    }
+
+    // So is one within the bound that the decoder's check refused (a PNG's,
+    // which it inflates and checks), with the check's reason.
+    const gIccProfileCheck refusals[] = {{gIccProfileFault::Damaged, 0},
+                                         {gIccProfileFault::TooManyTags, kMaxIccTags + 1},
+                                         {gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
+                                         {gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
+                                         {gIccProfileFault::TooMuchWork, kMaxIccWork + 1}};
+    for (const gIccProfileCheck& refusal : refusals)
+    {
+        SCOPED_TRACE(static_cast<int>(refusal.fault));
+        gResultBytes sent(0, kMaxIccProfileBytes);
+        sent.header.iccLeftOutFault = static_cast<uint32_t>(refusal.fault);
+        sent.header.iccLeftOutFigure = refusal.figure;
+        const gBytes leftOut = sent.Bytes();
+        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
+        EXPECT_TRUE(result.icc.empty());
+        EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes);
+        EXPECT_EQ(result.iccCheck.fault, refusal.fault);
+        EXPECT_EQ(result.iccCheck.figure, refusal.figure);
     }
 }
 
@@ -417,7 +467,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         ASSERT_GE(file, 0);
         gDecodeResultWriter writer(file);
         const gLoadFailure written =
-            writer.WritePicture(picture, picture, gProfileToWrite{profile.data(), -1, 0, profile.size(), 0, {}},
+            writer.WritePicture(picture, picture, gProfileToWrite{profile.data(), -1, 0, profile.size(), 0, {}, {}},
                                 gSerialisePhotoMetadata(sent));
         FreeImage_Unload(picture);
         EXPECT_EQ(written, gLoadFailure::None);

@@ -2,6 +2,8 @@
 // An embedded colour profile as the decoding process hands it to the writer
 // of its answer: from memory, from the file, or from pieces of the file.
 
+#include "image/colour_profile/icc_profile_check.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +19,8 @@ struct gFileRange
 // (or, when `pieces` is not empty, those ranges of it one after another,
 // `size` their sum), copied through a small buffer so that none of the
 // file's pages is mapped in for it; none when `size` is 0. `leftOutBytes`:
-// the size of a profile left out for passing kMaxIccProfileBytes (0 for
-// none).
+// the size of a profile left out for passing kMaxIccProfileBytes, or for
+// failing gCheckIccProfile here (`leftOutCheck` says why); 0 for none.
 struct gProfileToWrite
 {
     const unsigned char* bytes = nullptr;
@@ -26,5 +28,6 @@ struct gProfileToWrite
     uint64_t offset = 0;
     uint64_t size = 0;
     uint64_t leftOutBytes = 0;
+    gIccProfileCheck leftOutCheck;
     std::vector<gFileRange> pieces;
 };
