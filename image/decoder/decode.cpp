@@ -336,15 +336,16 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     // An embedded profile handed on as it is goes as its own bytes: written
     // again by LittleCMS, every tag of it would be read and written once more.
     std::vector<unsigned char> embedded;
-    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &icc, &embedded);
+    gRefusedProfile refused;
+    cmsHPROFILE profile = gPngColourProfile(bytes.Data(), bytes.Size(), bpp == 8 || bpp == 16, &refused, &embedded);
     // A profile too costly to open, inflated and checked here, goes on as
     // the check's verdict and its size, for the loader to tell: its bytes
     // (up to 16 MB inflated from a few kilobytes) would only be checked
     // there again and thrown away.
-    if (!icc.empty())
+    if (!refused.bytes.empty())
     {
-        write->leftOutCheck = gCheckIccProfile(icc.data(), icc.size());
-        *leftOutBytes = icc.size();
+        write->leftOutCheck = refused.check;
+        *leftOutBytes = refused.bytes.size();
         return {};
     }
     if (profile && !embedded.empty() && embedded.size() <= kMaxIccProfileBytes)

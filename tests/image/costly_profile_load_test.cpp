@@ -116,10 +116,11 @@ TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)
         png.insert(png.begin() + 8 + 12 + 13, iccp.begin(), iccp.end()); // after the header chunk
         WriteBytes(path, png);
 
-        std::vector<unsigned char> refused;
+        gRefusedProfile refused;
         cmsHPROFILE opened = gPngColourProfile(png.data(), png.size(), false, &refused);
         EXPECT_EQ(opened != nullptr, test.warning.empty());
-        EXPECT_EQ(refused, test.warning.empty() ? std::vector<unsigned char>() : test.profile);
+        EXPECT_EQ(refused.bytes, test.warning.empty() ? std::vector<unsigned char>() : test.profile);
+        EXPECT_EQ(refused.check.fault, gCheckIccProfile(test.profile.data(), test.profile.size()).fault);
         if (opened)
             cmsCloseProfile(opened);
         ExpectLoad(path, test);

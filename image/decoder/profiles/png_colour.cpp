@@ -143,7 +143,7 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
 // iCCP: a profile name of 1-79 bytes, its terminator, the compression method
 // (0, deflate) and the deflated profile.
 // `bytes` is told the profile's bytes, opened or refused.
-cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* refused, std::vector<unsigned char>* bytes)
+cmsHPROFILE EmbeddedProfile(const gChunk& chunk, gRefusedProfile* refused, std::vector<unsigned char>* bytes)
 {
     const void* end = std::memchr(chunk.data, 0, chunk.length < 81 ? chunk.length : 81);
     if (!end)
@@ -160,10 +160,14 @@ cmsHPROFILE EmbeddedProfile(const gChunk& chunk, std::vector<unsigned char>* ref
         return nullptr;
     profile.resize(declared);
     // LittleCMS would read some tables thousands of times over.
-    if (gCheckIccProfile(profile.data(), declared).fault != gIccProfileFault::None)
+    const gIccProfileCheck check = gCheckIccProfile(profile.data(), declared);
+    if (check.fault != gIccProfileFault::None)
     {
         if (refused)
-            *refused = std::move(profile);
+        {
+            refused->bytes = std::move(profile);
+            refused->check = check;
+        }
         return nullptr;
     }
     cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), declared);
@@ -291,8 +295,8 @@ cmsHPROFILE RgbFormOfGrey(cmsHPROFILE grey)
 
 } // namespace
 
-cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
-                              std::vector<unsigned char>* refused, std::vector<unsigned char>* embeddedBytes)
+cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels, gRefusedProfile* refused,
+                              std::vector<unsigned char>* embeddedBytes)
 {
     gColourChunks chunks;
     if (!FindColourChunks(bytes, size, &chunks))
@@ -316,7 +320,7 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
             return rgb;
         }
     }
-    if (refused && !refused->empty())
+    if (refused && !refused->bytes.empty())
         return nullptr;
     if (chunks.srgb.present && chunks.srgb.length == 1)
         return SrgbSpace(grey);

@@ -8,6 +8,8 @@
 // to): the PNG's own chunks are read here instead. The bytes are the whole file as read from
 // disk and are not trusted: every chunk length is checked against them.
 
+#include "image/colour_profile/icc_profile_check.h"
+
 #include <lcms2.h>
 
 #include <cstddef>
@@ -29,10 +31,14 @@
 // Null when the bytes are not a PNG or declare no colour space. The caller
 // closes the handle with cmsCloseProfile.
 // An embedded profile that fails gCheckIccProfile (image/colour_profile/icc_profile_check.h)
-// is never opened: null comes back and its bytes go to `refused` when given,
-// for the loader, whose check it fails alike, to leave out and tell. An
-// embedded profile returned as it is has its bytes (to its declared length)
-// go to `embeddedBytes` when given, so that they need not be written again.
+// is never opened: null comes back and its bytes and the check's verdict go
+// to `refused` when given, for the loader to leave out and tell. An embedded
+// profile returned as it is has its bytes (to its declared length) go to
+// `embeddedBytes` when given, so that they need not be written again.
+struct gRefusedProfile
+{
+    std::vector<unsigned char> bytes; // empty: none was refused
+    gIccProfileCheck check;
+};
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
-                              std::vector<unsigned char>* refused = nullptr,
-                              std::vector<unsigned char>* embeddedBytes = nullptr);
+                              gRefusedProfile* refused = nullptr, std::vector<unsigned char>* embeddedBytes = nullptr);
