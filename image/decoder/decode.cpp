@@ -348,6 +348,12 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
         *leftOutBytes = refused.bytes.size();
         return {};
     }
+    // One past the bound is told by the size its header declares.
+    if (refused.declaredPastBound != 0)
+    {
+        *leftOutBytes = refused.declaredPastBound;
+        return {};
+    }
     if (profile && !embedded.empty() && embedded.size() <= kMaxIccProfileBytes)
     {
         cmsCloseProfile(profile);

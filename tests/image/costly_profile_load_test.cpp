@@ -127,4 +127,28 @@ TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)
     }
 }
 
+// A PNG's profile whose header declares more than any real profile holds is
+// told by that size, as in any other container, and not inflated.
+TEST_F(CostlyProfiles, APngProfileLargerThanAnyRealOneIsToldByItsDeclaredSize)
+{
+    FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+    const std::string path = folder.File("declared.png");
+    ASSERT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
+    std::vector<unsigned char> png = ReadBytes(path);
+    gProfileBytes profile = gSrgbProfileWith({}, {});
+    const uint32_t declared = 20u << 20;
+    for (int i = 0; i < 4; ++i)
+        profile[i] = static_cast<unsigned char>(declared >> (24 - 8 * i));
+    const std::vector<unsigned char> iccp = testpng::IccpChunk(testpng::Deflated(profile));
+    png.insert(png.begin() + 8 + 12 + 13, iccp.begin(), iccp.end()); // after the header chunk
+    WriteBytes(path, png);
+
+    gRefusedProfile refused;
+    EXPECT_EQ(gPngColourProfile(png.data(), png.size(), false, &refused), nullptr);
+    EXPECT_EQ(refused.declaredPastBound, declared);
+    EXPECT_TRUE(refused.bytes.empty());
+    ExpectLoad(path,
+               {"declared 20 MB", profile, LeftOut("at 20.0 MB it is larger than any real profile (at most 16 MB)")});
+}
+
 } // namespace

@@ -101,8 +101,10 @@ void MapInForWriting(unsigned char* bytes, size_t size)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
-// The zlib stream inflated, or empty when it is damaged or too large.
-std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
+// The zlib stream inflated, or empty when it is damaged or too large. A
+// profile whose first word (its own length) passes the bound is not inflated
+// further: that length goes to `declaredPastBound`.
+std::vector<unsigned char> Inflated(const unsigned char* data, size_t length, uint64_t* declaredPastBound)
 {
     std::vector<unsigned char> out;
     z_stream stream{};
@@ -129,6 +131,12 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length)
         // copy of all before it.
         if (out.empty() && produced >= 4)
         {
+            if (BigEndian32(block) > kMaxProfileBytes)
+            {
+                *declaredPastBound = BigEndian32(block);
+                status = Z_DATA_ERROR;
+                break;
+            }
             out.reserve(std::min<size_t>(BigEndian32(block), kMaxProfileBytes));
             MapInForWriting(out.data(), out.capacity());
         }
@@ -151,7 +159,11 @@ cmsHPROFILE EmbeddedProfile(const gChunk& chunk, gRefusedProfile* refused, std::
     const size_t nameBytes = static_cast<const unsigned char*>(end) - chunk.data;
     if (nameBytes == 0 || nameBytes + 2 > chunk.length || chunk.data[nameBytes + 1] != 0)
         return nullptr;
-    std::vector<unsigned char> profile = Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2);
+    uint64_t declaredPastBound = 0;
+    std::vector<unsigned char> profile =
+        Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2, &declaredPastBound);
+    if (declaredPastBound != 0 && refused)
+        refused->declaredPastBound = declaredPastBound;
     // The profile's header gives its own length; trailing bytes are not part of it.
     if (profile.size() < 128)
         return nullptr;
@@ -320,7 +332,7 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
             return rgb;
         }
     }
-    if (refused && !refused->bytes.empty())
+    if (refused && (!refused->bytes.empty() || refused->declaredPastBound != 0))
         return nullptr;
     if (chunks.srgb.present && chunks.srgb.length == 1)
         return SrgbSpace(grey);

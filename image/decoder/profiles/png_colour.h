@@ -13,6 +13,7 @@
 #include <lcms2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The PNG's colour space, in the order a PNG decoder honours its chunks:
@@ -32,13 +33,15 @@
 // closes the handle with cmsCloseProfile.
 // An embedded profile that fails gCheckIccProfile (image/colour_profile/icc_profile_check.h)
 // is never opened: null comes back and its bytes and the check's verdict go
-// to `refused` when given, for the loader to leave out and tell. An embedded
+// to `refused` when given, for the loader to leave out and tell; so does one
+// whose header declares it larger than 16 MB, not inflated. An embedded
 // profile returned as it is has its bytes (to its declared length) go to
 // `embeddedBytes` when given, so that they need not be written again.
 struct gRefusedProfile
 {
     std::vector<unsigned char> bytes; // empty: none was refused
     gIccProfileCheck check;
+    uint64_t declaredPastBound = 0; // the size a profile past 16 MB declares; 0: none
 };
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
                               gRefusedProfile* refused = nullptr, std::vector<unsigned char>* embeddedBytes = nullptr);
