@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <cstring>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,7 +42,7 @@ cmsHPROFILE WithHeaderBytes(cmsHPROFILE profile, size_t at, const std::vector<un
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<unsigned char> saved(size);
     cmsSaveProfileToMem(profile, saved.data(), &size);
-    std::memcpy(saved.data() + at, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(at));
     return cmsOpenProfileFromMem(saved.data(), size);
 }
 
