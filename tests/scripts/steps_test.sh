@@ -79,7 +79,9 @@ expect "a step that tells nothing" "$(cat "$scratch/tick")" $'\r\033[K  3 s so f
 run_as_command 'mz_logged none /dev/null true; echo "terminal: $mz_on_terminal"'
 expect "progress into a pipe" "$ran" "terminal: 0"
 if command -v script >/dev/null; then
-  ran=$(script -qec "bash -c 'source scripts/steps.sh; mz_logged none /dev/null true; echo terminal: \$mz_on_terminal'" \
+  # A terminal of a known kind, whatever the environment the tests run in
+  # (a clean one, as in a fresh root, names none).
+  ran=$(TERM=xterm script -qec "bash -c 'source scripts/steps.sh; mz_logged none /dev/null true; echo terminal: \$mz_on_terminal'" \
     /dev/null </dev/null)
   [[ "$ran" == *"terminal: 1"* ]] || fail "progress onto a terminal: $ran"
 fi
