@@ -76,6 +76,32 @@ void RunTask(const std::function<void()>& task)
     }
 }
 
+// `threads` - 1 threads running `work` beside the calling thread, or fewer
+// when no more can be made: the others take the rest.
+std::vector<std::thread> StartHelpers(int threads, const std::function<void()>& work)
+{
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int helper = 1; helper < threads; ++helper)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    return helpers;
+}
+
+void JoinAll(std::vector<std::thread>& helpers)
+{
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 // Rows are handed out in small bands from a shared counter rather than one
 // fixed band per thread: a thread slowed down (other programs on its core,
 // rows that cost more) simply takes fewer bands. Which thread computes a row
@@ -104,22 +130,9 @@ void RunBands(int firstRow, int endRow, const gRowBandFunction& body)
         }
     };
 
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(threads - 1));
-    for (int helper = 1; helper < threads; ++helper)
-    {
-        try
-        {
-            helpers.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break; // no more threads: the others take the rest
-        }
-    }
+    std::vector<std::thread> helpers = StartHelpers(threads, work);
     work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    JoinAll(helpers);
 }
 } // namespace
 
@@ -240,19 +253,7 @@ bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body
         while (handOut.Take(&first, &end))
             RunBand(body, first, end);
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(threads - 1));
-    for (int helper = 1; helper < threads; ++helper)
-    {
-        try
-        {
-            helpers.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break; // no more threads: the others take the rest
-        }
-    }
+    std::vector<std::thread> helpers = StartHelpers(threads, work);
 
     bool finished = true;
     int releasedEnd = 0;
@@ -283,8 +284,7 @@ bool gParallelRowsWithProgress(int rows, int total, const gRowBandFunction& body
     }
     handOut.Stop();
     work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    JoinAll(helpers);
     return finished;
 }
 
