@@ -79,18 +79,27 @@ cmsHTRANSFORM gCreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, c
                               cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
 }
 
+namespace
+{
+// Pixels of `format` in `profile` into the engine's 16-bit Lab.
+gSharedTransform InputTransform(cmsHPROFILE profile, cmsUInt32Number format, cmsHPROFILE labProfile)
+{
+    return gSharedTransformFor(profile, format, labProfile, TYPE_Lab_16);
+}
+} // namespace
+
 gSharedTransform gCreateInputTransform(gImage* image, cmsUInt32Number format, cmsHPROFILE labProfile)
 {
     if (!image || !format)
         return nullptr;
     if (image->GetProfile())
     {
-        if (gSharedTransform transform = gSharedTransformFor(image->GetProfile(), format, labProfile, TYPE_Lab_16))
+        if (gSharedTransform transform = InputTransform(image->GetProfile(), format, labProfile))
             return transform;
     }
     // No profile, or one that does not fit the pixels or cannot be read.
     image->SetProfile(gCreateDefaultProfile(format));
-    return gSharedTransformFor(image->GetProfile(), format, labProfile, TYPE_Lab_16);
+    return InputTransform(image->GetProfile(), format, labProfile);
 }
 
 gSharedTransform gCreateDisplayTransform(cmsHPROFILE labProfile, cmsHPROFILE displayProfile)
@@ -123,9 +132,11 @@ void gPrepareCommonTransforms()
     try
     {
         preparer.thread = std::thread([display] {
+            // The pixels of an 8-bit colour photograph, as the pipeline takes them.
+            const cmsUInt32Number format = gInputFormatFor(4);
             cmsHPROFILE lab = gCreateLabProfile();
-            cmsHPROFILE srgb = gCreateDefaultProfile(TYPE_ARGB_8);
-            gSharedTransformFor(srgb, TYPE_ARGB_8, lab, TYPE_Lab_16);
+            cmsHPROFILE srgb = gCreateDefaultProfile(format);
+            InputTransform(srgb, format, lab);
             gCreateDisplayTransform(lab, display);
             for (cmsHPROFILE profile : {lab, srgb, display})
                 if (profile)
