@@ -149,11 +149,12 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
     // the file's size bounds nothing here, as a PNG's profile is stored
     // compressed.
     const gIccProfileCheck leftOutCheck{static_cast<gIccProfileFault>(header.iccLeftOutFault), header.iccLeftOutFigure};
-    const bool pastBound = header.iccBytesLeftOut > kMaxIccProfileBytes;
-    if (header.iccBytesLeftOut == 0 ? header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0
-                                    : header.iccBytes != 0 || header.iccBytesLeftOut > UINT32_MAX ||
-                                          (pastBound ? header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0
-                                                     : !IsACheckRefusal(leftOutCheck)))
+    const bool leftOut = header.iccBytesLeftOut != 0;
+    if (leftOut && (header.iccBytes != 0 || header.iccBytesLeftOut > UINT32_MAX))
+        return false;
+    const bool leftOutWithinBound = leftOut && header.iccBytesLeftOut <= kMaxIccProfileBytes;
+    const bool hasReason = header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0;
+    if (leftOutWithinBound ? !IsACheckRefusal(leftOutCheck) : hasReason)
         return false;
     // A profile past the bound is left out unread, as one the decoder left out is.
     if (header.iccBytes > kMaxIccProfileBytes)

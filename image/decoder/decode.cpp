@@ -330,7 +330,6 @@ FIBITMAP* StandardBitmap(FIBITMAP* decoded)
 // bits a pixel, and FreeImage makes some grey PNGs colour.
 std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels, gProfileToWrite* write)
 {
-    uint64_t* leftOutBytes = &write->leftOutBytes;
     std::vector<unsigned char> icc;
     const unsigned bpp = FreeImage_GetBPP(pixels);
     // An embedded profile handed on as it is goes as its own bytes: written
@@ -345,13 +344,13 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     if (!refused.bytes.empty())
     {
         write->leftOutCheck = refused.check;
-        *leftOutBytes = refused.bytes.size();
+        write->leftOutBytes = refused.bytes.size();
         return {};
     }
     // One past the bound is told by the size its header declares.
     if (refused.declaredPastBound != 0)
     {
-        *leftOutBytes = refused.declaredPastBound;
+        write->leftOutBytes = refused.declaredPastBound;
         return {};
     }
     if (profile && !embedded.empty() && embedded.size() <= kMaxIccProfileBytes)
@@ -361,7 +360,7 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     }
     cmsUInt32Number length = 0;
     if (profile && cmsSaveProfileToMem(profile, nullptr, &length) && length > kMaxIccProfileBytes)
-        *leftOutBytes = length;
+        write->leftOutBytes = length;
     else if (profile && length > 0)
     {
         icc.resize(length);
