@@ -70,34 +70,32 @@ protected:
             test.warning.empty() ? std::vector<std::string>() : std::vector<std::string>{test.warning};
         EXPECT_EQ(log.At(wxLOG_Warning), expected);
     }
+
+    // Each case's profile attached by FreeImage to a picture saved as `format`.
+    void ExpectEachCaseSavedAs(FREE_IMAGE_FORMAT format, const char* name)
+    {
+        for (const gCostCase& test : Cases())
+        {
+            SCOPED_TRACE(test.name);
+            FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+            AttachProfile(bitmap, test.profile);
+            const std::string path = folder.File(name);
+            ASSERT_TRUE(SaveFixture(bitmap, format, path));
+            ExpectLoad(path, test);
+        }
+    }
 };
 
 TEST_F(CostlyProfiles, ATiffLoadsWithoutItsProfileAndTheUserIsTold)
 {
-    for (const gCostCase& test : Cases())
-    {
-        SCOPED_TRACE(test.name);
-        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
-        AttachProfile(bitmap, test.profile);
-        const std::string path = folder.File("costly.tif");
-        ASSERT_TRUE(SaveFixture(bitmap, FIF_TIFF, path));
-        ExpectLoad(path, test);
-    }
+    ExpectEachCaseSavedAs(FIF_TIFF, "costly.tif");
 }
 
 // A JPEG whose profile outweighs its picture sends it from the file's own
 // segments: the loader judges it, and tells of it, as any other.
 TEST_F(CostlyProfiles, AJpegLoadsWithoutItsProfileAndTheUserIsTold)
 {
-    for (const gCostCase& test : Cases())
-    {
-        SCOPED_TRACE(test.name);
-        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
-        AttachProfile(bitmap, test.profile);
-        const std::string path = folder.File("costly.jpg");
-        ASSERT_TRUE(SaveFixture(bitmap, FIF_JPEG, path));
-        ExpectLoad(path, test);
-    }
+    ExpectEachCaseSavedAs(FIF_JPEG, "costly.jpg");
 }
 
 // A PNG's profile is opened by the decoding program itself, to fit it to the
