@@ -1,15 +1,14 @@
 // The processor time the decoding process spends reading a photograph's
-// camera data (gReadPhotoMetadata: finding the EXIF block, its census and
-// its makers' note, Exiv2's read, the encoding sent), over real photographs
+// camera data (gReadPhotoMetadata: finding the EXIF block and its census,
+// Exiv2's read of the IPTC and XMP), over real photographs
 // named on the command line, for example the camera corpus that
 // scripts/camera_sweep.sh reads. A read of all of them is one round; the
 // best of the rounds is shown, with the bytes read.
 //
 // Usage: bench_camera_data_read [--rounds N] PHOTOGRAPH...
 //
-// It also counts, over one round, the censuses taken of EXIF blocks and the
-// looks for a makers' note's place (the walks of the camera data), and
-// names the files read with the most of each.
+// It also counts, over one round, the censuses taken of EXIF blocks (the
+// walks of the camera data), and names the file read with the most.
 //
 // Measured on an 8-core 2.1 GHz machine at a load of 10-30, runs
 // alternating, before the block, its census and its note were found once
@@ -24,7 +23,6 @@
 
 #include "image/decoder/camera_data/camera_data_read.h"
 #include "image/camera_data/camera_data_census.h"
-#include "image/camera_data/maker_note_rebase.h"
 
 #include <time.h>
 
@@ -77,30 +75,22 @@ int main(int argc, char** argv)
         return 2;
     }
     gPreparePhotoMetadata();
-    size_t censuses = 0, notePlaces = 0, mostCensuses = 0, mostNotePlaces = 0;
-    std::string mostCensusesIn, mostNotePlacesIn;
+    size_t censuses = 0, mostCensuses = 0;
+    std::string mostCensusesIn;
     for (size_t i = 0; i < files.size(); ++i)
     {
-        const size_t censusesBefore = gCameraCensusesTaken(), notePlacesBefore = gMakerNotePlacesFound();
+        const size_t censusesBefore = gCameraCensusesTaken();
         gPhotoMetadata metadata;
         gReadPhotoMetadata(files[i].data(), files[i].size(), &metadata);
         const size_t fileCensuses = gCameraCensusesTaken() - censusesBefore;
-        const size_t fileNotePlaces = gMakerNotePlacesFound() - notePlacesBefore;
         censuses += fileCensuses;
-        notePlaces += fileNotePlaces;
         if (fileCensuses > mostCensuses)
         {
             mostCensuses = fileCensuses;
             mostCensusesIn = argv[first + static_cast<int>(i)];
         }
-        if (fileNotePlaces > mostNotePlaces)
-        {
-            mostNotePlaces = fileNotePlaces;
-            mostNotePlacesIn = argv[first + static_cast<int>(i)];
-        }
     }
-    std::printf("walks: %zu censuses (at most %zu a file: %s), %zu looks for a note's place (at most %zu: %s)\n",
-                censuses, mostCensuses, mostCensusesIn.c_str(), notePlaces, mostNotePlaces, mostNotePlacesIn.c_str());
+    std::printf("walks: %zu censuses (at most %zu a file: %s)\n", censuses, mostCensuses, mostCensusesIn.c_str());
     double best = 0;
     size_t read = 0;
     for (int round = 0; round < rounds; ++round)

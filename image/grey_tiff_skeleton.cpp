@@ -27,8 +27,8 @@ void EmbedProfile(FIBITMAP* bitmap, cmsHPROFILE profile)
 }
 
 // The one-pixel TIFF as FreeImage writes it. FreeImage is handed only what
-// it alone writes, the resolution and the profile: the camera data have one
-// writer, Exiv2, which writes them where they belong. FreeImage's TIFF
+// it alone writes, the resolution and the profile: the camera data are
+// carried as the camera wrote them (camera_data_write.h). FreeImage's TIFF
 // writer ends the program on an EXIF tag it finds among the first
 // directory's tags, which real cameras and editors put there.
 bool WriteOnePixel(cmsHPROFILE profile, const gCarriedFromSource& source, std::vector<unsigned char>* bytes)
@@ -82,12 +82,10 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
     outcome->leftOut |= carried.leftOut;
     outcome->makerSegments = carried.makerSegments;
 
-    // Exiv2 writes the EXIF, and the makers' notes it writes anew, in the
-    // TIFF's byte order, but moves UNDEFINED values (CFAPattern, a note's
-    // binary blocks) as the bytes they are: in a TIFF of the EXIF's own
-    // order they read as they did. A file that cannot be turned stays
-    // little-endian, as FreeImage made it.
-    if (metadata->Facts().exifBigEndian)
+    // The EXIF block is carried as the camera wrote it, in its own byte
+    // order, which the file around it takes (a file that cannot be turned
+    // is saved without them).
+    if (metadata->ExifBigEndian())
         gTurnTiffBigEndian(made.data(), made.size());
 
     bool noMemory = false;
@@ -106,7 +104,7 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
     gPhotoMetadataWrite written = gPhotoMetadataWrite::MetadataNotWritten;
     try
     {
-        // Exiv2 may change the bytes it is given in place: it gets a copy.
+        // The write may change the bytes it is given in place: it gets a copy.
         std::vector<unsigned char> copy(made);
         written = gWritePhotoMetadata(copy.data(), copy.size(), *metadata, width, height, keep, &outcome->exifLost);
     }

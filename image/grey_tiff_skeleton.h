@@ -1,7 +1,7 @@
 #pragma once
 // Everything of a saved grey TIFF but its pixels: the file's writers make a
 // one-pixel 16-bit grey TIFF with the picture's resolution and profile, and
-// Exiv2 adds the photograph's camera data to it, sized for the whole
+// the photograph's camera data are laid around it, sized for the whole
 // picture. gGreyTiffStream gives it the real size and strips and writes the
 // rows behind it.
 

@@ -2,6 +2,7 @@
 
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/maker_segments.h"
+#include "image/tiff/tiff_damaged_counts.h"
 #include "image/tiff/tiff_leave_out.h"
 
 #include <algorithm>
@@ -12,10 +13,14 @@
 namespace
 {
 
-// What breaks the EXIF's structure is left out by the smallest whole part;
-// the EXIF is named as left out only when none of it is left.
+// What breaks the EXIF's structure is left out by the smallest whole part,
+// in place: the block travels at its own offsets. A damaged count is set to
+// the entries the directory holds first, so that the bytes past them are
+// not taken for entries and moved. The EXIF is named as left out only when
+// none of it is left.
 void LeaveOutBrokenExif(gPhotoMetadata* metadata)
 {
+    gRepairDamagedCounts(&metadata->exif);
     if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
         metadata->leftOut |= kLeftOutExifDamaged;
 }

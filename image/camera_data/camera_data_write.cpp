@@ -1,5 +1,6 @@
 #include "image/camera_data/camera_data_write.h"
 
+#include "image/camera_data/camera_block_in_place.h"
 #include "image/camera_data/camera_data_common.h"
 #include "image/tiff/tiff_bytes.h"
 
@@ -9,46 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <set>
 #include <string>
 
 namespace
 {
-
-// A directory holds each tag once, in ascending order (readers that meet one
-// twice take either copy, or complain that the tags are not sorted): of a
-// tag the photograph's directory holds twice, the first copy is kept, the
-// one Exiv2 and the decoding process read. The makers' own directories are
-// left as they came.
-void KeepEachTagOnce(Exiv2::ExifData* exif)
-{
-    std::set<std::string> seen;
-    for (Exiv2::ExifData::iterator datum = exif->begin(); datum != exif->end();)
-    {
-        const std::string group = datum->groupName();
-        const bool standard = group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop";
-        datum = standard && !seen.insert(datum->key()).second ? exif->erase(datum) : std::next(datum);
-    }
-}
-
-// EXIF as it must read for the saved pixels: upright, their size, no longer
-// the camera's colour space (the file embeds its own profile), nothing about
-// the camera's compression.
-void CorrectExif(Exiv2::ExifData* exif, int width, int height)
-{
-    Exiv2::ExifThumb(*exif).erase();
-    KeepEachTagOnce(exif);
-    (*exif)["Exif.Image.Orientation"] = uint16_t(1);
-    if (exif->findKey(Exiv2::ExifKey("Exif.Photo.ExifVersion")) != exif->end() ||
-        exif->findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif->end())
-    {
-        (*exif)["Exif.Photo.PixelXDimension"] = uint32_t(width);
-        (*exif)["Exif.Photo.PixelYDimension"] = uint32_t(height);
-        (*exif)["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF); // uncalibrated
-    }
-    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.ComponentsConfiguration");
-    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Photo.CompressedBitsPerPixel");
-}
 
 void CorrectXmp(Exiv2::XmpData* xmp, int width, int height)
 {
@@ -137,150 +102,53 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
     return set == 3;
 }
 
-// What a write leaves out when Exiv2 cannot write all the camera data: each
-// try leaves out one part more, the smallest first.
-enum class gWithout
+// The XMP packet as it is saved: corrected for the saved pixels when Exiv2
+// reads properties in it, as it came when it has none Exiv2 reads; empty,
+// with `leftOut` set, when Exiv2 cannot read it.
+std::string SavedXmp(const std::string& packet, int width, int height, bool* leftOut)
 {
-    Nothing,
-    MakerNote,
-    ExifDirectory, // with its interoperability directory and maker's note
-    Gps,
-    Exif,
-    Iptc, // and the EXIF
-    Count
-};
-
-void LeaveOutOfExif(Exiv2::ExifData* exif, gWithout without)
-{
-    if (without >= gWithout::Exif)
-    {
-        exif->clear();
-        return;
-    }
-    for (Exiv2::ExifData::iterator datum = exif->begin(); datum != exif->end();)
-    {
-        const std::string group = datum->groupName();
-        const bool makerNote =
-            Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote" || datum->key() == "Exif.Photo.MakerNote";
-        const bool leftOut = (without >= gWithout::MakerNote && makerNote) ||
-                             (without >= gWithout::ExifDirectory && (group == "Photo" || group == "Iop")) ||
-                             (without >= gWithout::Gps && group == "GPSInfo");
-        datum = leftOut ? exif->erase(datum) : std::next(datum);
-    }
-}
-
-// One write by Exiv2, leaving out `without`: the finished file, in Exiv2's
-// own memory, goes to `finished`. Exiv2's exceptions (a part it cannot
-// write) come before anything was handed on.
-gPhotoMetadataWrite WriteOnce(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata,
-                              const gCameraDataFacts& facts, int width, int height, gWithout without,
-                              const std::function<gPhotoMetadataWrite(const unsigned char*, size_t, bool)>& finished)
-{
-    const gPhotoMetadataWrite failed = gPhotoMetadataWrite::MetadataNotWritten;
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff, static_cast<long>(size));
-    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff)
-        return failed;
-    image->readMetadata();
-
-    // EXIF that Exiv2 reads nothing of is the part that fails.
-    Exiv2::ExifData exif;
-    if (!metadata.exif.empty() && without < gWithout::Exif)
-    {
-        Exiv2::ExifParser::decode(exif, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
-        if (exif.empty())
-            return failed;
-    }
-    LeaveOutOfExif(&exif, without);
-    CorrectExif(&exif, width, height);
-    // Exiv2 keeps the byte order of the TIFF it writes into.
-    const gNoteAsBytes note = without < gWithout::MakerNote
-                                  ? gCarryMakerNoteAsBytes(&exif, metadata.exif.data(), metadata.exif.size(), facts,
-                                                           gTiffBytes(tiff, size).Little())
-                                  : gNoteAsBytes();
-    image->setExifData(exif);
-
-    Exiv2::IptcData iptc;
-    if (without < gWithout::Iptc && !metadata.iptc.empty() &&
-        Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size())) != 0)
-        return failed;
-    image->setIptcData(iptc);
-
-    // A packet Exiv2 cannot read is left out, not the rest with it.
+    *leftOut = false;
+    if (packet.empty())
+        return packet;
     Exiv2::XmpData xmp;
-    const bool xmpLeftOut = !metadata.xmp.empty() && Exiv2::XmpParser::decode(xmp, metadata.xmp) != 0;
-    // No packet is made up for a photograph that had none; what the save
-    // may have copied is replaced all the same.
-    if (!xmp.empty() && !xmpLeftOut)
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
     {
-        CorrectXmp(&xmp, width, height);
-        image->setXmpData(xmp);
-        image->writeXmpFromPacket(false);
+        *leftOut = true;
+        return std::string();
     }
-    else
+    if (xmp.empty())
+        return packet;
+    CorrectXmp(&xmp, width, height);
+    std::string encoded;
+    if (Exiv2::XmpParser::encode(encoded, xmp) != 0)
     {
-        // A packet with no property Exiv2 reads has nothing to correct: it
-        // is kept as it came rather than dropped.
-        image->clearXmpData();
-        image->setXmpPacket(xmpLeftOut ? std::string() : metadata.xmp);
-        image->writeXmpFromPacket(true);
+        *leftOut = true;
+        return std::string();
     }
-
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0)
-        return failed;
-    const long written = io.size();
-    Exiv2::byte* bytes = io.mmap(true);
-    if (!bytes || written <= 0)
-        return failed;
-    // A note that cannot be re-based is left out by the next try.
-    if (!gRebaseCarriedMakerNote(note, bytes, static_cast<size_t>(written)))
-        return failed;
-    return finished(bytes, static_cast<size_t>(written), xmpLeftOut);
+    return encoded;
 }
 
-// Exiv2 works on the file in memory (changing it in place, or building the
-// whole file anew in a buffer of its own); the finished file is handed to
-// `write` from there. A part Exiv2 cannot write is left out, and the write
-// tried again: never once the file was handed on.
-gPhotoMetadataWrite WriteWithExiv2(unsigned char* tiff, size_t size, const gPhotoMetadata& metadata,
-                                   const gCameraDataFacts& facts, int width, int height,
-                                   const std::function<bool(const unsigned char*, size_t)>& write,
-                                   std::vector<gCameraGroupLoss>* lost)
+// Whether Exiv2 reads the metadata of the finished file: some structures
+// within every bound of the check (directories of tens of thousands of
+// entries) it refuses whole.
+bool Exiv2ReadsBack(const std::vector<unsigned char>& saved)
 {
-    bool handedOn = false;
-    const auto finished = [&](const unsigned char* bytes, size_t written, bool xmpLeftOut) {
-        // Without memory to compare them, the file is still worth more.
-        if (lost)
-            try
-            {
-                *lost = gCameraDataLost(metadata.census, gTakeCameraCensus(bytes, written));
-            }
-            catch (...)
-            {
-                lost->clear();
-            }
-        handedOn = true;
-        if (!write(bytes, written))
-            return gPhotoMetadataWrite::WriteFailed;
-        return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
-    };
-    for (int without = 0; without < static_cast<int>(gWithout::Count); ++without)
+    try
     {
-        try
-        {
-            const gPhotoMetadataWrite result =
-                WriteOnce(tiff, size, metadata, facts, width, height, static_cast<gWithout>(without), finished);
-            if (result != gPhotoMetadataWrite::MetadataNotWritten || handedOn)
-                return result;
-        }
-        catch (...)
-        {
-            if (handedOn)
-                throw;
-        }
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(saved.data(), static_cast<long>(saved.size()));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        return true;
     }
-    return gPhotoMetadataWrite::MetadataNotWritten;
+    catch (const std::bad_alloc&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 } // namespace
@@ -293,17 +161,48 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
     const gPhotoMetadata& metadata = checked.Metadata();
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
-    // The write runs inside: its failure is no exception, and an exception
+    std::vector<unsigned char> saved;
+    bool xmpLeftOut = false;
+    // The write runs outside: its failure is no exception, and an exception
     // (of Exiv2's, or a refused allocation) comes before anything was written.
     try
     {
         if (metadata.resolutionOnlyInExif && metadata.hasExifResolution && !SetTiffResolution(tiff, size, metadata))
             return gPhotoMetadataWrite::MetadataNotWritten;
         gQuietExiv2();
-        return WriteWithExiv2(tiff, size, metadata, checked.Facts(), width, height, write, lost);
+        gCameraBlockParts parts;
+        parts.block = &metadata.exif;
+        parts.width = static_cast<unsigned>(width);
+        parts.height = static_cast<unsigned>(height);
+        parts.xmp = SavedXmp(metadata.xmp, width, height, &xmpLeftOut);
+        parts.iptc = metadata.iptc;
+        const std::vector<unsigned char> picture(tiff, tiff + size);
+        // EXIF that no classic TIFF can hold (a directory of more entries
+        // than one can count, beside the picture's), or that Exiv2 cannot
+        // read back (it would take the XMP and IPTC beside it with it), is
+        // left out alone; the census then names what the file lacks.
+        if (!gLayOutAroundCameraBlock(picture, parts, &saved) || !Exiv2ReadsBack(saved))
+        {
+            parts.block = nullptr;
+            if (!gLayOutAroundCameraBlock(picture, parts, &saved))
+                return gPhotoMetadataWrite::MetadataNotWritten;
+        }
     }
     catch (...)
     {
         return gPhotoMetadataWrite::MetadataNotWritten;
     }
+    // Without memory to compare them, the file is still worth more.
+    if (lost)
+        try
+        {
+            *lost = gCameraDataLost(metadata.census, gTakeCameraCensus(saved.data(), saved.size()));
+        }
+        catch (...)
+        {
+            lost->clear();
+        }
+    if (!write(saved.data(), saved.size()))
+        return gPhotoMetadataWrite::WriteFailed;
+    return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
 }

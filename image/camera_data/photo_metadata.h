@@ -2,16 +2,15 @@
 // Carrying a photograph's metadata (EXIF, IPTC, XMP) into the saved TIFF.
 //
 // FreeImage keeps only part of a camera file's metadata through a save, so
-// the metadata are read from the source file's bytes with Exiv2 when it is
-// decoded (in the decoding process, on an untrusted file:
-// camera_data_read.h), handed to the loading process as a blob that it
-// checks (camera_data_blob.h), and written into the saved TIFF with Exiv2,
-// corrected to describe the new pixels (camera_data_write.h). This header
+// the metadata are read from the source file's bytes when it is decoded (in
+// the decoding process, on an untrusted file: camera_data_read.h), handed to
+// the loading process as a blob that it checks (camera_data_blob.h), and
+// written into the saved TIFF, the EXIF block as the camera wrote it and
+// the rest corrected to describe the new pixels (camera_data_write.h). This header
 // holds what the three share: the metadata and their bounds. No function of
 // theirs throws; Exiv2's own exceptions end in a false result.
 
 #include "image/camera_data/camera_data_census.h"
-#include "image/camera_data/camera_data_facts.h"
 
 #include <cstddef>
 #include <functional>
@@ -64,8 +63,11 @@ enum gPhotoMetadataLeftOut : unsigned
 
 struct gPhotoMetadata
 {
-    // Exiv2's EXIF encoding, as a TIFF holds it (a TIFF structure, of up to
-    // kMaxCarriedExifBytes, not cut to a JPEG segment's 64 KB), thumbnail removed.
+    // The photograph's EXIF block byte for byte as its file holds it (a TIFF
+    // structure of up to kMaxCarriedExifBytes: a JPEG's segment after
+    // "Exif\0\0", a PNG's or WebP's chunk or text, a TIFF's bytes from its
+    // header to the end of its camera data), but for what the loader's check
+    // left out of it in place.
     std::vector<unsigned char> exif;
     std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
     std::string xmp;                 // the XMP packet (UTF-8)
@@ -102,10 +104,7 @@ std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned 
 // Metadata that passed the loader's one check of them, which the save takes
 // as they are without checking them again. Only that check makes them, so
 // metadata built or changed anywhere else cannot reach the save: they are
-// read here, never changed. Copies are as checked as their original. With
-// them go the facts of their EXIF's structure, found once as the check
-// makes them: the save takes the byte order and the makers' note from
-// these and reads no structure of the EXIF itself.
+// read here, never changed. Copies are as checked as their original.
 class gCheckedPhotoMetadata
 {
 public:
@@ -113,18 +112,17 @@ public:
     {
         return m_metadata;
     }
-    const gCameraDataFacts& Facts() const
+    // The EXIF block's header says "MM" (no block: false).
+    bool ExifBigEndian() const
     {
-        return m_facts;
+        return m_metadata.exif.size() >= 2 && m_metadata.exif[0] == 'M' && m_metadata.exif[1] == 'M';
     }
 
 private:
-    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata)
-        : m_metadata(std::move(metadata)), m_facts(gFindCameraDataFacts(m_metadata.exif.data(), m_metadata.exif.size()))
+    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata) : m_metadata(std::move(metadata))
     {
     }
     friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
 
     gPhotoMetadata m_metadata;
-    gCameraDataFacts m_facts;
 };

@@ -197,6 +197,28 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     return false;
 }
 
+uint64_t gMakerNoteBase(const unsigned char* note, size_t size, uint64_t at, const gMakerNote& layout, bool little,
+                        uint64_t blockBase)
+{
+    if (layout.maker == gMaker::Nikon)
+        return at + 10;
+    if (layout.baseIsNote)
+        return at;
+    if (layout.maker == gMaker::Canon && size >= 8)
+    {
+        // "II*\0" or "MM\0*", then the place, in the note's order.
+        const unsigned char* trailer = note + size - 8;
+        const gTiffBytes place(trailer, 8, little);
+        const bool marked = (trailer[0] == 'I' && trailer[1] == 'I') || (trailer[0] == 'M' && trailer[1] == 'M');
+        const uint64_t was = place.U32(4);
+        // A note moved towards the header counts from before it: the sum
+        // of base and offset wraps round to the value's place.
+        if (marked && gTiffBytes(trailer, 8, trailer[0] == 'I').U16(2) == 42 && was != 0 && was != at)
+            return blockBase + at - was;
+    }
+    return blockBase;
+}
+
 // A careful reader takes the base that puts every value in its place; a
 // note whose values fit by neither base, or by both, is not moved on a
 // guess. The first directory that reads with one base is the note's.

@@ -6,6 +6,7 @@
 // the note as the camera wrote it), else the order of the block around it.
 
 #include <cstddef>
+#include <cstdint>
 
 // Whose maker's note it is, for the sub-directories Exiv2 follows in it
 // and the pointers to a preview it holds.
@@ -39,6 +40,15 @@ struct gMakerNote
 // program knows of, given the camera's make from the first directory.
 bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char* make, size_t makeSize,
                     gMakerNote* out);
+
+// Where the offsets of the note's values count from, in the block around it:
+// the note's start, a Nikon note's own TIFF header, or `blockBase` (the
+// block's header). A Canon note ends with the place it stood at when its
+// offsets were written (an editor that moved it whole left them so): its
+// values lie as far from that place as they did, and readers take them so.
+// `note` (`size` bytes) stands `at` bytes from the block's header.
+uint64_t gMakerNoteBase(const unsigned char* note, size_t size, uint64_t at, const gMakerNote& layout, bool little,
+                        uint64_t blockBase);
 
 // A note of a layout this program does not know, `at` bytes from the TIFF
 // header: its directory, at its start or after a short header of its

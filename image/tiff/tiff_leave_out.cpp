@@ -20,8 +20,10 @@ void PutU16(unsigned char* at, uint32_t value, bool little)
 }
 
 // The entry taken out of its directory: the entries after it (and the link
-// to the next directory) move up, the count drops by one. False when the
-// directory does not lie within the block.
+// to the next directory) move up, the count drops by one. (A count that
+// would take in the values after the directory was set to its real entries
+// before: gRepairDamagedCounts.) False when the directory does not lie
+// within the block.
 bool RemoveEntry(std::vector<unsigned char>* block, const gTiffFault& fault)
 {
     const gTiffBytes tiff(block->data(), block->size(), fault.little);

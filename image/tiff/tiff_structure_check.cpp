@@ -399,10 +399,7 @@ private:
             return true;
         }
         const bool little = note.byteOrder == 0 ? exif.little : note.byteOrder == 1;
-        uint64_t base = note.baseIsNote ? at : exif.base;
-        // A note with a TIFF header of its own counts from that header.
-        if (note.maker == gMaker::Nikon)
-            base = at + 10;
+        const uint64_t base = gMakerNoteBase(m_block.At(at), bytes, at, note, little, exif.base);
         const gTiffGroup group = GroupNamedBy(exif.group, kTagMakerNote);
         int node = -1;
         if (m_parts)

@@ -1,7 +1,6 @@
 // A photograph's camera data are read with one census of each EXIF block it
-// holds and one look for its makers' note in the block read (and one in its
-// encoding), whatever its container; and Exiv2 is given a JPEG without its
-// colour profile's segments, the rest read as before.
+// holds, whatever its container, and a JPEG's block travels as its segment
+// holds it; a colour profile of many segments changes none of it.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,6 @@
 #include "image/decoder/camera_data/camera_data_read.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/decoder/bounds/jpeg_segments.h"
-#include "image/camera_data/maker_note_rebase.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
@@ -52,23 +50,30 @@ gBytes EditorsExifSegment()
     return Segment(0xE1, editors);
 }
 
-struct gWalks
-{
-    size_t censuses;
-    size_t notePlaces;
-};
-
-gWalks ReadCounting(const gBytes& file, gPhotoMetadata* read)
+// The censuses a read takes.
+size_t ReadCounting(const gBytes& file, gPhotoMetadata* read)
 {
     const size_t censuses = gCameraCensusesTaken();
-    const size_t notePlaces = gMakerNotePlacesFound();
     EXPECT_TRUE(gReadPhotoMetadata(file.data(), file.size(), read));
-    return {gCameraCensusesTaken() - censuses, gMakerNotePlacesFound() - notePlaces};
+    return gCameraCensusesTaken() - censuses;
+}
+
+// The block of the JPEG's first EXIF segment, as the file holds it.
+gBytes FirstExifBlock(const gBytes& jpeg)
+{
+    gBytes block;
+    gForEachJpegSegment(jpeg.data(), jpeg.size(), [&](const gJpegSegment& segment) {
+        if (!gIsExifSegment(segment))
+            return true;
+        block.assign(segment.data + 6, segment.data + segment.dataSize);
+        return false;
+    });
+    return block;
 }
 
 // Each makers' note in each container, and a JPEG with an editor's EXIF
 // segment before the camera's (whose census is taken once too).
-TEST(CameraDataWalks, EachExifBlockIsCountedOnceAndItsNoteFoundOnce)
+TEST(CameraDataWalks, EachExifBlockIsCountedOnceAndSentAsTheFileHoldsIt)
 {
     for (const gCameraFile& file : CameraFiles())
     {
@@ -78,22 +83,18 @@ TEST(CameraDataWalks, EachExifBlockIsCountedOnceAndItsNoteFoundOnce)
         gFixtureFolder folder;
         const gBytes bytes = ReadBytes(WriteCameraFile(folder, file));
         gPhotoMetadata read;
-        const gWalks walks = ReadCounting(bytes, &read);
+        EXPECT_EQ(ReadCounting(bytes, &read), 1u);
         EXPECT_FALSE(read.exif.empty());
-        EXPECT_EQ(walks.censuses, 1u);
-        // In the block read, and in the encoding sent.
-        EXPECT_EQ(walks.notePlaces, 2u);
 
         if (file.container != gCameraContainer::Jpeg)
             continue;
+        EXPECT_EQ(read.exif, FirstExifBlock(bytes));
         gBytes edited = bytes;
         const gBytes editors = EditorsExifSegment();
         edited.insert(edited.begin() + static_cast<long>(ExifSegmentAt(edited)), editors.begin(), editors.end());
         gPhotoMetadata readEdited;
-        const gWalks editedWalks = ReadCounting(edited, &readEdited);
+        EXPECT_EQ(ReadCounting(edited, &readEdited), 2u);
         EXPECT_EQ(readEdited.exif, read.exif);
-        EXPECT_EQ(editedWalks.censuses, 2u);
-        EXPECT_EQ(editedWalks.notePlaces, 2u);
     }
 }
 

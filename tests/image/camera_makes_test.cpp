@@ -11,6 +11,7 @@
 #include "tests/image/camera_makes.h"
 #include "tests/image/saved_tags.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -134,6 +135,24 @@ TEST(CameraMakes, EveryTagOfTheSourceIsSavedWithItsValueInEitherByteOrder)
         // The save keeps the byte order of the photograph's EXIF, in which
         // Exiv2 wrote the values it moves as bytes.
         EXPECT_EQ(OrderOf(saved), file.order);
+        // Every makers' note stands as far from the saved file's header as
+        // it stood from its block's, byte for byte.
+        {
+            const std::vector<unsigned char> was = ReadBytes(source), is = ReadBytes(saved);
+            size_t wasTiff = 0, isTiff = 0;
+            uint32_t wasSize = 0, isSize = 0;
+            const uint32_t wasAt = MakersNoteAt(was, &wasTiff, &wasSize);
+            const uint32_t isAt = MakersNoteAt(is, &isTiff, &isSize);
+            EXPECT_EQ(isAt, wasAt);
+            EXPECT_EQ(isSize, wasSize);
+            if (wasAt != 0 && isAt == wasAt && isSize == wasSize && wasTiff + wasAt + wasSize <= was.size() &&
+                isTiff + isAt + isSize <= is.size())
+            {
+                EXPECT_TRUE(std::equal(was.begin() + static_cast<long>(wasTiff + wasAt),
+                                       was.begin() + static_cast<long>(wasTiff + wasAt + wasSize),
+                                       is.begin() + static_cast<long>(isTiff + isAt)));
+            }
+        }
         // The note left in its camera's order reads as it did: in its own
         // order by its values, and by Exiv2, which reads it in the order of
         // the block around it, not at all.
@@ -219,11 +238,9 @@ TEST(CameraMakes, ACanonNoteMovedWholeKeepsItsDistanceFromThePlaceItEndsWith)
 
 } // namespace
 
-// A TIFF keeps its own SpectralSensitivity, OECF and SensingMethod in its
-// first directory, and Exiv2 writes the saved file's from there: a camera
-// JPEG's, which describe its camera, cannot be carried in that directory,
-// and the save names them.
-TEST(CameraMakes, CameraTagsATiffKeepsAsItsOwnAreNamedWhenLeftOut)
+// SpectralSensitivity, OECF and SensingMethod describe the camera, not the
+// saved pixels: a camera's first directory carries them into the saved one.
+TEST(CameraMakes, CameraTagsATiffMayHoldAsItsOwnAreCarried)
 {
     const gCameraFile file{"camera tags a TIFF keeps as its own",
                            gCameraContainer::Jpeg,
@@ -239,11 +256,11 @@ TEST(CameraMakes, CameraTagsATiffKeepsAsItsOwnAreNamedWhenLeftOut)
     for (const gFixtureTag& tag : file.tags)
         EXPECT_EQ(before.count(tag.key), 1u) << tag.key;
     const std::string saved = folder.File("saved.tif");
-    EXPECT_EQ(LoadAndSaveWarnings(source, saved),
-              std::vector<std::string>{"Some of the photograph's camera data could not be kept and were left out "
-                                       "of the saved file: 3 tags of the first directory (SpectralSensitivity, "
-                                       "OECF, SensingMethod)."});
+    EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
     const std::multimap<std::string, gTag> after = TagsOf(saved);
-    ASSERT_EQ(after.count("Exif.Image.Make"), 1u);
-    EXPECT_EQ(after.find("Exif.Image.Make")->second.value, "Maker");
+    for (const gFixtureTag& tag : file.tags)
+    {
+        ASSERT_EQ(after.count(tag.key), 1u) << tag.key;
+        EXPECT_EQ(after.find(tag.key)->second.value, before.find(tag.key)->second.value) << tag.key;
+    }
 }

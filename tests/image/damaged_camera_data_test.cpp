@@ -361,7 +361,8 @@ gBytes CameraTiff(uint32_t pointer, uint32_t target, const std::function<void(gT
 
 // The save's words count what the photograph really had: a directory
 // reached twice counts once, as what it was first named as; of a directory
-// whose entry count has its bytes swapped, the entries before its link.
+// whose entry count has its bytes swapped, the entries before its link,
+// which the save keeps.
 TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
 {
     // 2 + 36 + 4 bytes of the first directory after the header: 50.
@@ -374,7 +375,8 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
             tiff->Entry(0x0100 + i, kUndefined, 100, 0x7FFF0000);
     });
     // 8 entries out of the tags' order (as some cameras write them) and a
-    // count swapped past the bytes: Exiv2 reads none.
+    // count swapped past the bytes: Exiv2 reads none of the photograph's,
+    // and all of the saved file's, written anew in order.
     const gBytes gpsCountOfEightSwapped = CameraTiff(0x8825, after, [](gTiffWriter* tiff) {
         GpsDirectory(tiff, 8 << 8, {0x0002, 0x0006, 0x0001, 0x000D, 0x0005, 0x000C, 0x0003, 0x0007});
         tiff->U32(0);
@@ -395,8 +397,8 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
         {"a GPS count of 1 with its bytes swapped", gpsCountOfOneSwapped, {}, {{"Exif.GPSInfo.GPSVersionID", "1"}}},
         {"a GPS count of 8 with its bytes swapped",
          gpsCountOfEightSwapped,
-         {std::string(kLost) + "the GPS directory (8 tags)."},
-         {{"Exif.Image.Artist", "def"}}},
+         {},
+         {{"Exif.Image.Artist", "def"}, {"Exif.GPSInfo.GPSAltitudeRef", "6"}, {"Exif.GPSInfo.GPSLatitudeRef", "2"}}},
     };
     for (const auto& item : cases)
     {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ TEST(ExifChunks, TheBlockIsFoundInItsOwnChunkAndNeverPastTheBytes)
     const gBytes end = testpng::Chunk("IEND", {});
     gBytes cut = Png({header, testpng::Chunk("eXIf", kTiff)});
     cut.resize(cut.size() - 6);
+    gBytes withoutCrc = Png({header, testpng::Chunk("eXIf", kTiff)});
+    withoutCrc.resize(withoutCrc.size() - 4);
     const struct
     {
         const char* name;
@@ -74,6 +77,7 @@ TEST(ExifChunks, TheBlockIsFoundInItsOwnChunkAndNeverPastTheBytes)
         {"a PNG's eXIf without a TIFF header", Png({header, testpng::Chunk("eXIf", Text("not a tiff")), end}), false},
         {"a PNG's eXIf after its end", Png({header, end, testpng::Chunk("eXIf", kTiff)}), false},
         {"a PNG's eXIf cut short", cut, false},
+        {"a PNG's eXIf without room for its CRC", withoutCrc, false},
         {"a WebP's EXIF after a chunk of odd length",
          Webp({WebpChunk("VP8X", gBytes(10, 0)), WebpChunk("VP8 ", gBytes(7, 1)), WebpChunk("EXIF", kTiff)}), true},
         {"a WebP's EXIF whose length runs past the file",
@@ -100,8 +104,9 @@ TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePic
     const gBytes header = testpng::Chunk("IHDR", gBytes(13, 1));
     const gBytes text = testpng::Chunk("iTXt", Text("XML:com.adobe.xmp"));
     const gBytes end = testpng::Chunk("IEND", {});
+    const gBytes exifText = testpng::Chunk("tEXt", Text(std::string("Raw profile type exif\0\nexif\n 10\n", 32)));
     const gBytes png = Png({header, testpng::Chunk("iCCP", gBytes(40, 3)), testpng::Chunk("eXIf", kTiff), text,
-                            testpng::Chunk("IDAT", gBytes(9, 7)), end});
+                            exifText, testpng::Chunk("IDAT", gBytes(9, 7)), end});
     EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(png.data(), png.size()), Png({header, text, end}));
 
     const gBytes extended = WebpChunk("VP8X", gBytes(10, 0));
@@ -114,6 +119,94 @@ TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePic
     // Without its extended header a WebP is read from its picture.
     const gBytes simple = Webp({picture, WebpChunk("EXIF", kTiff)});
     EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), simple.size()), Webp({picture}));
+}
+
+// EXIF as image editors write it in a PNG's text: "\nexif\n", the length
+// in bytes, then their digits, 36 bytes a line.
+std::string RawProfile(const gBytes& bytes, size_t declared)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "\nexif\n" + std::string(8 - std::to_string(declared).size(), ' ') + std::to_string(declared);
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (i % 36 == 0)
+            text += '\n';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text + '\n';
+}
+
+gBytes Keyword(const char* keyword)
+{
+    return gBytes(keyword, keyword + std::strlen(keyword) + 1);
+}
+
+// A PNG's EXIF text is read from a tEXt, zTXt or iTXt chunk, compressed or
+// not, after an "Exif\0\0" or without one; its work bounded by what it
+// declares, and a text that cannot be read is told as such.
+TEST(ExifChunks, APngsExifTextIsReadFromEveryKindOfTextChunk)
+{
+    // A block larger than a JPEG segment holds, as real cameras' are.
+    gBytes block = kTiff;
+    block.resize(65526, 0x5A);
+    const gBytes withName = Joined({Text(std::string("Exif\0\0", 6)), block});
+    const gBytes header = testpng::Chunk("IHDR", gBytes(13, 1));
+    const gBytes end = testpng::Chunk("IEND", {});
+    const auto png = [&](const char* type, const gBytes& data) {
+        return Png(
+            {header, testpng::Chunk("tEXt", Joined({Keyword("Comment"), Text("x")})), testpng::Chunk(type, data), end});
+    };
+    const std::string text = RawProfile(withName, withName.size());
+    std::string shortText = RawProfile(withName, withName.size() + 1);
+    gBytes broken = testpng::Deflated(Text(text));
+    broken.resize(broken.size() / 2);
+    const struct
+    {
+        const char* name;
+        gBytes file;
+        gPngTextExif found;
+    } rows[] = {
+        {"zTXt", png("zTXt", Joined({Keyword("Raw profile type exif"), {0}, testpng::Deflated(Text(text))})),
+         gPngTextExif::Read},
+        {"tEXt", png("tEXt", Joined({Keyword("Raw profile type exif"), Text(text)})), gPngTextExif::Read},
+        {"tEXt without Exif before it",
+         png("tEXt", Joined({Keyword("Raw profile type APP1"), Text(RawProfile(block, block.size()))})),
+         gPngTextExif::Read},
+        {"iTXt compressed",
+         png("iTXt", Joined({Keyword("Raw profile type exif"),
+                             {1, 0},
+                             Keyword("en"),
+                             Keyword(""),
+                             testpng::Deflated(Text(text))})),
+         gPngTextExif::Read},
+        {"iTXt plain",
+         png("iTXt", Joined({Keyword("Raw profile type exif"), {0, 0}, Keyword(""), Keyword(""), Text(text)})),
+         gPngTextExif::Read},
+        {"no EXIF text", png("tEXt", Joined({Keyword("Raw profile type iptc"), Text(text)})), gPngTextExif::None},
+        {"fewer digits than declared", png("tEXt", Joined({Keyword("Raw profile type exif"), Text(shortText)})),
+         gPngTextExif::Damaged},
+        {"a stream cut short", png("zTXt", Joined({Keyword("Raw profile type exif"), {0}, broken})),
+         gPngTextExif::Damaged},
+        {"digits of no TIFF structure",
+         png("tEXt", Joined({Keyword("Raw profile type exif"), Text(RawProfile(gBytes(100, 7), 100))})),
+         gPngTextExif::Damaged},
+        {"declaring more than the bound",
+         png("zTXt", Joined({Keyword("Raw profile type exif"),
+                             {0},
+                             testpng::Deflated(Text(RawProfile(withName, size_t(4) << 20 | 7)))})),
+         gPngTextExif::TooLarge},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        gBytes found;
+        EXPECT_EQ(gFindPngTextExif(row.file.data(), row.file.size(), size_t(4) << 20, &found), row.found);
+        if (row.found == gPngTextExif::Read)
+            EXPECT_EQ(found, block);
+        else
+            EXPECT_TRUE(found.empty());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/png_bytes.h"
 #include "tiff_block_builder.h"
 
 #include <cstring>
@@ -209,6 +210,57 @@ TEST(MakersNotesInContainers, AreSavedWithTheirValuesWhereverTheirOffsetsCountFr
             EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
             EXPECT_EQ(NoteValues(saved, camera), before);
         }
+}
+
+// A PNG as FreeImage writes it, with `block` (after "Exif\0\0") in a zTXt
+// "Raw profile type exif" text, as image editors write EXIF: its length,
+// then its bytes as digits, 36 bytes a line.
+std::string WritePngWithExifText(const gFixtureFolder& folder, const std::vector<unsigned char>& block)
+{
+    const std::string path = folder.File("text.png");
+    EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_PNG, path));
+    std::vector<unsigned char> exif = {'E', 'x', 'i', 'f', 0, 0};
+    exif.insert(exif.end(), block.begin(), block.end());
+    static const char digits[] = "0123456789abcdef";
+    std::string text =
+        "\nexif\n" + std::string(8 - std::to_string(exif.size()).size(), ' ') + std::to_string(exif.size());
+    for (size_t i = 0; i < exif.size(); ++i)
+    {
+        if (i % 36 == 0)
+            text += '\n';
+        text += digits[exif[i] >> 4];
+        text += digits[exif[i] & 15];
+    }
+    text += '\n';
+    const char keyword[] = "Raw profile type exif";
+    std::vector<unsigned char> data(keyword, keyword + sizeof keyword);
+    data.push_back(0); // deflate
+    const std::vector<unsigned char> deflated = testpng::Deflated(std::vector<unsigned char>(text.begin(), text.end()));
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    std::vector<unsigned char> png = ReadBytes(path);
+    const testpng::gBytes chunk = testpng::Chunk("zTXt", data);
+    png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());
+    WriteBytes(path, png);
+    return path;
+}
+
+// EXIF in a PNG's text reads as in its eXIf chunk, at the size of a real
+// camera's block that no JPEG segment holds (65,526 bytes).
+TEST(MakersNotesInContainers, AreSavedFromAPngsTextAsFromItsExifChunk)
+{
+    for (const gCameraNote& camera : {RicohGrNote(), OlympusFe370Note(), PentaxNoteLeftLittleEndian()})
+    {
+        SCOPED_TRACE(camera.name);
+        gFixtureFolder folder;
+        std::vector<unsigned char> block = BlockOf(camera);
+        block.resize(65526, 0);
+        const std::vector<std::vector<unsigned char>> before =
+            NoteValues(WriteWithExifBlock(folder, gCameraContainer::Png, block), camera);
+        ASSERT_GE(before.size(), 2u);
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(LoadAndSaveWarnings(WritePngWithExifText(folder, block), saved), std::vector<std::string>());
+        EXPECT_EQ(NoteValues(saved, camera), before);
+    }
 }
 
 } // namespace

@@ -169,6 +169,9 @@ std::string WriteSource(const gFixtureFolder& folder, const gUnknownNote& row)
     return path;
 }
 
+// A note of a layout no one knows is carried at its own offsets: its values
+// read where they did, whichever place they count from. One whose values lie
+// outside the camera's block (in the picture's bytes) is left out, and named.
 TEST(UnknownMakersNotes, AreSavedWithTheirValuesOrLeftOutAndNamed)
 {
     const std::string name("TACHI\0\1\0", 8);
@@ -347,7 +350,9 @@ gPreviewRead ReadPreviewNote(const std::string& path)
     return read;
 }
 
-TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
+// A preview the note points at, inside it or beside it, stays where the
+// note expects it.
+TEST(MakersNotePreviews, PointAtTheirBytesInTheSave)
 {
     const char* const pentax = "PENTAX Corporation";
     const std::string ii("AOC\0II", 6), mm("AOC\0MM", 6);
@@ -378,31 +383,21 @@ TEST(MakersNotePreviews, PointAtTheirBytesInTheSaveOrAreLeftOutAndNamed)
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.serial, "4263518");
         EXPECT_EQ(after.firstValueAfterDirectory, before.firstValueAfterDirectory);
-        if (row.inside)
-        {
-            EXPECT_EQ(after.preview, kPreview);
-            EXPECT_EQ(warnings, std::vector<std::string>());
-        }
-        else
-        {
-            EXPECT_FALSE(after.hasPreview);
-            EXPECT_EQ(warnings, std::vector<std::string>{"Some of the photograph's camera data could not be kept and "
-                                                         "were left out of the saved file: 2 tags of the makers' "
-                                                         "note."});
-        }
+        EXPECT_EQ(after.preview, kPreview);
+        EXPECT_EQ(warnings, std::vector<std::string>());
     }
 }
 
 // An EOS-1D Mark III's note points at its original decision data with an
-// offset from the start of the JPEG (0 when there is none).
-TEST(MakersNotePreviews, CanonsOriginalDecisionDataPointerIsLeftOutAndNamed)
+// offset from the start of the JPEG (0 when there is none): the number is
+// carried as it is, with the note.
+TEST(MakersNotePreviews, CanonsOriginalDecisionDataPointerIsCarried)
 {
     const struct
     {
         const char* name;
         uint32_t offset;
-        bool leftOut;
-    } rows[] = {{"pointing into the file", 3326, true}, {"pointing nowhere", 0, false}};
+    } rows[] = {{"pointing into the file", 3326}, {"pointing nowhere", 0}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -427,13 +422,9 @@ TEST(MakersNotePreviews, CanonsOriginalDecisionDataPointerIsLeftOutAndNamed)
         const Exiv2::ExifData& exif = image->exifData();
         ASSERT_NE(exif.findKey(Exiv2::ExifKey("Exif.Canon.OwnerName")), exif.end());
         EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Canon.OwnerName"))->toString(), "A. Photographer");
-        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Canon.0x0083")) == exif.end(), row.leftOut);
-        if (row.leftOut)
-            EXPECT_EQ(warnings, std::vector<std::string>{"Some of the photograph's camera data could not be kept and "
-                                                         "were left out of the saved file: 1 tag of the makers' "
-                                                         "note."});
-        else
-            EXPECT_EQ(warnings, std::vector<std::string>());
+        ASSERT_NE(exif.findKey(Exiv2::ExifKey("Exif.Canon.0x0083")), exif.end());
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Canon.0x0083"))->toLong(), static_cast<long>(row.offset));
+        EXPECT_EQ(warnings, std::vector<std::string>());
     }
 }
 

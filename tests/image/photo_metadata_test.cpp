@@ -468,7 +468,8 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
     } cases[] = {
         {"EXIF: a directory loop", Exif, BlobWith(&loop.bytes, nullptr, nullptr), 1},
         {"EXIF: a pointer back to the first directory", Exif, BlobWith(&exifLoop.bytes, nullptr, nullptr), 0},
-        {"EXIF: more entries than the block holds", Exif, BlobWith(&tooManyEntries.bytes, nullptr, nullptr)},
+        // The entries the block holds are taken as the directory's.
+        {"EXIF: more entries than the block holds", Exif, BlobWith(&tooManyEntries.bytes, nullptr, nullptr), 1},
         {"EXIF: a value past the block's end", Exif, BlobWith(&valueOutside.bytes, nullptr, nullptr), 0},
         {"EXIF: a count that wraps", Exif, BlobWith(&countOverflow.bytes, nullptr, nullptr), 0},
         {"IPTC: a dataset past the block's end", Iptc, BlobWith(nullptr, &iptcPastItsEnd, nullptr)},
@@ -538,13 +539,17 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     gPhotoMetadata read;
     ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
     EXPECT_EQ(read.leftOut, 0u);
-    EXPECT_TRUE(gTiffStructureSound(read.exif.data(), read.exif.size()));
     EXPECT_EQ(read.orientation, 6);
     EXPECT_FALSE(read.iptc.empty());
     EXPECT_FALSE(read.xmp.empty());
 
+    // The block travels as the file holds it; the check leaves the broken
+    // entry out, in place.
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     const gPhotoMetadata& handedOver = checked.Metadata();
+    EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
+    EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
+    EXPECT_EQ(handedOver.exif.size(), read.exif.size());
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
     gCameraDataOutcome outcome;

@@ -8,8 +8,7 @@
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_data/jpeg_jfif_density.h"
 #include "image/decoder/bounds/jpeg_segments.h"
-#include "image/tiff/tiff_leave_out.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_bytes.h"
 #include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
@@ -24,164 +23,6 @@
 
 namespace
 {
-
-// The orientation from its own tag when that is sound (one SHORT of 1-8,
-// or one LONG, as some writers store it and readers take it), whatever else
-// of the EXIF data may be damaged; else from the XMP.
-int OrientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
-{
-    long value = 0;
-    Exiv2::ExifData::const_iterator tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (tag != exif.end() && (tag->typeId() == Exiv2::unsignedShort || tag->typeId() == Exiv2::unsignedLong) &&
-        tag->count() == 1)
-        value = tag->toLong();
-    if (value < 1 || value > 8)
-    {
-        Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-        if (property != xmp.end() && property->count() > 0)
-            value = property->toLong();
-    }
-    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-}
-
-bool ReadExifResolution(const Exiv2::ExifData& exif, gPhotoMetadata* out)
-{
-    Exiv2::ExifData::const_iterator x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
-    Exiv2::ExifData::const_iterator y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
-    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0)
-        return false;
-    const double xValue = x->toFloat();
-    const double yValue = y->toFloat();
-    if (!std::isfinite(xValue) || !std::isfinite(yValue) || xValue <= 0 || yValue <= 0)
-        return false;
-    long unit = 2; // inches when the file does not say
-    Exiv2::ExifData::const_iterator u = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
-    if (u != exif.end() && u->count() > 0)
-        unit = u->toLong();
-    if (unit != 2 && unit != 3)
-        return false;
-    out->xResolution = xValue;
-    out->yResolution = yValue;
-    out->resolutionUnit = static_cast<int>(unit);
-    return true;
-}
-
-// A TIFF's XMP packet that Exiv2 could not parse into properties: Exiv2
-// then leaves it only in its EXIF tag, and writing would drop it.
-std::string UndecodedTiffXmp(const Exiv2::ExifData& exif)
-{
-    Exiv2::ExifData::const_iterator tag = exif.findKey(Exiv2::ExifKey("Exif.Image.XMLPacket"));
-    if (tag == exif.end() || tag->size() == 0)
-        return std::string();
-    std::vector<Exiv2::byte> packet(tag->size());
-    tag->copy(packet.data(), Exiv2::littleEndian);
-    return std::string(packet.begin(), packet.end());
-}
-
-// The EXIF in the byte order the file gave it (little-endian when it gave
-// none). A makers' note Exiv2 could not read travels as the bytes it is, and
-// is read as the file had it only in the order around it: a camera's
-// little-endian note left unchanged by an editor that turned the EXIF
-// big-endian would read as a note in a little-endian block, with every
-// value taken from the wrong place, and be written so.
-//
-// The block goes into a TIFF, not a JPEG segment: it is encoded whole, as
-// a TIFF holds it (Exiv2's encoding for a JPEG drops large tags to fit
-// 64 KB). What a JPEG's EXIF never holds, and the saved file has of its
-// own, is left out as Exiv2 leaves it out of a JPEG's: the stored
-// picture's strips and sub-images.
-std::vector<unsigned char> EncodedExif(Exiv2::ExifData exif, Exiv2::ByteOrder order)
-{
-    // A thumbnail shows the picture as it was; it is never carried. (Exiv2
-    // leaves a TIFF's XMP packet out of the encoding: it travels on its own.)
-    Exiv2::ExifThumb(exif).erase();
-    static const char* const storedPicture[] = {
-        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets", "Exif.Image.RowsPerStrip",
-        "Exif.Image.StripByteCounts", "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
-        "Exif.Image.SubIFDs",
-        // Exiv2 makes these up from a Canon note's AFInfo array; they are
-        // no tags of the file.
-        "Exif.Canon.AFInfoSize", "Exif.Canon.AFAreaMode", "Exif.Canon.AFNumPoints", "Exif.Canon.AFValidPoints",
-        "Exif.Canon.AFCanonImageWidth", "Exif.Canon.AFCanonImageHeight", "Exif.Canon.AFImageWidth",
-        "Exif.Canon.AFImageHeight", "Exif.Canon.AFAreaWidths", "Exif.Canon.AFAreaHeights", "Exif.Canon.AFXPositions",
-        "Exif.Canon.AFYPositions", "Exif.Canon.AFPointsInFocus", "Exif.Canon.AFPointsSelected",
-        "Exif.Canon.AFPointsUnusable"};
-    static const char* const otherPictures[] = {"SubImage1", "SubImage2", "SubImage3",   "SubImage4", "SubImage5",
-                                                "SubImage6", "SubImage7", "SubImage8",   "SubImage9", "SubThumb1",
-                                                "Image2",    "Image3",    "PanasonicRaw"};
-    const auto among = [](const char* const* names, size_t count, const std::string& name) {
-        return std::find_if(names, names + count, [&](const char* listed) { return name == listed; }) != names + count;
-    };
-    for (Exiv2::ExifData::iterator datum = exif.begin(); datum != exif.end();)
-        datum = among(storedPicture, std::size(storedPicture), datum->key()) ||
-                        among(otherPictures, std::size(otherPictures), datum->groupName())
-                    ? exif.erase(datum)
-                    : std::next(datum);
-    if (exif.empty())
-        return {};
-    Exiv2::MemIo io;
-    Exiv2::TiffParser::encode(io, nullptr, 0, order == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, exif,
-                              Exiv2::IptcData(), Exiv2::XmpData());
-    if (io.open() != 0 || io.size() <= 0)
-        return {};
-    const Exiv2::byte* bytes = io.mmap();
-    return std::vector<unsigned char>(bytes, bytes + io.size());
-}
-
-// The census group of a tag as Exiv2 groups it; false for groups it does
-// not count.
-bool CensusGroupOf(const Exiv2::Exifdatum& datum, gCameraGroup* group)
-{
-    const std::string name = datum.groupName();
-    if (name == "Image")
-        *group = gCameraGroup::First;
-    else if (name == "Photo")
-        *group = gCameraGroup::Exif;
-    else if (name == "GPSInfo")
-        *group = gCameraGroup::Gps;
-    else if (name == "Iop")
-        *group = gCameraGroup::Interoperability;
-    else if (Exiv2::ExifTags::isMakerGroup(name))
-        *group = gCameraGroup::MakerNote;
-    else
-        return false;
-    return true;
-}
-
-// Exiv2 keeps a tag whose value it could not read (past the block's end)
-// with no value: it is no longer the photograph's tag, and is left out (the
-// save tells it from the tag's raw entry). One that had no value in the
-// photograph (a count of 0, `valueless`) is the camera's, and kept.
-Exiv2::ExifData WithValues(const Exiv2::ExifData& exif, std::vector<gCameraTag> valueless)
-{
-    // A block's directories may hold tens of thousands of such entries.
-    const auto before = [](const gCameraTag& x, const gCameraTag& y) {
-        return x.group != y.group ? x.group < y.group : x.tag < y.tag;
-    };
-    std::sort(valueless.begin(), valueless.end(), before);
-    Exiv2::ExifData kept;
-    for (const Exiv2::Exifdatum& datum : exif)
-    {
-        gCameraGroup group;
-        const bool hadNoValue = datum.size() == 0 && CensusGroupOf(datum, &group) &&
-                                std::binary_search(valueless.begin(), valueless.end(),
-                                                   gCameraTag{group, static_cast<uint16_t>(datum.tag())}, before);
-        if (datum.size() > 0 || hadNoValue)
-            kept.add(datum);
-    }
-    return kept;
-}
-
-// The tags the photograph had: from its EXIF block's raw entries where its
-// bytes show them (the census taken when the block was found), so that what
-// Exiv2 could not read counts too; else from what Exiv2 read.
-gCameraCensus SourceCensus(const gFoundExifBlock& source, const Exiv2::ExifData& exif)
-{
-    if (source.block)
-        return source.census;
-    const std::vector<unsigned char> encoded = EncodedExif(exif, Exiv2::littleEndian);
-    return gTakeCameraCensus(encoded.data(), encoded.size());
-}
 
 // The most properties Exiv2 read under one parent: one schema's, or one
 // structure's fields. Keys read "Xmp.<prefix>.<path>", where a path's last
@@ -233,48 +74,28 @@ bool IsProfileSegment(const gJpegSegment& segment)
     return segment.marker == 0xE2 && segment.dataSize >= 12 && std::memcmp(segment.data, "ICC_PROFILE\0", 12) == 0;
 }
 
-// How many profile segments a JPEG has.
-size_t ProfileSegments(const unsigned char* bytes, size_t size)
-{
-    size_t segments = 0;
-    gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        segments += IsProfileSegment(segment) ? 1 : 0;
-        return true;
-    });
-    return segments;
-}
-
-// A JPEG as Exiv2 is given it: without its colour profile's segments (Exiv2
-// puts a profile of many segments together, copying what it has for each
-// one, though the camera data never hold it), and without its EXIF segments
-// but the one whose block starts at `kept` (none when null; Exiv2 reads the
-// first it finds). `whole` keeps the rest of the file as it is; otherwise
-// the segments before the first scan are followed by an end marker, at the
-// size of the metadata rather than the picture. `keptAt` is told where the
-// kept block stands in the copy.
-std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size, const unsigned char* kept, bool whole,
-                                        size_t* keptAt = nullptr)
+// A JPEG as Exiv2 is given it for its IPTC and XMP: the segments before
+// its first scan, without its EXIF segments (the block travels as the file
+// holds it) and its colour profile's (Exiv2 puts a profile of many segments
+// together, though the camera data never hold it), followed by an end
+// marker: the size of the metadata rather than the picture.
+std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size)
 {
     std::vector<unsigned char> copy;
     size_t from = 0;
     size_t end = std::min<size_t>(size, 2);
     gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
-        if ((gIsExifSegment(segment) && segment.data + 6 != kept) || IsProfileSegment(segment))
+        if (gIsExifSegment(segment) || IsProfileSegment(segment))
         {
             copy.insert(copy.end(), bytes + from, bytes + segment.at);
             from = segment.at + segment.bytes;
         }
-        else if (keptAt && kept && segment.data + 6 == kept)
-            *keptAt = copy.size() + (segment.at + 10 - from);
         end = segment.at + segment.bytes;
         return true;
     });
-    copy.insert(copy.end(), bytes + from, bytes + std::max(from, whole ? size : end));
-    if (!whole)
-    {
-        copy.push_back(0xFF);
-        copy.push_back(0xD9);
-    }
+    copy.insert(copy.end(), bytes + from, bytes + std::max(from, end));
+    copy.push_back(0xFF);
+    copy.push_back(0xD9);
     return copy;
 }
 
@@ -358,159 +179,167 @@ unsigned ReadDamagedJpegIptc(const unsigned char* bytes, size_t size, std::vecto
     return kLeftOutIptcLastDatasetDamaged;
 }
 
-// The EXIF block Exiv2 read, and its makers' note's place, found once.
-struct gReadBlock
-{
-    const unsigned char* block = nullptr;
-    size_t size = 0;
-    bool hasNote = false;
-    gPlacedMakerNote note;
-};
+// --- What the EXIF block says of the picture ---------------------------------
 
-gReadBlock ReadBlock(const unsigned char* block, size_t size)
+// The first directory's entry `tag` of the block, when its first value is a
+// number (SHORT or LONG) or a fraction (RATIONAL), and `one` asks for no
+// more than one; false otherwise.
+bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, bool one = false)
 {
-    gReadBlock read;
-    read.block = block;
-    read.size = size;
-    read.hasNote = block && gFindPlacedMakerNote(block, size, &read.note);
-    return read;
-}
-
-// The EXIF read from `read`, encoded as EncodedExif does, with its makers'
-// note carried as its bytes where it can be, re-based for its place in the
-// encoding. A note that cannot be re-based is left out (the save names it).
-std::vector<unsigned char> EncodedExifWithItsNote(Exiv2::ExifData exif, Exiv2::ByteOrder order, const gReadBlock& read)
-{
-    const gNoteAsBytes note = gCarryMakerNoteAsBytes(&exif, read.block, read.size, read.hasNote ? &read.note : nullptr,
-                                                     order != Exiv2::bigEndian);
-    std::vector<unsigned char> encoded = EncodedExif(exif, order);
-    if (gRebaseCarriedMakerNote(note, encoded.data(), encoded.size()))
-        return encoded;
-    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exif, "Exif.Photo.MakerNote");
-    return EncodedExif(exif, order);
-}
-
-// What Exiv2 is given to read in place of the file, when `given`.
-struct gExiv2Bytes
-{
-    bool given = false;
-    const unsigned char* data = nullptr;
-    size_t size = 0;
-
-    gExiv2Bytes() = default;
-    explicit gExiv2Bytes(const std::vector<unsigned char>& bytes) : given(true), data(bytes.data()), size(bytes.size())
-    {
-    }
-    gExiv2Bytes(const unsigned char* bytes, size_t count) : given(bytes != nullptr), data(bytes), size(count)
-    {
-    }
-};
-
-// One read of the file by Exiv2, which is given `exiv2Bytes`: the file's own
-// bytes, a TIFF's without its colour profile's entry, a JPEG's with some of
-// its EXIF or profile segments taken out, or a
-// PNG's or WebP's metadata without its EXIF and profile chunks, whose block
-// is then read from the file when `chunkExif` is set. `source` is the
-// file's EXIF block as found, with its census (the tags the photograph
-// had); `block` the one Exiv2 read, in the file or in `exiv2Bytes`, with its
-// note's place. What else is read (the JFIF density) is read from the file.
-// False when Exiv2 knows no such file; Exiv2's exceptions pass.
-bool ReadOnce(const unsigned char* bytes, size_t size, const gExiv2Bytes& exiv2Bytes, bool chunkExif,
-              const gFoundExifBlock& source, const gReadBlock& block, gPhotoMetadata* read)
-{
-    Exiv2::Image::AutoPtr image = exiv2Bytes.given
-                                      ? Exiv2::ImageFactory::open(exiv2Bytes.data, static_cast<long>(exiv2Bytes.size))
-                                      : Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
-    if (!image.get())
+    const size_t at = block.U32(4);
+    if (!block.Fits(at, 2))
         return false;
-    image->readMetadata();
-    Exiv2::ExifData fromChunk;
-    Exiv2::ByteOrder order = image->byteOrder();
-    const unsigned char* chunk = nullptr;
-    if (chunkExif && source.inChunk)
+    const size_t count = block.U16(at);
+    for (size_t i = 0; i < count && block.Fits(at + 2 + 12 * i, 12); ++i)
     {
-        chunk = source.block;
-        order = Exiv2::ExifParser::decode(fromChunk, chunk, static_cast<uint32_t>(source.size));
+        const size_t entry = at + 2 + 12 * i;
+        if (block.U16(entry) != tag)
+            continue;
+        if (block.U32(entry + 4) < 1 || (one && block.U32(entry + 4) != 1))
+            return false;
+        switch (block.U16(entry + 2))
+        {
+        case 3: // SHORT
+            *value = block.U16(entry + 8);
+            return true;
+        case 4: // LONG
+            *value = block.U32(entry + 8);
+            return true;
+        case 5: // RATIONAL
+        {
+            const size_t fraction = block.U32(entry + 8);
+            if (!block.Fits(fraction, 8) || block.U32(fraction + 4) == 0)
+                return false;
+            *value = double(block.U32(fraction)) / block.U32(fraction + 4);
+            return true;
+        }
+        default:
+            return false;
+        }
     }
-    Exiv2::ExifData& exifData = chunk ? fromChunk : image->exifData();
-    // A TIFF's colour profile (up to 16 MB) travels on its own, checked as a
-    // profile, and the saved file has its own: it is no camera data, and is
-    // dropped before any copy of what Exiv2 read.
-    gEraseKey<Exiv2::ExifData, Exiv2::ExifKey>(&exifData, "Exif.Image.InterColorProfile");
-    const Exiv2::ExifData& exif = exifData;
-    // The census is the one walk of the EXIF here, taken when the block was
-    // found, and it walks the file's own block, not the encoding sent: it
-    // counts the tags Exiv2 could not read, which the encoding no longer
-    // has. The encoding's structure is checked by the receiving process
-    // alone, on receipt.
-    read->census = SourceCensus(source, exif);
-    read->exif = EncodedExifWithItsNote(WithValues(exif, source.valueless), order, block);
-    if (read->exif.size() > kMaxCarriedExifBytes)
+    return false;
+}
+
+// The orientation from its own tag of the EXIF when that is sound (one SHORT
+// of 1-8, or one LONG, as some writers store it and readers take it); else
+// from the XMP.
+int OrientationOf(const gTiffBytes& block, const Exiv2::XmpData& xmp)
+{
+    double value = 0;
+    if (!block.HasHeader() || !FirstDirectoryNumber(block, 0x0112, &value, true) || value < 1 || value > 8)
     {
-        read->exif.clear();
-        read->leftOut |= kLeftOutExifTooLarge;
+        Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        value = property != xmp.end() && property->count() > 0 ? property->toLong() : 0;
     }
-    if (!image->iptcData().empty())
-    {
-        const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
-        if (static_cast<size_t>(iptc.size_) > kMaxCarriedIptcBytes)
-            read->leftOut |= kLeftOutIptcTooLarge;
-        else
-            read->iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
-    }
-    else if (image->imageType() == Exiv2::ImageType::jpeg)
-        read->leftOut |= ReadDamagedJpegIptc(bytes, size, &read->iptc);
-    // The receiving process checks the IPTC's structure before Exiv2 reads
-    // it: what it would refuse is left out here, and named.
-    if (const unsigned iptcLeftOut = gIptcLeftOut(read->iptc))
-    {
-        read->iptc.clear();
-        read->leftOut |= iptcLeftOut;
-    }
-    read->xmp = image->xmpPacket();
-    if (read->xmp.empty())
-        read->xmp = UndecodedTiffXmp(exif);
-    if (const unsigned xmpLeftOut = XmpLeftOut(read->xmp, image->xmpData()))
-    {
-        read->xmp.clear();
-        read->leftOut |= xmpLeftOut;
-    }
-    read->orientation = OrientationOf(exif, image->xmpData());
-    read->hasExifResolution = ReadExifResolution(exif, read);
-    read->resolutionOnlyInExif =
-        read->hasExifResolution && image->imageType() == Exiv2::ImageType::jpeg && !gJpegHasJfifDensity(bytes, size);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
+{
+    double x = 0, y = 0, unit = 2; // inches when the file does not say
+    if (!block.HasHeader() || !FirstDirectoryNumber(block, 0x011A, &x) || !FirstDirectoryNumber(block, 0x011B, &y) ||
+        !(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    FirstDirectoryNumber(block, 0x0128, &unit);
+    if (unit != 2 && unit != 3)
+        return false;
+    out->xResolution = x;
+    out->yResolution = y;
+    out->resolutionUnit = static_cast<int>(unit);
     return true;
 }
 
-// Exiv2 stops at some damage that the EXIF walker finds (a makers' note's
-// offset that wraps round below the note, which Exiv2 follows there): the
-// broken parts are left out of a copy of the file's EXIF block by the
-// smallest whole part, as the receiving process would, and the copy read.
-// The tags the photograph had are still those counted from the file, so
-// that the save names what was left out. False when nothing could be left
-// out, or Exiv2 reads the copy no better.
-bool ReadWithoutBrokenParts(const unsigned char* bytes, size_t size, const gFoundExifBlock& source,
-                            gPhotoMetadata* read)
+// --- A TIFF's IPTC and XMP ------------------------------------------------
+
+// The value of the first directory's entry `tag`, whatever its type.
+Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
 {
-    if (!source.block || source.inChunk)
-        return false;
-    std::vector<unsigned char> sound(source.block, source.block + source.size);
-    if (gLeaveOutBrokenParts(&sound) == 0 || sound.size() != source.size)
-        return false;
-    // Left out in place, the block keeping its size: a TIFF's is the whole
-    // file; a JPEG's stands in the one EXIF segment Exiv2 is given.
-    std::vector<unsigned char> file = sound;
-    size_t soundAt = 0;
-    if (source.jpegSegments > 0)
+    const size_t at = tiff.U32(4);
+    if (!tiff.Fits(at, 2))
+        return {};
+    const size_t count = tiff.U16(at);
+    for (size_t i = 0; i < count && tiff.Fits(at + 2 + 12 * i, 12); ++i)
     {
-        file = JpegForExiv2(bytes, size, source.block, false, &soundAt);
-        if (soundAt > file.size() || file.size() - soundAt < sound.size())
-            return false;
-        std::copy(sound.begin(), sound.end(), file.begin() + soundAt);
+        const size_t entry = at + 2 + 12 * i;
+        if (tiff.U16(entry) != tag)
+            continue;
+        const uint64_t bytes = gTiffTypeBytes(tiff.U16(entry + 2)) * tiff.U32(entry + 4);
+        const size_t valueAt = bytes <= 4 ? entry + 8 : tiff.U32(entry + 8);
+        if (!tiff.Fits(valueAt, bytes))
+            return {};
+        return Exiv2::Blob(tiff.At(valueAt), tiff.At(valueAt) + bytes);
     }
-    if (!ReadOnce(bytes, size, gExiv2Bytes(file), false, source, ReadBlock(file.data() + soundAt, source.size), read))
+    return {};
+}
+
+// A TIFF's IPTC datasets, as Exiv2 takes them: its IPTC entry's, else
+// those of its Photoshop resources' IPTC resource.
+Exiv2::Blob TiffIptcDatasets(const gTiffBytes& tiff)
+{
+    Exiv2::Blob datasets = FirstDirectoryValue(tiff, 0x83BB);
+    if (!datasets.empty())
+        return datasets;
+    const Exiv2::Blob resources = FirstDirectoryValue(tiff, 0x8649);
+    const Exiv2::byte* record = nullptr;
+    uint32_t header = 0;
+    uint32_t length = 0;
+    if (!resources.empty() && Exiv2::Photoshop::locateIptcIrb(resources.data(), static_cast<long>(resources.size()),
+                                                              &record, &header, &length) == 0)
+        datasets.assign(record + header, record + header + length);
+    return datasets;
+}
+
+// IPTC datasets re-encoded by Exiv2 into `read`, or the reason they are
+// left out.
+void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
+{
+    if (iptc.empty())
+        return;
+    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
+    if (static_cast<size_t>(encoded.size_) > kMaxCarriedIptcBytes)
+        read->leftOut |= kLeftOutIptcTooLarge;
+    else
+        read->iptc.assign(encoded.pData_, encoded.pData_ + encoded.size_);
+}
+
+// The IPTC and XMP of the file: a TIFF's from its first directory, others'
+// by Exiv2 from the file without its EXIF, profile and picture. The XMP as
+// Exiv2 read it goes to `xmp`. False when Exiv2 knows no such file;
+// Exiv2's exceptions pass.
+bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char* tiff, Exiv2::XmpData* xmp,
+                    gPhotoMetadata* read)
+{
+    const gTiffBytes asTiff(tiff, size);
+    if (asTiff.HasHeader())
+    {
+        const Exiv2::Blob datasets = TiffIptcDatasets(asTiff);
+        Exiv2::IptcData iptc;
+        if (!datasets.empty() &&
+            Exiv2::IptcParser::decode(iptc, datasets.data(), static_cast<uint32_t>(datasets.size())) != 0)
+            read->leftOut |= kLeftOutIptcDamaged;
+        TakeIptc(iptc, read);
+        const Exiv2::Blob packet = FirstDirectoryValue(asTiff, 0x02BC);
+        read->xmp.assign(packet.begin(), packet.end());
+        if (!read->xmp.empty() && read->xmp.size() <= kMaxCarriedXmpBytes && gXmpTextWithinBounds(read->xmp))
+            Exiv2::XmpParser::decode(*xmp, read->xmp);
+        return true;
+    }
+    const std::vector<unsigned char> metadata =
+        gForEachJpegSegment(bytes, size, [](const gJpegSegment&) { return false; })
+            ? JpegForExiv2(bytes, size)
+            : gMetadataChunksWithoutExifOrProfile(bytes, size);
+    // Other files (a Photoshop file's resources) are read whole.
+    Exiv2::Image::AutoPtr image = metadata.empty()
+                                      ? Exiv2::ImageFactory::open(bytes, static_cast<long>(size))
+                                      : Exiv2::ImageFactory::open(metadata.data(), static_cast<long>(metadata.size()));
+    if (!image.get())
         return false;
-    CountOtherExifSegments(source, &read->census);
+    image->readMetadata();
+    TakeIptc(image->iptcData(), read);
+    if (image->iptcData().empty() && image->imageType() == Exiv2::ImageType::jpeg)
+        read->leftOut |= ReadDamagedJpegIptc(bytes, size, &read->iptc);
+    read->xmp = image->xmpPacket();
+    *xmp = image->xmpData();
     return true;
 }
 
@@ -535,80 +364,75 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
     gPhotoMetadata read;
-    // The photograph's EXIF block, its census and its note's place are found
-    // once, and every read below is given them.
-    gFoundExifBlock source;
     try
     {
         gQuietExiv2();
-        // Of a JPEG's EXIF segments, Exiv2 reads the one the tags the
-        // photograph had are counted from.
-        gFindExifBlock(bytes, size, &source);
-        const gReadBlock block = ReadBlock(source.block, source.size);
-        if (source.jpegSegments > 1 || ProfileSegments(bytes, size) > 1)
+        // The photograph's EXIF block and its census are found once. A
+        // TIFF's is taken from the file without its colour profile's entry,
+        // which travels on its own.
+        const unsigned char* file = tiffWithoutProfile ? tiffWithoutProfile : bytes;
+        gFoundExifBlock source;
+        gFindExifBlock(file, size, &source);
+        read.census = source.census;
+        CountOtherExifSegments(source, &read.census);
+        if (source.block)
+            read.exif.assign(source.block, source.block + source.size);
+        if (source.tooLarge)
+            read.leftOut |= kLeftOutExifTooLarge;
+        if (source.damaged)
+            read.leftOut |= kLeftOutExifDamaged;
+        const gTiffBytes block(read.exif.data(), read.exif.size());
+        read.hasExifResolution = ReadExifResolution(block, &read);
+        read.resolutionOnlyInExif = read.hasExifResolution && !gTiffBytes(bytes, size).HasHeader() &&
+                                    gForEachJpegSegment(bytes, size, [](const gJpegSegment&) { return false; }) &&
+                                    !gJpegHasJfifDensity(bytes, size);
+        // A damaged IPTC or XMP costs only the two of them: the EXIF, read
+        // apart, still travels.
+        Exiv2::XmpData xmp;
+        try
         {
-            // Exiv2 reads the block found, without the photograph's other
-            // EXIF segments; a profile of more than one segment is taken
-            // out, the rest of the file kept as it is (Exiv2 reads one of a
-            // single segment at no cost worth a copy of the file).
-            const std::vector<unsigned char> oneExif =
-                JpegForExiv2(bytes, size, source.block, source.jpegSegments <= 1);
-            if (!ReadOnce(bytes, size, gExiv2Bytes(oneExif), false, source, block, &read))
+            if (!ReadIptcAndXmp(bytes, size, file, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
                 return false;
-            CountOtherExifSegments(source, &read.census);
         }
-        else if (source.inChunk || gHasProfileChunk(bytes, size))
+        catch (const std::bad_alloc&)
         {
-            // A PNG's or a WebP's EXIF is read from the chunk the census
-            // counts and the note is carried from: Exiv2's own reading of a
-            // WebP's looks for a TIFF header anywhere in the chunk,
-            // little-endian first, and starts a big-endian block that holds
-            // "II*" in some value from there.
-            const std::vector<unsigned char> metadata = gMetadataChunksWithoutExifOrProfile(bytes, size);
-            if (!ReadOnce(bytes, size, gExiv2Bytes(metadata), true, source, block, &read))
+            throw;
+        }
+        catch (...)
+        {
+            read.iptc.clear();
+            read.xmp.clear();
+            xmp.clear();
+        }
+        if (read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0)
+        {
+            // Nothing to carry: the orientation may still come from the
+            // XMP, and a JPEG's makers' segments are still told.
+            read.orientation = OrientationOf(block, xmp);
+            read.makerSegments = gJpegMakerSegments(bytes, size);
+            if (read.orientation == 1 && read.makerSegments == 0)
                 return false;
         }
-        else if (!ReadOnce(bytes, size, gExiv2Bytes(tiffWithoutProfile, size), false, source, block, &read))
-            return false;
+        // The receiving process checks the IPTC's structure before Exiv2
+        // reads it: what it would refuse is left out here, and named.
+        if (const unsigned iptcLeftOut = gIptcLeftOut(read.iptc))
+        {
+            read.iptc.clear();
+            read.leftOut |= iptcLeftOut;
+        }
+        if (const unsigned xmpLeftOut = XmpLeftOut(read.xmp, xmp))
+        {
+            read.xmp.clear();
+            read.leftOut |= xmpLeftOut;
+        }
+        read.orientation = OrientationOf(block, xmp);
+        read.makerSegments = gJpegMakerSegments(bytes, size);
     }
     catch (...)
     {
-        // Exiv2 throws on damaged files (and can throw std::bad_alloc and
-        // others on hostile ones). A broken part of a JPEG's or TIFF's EXIF
-        // costs only itself; a JPEG's, PNG's or WebP's EXIF that Exiv2 still
-        // cannot read costs only itself: the rest is read without it.
-        // Otherwise the picture loads without metadata.
-        try
-        {
-            read = gPhotoMetadata();
-            if (ReadWithoutBrokenParts(bytes, size, source, &read))
-            {
-                read.makerSegments = gJpegMakerSegments(bytes, size);
-                *out = std::move(read);
-                return true;
-            }
-        }
-        catch (...)
-        {
-        }
-        if (source.jpegSegments == 0 && !source.inChunk)
-            return false;
-        try
-        {
-            read = gPhotoMetadata();
-            const std::vector<unsigned char> withoutExif = source.inChunk
-                                                               ? gMetadataChunksWithoutExifOrProfile(bytes, size)
-                                                               : JpegForExiv2(bytes, size, nullptr, false);
-            if (!ReadOnce(bytes, size, gExiv2Bytes(withoutExif), false, source, gReadBlock(), &read))
-                return false;
-            read.leftOut |= kLeftOutExifDamaged;
-        }
-        catch (...)
-        {
-            return false;
-        }
+        // No memory for them: the picture loads without its metadata.
+        return false;
     }
-    read.makerSegments = gJpegMakerSegments(bytes, size);
     *out = std::move(read);
     return true;
 }

@@ -1,29 +1,52 @@
 #include "image/decoder/camera_data/exif_block.h"
 
+#include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_data/exif_chunks.h"
+#include "image/decoder/camera_data/tiff_camera_data_end.h"
 #include "image/decoder/bounds/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 
+#include <algorithm>
 #include <utility>
 
 bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out)
 {
     *out = gFoundExifBlock();
     const auto take = [&](const unsigned char* block, size_t blockSize, bool inChunk) {
-        gFoundExifBlock found;
-        found.census = gTakeCameraCensus(block, blockSize, &found.valueless);
-        found.block = block;
-        found.size = blockSize;
-        found.inChunk = inChunk;
-        *out = std::move(found);
+        out->census = gTakeCameraCensus(block, blockSize);
+        out->block = block;
+        out->size = blockSize;
+        out->inChunk = inChunk;
         return true;
     };
     if (gTiffBytes(file, size).HasHeader())
-        return take(file, size, false);
+    {
+        const size_t end = std::min(size, gTiffCameraDataEnd(file, size));
+        if (end <= kMaxCarriedExifBytes)
+            return take(file, end, false);
+        out->census = gTakeCameraCensus(file, size);
+        out->tooLarge = true;
+        return true;
+    }
     const unsigned char* chunk = nullptr;
     size_t chunkSize = 0;
     if (gFindExifChunk(file, size, &chunk, &chunkSize))
         return take(chunk, chunkSize, true);
+    switch (gFindPngTextExif(file, size, kMaxCarriedExifBytes, &out->decoded))
+    {
+    case gPngTextExif::None:
+        break;
+    case gPngTextExif::Read:
+        return take(out->decoded.data(), out->decoded.size(), true);
+    case gPngTextExif::TooLarge:
+        out->inChunk = true;
+        out->tooLarge = true;
+        return true;
+    case gPngTextExif::Damaged:
+        out->inChunk = true;
+        out->damaged = true;
+        return true;
+    }
     // An editor may put a small EXIF segment of its own (or an empty one)
     // before the camera's: the segment with the most tags is the
     // photograph's EXIF, the first of those with as many. Each segment's
@@ -37,7 +60,7 @@ bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out
         gFoundExifBlock found;
         found.block = segment.data + 6;
         found.size = segment.dataSize - 6;
-        found.census = gTakeCameraCensus(found.block, found.size, &found.valueless);
+        found.census = gTakeCameraCensus(found.block, found.size);
         size_t tags = 0;
         for (const std::vector<uint16_t>& group : found.census.tags)
             tags += group.size();

@@ -7,24 +7,29 @@
 #include <cstddef>
 #include <vector>
 
-// The EXIF block of a file held in memory, found once with its census: a
-// TIFF's whole bytes, a PNG's or a WebP's EXIF chunk (gFindExifChunk), or of
-// a JPEG's EXIF (APP1) segments the one with the most tags (the first of
-// those with as many), which is the one Exiv2 is given when the
-// photograph's metadata are read.
+// The EXIF block of a file held in memory, found once with its census, as
+// the file holds it: a TIFF's bytes from its header to the end of its
+// camera data (gTiffCameraDataEnd), a PNG's or a WebP's EXIF chunk
+// (gFindExifChunk), a PNG's EXIF text (gFindPngTextExif), or of a JPEG's
+// EXIF (APP1) segments the one with the most tags (the first of those with
+// as many).
 struct gFoundExifBlock
 {
-    const unsigned char* block = nullptr;
+    const unsigned char* block = nullptr; // in the file, or in `decoded`
     size_t size = 0;
+    std::vector<unsigned char> decoded; // a PNG text's block, decoded from its digits
     gCameraCensus census;
-    std::vector<gCameraTag> valueless; // as gTakeCameraCensus tells them
-    bool inChunk = false;              // a PNG's or WebP's EXIF chunk
-    size_t jpegSegments = 0;           // a JPEG's EXIF segments, this one among them
+    bool inChunk = false; // a PNG's or WebP's EXIF chunk or text
+    // A block past kMaxCarriedExifBytes (a TIFF's camera data, a PNG's
+    // text): not taken, its tags still counted where the file shows them.
+    bool tooLarge = false;
+    bool damaged = false;    // a PNG's EXIF text that cannot be read
+    size_t jpegSegments = 0; // a JPEG's EXIF segments, this one among them
     // The census of each of a JPEG's other EXIF segments (an editor's
     // beside the camera's), in the file's order.
     std::vector<gCameraCensus> others;
 };
 
-// False, with `out` empty, for a file without such a block. Throws nothing
-// but std::bad_alloc.
+// False, with `out` empty, for a file without such a block (one too large
+// or damaged is found, and said so). Throws nothing but std::bad_alloc.
 bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out);

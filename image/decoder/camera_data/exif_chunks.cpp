@@ -1,5 +1,6 @@
 #include "image/decoder/camera_data/exif_chunks.h"
 
+#include "image/decoder/camera_data/raw_profile_text.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <algorithm>
@@ -88,7 +89,95 @@ template <class Visit> bool ForEachWebpChunk(const unsigned char* file, size_t s
     return true;
 }
 
+// A text chunk whose keyword names EXIF as editors write it; its text,
+// and whether that is compressed.
+bool ExifText(const gChunk& chunk, const unsigned char** text, size_t* textSize, bool* compressed)
+{
+    static const char* const keywords[] = {"Raw profile type exif", "Raw profile type APP1"};
+    const bool tEXt = std::memcmp(chunk.type, "tEXt", 4) == 0;
+    const bool zTXt = std::memcmp(chunk.type, "zTXt", 4) == 0;
+    const bool iTXt = std::memcmp(chunk.type, "iTXt", 4) == 0;
+    if (!tEXt && !zTXt && !iTXt)
+        return false;
+    const unsigned char* data = chunk.data;
+    const unsigned char* end = data + chunk.dataSize;
+    const unsigned char* keywordEnd = std::find(data, end, '\0');
+    if (keywordEnd == end)
+        return false;
+    const size_t keywordSize = static_cast<size_t>(keywordEnd - data);
+    if (std::none_of(std::begin(keywords), std::end(keywords), [&](const char* keyword) {
+            return std::strlen(keyword) == keywordSize && std::memcmp(keyword, data, keywordSize) == 0;
+        }))
+        return false;
+    const unsigned char* at = keywordEnd + 1;
+    *compressed = false;
+    if (zTXt)
+    {
+        if (at == end || *at != 0)
+            return false;
+        ++at;
+        *compressed = true;
+    }
+    else if (iTXt)
+    {
+        // The compression flag and method, then the language and the
+        // translated keyword, each ended by a zero.
+        if (end - at < 2 || at[1] != 0)
+            return false;
+        *compressed = at[0] != 0;
+        at += 2;
+        for (int field = 0; field < 2; ++field)
+        {
+            at = std::find(at, end, '\0');
+            if (at == end)
+                return false;
+            ++at;
+        }
+    }
+    *text = at;
+    *textSize = static_cast<size_t>(end - at);
+    return true;
+}
+
 } // namespace
+
+gPngTextExif gFindPngTextExif(const unsigned char* file, size_t size, size_t bound, std::vector<unsigned char>* block)
+{
+    block->clear();
+    if (!file)
+        return gPngTextExif::None;
+    gPngTextExif found = gPngTextExif::None;
+    ForEachPngChunk(file, size, [&](const gChunk& chunk) {
+        const unsigned char* text = nullptr;
+        size_t textSize = 0;
+        bool compressed = false;
+        if (!ExifText(chunk, &text, &textSize, &compressed))
+            return true;
+        // Room for an "Exif\0\0" before the structure.
+        switch (gReadRawProfileText(text, textSize, compressed, bound + 6, block))
+        {
+        case gRawProfileText::Read: {
+            const unsigned char* tiff = nullptr;
+            size_t tiffSize = 0;
+            found = AsTiff(block->data(), block->size(), &tiff, &tiffSize) && tiffSize <= bound ? gPngTextExif::Read
+                                                                                                : gPngTextExif::Damaged;
+            if (found == gPngTextExif::Read)
+                block->erase(block->begin(), block->begin() + (tiff - block->data()));
+            else
+                block->clear();
+            break;
+        }
+        case gRawProfileText::TooLarge:
+            found = gPngTextExif::TooLarge;
+            break;
+        case gRawProfileText::Damaged:
+            found = gPngTextExif::Damaged;
+            break;
+        }
+        return false;
+    });
+    return found;
+}
 
 bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
 {
@@ -130,6 +219,11 @@ std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned ch
             for (const char* type : left)
                 if (std::memcmp(chunk.type, type, 4) == 0)
                     return true;
+            const unsigned char* text = nullptr;
+            size_t textSize = 0;
+            bool compressed = false;
+            if (ExifText(chunk, &text, &textSize, &compressed))
+                return true;
             kept.insert(kept.end(), file + chunk.at, file + chunk.at + chunk.bytes);
             return true;
         };

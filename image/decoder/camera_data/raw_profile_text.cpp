@@ -1,0 +1,134 @@
+#include "image/decoder/camera_data/raw_profile_text.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+
+// Editors write 36 bytes a line as 72 digits and a line end; the text's
+// header (name and length) takes a few dozen bytes more.
+size_t MostTextBytes(size_t bytes)
+{
+    return 64 + bytes * 2 + bytes / 36 * 2 + 2;
+}
+
+// Up to `most` bytes of the inflated stream; false when it is damaged
+// before then.
+bool Inflate(const unsigned char* stream, size_t size, size_t most, std::vector<unsigned char>* out)
+{
+    out->clear();
+    z_stream zs{};
+    if (size > UINT32_MAX || inflateInit(&zs) != Z_OK)
+        return false;
+    zs.next_in = const_cast<Bytef*>(stream);
+    zs.avail_in = static_cast<uInt>(size);
+    unsigned char chunk[16384];
+    int status = Z_OK;
+    while (status == Z_OK && out->size() < most)
+    {
+        zs.next_out = chunk;
+        zs.avail_out = static_cast<uInt>(std::min(sizeof chunk, most - out->size()));
+        status = inflate(&zs, Z_NO_FLUSH);
+        out->insert(out->end(), chunk, zs.next_out);
+    }
+    inflateEnd(&zs);
+    return status == Z_STREAM_END || out->size() >= most;
+}
+
+int Digit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsSpace(unsigned char c)
+{
+    return c == '\n' || c == '\r' || c == ' ' || c == '\t';
+}
+
+// "\n<name>\n<spaces><length>\n": where the digits start, and the length.
+bool ReadHeader(const unsigned char* text, size_t size, size_t* digitsAt, uint64_t* length)
+{
+    size_t at = 0;
+    while (at < size && IsSpace(text[at]))
+        ++at;
+    while (at < size && text[at] != '\n')
+        ++at;
+    while (at < size && IsSpace(text[at]))
+        ++at;
+    const size_t numberAt = at;
+    uint64_t value = 0;
+    while (at < size && text[at] >= '0' && text[at] <= '9' && value <= UINT32_MAX)
+        value = value * 10 + (text[at++] - '0');
+    if (at == numberAt || value > UINT32_MAX || at >= size || !IsSpace(text[at]))
+        return false;
+    *digitsAt = at;
+    *length = value;
+    return true;
+}
+
+} // namespace
+
+gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool compressed, size_t bound,
+                                    std::vector<unsigned char>* out)
+{
+    out->clear();
+    std::vector<unsigned char> inflated;
+    const unsigned char* plain = text;
+    size_t plainSize = size;
+    if (compressed)
+    {
+        // The header first, to learn the length before inflating the rest.
+        if (!Inflate(text, size, 128, &inflated))
+            return gRawProfileText::Damaged;
+        size_t digitsAt = 0;
+        uint64_t length = 0;
+        if (!ReadHeader(inflated.data(), inflated.size(), &digitsAt, &length))
+            return gRawProfileText::Damaged;
+        if (length > bound)
+            return gRawProfileText::TooLarge;
+        if (!Inflate(text, size, MostTextBytes(static_cast<size_t>(length)), &inflated))
+            return gRawProfileText::Damaged;
+        plain = inflated.data();
+        plainSize = inflated.size();
+    }
+    size_t at = 0;
+    uint64_t length = 0;
+    if (!ReadHeader(plain, plainSize, &at, &length))
+        return gRawProfileText::Damaged;
+    if (length > bound)
+        return gRawProfileText::TooLarge;
+    out->reserve(static_cast<size_t>(length));
+    int high = -1;
+    for (; at < plainSize && out->size() < length; ++at)
+    {
+        const int digit = Digit(plain[at]);
+        if (digit < 0)
+        {
+            if (!IsSpace(plain[at]))
+                break;
+            continue;
+        }
+        if (high < 0)
+            high = digit;
+        else
+        {
+            out->push_back(static_cast<unsigned char>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    if (out->size() != length)
+    {
+        out->clear();
+        return gRawProfileText::Damaged;
+    }
+    return gRawProfileText::Read;
+}
