@@ -1,0 +1,97 @@
+// A camera TIFF's EXIF travels as the bytes from the file's header to the end
+// of its camera data: its values keep their offsets, the colour picture's
+// strips among those bytes are not carried, and camera data that lie past
+// what is carried (behind a large picture) are told as left out.
+
+#include <gtest/gtest.h>
+
+#include "tests/image/camera_fixture.h"
+#include "tests/image/camera_makes.h"
+#include "tests/image/fixture_files.h"
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// An RGB TIFF of `side` x `side` pixels of 0x80 as the TIFF library writes
+// it (the strips first, then the directories), with an EXIF directory
+// holding a user comment; where the strips start goes to `stripsAt`.
+void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsAt)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
+    std::vector<unsigned char> row(size_t(side) * 3, 0x80);
+    for (uint32_t y = 0; y < side; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+    ASSERT_EQ(TIFFCreateEXIFDirectory(tiff), 0);
+    static const char comment[] = "ASCII\0\0\0a comment of the camera's";
+    TIFFSetField(tiff, EXIFTAG_USERCOMMENT, static_cast<uint32_t>(sizeof comment - 1), comment);
+    uint64_t exifAt = 0;
+    ASSERT_TRUE(TIFFWriteCustomDirectory(tiff, &exifAt));
+    ASSERT_TRUE(TIFFSetDirectory(tiff, 0));
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
+    *stripsAt = offsets[0];
+    ASSERT_TRUE(TIFFRewriteDirectory(tiff));
+    TIFFClose(tiff);
+}
+
+TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t side;
+        std::vector<std::string> warnings;
+    } rows[] = {
+        {"behind a small picture", 64, {}},
+        // 4.3 MB of strips come before the camera data.
+        {"behind a large picture",
+         1200,
+         {"Some of the photograph's camera data were too large to carry and were left out of the saved file: EXIF "
+          "(over 4 MB)."}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        gFixtureFolder folder;
+        const std::string source = folder.File("camera.tif");
+        uint64_t stripsAt = 0;
+        WriteTiffWithExif(source, row.side, &stripsAt);
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(LoadAndSaveWarnings(source, saved), row.warnings);
+        const gExiv2Read written(saved);
+        if (!row.warnings.empty())
+        {
+            EXPECT_EQ(written.Exif("Exif.Photo.UserComment"), "(none)");
+            continue;
+        }
+        EXPECT_EQ(written.Exif("Exif.Image.Make"), "Maker");
+        EXPECT_EQ(written.Exif("Exif.Photo.UserComment"), "charset=Ascii a comment of the camera's");
+        // The camera's strips stand where they stood, cleared.
+        const std::vector<unsigned char> bytes = ReadBytes(saved);
+        const size_t stripBytes = size_t(row.side) * row.side * 3;
+        ASSERT_GE(bytes.size(), stripsAt + stripBytes);
+        EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + static_cast<long>(stripsAt),
+                                             bytes.begin() + static_cast<long>(stripsAt + stripBytes)),
+                  std::vector<unsigned char>(stripBytes, 0));
+    }
+}
+
+} // namespace
