@@ -2,13 +2,16 @@
 
 #include "engine/colour_transforms.h"
 
+#include <lcms2_plugin.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <future>
 #include <list>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace
@@ -24,32 +27,53 @@ constexpr size_t kIdAt = 84;
 constexpr size_t kIdBytes = 16;
 constexpr size_t kHeaderBytes = 128;
 
-// What tells a profile from others that convert differently: its bytes as
-// LittleCMS writes it, with the fields above cleared, after a mark of where
-// it came from. A profile read from bytes writes back what it read; one of
-// the engine's own is told from the others by what it writes. Empty for any
-// other, or when it cannot be written.
+constexpr std::array<gBuiltInProfile, 3> kRecipes = {gBuiltInProfile::Lab, gBuiltInProfile::Srgb,
+                                                     gBuiltInProfile::SrgbGrey};
+
+// A profile read from bytes, told by those bytes, whole, after the mark 'R'.
+// Not by what LittleCMS writes of it: LittleCMS reads a tag by its own count
+// of numbers, past the size the tag declares, but writes back only the
+// declared bytes, so profiles that convert differently may write the same.
+// Empty when the bytes cannot be read.
+std::vector<unsigned char> ReadProfileKey(cmsIOHANDLER* io)
+{
+    const cmsUInt32Number size = io->ReportedSize;
+    if (size < kHeaderBytes)
+        return {};
+    std::vector<unsigned char> bytes;
+    try
+    {
+        bytes.resize(size_t(1) + size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+    bytes[0] = 'R';
+    // LittleCMS seeks to each tag before reading it: the position this
+    // leaves behind does not matter.
+    if (!io->Seek(io, 0) || io->Read(io, bytes.data() + 1, size, 1) != 1)
+        return {};
+    std::fill_n(bytes.begin() + 1 + kDateAt, kDateBytes, 0);
+    std::fill_n(bytes.begin() + 1 + kIdAt, kIdBytes, 0);
+    return bytes;
+}
+
+// What tells a profile from others that convert differently: the bytes it
+// was read from, or for one of the engine's own, its recipe (after the mark
+// 'B'): a built profile may hold more precision than any bytes it writes.
+// Empty for a profile built anywhere else.
 std::vector<unsigned char> ProfileKey(cmsHPROFILE profile)
 {
     if (!profile)
         return {};
-    unsigned char origin;
-    if (cmsGetProfileContextID(profile) == gBuiltInProfileContext())
-        origin = 'B';
-    else if (cmsGetProfileIOhandler(profile))
-        origin = 'R';
-    else
-        return {};
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size < kHeaderBytes)
-        return {};
-    std::vector<unsigned char> bytes(size + 1);
-    if (!cmsSaveProfileToMem(profile, bytes.data() + 1, &size) || size + 1 != bytes.size())
-        return {};
-    bytes[0] = origin;
-    std::fill_n(bytes.begin() + 1 + kDateAt, kDateBytes, 0);
-    std::fill_n(bytes.begin() + 1 + kIdAt, kIdBytes, 0);
-    return bytes;
+    if (cmsIOHANDLER* io = cmsGetProfileIOhandler(profile))
+        return ReadProfileKey(io);
+    const cmsContext context = cmsGetProfileContextID(profile);
+    for (gBuiltInProfile recipe : kRecipes)
+        if (context == gBuiltInProfileContext(recipe))
+            return {'B', static_cast<unsigned char>(recipe)};
+    return {};
 }
 
 struct TransformKey
@@ -93,16 +117,19 @@ gSharedTransform Build(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFI
         return nullptr;
     return gSharedTransform(transform, [](void* built) { cmsDeleteTransform(built); });
 }
+
+cmsContext SilentContext()
+{
+    cmsContext made = cmsCreateContext(nullptr, nullptr);
+    cmsSetLogErrorHandlerTHR(made, [](cmsContext, cmsUInt32Number, const char*) {});
+    return made;
+}
 } // namespace
 
-cmsContext gBuiltInProfileContext()
+cmsContext gBuiltInProfileContext(gBuiltInProfile recipe)
 {
-    static const cmsContext context = [] {
-        cmsContext made = cmsCreateContext(nullptr, nullptr);
-        cmsSetLogErrorHandlerTHR(made, [](cmsContext, cmsUInt32Number, const char*) {});
-        return made;
-    }();
-    return context;
+    static const std::array<cmsContext, kRecipes.size()> contexts = {SilentContext(), SilentContext(), SilentContext()};
+    return contexts[static_cast<size_t>(recipe)];
 }
 
 gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,

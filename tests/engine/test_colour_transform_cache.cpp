@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -104,6 +105,57 @@ cmsHPROFILE ReadFromWhatItWrites(cmsHPROFILE made)
     return read;
 }
 
+std::vector<unsigned char> Written(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    return bytes;
+}
+
+uint32_t BigEndian32(const unsigned char* at)
+{
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// `written` (a matrix-shaper profile as LittleCMS writes it) with its
+// colorant tags declaring only their type's 8 bytes, their numbers left in
+// the 12 bytes just after; with red's and blue's numbers swapped if asked.
+std::vector<unsigned char> WithShortColorants(std::vector<unsigned char> written, bool swapRedAndBlue)
+{
+    constexpr size_t kTagTableAt = 128;
+    constexpr size_t kTagEntryBytes = 12;
+    constexpr size_t kTypeBytes = 8;
+    constexpr size_t kNumberBytes = 12;
+    unsigned char* red = nullptr;
+    unsigned char* blue = nullptr;
+    const uint32_t tags = BigEndian32(&written[kTagTableAt]);
+    for (uint32_t i = 0; i < tags; ++i)
+    {
+        unsigned char* entry = &written[kTagTableAt + 4 + i * kTagEntryBytes];
+        const uint32_t signature = BigEndian32(entry);
+        if (signature != cmsSigRedColorantTag && signature != cmsSigGreenColorantTag &&
+            signature != cmsSigBlueColorantTag)
+            continue;
+        entry[8] = entry[9] = entry[10] = 0;
+        entry[11] = kTypeBytes;
+        unsigned char* numbers = &written[BigEndian32(entry + 4) + kTypeBytes];
+        if (signature == cmsSigRedColorantTag)
+            red = numbers;
+        if (signature == cmsSigBlueColorantTag)
+            blue = numbers;
+    }
+    if (swapRedAndBlue && red && blue)
+        std::swap_ranges(red, red + kNumberBytes, blue);
+    return written;
+}
+
+cmsHPROFILE Read(const std::vector<unsigned char>& bytes)
+{
+    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
 TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
 {
     Profiles profiles;
@@ -156,6 +208,38 @@ TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
     }
 }
 
+// LittleCMS writes back only a tag's declared bytes, but reads as many
+// numbers as its type holds: two profiles that write the same bytes may
+// convert differently, and neither may be handed the other's transform.
+TEST(SharedTransforms, AreToldApartByTheBytesReadNotByThoseWritten)
+{
+    Profiles profiles;
+    cmsHPROFILE made = GammaRgbProfile(1.83);
+    const std::vector<unsigned char> written = Written(made);
+    cmsCloseProfile(made);
+    cmsHPROFILE first = profiles.Keep(Read(WithShortColorants(written, false)));
+    cmsHPROFILE second = profiles.Keep(Read(WithShortColorants(written, true)));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Written before any tag is read: afterwards LittleCMS writes what it read.
+    ASSERT_EQ(Written(first), Written(second));
+
+    const gSharedTransform firstShared = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    const gSharedTransform secondShared = gSharedTransformFor(second, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(firstShared, nullptr);
+    ASSERT_NE(secondShared, nullptr);
+    EXPECT_NE(secondShared, firstShared);
+
+    cmsHTRANSFORM firstFresh = gCreateTransform(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    cmsHTRANSFORM secondFresh = gCreateTransform(second, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(firstFresh, nullptr);
+    ASSERT_NE(secondFresh, nullptr);
+    EXPECT_NE(ToLab(firstFresh, TYPE_ARGB_8), ToLab(secondFresh, TYPE_ARGB_8));
+    EXPECT_EQ(ToLab(secondShared.get(), TYPE_ARGB_8), ToLab(secondFresh, TYPE_ARGB_8));
+    cmsDeleteTransform(firstFresh);
+    cmsDeleteTransform(secondFresh);
+}
+
 TEST(SharedTransforms, ThreadsAskingAtOnceShareOneBuild)
 {
     constexpr int kThreads = 8;
@@ -187,7 +271,11 @@ TEST(SharedTransforms, ThreadsAskingAtOnceShareOneBuild)
 TEST(SharedTransforms, AFailureIsNotKeptAndOnlyTheLatestFewAre)
 {
     Profiles profiles;
-    // A grey profile cannot take RGB pixels: null, each time it is asked.
+    // A grey profile cannot take RGB pixels: null, each time it is asked,
+    // also just after the engine's sRGB, built by the engine as its grey is.
+    ASSERT_NE(
+        gSharedTransformFor(profiles.Keep(gCreateDefaultProfile(TYPE_ARGB_8)), TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
+        nullptr);
     cmsHPROFILE grey = profiles.Keep(gCreateDefaultProfile(TYPE_GRAY_8));
     EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
     EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
