@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <new>
@@ -18,6 +19,12 @@ namespace
 {
 // Transforms kept: a few photographs' profiles besides the common ones.
 constexpr size_t kKeptTransforms = 8;
+
+// What a transform holds besides its key, counted for every entry: LittleCMS
+// precalculates the conversions asked for here into one table of at most 49
+// points a side and three 16-bit samples a point (0.7 MB), with a few
+// curves before it.
+constexpr size_t kTransformBytes = size_t(1) << 20;
 
 // The header fields that do not change what a profile converts: its creation
 // date and time, and its ID (an MD5 of the rest, set by some writers only).
@@ -34,11 +41,11 @@ constexpr std::array<gBuiltInProfile, 3> kRecipes = {gBuiltInProfile::Lab, gBuil
 // Not by what LittleCMS writes of it: LittleCMS reads a tag by its own count
 // of numbers, past the size the tag declares, but writes back only the
 // declared bytes, so profiles that convert differently may write the same.
-// Empty when the bytes cannot be read.
+// Empty when the bytes cannot be read, or alone would pass the cache's bound.
 std::vector<unsigned char> ReadProfileKey(cmsIOHANDLER* io)
 {
     const cmsUInt32Number size = io->ReportedSize;
-    if (size < kHeaderBytes)
+    if (size < kHeaderBytes || size > kSharedTransformBytes)
         return {};
     std::vector<unsigned char> bytes;
     try
@@ -88,6 +95,12 @@ struct TransformKey
         return inputFormat == other.inputFormat && outputFormat == other.outputFormat && input == other.input &&
                output == other.output;
     }
+
+    // What an entry under this key holds, by the cache's account.
+    size_t Bytes() const
+    {
+        return input.size() + output.size() + kTransformBytes;
+    }
 };
 
 struct Entry
@@ -96,12 +109,25 @@ struct Entry
     std::shared_future<gSharedTransform> transform;
 };
 
-// The transforms most recently asked for first. Never destroyed: a thread
-// still building at exit finds it in place.
+// The transforms most recently asked for first, and what they hold. Never
+// destroyed: a thread still building at exit finds it in place.
 struct Cache
 {
     std::mutex mutex;
     std::list<Entry> entries;
+    size_t bytes = 0;
+
+    // Both under the mutex.
+    void Forget(std::list<Entry>::iterator entry)
+    {
+        bytes -= entry->key.Bytes();
+        entries.erase(entry);
+    }
+    void KeepWithinBounds()
+    {
+        while (entries.size() > kKeptTransforms || bytes > kSharedTransformBytes)
+            Forget(std::prev(entries.end()));
+    }
 };
 
 Cache& TheCache()
@@ -138,7 +164,7 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
     if (!input || !output || !inputFormat || !outputFormat)
         return nullptr;
     TransformKey key{ProfileKey(input), inputFormat, ProfileKey(output), outputFormat};
-    if (key.input.empty() || key.output.empty())
+    if (key.input.empty() || key.output.empty() || key.Bytes() > kSharedTransformBytes)
         return Build(input, inputFormat, output, outputFormat);
 
     Cache& cache = TheCache();
@@ -154,9 +180,9 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
         return transform.get();
     }
     const std::shared_future<gSharedTransform> transform = building.get_future().share();
+    cache.bytes += key.Bytes();
     cache.entries.push_front(Entry{std::move(key), transform});
-    if (cache.entries.size() > kKeptTransforms)
-        cache.entries.pop_back();
+    cache.KeepWithinBounds();
     lock.unlock();
 
     gSharedTransform built = Build(input, inputFormat, output, outputFormat);
@@ -166,10 +192,21 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
         // Nothing is kept for a failure: the entry goes (unless it went
         // meanwhile), and whoever waited on it has its null.
         lock.lock();
-        cache.entries.remove_if([&](const Entry& entry) {
-            return entry.transform.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                   !entry.transform.get();
-        });
+        for (auto entry = cache.entries.begin(); entry != cache.entries.end();)
+        {
+            const auto next = std::next(entry);
+            if (entry->transform.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                !entry->transform.get())
+                cache.Forget(entry);
+            entry = next;
+        }
     }
     return built;
+}
+
+size_t gSharedTransformBytes()
+{
+    Cache& cache = TheCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.bytes;
 }

@@ -1,7 +1,8 @@
 // Built transforms kept for reuse: one is handed out again only where it
 // converts exactly as a new one would, several threads asking at once share
-// one build, a failure is not kept, and the common ones prepared at start are
-// those a photograph without a profile and the display then ask for.
+// one build, a failure is not kept, what is kept stays within its bound in
+// bytes and is given back when it goes, and the common ones prepared at start
+// are those a photograph without a profile and the display then ask for.
 
 #include "engine/colour_transform_cache.h"
 #include "engine/colour_transforms.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,6 +107,15 @@ cmsHPROFILE ReadFromWhatItWrites(cmsHPROFILE made)
     return read;
 }
 
+// The same, carrying a private tag of `bytes` bytes besides what converts.
+cmsHPROFILE ReadWithPrivateTag(cmsHPROFILE made, size_t bytes)
+{
+    const std::vector<unsigned char> filler(bytes, 0x6D);
+    const cmsTagSignature privateTag = static_cast<cmsTagSignature>(0x6D7A666CU); // 'mzfl'
+    cmsWriteRawTag(made, privateTag, filler.data(), static_cast<cmsUInt32Number>(bytes));
+    return ReadFromWhatItWrites(made);
+}
+
 std::vector<unsigned char> Written(cmsHPROFILE profile)
 {
     cmsUInt32Number size = 0;
@@ -154,6 +165,17 @@ std::vector<unsigned char> WithShortColorants(std::vector<unsigned char> written
 cmsHPROFILE Read(const std::vector<unsigned char>& bytes)
 {
     return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
+// Asks for the input transforms of `count` distinct small profiles read from
+// bytes: afterwards the cache holds nothing it held before but the few of
+// them it keeps.
+void AskForManySmall(Profiles& profiles, double firstGamma, int count)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_NE(gSharedTransformFor(profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(firstGamma + i * 0.01))),
+                                      TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
+                  nullptr);
 }
 
 TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
@@ -285,11 +307,42 @@ TEST(SharedTransforms, AFailureIsNotKeptAndOnlyTheLatestFewAre)
     cmsHPROFILE first = profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11)));
     const gSharedTransform held = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
     ASSERT_NE(held, nullptr);
-    for (int i = 1; i <= 40; ++i)
-        ASSERT_NE(gSharedTransformFor(profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11 + i * 0.01))),
-                                      TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
-                  nullptr);
+    AskForManySmall(profiles, 2.12, 40);
     EXPECT_NE(gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), held);
+
+    // Only small ones are kept now. A failure whose profile is large would
+    // show in the cache's account, were it kept.
+    const size_t large = kSharedTransformBytes / 2;
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE largeGrey = profiles.Keep(ReadWithPrivateTag(cmsCreateGrayProfile(cmsD50_xyY(), curve), large));
+    cmsFreeToneCurve(curve);
+    EXPECT_EQ(gSharedTransformFor(largeGrey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
+    EXPECT_LT(gSharedTransformBytes(), large);
+}
+
+TEST(SharedTransforms, HoldNoMoreThanTheirBoundInBytesAndGiveBackWhatTheyHeld)
+{
+    Profiles profiles;
+    const size_t large = kSharedTransformBytes / 3;
+    // Held by the cache alone: it goes when the cache lets it go.
+    std::weak_ptr<void> first;
+    for (int i = 0; i < 6; ++i)
+    {
+        cmsHPROFILE input = ReadWithPrivateTag(GammaRgbProfile(2.71 + i * 0.01), large);
+        ASSERT_NE(input, nullptr);
+        const gSharedTransform shared = gSharedTransformFor(input, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+        cmsCloseProfile(input);
+        ASSERT_NE(shared, nullptr);
+        if (i == 0)
+            first = shared;
+        // The one just asked for is kept, its profile's bytes counted.
+        EXPECT_GE(gSharedTransformBytes(), large) << i;
+        EXPECT_LE(gSharedTransformBytes(), kSharedTransformBytes) << i;
+    }
+    EXPECT_TRUE(first.expired());
+
+    AskForManySmall(profiles, 2.81, 40);
+    EXPECT_LT(gSharedTransformBytes(), large);
 }
 
 class CommonTransforms : public PipeLineFixture
