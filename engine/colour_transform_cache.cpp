@@ -2,19 +2,29 @@
 
 #include "engine/colour_transforms.h"
 
+#include <lcms2_plugin.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <future>
+#include <iterator>
 #include <list>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace
 {
 // Transforms kept: a few photographs' profiles besides the common ones.
 constexpr size_t kKeptTransforms = 8;
+
+// What a transform holds besides its key, counted for every entry: LittleCMS
+// precalculates the conversions asked for here into one table of at most 49
+// points a side and three 16-bit samples a point (0.7 MB), with a few
+// curves before it.
+constexpr size_t kTransformBytes = size_t(1) << 20;
 
 // The header fields that do not change what a profile converts: its creation
 // date and time, and its ID (an MD5 of the rest, set by some writers only).
@@ -24,32 +34,53 @@ constexpr size_t kIdAt = 84;
 constexpr size_t kIdBytes = 16;
 constexpr size_t kHeaderBytes = 128;
 
-// What tells a profile from others that convert differently: its bytes as
-// LittleCMS writes it, with the fields above cleared, after a mark of where
-// it came from. A profile read from bytes writes back what it read; one of
-// the engine's own is told from the others by what it writes. Empty for any
-// other, or when it cannot be written.
+constexpr std::array<gBuiltInProfile, 3> kRecipes = {gBuiltInProfile::Lab, gBuiltInProfile::Srgb,
+                                                     gBuiltInProfile::SrgbGrey};
+
+// A profile read from bytes, told by those bytes, whole, after the mark 'R'.
+// Not by what LittleCMS writes of it: LittleCMS reads a tag by its own count
+// of numbers, past the size the tag declares, but writes back only the
+// declared bytes, so profiles that convert differently may write the same.
+// Empty when the bytes cannot be read, or alone would pass the cache's bound.
+std::vector<unsigned char> ReadProfileKey(cmsIOHANDLER* io)
+{
+    const cmsUInt32Number size = io->ReportedSize;
+    if (size < kHeaderBytes || size > kSharedTransformBytes)
+        return {};
+    std::vector<unsigned char> bytes;
+    try
+    {
+        bytes.resize(size_t(1) + size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+    bytes[0] = 'R';
+    // LittleCMS seeks to each tag before reading it: the position this
+    // leaves behind does not matter.
+    if (!io->Seek(io, 0) || io->Read(io, bytes.data() + 1, size, 1) != 1)
+        return {};
+    std::fill_n(bytes.begin() + 1 + kDateAt, kDateBytes, 0);
+    std::fill_n(bytes.begin() + 1 + kIdAt, kIdBytes, 0);
+    return bytes;
+}
+
+// What tells a profile from others that convert differently: the bytes it
+// was read from, or for one of the engine's own, its recipe (after the mark
+// 'B'): a built profile may hold more precision than any bytes it writes.
+// Empty for a profile built anywhere else.
 std::vector<unsigned char> ProfileKey(cmsHPROFILE profile)
 {
     if (!profile)
         return {};
-    unsigned char origin;
-    if (cmsGetProfileContextID(profile) == gBuiltInProfileContext())
-        origin = 'B';
-    else if (cmsGetProfileIOhandler(profile))
-        origin = 'R';
-    else
-        return {};
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size < kHeaderBytes)
-        return {};
-    std::vector<unsigned char> bytes(size + 1);
-    if (!cmsSaveProfileToMem(profile, bytes.data() + 1, &size) || size + 1 != bytes.size())
-        return {};
-    bytes[0] = origin;
-    std::fill_n(bytes.begin() + 1 + kDateAt, kDateBytes, 0);
-    std::fill_n(bytes.begin() + 1 + kIdAt, kIdBytes, 0);
-    return bytes;
+    if (cmsIOHANDLER* io = cmsGetProfileIOhandler(profile))
+        return ReadProfileKey(io);
+    const cmsContext context = cmsGetProfileContextID(profile);
+    for (gBuiltInProfile recipe : kRecipes)
+        if (context == gBuiltInProfileContext(recipe))
+            return {'B', static_cast<unsigned char>(recipe)};
+    return {};
 }
 
 struct TransformKey
@@ -64,6 +95,12 @@ struct TransformKey
         return inputFormat == other.inputFormat && outputFormat == other.outputFormat && input == other.input &&
                output == other.output;
     }
+
+    // What an entry under this key holds, by the cache's account.
+    size_t Bytes() const
+    {
+        return input.size() + output.size() + kTransformBytes;
+    }
 };
 
 struct Entry
@@ -72,12 +109,25 @@ struct Entry
     std::shared_future<gSharedTransform> transform;
 };
 
-// The transforms most recently asked for first. Never destroyed: a thread
-// still building at exit finds it in place.
+// The transforms most recently asked for first, and what they hold. Never
+// destroyed: a thread still building at exit finds it in place.
 struct Cache
 {
     std::mutex mutex;
     std::list<Entry> entries;
+    size_t bytes = 0;
+
+    // Both under the mutex.
+    void Forget(std::list<Entry>::iterator entry)
+    {
+        bytes -= entry->key.Bytes();
+        entries.erase(entry);
+    }
+    void KeepWithinBounds()
+    {
+        while (entries.size() > kKeptTransforms || bytes > kSharedTransformBytes)
+            Forget(std::prev(entries.end()));
+    }
 };
 
 Cache& TheCache()
@@ -93,16 +143,19 @@ gSharedTransform Build(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFI
         return nullptr;
     return gSharedTransform(transform, [](void* built) { cmsDeleteTransform(built); });
 }
+
+cmsContext SilentContext()
+{
+    cmsContext made = cmsCreateContext(nullptr, nullptr);
+    cmsSetLogErrorHandlerTHR(made, [](cmsContext, cmsUInt32Number, const char*) {});
+    return made;
+}
 } // namespace
 
-cmsContext gBuiltInProfileContext()
+cmsContext gBuiltInProfileContext(gBuiltInProfile recipe)
 {
-    static const cmsContext context = [] {
-        cmsContext made = cmsCreateContext(nullptr, nullptr);
-        cmsSetLogErrorHandlerTHR(made, [](cmsContext, cmsUInt32Number, const char*) {});
-        return made;
-    }();
-    return context;
+    static const std::array<cmsContext, kRecipes.size()> contexts = {SilentContext(), SilentContext(), SilentContext()};
+    return contexts[static_cast<size_t>(recipe)];
 }
 
 gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
@@ -111,7 +164,7 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
     if (!input || !output || !inputFormat || !outputFormat)
         return nullptr;
     TransformKey key{ProfileKey(input), inputFormat, ProfileKey(output), outputFormat};
-    if (key.input.empty() || key.output.empty())
+    if (key.input.empty() || key.output.empty() || key.Bytes() > kSharedTransformBytes)
         return Build(input, inputFormat, output, outputFormat);
 
     Cache& cache = TheCache();
@@ -127,9 +180,9 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
         return transform.get();
     }
     const std::shared_future<gSharedTransform> transform = building.get_future().share();
+    cache.bytes += key.Bytes();
     cache.entries.push_front(Entry{std::move(key), transform});
-    if (cache.entries.size() > kKeptTransforms)
-        cache.entries.pop_back();
+    cache.KeepWithinBounds();
     lock.unlock();
 
     gSharedTransform built = Build(input, inputFormat, output, outputFormat);
@@ -139,10 +192,21 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
         // Nothing is kept for a failure: the entry goes (unless it went
         // meanwhile), and whoever waited on it has its null.
         lock.lock();
-        cache.entries.remove_if([&](const Entry& entry) {
-            return entry.transform.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                   !entry.transform.get();
-        });
+        for (auto entry = cache.entries.begin(); entry != cache.entries.end();)
+        {
+            const auto next = std::next(entry);
+            if (entry->transform.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                !entry->transform.get())
+                cache.Forget(entry);
+            entry = next;
+        }
     }
     return built;
+}
+
+size_t gSharedTransformBytes()
+{
+    Cache& cache = TheCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.bytes;
 }

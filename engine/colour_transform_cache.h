@@ -6,23 +6,46 @@
 
 #include <lcms2.h>
 
+#include <cstddef>
 #include <memory>
 
 // A transform shared by its holders and deleted with the last of them (the
 // cache is one of them while it keeps it).
 using gSharedTransform = std::shared_ptr<void>;
 
-// The context in which the engine builds its own profiles (its Lab profile,
-// and sRGB and its grey for pixels without a profile). Never destroyed.
-cmsContext gBuiltInProfileContext();
+// The profiles the engine builds itself, each from a fixed recipe.
+enum class gBuiltInProfile
+{
+    Lab,      // LittleCMS's Lab (version 4, D50)
+    Srgb,     // sRGB
+    SrgbGrey, // grey on D50 with the sRGB tone curve
+};
+
+// The context in which the engine builds the profile of `recipe` (and its
+// tone curves), and nothing else: a profile of this context is taken for
+// that recipe's, so none built here may be changed after it is built. Never
+// destroyed.
+cmsContext gBuiltInProfileContext(gBuiltInProfile recipe);
+
+// The most the kept transforms hold, in bytes, by the cache's own account
+// (gSharedTransformBytes): room for two photographs with the largest profile
+// a photograph may carry (16 MB), besides the common transforms.
+constexpr size_t kSharedTransformBytes = size_t(40) << 20;
 
 // What gCreateTransform(input, inputFormat, output, outputFormat) builds,
 // taken from the transforms built before where both profiles are the same
-// and so are the formats. Profiles are the same when they write the same
-// bytes (their creation dates and IDs aside) and were both read from bytes,
-// or both built in gBuiltInProfileContext: a profile built anywhere else may
-// hold more precision than it writes, and is never taken for another (its
-// transform is built anew). Null where LittleCMS cannot build it. Any thread
-// may ask; one that asks for a transform another is building waits for it.
+// and so are the formats. Profiles are the same when both were read from the
+// same bytes (their creation dates and IDs aside), or both built in the same
+// gBuiltInProfileContext; so a profile read from bytes must not be changed
+// after it is read. A profile built anywhere else is never taken for another
+// (its transform is built anew), and a transform whose entry alone would
+// pass kSharedTransformBytes is not kept. Null where LittleCMS cannot build
+// it. Any thread may ask; one that asks for a transform another is building
+// waits for it.
 gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
                                      cmsUInt32Number outputFormat);
+
+// What the kept transforms hold, in bytes, by the cache's account: the
+// bytes of the profiles they were built from, and a bound on each
+// transform's own tables. At most kSharedTransformBytes.
+size_t gSharedTransformBytes();

@@ -19,10 +19,10 @@ void IgnoreColourError(cmsContext, cmsUInt32Number, const char*)
 }
 
 // The sRGB tone curve as LittleCMS's parametric type 4.
-cmsToneCurve* BuildSrgbCurve()
+cmsToneCurve* BuildSrgbCurve(cmsContext context)
 {
     const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-    return cmsBuildParametricToneCurve(gBuiltInProfileContext(), 4, parameters);
+    return cmsBuildParametricToneCurve(context, 4, parameters);
 }
 
 bool IsGreyFormat(cmsUInt32Number format)
@@ -55,17 +55,18 @@ cmsUInt32Number gInputFormatFor(int bytesPerPixel)
 
 cmsHPROFILE gCreateLabProfile()
 {
-    return cmsCreateLab4ProfileTHR(gBuiltInProfileContext(), nullptr);
+    return cmsCreateLab4ProfileTHR(gBuiltInProfileContext(gBuiltInProfile::Lab), nullptr);
 }
 
 cmsHPROFILE gCreateDefaultProfile(cmsUInt32Number format)
 {
     if (!IsGreyFormat(format))
-        return cmsCreate_sRGBProfileTHR(gBuiltInProfileContext());
-    cmsToneCurve* curve = BuildSrgbCurve();
+        return cmsCreate_sRGBProfileTHR(gBuiltInProfileContext(gBuiltInProfile::Srgb));
+    const cmsContext context = gBuiltInProfileContext(gBuiltInProfile::SrgbGrey);
+    cmsToneCurve* curve = BuildSrgbCurve(context);
     if (!curve)
         return nullptr;
-    cmsHPROFILE profile = cmsCreateGrayProfileTHR(gBuiltInProfileContext(), cmsD50_xyY(), curve);
+    cmsHPROFILE profile = cmsCreateGrayProfileTHR(context, cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return profile;
 }

@@ -1,7 +1,8 @@
 // Built transforms kept for reuse: one is handed out again only where it
 // converts exactly as a new one would, several threads asking at once share
-// one build, a failure is not kept, and the common ones prepared at start are
-// those a photograph without a profile and the display then ask for.
+// one build, a failure is not kept, what is kept stays within its bound in
+// bytes and is given back when it goes, and the common ones prepared at start
+// are those a photograph without a profile and the display then ask for.
 
 #include "engine/colour_transform_cache.h"
 #include "engine/colour_transforms.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -104,6 +107,77 @@ cmsHPROFILE ReadFromWhatItWrites(cmsHPROFILE made)
     return read;
 }
 
+// The same, carrying a private tag of `bytes` bytes besides what converts.
+cmsHPROFILE ReadWithPrivateTag(cmsHPROFILE made, size_t bytes)
+{
+    const std::vector<unsigned char> filler(bytes, 0x6D);
+    const cmsTagSignature privateTag = static_cast<cmsTagSignature>(0x6D7A666CU); // 'mzfl'
+    cmsWriteRawTag(made, privateTag, filler.data(), static_cast<cmsUInt32Number>(bytes));
+    return ReadFromWhatItWrites(made);
+}
+
+std::vector<unsigned char> Written(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    return bytes;
+}
+
+uint32_t BigEndian32(const unsigned char* at)
+{
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// `written` (a matrix-shaper profile as LittleCMS writes it) with its
+// colorant tags declaring only their type's 8 bytes, their numbers left in
+// the 12 bytes just after; with red's and blue's numbers swapped if asked.
+std::vector<unsigned char> WithShortColorants(std::vector<unsigned char> written, bool swapRedAndBlue)
+{
+    constexpr size_t kTagTableAt = 128;
+    constexpr size_t kTagEntryBytes = 12;
+    constexpr size_t kTypeBytes = 8;
+    constexpr size_t kNumberBytes = 12;
+    unsigned char* red = nullptr;
+    unsigned char* blue = nullptr;
+    const uint32_t tags = BigEndian32(&written[kTagTableAt]);
+    for (uint32_t i = 0; i < tags; ++i)
+    {
+        unsigned char* entry = &written[kTagTableAt + 4 + i * kTagEntryBytes];
+        const uint32_t signature = BigEndian32(entry);
+        if (signature != cmsSigRedColorantTag && signature != cmsSigGreenColorantTag &&
+            signature != cmsSigBlueColorantTag)
+            continue;
+        entry[8] = entry[9] = entry[10] = 0;
+        entry[11] = kTypeBytes;
+        unsigned char* numbers = &written[BigEndian32(entry + 4) + kTypeBytes];
+        if (signature == cmsSigRedColorantTag)
+            red = numbers;
+        if (signature == cmsSigBlueColorantTag)
+            blue = numbers;
+    }
+    if (swapRedAndBlue && red && blue)
+        std::swap_ranges(red, red + kNumberBytes, blue);
+    return written;
+}
+
+cmsHPROFILE Read(const std::vector<unsigned char>& bytes)
+{
+    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
+// Asks for the input transforms of `count` distinct small profiles read from
+// bytes: afterwards the cache holds nothing it held before but the few of
+// them it keeps.
+void AskForManySmall(Profiles& profiles, double firstGamma, int count)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_NE(gSharedTransformFor(profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(firstGamma + i * 0.01))),
+                                      TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
+                  nullptr);
+}
+
 TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
 {
     Profiles profiles;
@@ -156,6 +230,38 @@ TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
     }
 }
 
+// LittleCMS writes back only a tag's declared bytes, but reads as many
+// numbers as its type holds: two profiles that write the same bytes may
+// convert differently, and neither may be handed the other's transform.
+TEST(SharedTransforms, AreToldApartByTheBytesReadNotByThoseWritten)
+{
+    Profiles profiles;
+    cmsHPROFILE made = GammaRgbProfile(1.83);
+    const std::vector<unsigned char> written = Written(made);
+    cmsCloseProfile(made);
+    cmsHPROFILE first = profiles.Keep(Read(WithShortColorants(written, false)));
+    cmsHPROFILE second = profiles.Keep(Read(WithShortColorants(written, true)));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Written before any tag is read: afterwards LittleCMS writes what it read.
+    ASSERT_EQ(Written(first), Written(second));
+
+    const gSharedTransform firstShared = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    const gSharedTransform secondShared = gSharedTransformFor(second, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(firstShared, nullptr);
+    ASSERT_NE(secondShared, nullptr);
+    EXPECT_NE(secondShared, firstShared);
+
+    cmsHTRANSFORM firstFresh = gCreateTransform(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    cmsHTRANSFORM secondFresh = gCreateTransform(second, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(firstFresh, nullptr);
+    ASSERT_NE(secondFresh, nullptr);
+    EXPECT_NE(ToLab(firstFresh, TYPE_ARGB_8), ToLab(secondFresh, TYPE_ARGB_8));
+    EXPECT_EQ(ToLab(secondShared.get(), TYPE_ARGB_8), ToLab(secondFresh, TYPE_ARGB_8));
+    cmsDeleteTransform(firstFresh);
+    cmsDeleteTransform(secondFresh);
+}
+
 TEST(SharedTransforms, ThreadsAskingAtOnceShareOneBuild)
 {
     constexpr int kThreads = 8;
@@ -187,7 +293,11 @@ TEST(SharedTransforms, ThreadsAskingAtOnceShareOneBuild)
 TEST(SharedTransforms, AFailureIsNotKeptAndOnlyTheLatestFewAre)
 {
     Profiles profiles;
-    // A grey profile cannot take RGB pixels: null, each time it is asked.
+    // A grey profile cannot take RGB pixels: null, each time it is asked,
+    // also just after the engine's sRGB, built by the engine as its grey is.
+    ASSERT_NE(
+        gSharedTransformFor(profiles.Keep(gCreateDefaultProfile(TYPE_ARGB_8)), TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
+        nullptr);
     cmsHPROFILE grey = profiles.Keep(gCreateDefaultProfile(TYPE_GRAY_8));
     EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
     EXPECT_EQ(gSharedTransformFor(grey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
@@ -197,11 +307,42 @@ TEST(SharedTransforms, AFailureIsNotKeptAndOnlyTheLatestFewAre)
     cmsHPROFILE first = profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11)));
     const gSharedTransform held = gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
     ASSERT_NE(held, nullptr);
-    for (int i = 1; i <= 40; ++i)
-        ASSERT_NE(gSharedTransformFor(profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(2.11 + i * 0.01))),
-                                      TYPE_ARGB_8, profiles.lab, TYPE_Lab_16),
-                  nullptr);
+    AskForManySmall(profiles, 2.12, 40);
     EXPECT_NE(gSharedTransformFor(first, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), held);
+
+    // Only small ones are kept now. A failure whose profile is large would
+    // show in the cache's account, were it kept.
+    const size_t large = kSharedTransformBytes / 2;
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE largeGrey = profiles.Keep(ReadWithPrivateTag(cmsCreateGrayProfile(cmsD50_xyY(), curve), large));
+    cmsFreeToneCurve(curve);
+    EXPECT_EQ(gSharedTransformFor(largeGrey, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), nullptr);
+    EXPECT_LT(gSharedTransformBytes(), large);
+}
+
+TEST(SharedTransforms, HoldNoMoreThanTheirBoundInBytesAndGiveBackWhatTheyHeld)
+{
+    Profiles profiles;
+    const size_t large = kSharedTransformBytes / 3;
+    // Held by the cache alone: it goes when the cache lets it go.
+    std::weak_ptr<void> first;
+    for (int i = 0; i < 6; ++i)
+    {
+        cmsHPROFILE input = ReadWithPrivateTag(GammaRgbProfile(2.71 + i * 0.01), large);
+        ASSERT_NE(input, nullptr);
+        const gSharedTransform shared = gSharedTransformFor(input, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+        cmsCloseProfile(input);
+        ASSERT_NE(shared, nullptr);
+        if (i == 0)
+            first = shared;
+        // The one just asked for is kept, its profile's bytes counted.
+        EXPECT_GE(gSharedTransformBytes(), large) << i;
+        EXPECT_LE(gSharedTransformBytes(), kSharedTransformBytes) << i;
+    }
+    EXPECT_TRUE(first.expired());
+
+    AskForManySmall(profiles, 2.81, 40);
+    EXPECT_LT(gSharedTransformBytes(), large);
 }
 
 class CommonTransforms : public PipeLineFixture
