@@ -45,13 +45,19 @@ std::vector<gCostCase> Cases()
         {"10000 steps naming one matrix", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
          LeftOut("at 10000 steps its colour pipeline is longer than any real profile's (at most 64)")},
         {"45 steps naming one 1.5 MB colour table", WithPipeline(gPipelineNamingOneStep(45, gColourTableStep(50))),
-         LeftOut("at 1.4 MB it names its tables so often that reading it would take at least 64.4 MB, more than "
+         LeftOut("at 1.5 MB it names its tables so often that reading it would take at least 64.4 MB, more than "
                  "any real profile takes (at most 64 MB)")},
         {"three curves of 4096 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 4096, 2)}),
-         LeftOut("at 0.2 MB its curves, tables and texts would take at least 998 million steps to read and to convert "
+         LeftOut("at 0.3 MB its curves, tables and texts would take at least 998 million steps to read and to convert "
                  "colours by, more than any real profile takes (at most 33 million)")},
         {"a tag past its end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())),
          LeftOut("it is damaged (a part of it lies outside it)")},
+        // A profile of a few kilobytes is not told as one of none.
+        {"a text that claims four billion records",
+         gSrgbProfileWith({{gSignature("priv"), 0}},
+                          {testpng::Words({cmsSigMultiLocalizedUnicodeType, 0, UINT32_MAX, 12})}),
+         LeftOut("at 0.1 MB its curves, tables and texts would take at least 274878 million steps to read and to "
+                 "convert colours by, more than any real profile takes (at most 33 million)")},
     };
 }
 
