@@ -150,7 +150,7 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned>(kMaxIccProfileBytes >> 20));
         break;
     case gIccProfileFault::Damaged:
-        cause = "it is damaged (a part of it lies outside it)";
+        cause = "it is damaged (a part of it cannot be read, or lies outside it)";
         break;
     case gIccProfileFault::TooManyTags:
         cause = wxString::Format("at %llu tags it has more than any real profile (at most %u)",
