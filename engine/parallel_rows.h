@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Threads used by the parallel loops: three quarters of the processors the
-// process may run on (at least one) unless set.
+// Threads used by the parallel loops: one for each processor the process
+// may run on (at least one, at most 64) unless set.
 int gGetRowThreadCount();
 // 0 goes back to the processor count.
 void gSetRowThreadCount(int threads);

@@ -50,25 +50,69 @@ void CheckCameraData(const unsigned char* bytes, size_t size, gCarriedFromSource
     carried->photoMetadataLeftOut = !carried->photoMetadata;
 }
 
-// A refusal gCheckIccProfile gives: a fault, with the figure past that
-// fault's bound for those it counts.
-bool IsACheckRefusal(const gIccProfileCheck& check)
+// A profile's header and its count of tags: the check finds a profile of
+// fewer bytes damaged, whatever they hold.
+constexpr uint64_t kIccHeaderAndTagCountBytes = 132;
+
+// The check's sums and products stop growing at 2^40 (past any table a
+// profile within kMaxIccProfileBytes can hold): none of its figures is larger.
+constexpr uint64_t kMostIccCheckCount = uint64_t(1) << 40;
+
+// The segments of one segmented curve: its count is 16 bits, and each
+// segment takes at least 12 bytes of its profile.
+uint64_t MostCurveSegments(uint64_t profileBytes)
 {
-    switch (check.fault)
+    return std::min<uint64_t>(UINT16_MAX, profileBytes / 12);
+}
+
+// The figures gCheckIccProfile can give when it refuses a profile of
+// `bytes` bytes for `fault`, both ends included: past that fault's bound,
+// and no larger than the check can count for a profile of that size.
+// Damaged comes without a figure (0); a fault the check never gives (None
+// among them), or never for a profile of that size, with none at all.
+struct gFigures
+{
+    uint64_t least, most;
+};
+gFigures RefusalFigures(gIccProfileFault fault, uint64_t bytes)
+{
+    const gFigures none{1, 0};
+    if (fault == gIccProfileFault::Damaged)
+        return {0, 0};
+    if (bytes < kIccHeaderAndTagCountBytes)
+        return none;
+    switch (fault)
     {
-    case gIccProfileFault::Damaged:
-        return true;
     case gIccProfileFault::TooManyTags:
-        return check.figure > kMaxIccTags;
+        // The header's 32-bit count, taken before the table it counts.
+        return {kMaxIccTags + 1, UINT32_MAX};
     case gIccProfileFault::TooManySteps:
-        return check.figure > kMaxIccPipelineSteps;
+        // Each step of a pipeline takes 8 bytes of its tag's position table,
+        // after the tag's first 16; a table past the tag is damaged.
+        return {kMaxIccPipelineSteps + 1, (bytes - 16) / 8};
     case gIccProfileFault::TooManyBytesRead:
-        return check.figure > kMaxIccTouchedBytes;
+        // The check stops once past its bound, before the next tag, step or
+        // curve: what it counts past the bound is one tag (a lutAtoB's five
+        // parts may each name all of the profile, and its header is 32
+        // bytes), or one curve and the step that holds it (each within the
+        // profile, and kIccBytesPerSegment for each of the curve's segments).
+        return {kMaxIccTouchedBytes + 1,
+                kMaxIccTouchedBytes +
+                    std::max(5 * bytes + 32, 2 * bytes + MostCurveSegments(bytes) * kIccBytesPerSegment)};
     case gIccProfileFault::TooMuchWork:
-        return check.figure > kMaxIccWork;
+        // A text may claim four billion records in a few bytes, and a colour
+        // table of 16 inputs costs its 2^16 corners at each colour sampled:
+        // only the check's own ceiling bounds the work it counts.
+        return {kMaxIccWork + 1, kMostIccCheckCount};
     default:
-        return false; // None, or no fault at all
+        return none;
     }
+}
+
+bool IsACheckRefusal(const gIccProfileCheck& check, uint64_t bytes)
+{
+    const gFigures figures = RefusalFigures(check.fault, bytes);
+    return check.figure >= figures.least && check.figure <= figures.most;
 }
 
 } // namespace
@@ -144,17 +188,16 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
     result->pixelOffset = static_cast<size_t>(header.pixelOffset);
     result->pixelBytes = static_cast<size_t>(header.pixelBytes);
     // A profile left out is one past the bound, or one within it that the
-    // decoder's check refused for a reason that check gives; none was sent
-    // beside it. No profile passes 4 GB, the most its own header can count;
-    // the file's size bounds nothing here, as a PNG's profile is stored
-    // compressed.
+    // decoder's check refused for a reason that check gives, with a figure
+    // it can give for a profile of that size; none was sent beside it. No profile passes 4 GB, the most its own header
+    // can count; the file's size bounds nothing here, as a PNG's profile is stored compressed.
     const gIccProfileCheck leftOutCheck{static_cast<gIccProfileFault>(header.iccLeftOutFault), header.iccLeftOutFigure};
     const bool leftOut = header.iccBytesLeftOut != 0;
     if (leftOut && (header.iccBytes != 0 || header.iccBytesLeftOut > UINT32_MAX))
         return false;
     const bool leftOutWithinBound = leftOut && header.iccBytesLeftOut <= kMaxIccProfileBytes;
     const bool hasReason = header.iccLeftOutFault != 0 || header.iccLeftOutFigure != 0;
-    if (leftOutWithinBound ? !IsACheckRefusal(leftOutCheck) : hasReason)
+    if (leftOutWithinBound ? !IsACheckRefusal(leftOutCheck, header.iccBytesLeftOut) : hasReason)
         return false;
     // A profile past the bound is left out unread, as one the decoder left out is.
     if (header.iccBytes > kMaxIccProfileBytes)

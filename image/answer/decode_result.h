@@ -174,8 +174,10 @@ struct gDecodeResultHeader
     // saved file, the save tells that the photograph had some.
     uint32_t hadCameraData;
     // For a profile left out within kMaxIccProfileBytes: why, as the check
-    // said (a gIccProfileFault other than None) and the figure it gave. Both
-    // 0 otherwise.
+    // said (a gIccProfileFault other than None) and the figure it gave (0
+    // for a damaged one; for the others past the fault's bound, and no
+    // larger than the check counts for a profile of iccBytesLeftOut bytes).
+    // Both 0 otherwise.
     uint32_t iccLeftOutFault;
     uint64_t iccLeftOutFigure;
     uint64_t unused; // 0; keeps the header a multiple of 16 bytes
@@ -233,7 +235,8 @@ struct gDecodeResult
 // place (a failure a decoder may not send, an unknown pixel size, sizes that
 // disagree, a part outside the bytes, more pixels than the limit, a flag
 // neither 0 nor 1, a profile said to be left out that no decoder leaves out
-// or for a reason the check never gives,
+// or for a reason the check never gives, or with a figure it never gives
+// for a profile of that size,
 // a picture larger than announced, or than kUnknownSizePixels when its size
 // was not announced); `result` is then unusable. A well-formed failure
 // report is true with result->failure set and its messages. A profile larger

@@ -340,11 +340,12 @@ std::vector<unsigned char> PngProfile(const gFileBytes& bytes, FIBITMAP* pixels,
     // A profile too costly to open, inflated and checked here, goes on as
     // the check's verdict and its size, for the loader to tell: its bytes
     // (up to 16 MB inflated from a few kilobytes) would only be checked
-    // there again and thrown away.
-    if (!refused.bytes.empty())
+    // there again and thrown away. A damaged one may have given no byte: it
+    // goes as one of a byte, as the loader's words for it tell no size.
+    if (refused.check.fault != gIccProfileFault::None)
     {
         write->leftOutCheck = refused.check;
-        write->leftOutBytes = refused.bytes.size();
+        write->leftOutBytes = std::max<uint64_t>(refused.bytes.size(), 1);
         return {};
     }
     // One past the bound is told by the size its header declares.

@@ -122,10 +122,17 @@ void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString*
 }
 
 // Megabytes to one decimal, rounded up: a figure past its bound never reads
-// as the bound itself (16 MB and one byte is "16.1 MB", not "16.0 MB").
+// as the bound itself (16 MB and one byte is "16.1 MB", not "16.0 MB"), nor
+// a profile of a few kilobytes as none ("0.1 MB", not "0.0 MB").
 double MegabytesRoundedUp(uint64_t bytes)
 {
     return std::ceil(static_cast<double>(bytes) * 10 / (1 << 20)) / 10;
+}
+
+// Millions, rounded up as megabytes are.
+unsigned long long MillionsRoundedUp(uint64_t count)
+{
+    return count / 1000000 + (count % 1000000 != 0 ? 1 : 0);
 }
 
 // A photograph whose profile was left out, for its size or for what reading
@@ -134,16 +141,16 @@ double MegabytesRoundedUp(uint64_t bytes)
 // the user is told why.
 wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
 {
-    const double megabytes = static_cast<double>(bytes) / (1 << 20);
+    const double megabytes = MegabytesRoundedUp(bytes);
     wxString cause;
     switch (check.fault)
     {
     case gIccProfileFault::None:
-        cause = wxString::Format("at %.1f MB it is larger than any real profile (at most %u MB)",
-                                 MegabytesRoundedUp(bytes), static_cast<unsigned>(kMaxIccProfileBytes >> 20));
+        cause = wxString::Format("at %.1f MB it is larger than any real profile (at most %u MB)", megabytes,
+                                 static_cast<unsigned>(kMaxIccProfileBytes >> 20));
         break;
     case gIccProfileFault::Damaged:
-        cause = "it is damaged (a part of it lies outside it)";
+        cause = "it is damaged (a part of it cannot be read, or lies outside it)";
         break;
     case gIccProfileFault::TooManyTags:
         cause = wxString::Format("at %llu tags it has more than any real profile (at most %u)",
@@ -160,11 +167,10 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
         break;
     case gIccProfileFault::TooMuchWork:
-        cause =
-            wxString::Format("at %.1f MB its curves, tables and texts would take at least %llu million steps to read "
-                             "and to convert colours by, more than any real profile takes (at most %llu million)",
-                             megabytes, static_cast<unsigned long long>((check.figure + 999999) / 1000000),
-                             static_cast<unsigned long long>(kMaxIccWork / 1000000));
+        cause = wxString::Format(
+            "at %.1f MB its curves, tables and texts would take at least %llu million steps to read "
+            "and to convert colours by, more than any real profile takes (at most %llu million)",
+            megabytes, MillionsRoundedUp(check.figure), static_cast<unsigned long long>(kMaxIccWork / 1000000));
         break;
     }
     return "The photograph's colour profile was left out: " + cause + ". Its colours are read as sRGB.";

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -113,6 +116,28 @@ TEST(ParallelRows, ProgressIsAskedInRowOrderAndACancelLeavesTheRestUndone)
         for (int row = 0; row < rows; ++row)
             ASSERT_EQ(seen.Of(row), row < 730 ? 1 : 0) << threads << " threads, row " << row;
     }
+}
+
+// Unless set, one thread for each processor the process may run on: on a
+// computer or in a container that allows some of its processors, those.
+TEST(ParallelRows, TheThreadsAreTheProcessorsTheProcessMayRunOn)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(gGetRowThreadCount(), std::min(CPU_COUNT(&allowed), 64));
+    // The first one, two and three of them.
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < 3; ++cpu)
+    {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        CPU_SET(cpu, &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(gGetRowThreadCount(), CPU_COUNT(&some));
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 TEST(ParallelRows, RunTogetherRunsBothTasksTheFirstOnTheCallingThread)

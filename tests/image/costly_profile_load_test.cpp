@@ -45,13 +45,19 @@ std::vector<gCostCase> Cases()
         {"10000 steps naming one matrix", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
          LeftOut("at 10000 steps its colour pipeline is longer than any real profile's (at most 64)")},
         {"45 steps naming one 1.5 MB colour table", WithPipeline(gPipelineNamingOneStep(45, gColourTableStep(50))),
-         LeftOut("at 1.4 MB it names its tables so often that reading it would take at least 64.4 MB, more than "
+         LeftOut("at 1.5 MB it names its tables so often that reading it would take at least 64.4 MB, more than "
                  "any real profile takes (at most 64 MB)")},
         {"three curves of 4096 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 4096, 2)}),
-         LeftOut("at 0.2 MB its curves, tables and texts would take at least 998 million steps to read and to convert "
+         LeftOut("at 0.3 MB its curves, tables and texts would take at least 998 million steps to read and to convert "
                  "colours by, more than any real profile takes (at most 33 million)")},
         {"a tag past its end", gWithWord(srgb, 132 + 8, static_cast<uint32_t>(srgb.size())),
-         LeftOut("it is damaged (a part of it lies outside it)")},
+         LeftOut("it is damaged (a part of it cannot be read, or lies outside it)")},
+        // A profile of a few kilobytes is not told as one of none.
+        {"a text that claims four billion records",
+         gSrgbProfileWith({{gSignature("priv"), 0}},
+                          {testpng::Words({cmsSigMultiLocalizedUnicodeType, 0, UINT32_MAX, 12})}),
+         LeftOut("at 0.1 MB its curves, tables and texts would take at least 274878 million steps to read and to "
+                 "convert colours by, more than any real profile takes (at most 33 million)")},
     };
 }
 
@@ -126,27 +132,48 @@ TEST_F(CostlyProfiles, APngLoadsWithoutItsProfileAndTheDecoderNeverOpensIt)
 }
 
 // A PNG's profile whose header declares more than any real profile holds is
-// told by that size, as in any other container, and not inflated.
-TEST_F(CostlyProfiles, APngProfileLargerThanAnyRealOneIsToldByItsDeclaredSize)
+// told by that size, as in any other container, and not inflated; one whose
+// stream gives no whole profile is told as damaged, as a TIFF's or a JPEG's
+// profile that lies partly outside its bytes is.
+TEST_F(CostlyProfiles, APngProfilePastTheBoundOrDamagedIsTold)
 {
-    FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
-    const std::string path = folder.File("declared.png");
-    ASSERT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
-    std::vector<unsigned char> png = ReadBytes(path);
-    gProfileBytes profile = gSrgbProfileWith({}, {});
+    const gProfileBytes srgb = gSrgbProfileWith({}, {});
     const uint32_t declared = 20u << 20;
-    for (int i = 0; i < 4; ++i)
-        profile[i] = static_cast<unsigned char>(declared >> (24 - 8 * i));
-    const std::vector<unsigned char> iccp = testpng::IccpChunk(testpng::Deflated(profile));
-    png.insert(png.begin() + 8 + 12 + 13, iccp.begin(), iccp.end()); // after the header chunk
-    WriteBytes(path, png);
+    const gProfileBytes declaredPastBound = gWithWord(srgb, 0, declared);
+    std::vector<unsigned char> cutShort = testpng::Deflated(srgb);
+    cutShort.resize(cutShort.size() / 2);
+    // The profile followed by zeros to 17 MB, which its header does not count.
+    gProfileBytes overrun = srgb;
+    overrun.resize(size_t(17) << 20, 0);
+    const std::string damaged = LeftOut("it is damaged (a part of it cannot be read, or lies outside it)");
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> stream;
+        std::string warning;
+        uint64_t declaredPastBound;
+    } cases[] = {
+        {"declared 20 MB", testpng::Deflated(declaredPastBound),
+         LeftOut("at 20.0 MB it is larger than any real profile (at most 16 MB)"), declared},
+        {"a stream cut short", cutShort, damaged, 0},
+        {"a stream past its profile and the bound", testpng::Deflated(overrun), damaged, 0},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        FIBITMAP* bitmap = MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48);
+        const std::string path = folder.File("told.png");
+        ASSERT_TRUE(SaveFixture(bitmap, FIF_PNG, path));
+        std::vector<unsigned char> png = ReadBytes(path);
+        const std::vector<unsigned char> iccp = testpng::IccpChunk(item.stream);
+        png.insert(png.begin() + 8 + 12 + 13, iccp.begin(), iccp.end()); // after the header chunk
+        WriteBytes(path, png);
 
-    gRefusedProfile refused;
-    EXPECT_EQ(gPngColourProfile(png.data(), png.size(), false, &refused), nullptr);
-    EXPECT_EQ(refused.declaredPastBound, declared);
-    EXPECT_TRUE(refused.bytes.empty());
-    ExpectLoad(path,
-               {"declared 20 MB", profile, LeftOut("at 20.0 MB it is larger than any real profile (at most 16 MB)")});
+        gRefusedProfile refused;
+        EXPECT_EQ(gPngColourProfile(png.data(), png.size(), false, &refused), nullptr);
+        EXPECT_EQ(refused.declaredPastBound, item.declaredPastBound);
+        ExpectLoad(path, {item.name, {}, item.warning});
+    }
 }
 
 } // namespace

@@ -134,6 +134,16 @@ gBytes FailureResult(int32_t failure, uint32_t width = 0, uint32_t height = 0)
     return bytes;
 }
 
+// `h` made to send no profile but one of `bytes` bytes the decoder's check
+// refused for `fault` with `figure`.
+void LeftOutFor(gDecodeResultHeader& h, uint64_t bytes, gIccProfileFault fault, uint64_t figure)
+{
+    h.iccBytes = 0;
+    h.iccBytesLeftOut = bytes;
+    h.iccLeftOutFault = static_cast<uint32_t>(fault);
+    h.iccLeftOutFigure = figure;
+}
+
 TEST(DecodeResultReading, OnlyFailuresADecoderReportsAreTaken)
 {
     // What the decoder reports; the rest the loader alone decides: a decoder
@@ -332,6 +342,52 @@ TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
              h.iccLeftOutFigure = kMaxIccTags;
          },
          false},
+        // Each figure past its bound, and no larger than the check counts
+        // for a profile of 1000 bytes, from which a pipeline of 123 steps
+        // fits and a curve of 83 segments.
+        {"a too-many-steps figure is past its bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooManySteps, kMaxIccPipelineSteps);
+         },
+         false},
+        {"a bytes-read figure is past its bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes);
+         },
+         false},
+        {"a work figure is past its bound",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooMuchWork, kMaxIccWork);
+         },
+         false},
+        {"a damaged profile's reason has no figure",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) { LeftOutFor(h, 1000, gIccProfileFault::Damaged, 1); }, false},
+        {"a count of tags is one a profile's header holds",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooManyTags, uint64_t(UINT32_MAX) + 1);
+         },
+         false},
+        {"a pipeline's steps fit in its profile",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooManySteps, (1000 - 16) / 8 + 1);
+         },
+         false},
+        {"the bytes read pass the bound by no more than one tag, or one curve and its step",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooManyBytesRead,
+                        kMaxIccTouchedBytes + 2 * 1000 + 83 * kIccBytesPerSegment + 1);
+         },
+         false},
+        {"the work is within what the check can count",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 1000, gIccProfileFault::TooMuchWork, (uint64_t(1) << 40) + 1);
+         },
+         false},
+        {"a profile shorter than its header and count of tags is only damaged",
+         [](gDecodeResultHeader& h, gAnnouncedPicture&) {
+             LeftOutFor(h, 131, gIccProfileFault::TooManyTags, kMaxIccTags + 1);
+         },
+         false},
         {"a reason comes only with a profile left out within the bound",
          [](gDecodeResultHeader& h, gAnnouncedPicture&) {
              h.iccLeftOutFault = static_cast<uint32_t>(gIccProfileFault::Damaged);
@@ -418,15 +474,22 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
     }
 
     // So is one within the bound that the decoder's check refused (a PNG's,
-    // which it inflates and checks), with the check's reason.
-    const gIccProfileCheck refusals[] = {{gIccProfileFault::Damaged, 0},
-                                         {gIccProfileFault::TooManyTags, kMaxIccTags + 1},
-                                         {gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
-                                         {gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
-                                         {gIccProfileFault::TooMuchWork, kMaxIccWork + 1}};
+    // which it inflates and checks), with the check's reason: its figure
+    // from just past the fault's bound to the most the check counts for a
+    // profile of 16 MB.
+    const gIccProfileCheck refusals[] = {
+        {gIccProfileFault::Damaged, 0},
+        {gIccProfileFault::TooManyTags, kMaxIccTags + 1},
+        {gIccProfileFault::TooManyTags, UINT32_MAX},
+        {gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
+        {gIccProfileFault::TooManySteps, (kMaxIccProfileBytes - 16) / 8},
+        {gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
+        {gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 5 * kMaxIccProfileBytes + 32},
+        {gIccProfileFault::TooMuchWork, kMaxIccWork + 1},
+        {gIccProfileFault::TooMuchWork, uint64_t(1) << 40}};
     for (const gIccProfileCheck& refusal : refusals)
     {
-        SCOPED_TRACE(static_cast<int>(refusal.fault));
+        SCOPED_TRACE(std::to_string(static_cast<int>(refusal.fault)) + ": " + std::to_string(refusal.figure));
         gResultBytes sent(0, kMaxIccProfileBytes);
         sent.header.iccLeftOutFault = static_cast<uint32_t>(refusal.fault);
         sent.header.iccLeftOutFigure = refusal.figure;
@@ -436,6 +499,59 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes);
         EXPECT_EQ(result.iccCheck.fault, refusal.fault);
         EXPECT_EQ(result.iccCheck.figure, refusal.figure);
+    }
+}
+
+// Whatever the decoder's check refuses a profile for, with whatever figure,
+// is taken: the profiles here bring each figure close to the most the check
+// counts for a profile of their size.
+TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
+{
+    const gProfileBytes srgb = gSrgbProfileWith({}, {});
+    // A colour table that all five parts of a lutAtoB name, named by six
+    // tags: the first five read just under the bound, the sixth five times
+    // the table more.
+    std::vector<gCraftedTag> sixNames;
+    for (const cmsTagSignature name :
+         {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag})
+        sixNames.push_back({name, 0});
+    // A text that claims four billion records.
+    gProfileBytes text = gWithWord(gProfileBytes(16, 0), 0, cmsSigMultiLocalizedUnicodeType);
+    text = gWithWord(text, 8, UINT32_MAX);
+    // A colour table of 16 inputs and 255 outputs of one point each.
+    gProfileBytes wide = gLutAtoB(2, false);
+    wide[8] = 16;
+    wide[9] = 255;
+    const struct
+    {
+        const char* name;
+        gProfileBytes profile;
+        gIccProfileFault fault;
+    } cases[] = {
+        {"four billion tags", gWithWord(srgb, 128, UINT32_MAX), gIccProfileFault::TooManyTags},
+        {"a pipeline of 100000 steps",
+         gSrgbProfileWith({{cmsSigDToB0Tag, 0}}, {gPipelineNamingOneStep(100000, gMatrixStep())}),
+         gIccProfileFault::TooManySteps},
+        {"a colour table read five times by each of six tags", gSrgbProfileWith(sixNames, {gLutAtoB(76, true)}),
+         gIccProfileFault::TooManyBytesRead},
+        {"a text of four billion records", gSrgbProfileWith({{gSignature("priv"), 0}}, {text}),
+         gIccProfileFault::TooMuchWork},
+        {"a colour table of 16 inputs and 255 outputs", gSrgbProfileWith({{cmsSigAToB0Tag, 0}}, {wide}),
+         gIccProfileFault::TooMuchWork},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gIccProfileCheck check = gCheckIccProfile(item.profile.data(), item.profile.size());
+        ASSERT_EQ(check.fault, item.fault);
+        gResultBytes sent(0, item.profile.size());
+        sent.header.iccLeftOutFault = static_cast<uint32_t>(check.fault);
+        sent.header.iccLeftOutFigure = check.figure;
+        const gBytes bytes = sent.Bytes();
+        gDecodeResult result;
+        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result))
+            << check.figure << " for " << item.profile.size() << " bytes";
+        EXPECT_EQ(result.iccCheck.figure, check.figure);
     }
 }
 

@@ -93,10 +93,29 @@ gProcessUse AThreadWaitsWhileAnotherWorks(int, double seconds)
     return Use(std::min(seconds, 10.0), std::fabs(seconds - 10.0) < kLook / 2 ? 10.0 : 0.0);
 }
 
-// Its one thread, held back for 5 s, tells that wait at once; then sleeps.
-gProcessUse HeldBackFor5Seconds(int, double seconds)
+// Its one thread, held back for `held` seconds, tells that wait at once; then sleeps.
+template <int held> gProcessUse HeldBackFor(int, double seconds)
 {
-    return Use(0.0, std::fabs(seconds - 5.0) < kLook / 2 ? 5.0 : 0.0);
+    return Use(0.0, std::fabs(seconds - held) < kLook / 2 ? held : 0.0);
+}
+
+// It sleeps for 5 s, works on its processor for 5 s, tells that one thread
+// waited for 1 s, and sleeps again: that wait lies in the work, none in the
+// sleep before it.
+gProcessUse SleepsWorksThenTellsAWait(int, double seconds)
+{
+    return Use(std::clamp(seconds - 5.0, 0.0, 5.0), std::fabs(seconds - 10.0) < kLook / 2 ? 1.0 : 0.0);
+}
+
+// Eight threads spin on eight processors for 1 s; then its one thread is
+// starved of its processor: what the eight used is no sign of what the
+// one could run after.
+gProcessUse EightThreadsSpinThenOneIsStarved(int look, double seconds)
+{
+    if (seconds <= 1.0)
+        return SixteenThreadsSpinOnEightProcessors(look, seconds);
+    const gProcessUse starved = StarvedOfItsProcessor(look - 50, seconds - 1.0);
+    return Use(8.0 + starved.processorSeconds, starved.longestThreadWaitSeconds);
 }
 
 // As a process starved of its processor, on a kernel that keeps no
@@ -140,7 +159,13 @@ TEST(DecodeTimeCount, IsTheTimeAProcessCouldHaveRunWhateverItsThreadsDo)
         {"a thread waits while another works, then both sleep: the clock", AThreadWaitsWhileAnotherWorks, 20.0, 20.0,
          1e-6},
         // A wait told late is charged to the intervals it spanned.
-        {"held back for 5 s, told at once, then sleeps: the rest", HeldBackFor5Seconds, 10.0, 5.0, kLook},
+        {"held back for 5 s, told at once, then sleeps: the rest", HeldBackFor<5>, 10.0, 5.0, kLook},
+        // No further back than the wait itself, nor than 30 s.
+        {"sleeps, works, tells a wait, sleeps: the clock", SleepsWorksThenTellsAWait, 15.0, 15.0, kLook},
+        {"held back for 40 s, told at once, then sleeps: all but the last 30 s", HeldBackFor<40>, 80.0, 50.0, kLook},
+        // Processor time read past an interval's end is carried no further than the reading's grain.
+        {"eight threads spin for 1 s, then one is starved: what they ran", EightThreadsSpinThenOneIsStarved, 31.0, 1.65,
+         0.2},
         {"starved, on a kernel without run-queue wait: the clock", StarvedWithoutRunQueueWait, 30.0, 30.0, 1e-6},
     };
     for (const gCountCase& c : cases)

@@ -204,7 +204,8 @@ TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
     }
 }
 
-// A row that never came would stand as black: such a file is not saved.
+// A row that never came would stand as black: such a file is not saved,
+// though another row came twice.
 TEST(GreyTiffStream, AFileWithARowMissingIsNotSaved)
 {
     gFixtureFolder folder;
@@ -216,8 +217,10 @@ TEST(GreyTiffStream, AFileWithARowMissingIsNotSaved)
     gGreyTiffStream gap;
     ASSERT_EQ(gap.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, gCarriedFromSource()), 0);
     for (int y = 0; y < grey.GetHeight(); ++y)
-        if (y != 40)
-            gap.Put(y, grey.GetRow(y));
+    {
+        const int put = y == 40 ? 41 : y;
+        gap.Put(put, grey.GetRow(put));
+    }
     EXPECT_NE(gap.Finish(), 0);
     EXPECT_EQ(ReadBytes(path), earlier);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"saved.tif"});

@@ -270,6 +270,9 @@ TEST(PngColour, AnEmbeddedProfileHandedOnAsItIsComesWithItsBytes)
     EXPECT_TRUE(bytes.empty());
 }
 
+// A damaged profile is refused, and told, as one the profile check finds
+// damaged is: none of the other chunks counts beside it. A damaged chunk of
+// another kind counts as absent.
 TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
 {
     gProfile proPhoto(ProPhotoLike());
@@ -287,35 +290,56 @@ TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
     padded.resize(size_t(20) << 20);
     const gBytes bomb = Deflated(padded);
     gBytes notAProfile(400, 'x');
-    PutBigEndian32(&notAProfile, 0); // trailing bytes only
+    notAProfile[0] = notAProfile[1] = notAProfile[2] = notAProfile[3] = 0; // a header that gives no length
+    gBytes cutShort = proPhotoIcc;
+    cutShort.resize(cutShort.size() - 1);
     gBytes hugeDeclared = proPhotoIcc;
     hugeDeclared[0] = 0x7F;
 
+    enum gOutcome
+    {
+        DamagedProfile,   // refused as damaged
+        ProfilePastBound, // refused by the size it declares
+        NoSpace,          // nothing declares the space
+        GammaSpace,       // the damaged chunk counts as absent: gAMA's space
+    };
     struct gDamagedCase
     {
         const char* name;
         gBytes png;
-        bool fallsBackToGamma;
+        gOutcome outcome;
     };
     const gDamagedCase cases[] = {
-        {"profile cut short", Png(false, {}, {linearGamma, IccpChunk(cutProfile)}), true},
-        {"profile not deflated", Png(false, {}, {linearGamma, IccpChunk(notDeflate)}), true},
-        {"profile inflating to 20 MiB", Png(false, {}, {linearGamma, IccpChunk(bomb)}), true},
-        {"profile that is no profile", Png(false, {}, {linearGamma, IccpChunk(Deflated(notAProfile))}), true},
-        {"profile claiming more than it has", Png(false, {}, {linearGamma, IccpChunk(Deflated(hugeDeclared))}), true},
-        {"iCCP without a name end", Png(false, {}, {linearGamma, Chunk("iCCP", gBytes(100, 'n'))}), true},
-        {"iCCP with an empty name", Png(false, {}, {linearGamma, Chunk("iCCP", {0, 0, 1, 2})}), true},
-        {"gAMA of zero", Png(false, {}, {Chunk("gAMA", Words({0}))}), false},
-        {"gAMA of the wrong length", Png(false, {}, {Chunk("gAMA", {1, 2})}), false},
-        {"sRGB of the wrong length", Png(false, {}, {Chunk("sRGB", {})}), false},
-        {"no PNG signature", gBytes(100, 0x89), false},
-        {"signature only", gBytes(plain.begin(), plain.begin() + 8), false},
+        {"profile stream cut short", Png(false, {}, {linearGamma, IccpChunk(cutProfile)}), DamagedProfile},
+        {"profile not deflated", Png(false, {}, {linearGamma, IccpChunk(notDeflate)}), DamagedProfile},
+        {"profile stream inflating to 20 MiB", Png(false, {}, {linearGamma, IccpChunk(bomb)}), DamagedProfile},
+        {"profile that is no profile", Png(false, {}, {linearGamma, IccpChunk(Deflated(notAProfile))}), DamagedProfile},
+        {"profile a byte short of its header's size", Png(false, {}, {linearGamma, IccpChunk(Deflated(cutShort))}),
+         DamagedProfile},
+        {"profile of no bytes", Png(false, {}, {linearGamma, IccpChunk(Deflated({}))}), DamagedProfile},
+        {"iCCP without a name end", Png(false, {}, {linearGamma, Chunk("iCCP", gBytes(100, 'n'))}), DamagedProfile},
+        {"iCCP with an empty name", Png(false, {}, {linearGamma, Chunk("iCCP", {0, 0, 1, 2})}), DamagedProfile},
+        {"iCCP of another compression", Png(false, {}, {linearGamma, Chunk("iCCP", {'P', 0, 1, 2})}), DamagedProfile},
+        {"profile claiming more than any real one", Png(false, {}, {linearGamma, IccpChunk(Deflated(hugeDeclared))}),
+         ProfilePastBound},
+        {"gAMA of zero", Png(false, {}, {Chunk("gAMA", Words({0}))}), NoSpace},
+        {"gAMA of the wrong length", Png(false, {}, {Chunk("gAMA", {1, 2})}), NoSpace},
+        {"sRGB of the wrong length", Png(false, {}, {Chunk("sRGB", {})}), NoSpace},
+        {"sRGB of the wrong length, beside gAMA", Png(false, {}, {Chunk("sRGB", {}), linearGamma}), GammaSpace},
+        {"no PNG signature", gBytes(100, 0x89), NoSpace},
+        {"signature only", gBytes(plain.begin(), plain.begin() + 8), NoSpace},
     };
     for (const gDamagedCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        gProfile found = FromPng(c.png);
-        if (!c.fallsBackToGamma)
+        gRefusedProfile refused;
+        gProfile found(gPngColourProfile(c.png.data(), c.png.size(), true, &refused));
+        EXPECT_EQ(refused.check.fault,
+                  c.outcome == DamagedProfile ? gIccProfileFault::Damaged : gIccProfileFault::None);
+        EXPECT_EQ(refused.declaredPastBound != 0, c.outcome == ProfilePastBound);
+        // Without a refusal asked for, the profile is refused all the same.
+        EXPECT_EQ(FromPng(c.png) != nullptr, c.outcome == GammaSpace);
+        if (c.outcome != GammaSpace)
         {
             EXPECT_FALSE(found);
             continue;
@@ -338,6 +362,38 @@ TEST(PngColour, DamagedFilesGiveNoProfileOrTheNextChunkAndReadNothingOutside)
     lying[8 + 12 + 13 + 3] = 0xFF;
     EXPECT_FALSE(FromPng(lying));
     EXPECT_EQ(gPngColourProfile(nullptr, 0, true), nullptr);
+}
+
+// A profile is refused for its size only past 16 MB, and then whatever the
+// other chunks say: the photograph is read as sRGB, and the user told.
+TEST(PngColour, AProfileIsRefusedForItsSizeOnlyPastTheBound)
+{
+    gProfile proPhoto(ProPhotoLike());
+    const uint32_t bound = uint32_t(16) << 20;
+    for (const uint32_t size : {bound, bound + 1})
+    {
+        SCOPED_TRACE(size);
+        // ProPhoto's profile, zeros after its tags to `size`, which its header gives.
+        gBytes profile = SerialisedProfile(ProPhotoLike());
+        profile.resize(size, 0);
+        for (int i = 0; i < 4; ++i)
+            profile[static_cast<size_t>(i)] = static_cast<unsigned char>(size >> (24 - 8 * i));
+        const gBytes png = Png(false, {}, {Chunk("sRGB", {0}), IccpChunk(Deflated(profile))});
+        gRefusedProfile refused;
+        gBytes embedded;
+        gProfile found(gPngColourProfile(png.data(), png.size(), false, &refused, &embedded));
+        EXPECT_EQ(refused.check.fault, gIccProfileFault::None);
+        if (size > bound)
+        {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(refused.declaredPastBound, size);
+            continue;
+        }
+        EXPECT_EQ(refused.declaredPastBound, 0u);
+        ASSERT_TRUE(found);
+        ExpectSameColours(found.get(), proPhoto.get());
+        EXPECT_EQ(embedded.size(), size);
+    }
 }
 
 TEST(PngColour, ChunksAfterTheImageDataDoNotCount)

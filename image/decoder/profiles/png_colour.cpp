@@ -101,15 +101,15 @@ void MapInForWriting(unsigned char* bytes, size_t size)
         madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
-// The zlib stream inflated, or empty when it is damaged or too large. A
-// profile whose first word (its own length) passes the bound is not inflated
+// The zlib stream inflated into `out`: false when it is damaged, or holds
+// more than the bound (what it gave until then is left in `out`). A profile
+// whose first word (its own length) passes the bound is not inflated
 // further: that length goes to `declaredPastBound`.
-std::vector<unsigned char> Inflated(const unsigned char* data, size_t length, uint64_t* declaredPastBound)
+bool Inflate(const unsigned char* data, size_t length, std::vector<unsigned char>* out, uint64_t* declaredPastBound)
 {
-    std::vector<unsigned char> out;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        return out;
+        return false;
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(length);
     unsigned char block[16384];
@@ -120,7 +120,7 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length, ui
         stream.avail_out = sizeof block;
         status = inflate(&stream, Z_NO_FLUSH);
         const size_t produced = sizeof block - stream.avail_out;
-        if ((status != Z_OK && status != Z_STREAM_END) || out.size() + produced > kMaxProfileBytes ||
+        if ((status != Z_OK && status != Z_STREAM_END) || out->size() + produced > kMaxProfileBytes ||
             (status == Z_OK && produced == 0))
         {
             status = Z_DATA_ERROR;
@@ -129,7 +129,7 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length, ui
         // A profile's first word is its length: room for that much (within
         // the bound) is made at once, not grown by doubling, each step a
         // copy of all before it.
-        if (out.empty() && produced >= 4)
+        if (out->empty() && produced >= 4)
         {
             if (BigEndian32(block) > kMaxProfileBytes)
             {
@@ -137,52 +137,51 @@ std::vector<unsigned char> Inflated(const unsigned char* data, size_t length, ui
                 status = Z_DATA_ERROR;
                 break;
             }
-            out.reserve(std::min<size_t>(BigEndian32(block), kMaxProfileBytes));
-            MapInForWriting(out.data(), out.capacity());
+            out->reserve(std::min<size_t>(BigEndian32(block), kMaxProfileBytes));
+            MapInForWriting(out->data(), out->capacity());
         }
-        out.insert(out.end(), block, block + produced);
+        out->insert(out->end(), block, block + produced);
     }
     inflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        out.clear();
-    return out;
+    return status == Z_STREAM_END;
 }
 
 // iCCP: a profile name of 1-79 bytes, its terminator, the compression method
-// (0, deflate) and the deflated profile.
-// `bytes` is told the profile's bytes, opened or refused.
+// (0, deflate) and the deflated profile, which gCheckIccProfile checks
+// before it is opened. A chunk that holds no whole profile (no name, another
+// method, a stream that does not inflate or holds more than the bound) holds
+// a damaged one, refused as one the check finds damaged is; so is one of
+// fewer bytes than its header declares. One past the bound is refused by
+// the size it declares. `bytes` is told the profile's bytes when it opens.
 cmsHPROFILE EmbeddedProfile(const gChunk& chunk, gRefusedProfile* refused, std::vector<unsigned char>* bytes)
 {
-    const void* end = std::memchr(chunk.data, 0, chunk.length < 81 ? chunk.length : 81);
-    if (!end)
-        return nullptr;
-    const size_t nameBytes = static_cast<const unsigned char*>(end) - chunk.data;
-    if (nameBytes == 0 || nameBytes + 2 > chunk.length || chunk.data[nameBytes + 1] != 0)
-        return nullptr;
-    uint64_t declaredPastBound = 0;
-    std::vector<unsigned char> profile =
-        Inflated(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2, &declaredPastBound);
-    if (declaredPastBound != 0 && refused)
-        refused->declaredPastBound = declaredPastBound;
-    // The profile's header gives its own length; trailing bytes are not part of it.
-    if (profile.size() < 128)
-        return nullptr;
-    const uint32_t declared = BigEndian32(profile.data());
-    if (declared < 128 || declared > profile.size())
-        return nullptr;
-    profile.resize(declared);
-    // LittleCMS would read some tables thousands of times over.
-    const gIccProfileCheck check = gCheckIccProfile(profile.data(), declared);
-    if (check.fault != gIccProfileFault::None)
+    std::vector<unsigned char> profile;
+    const void* end = std::memchr(chunk.data, 0, std::min<size_t>(chunk.length, 81));
+    const size_t nameBytes = end ? static_cast<size_t>(static_cast<const unsigned char*>(end) - chunk.data) : 0;
+    const bool named = nameBytes > 0 && nameBytes + 2 <= chunk.length && chunk.data[nameBytes + 1] == 0;
+    if (!named ||
+        !Inflate(chunk.data + nameBytes + 2, chunk.length - nameBytes - 2, &profile, &refused->declaredPastBound))
     {
-        if (refused)
+        if (refused->declaredPastBound == 0)
         {
             refused->bytes = std::move(profile);
-            refused->check = check;
+            refused->check = gIccProfileCheck{gIccProfileFault::Damaged, 0};
         }
         return nullptr;
     }
-    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), declared);
+    // LittleCMS would read some tables thousands of times over.
+    const gIccProfileCheck check = gCheckIccProfile(profile.data(), profile.size());
+    // The profile's header gives its own length, within its bytes once it
+    // passed; trailing bytes are not part of it.
+    if (check.fault != gIccProfileFault::Damaged)
+        profile.resize(BigEndian32(profile.data()));
+    if (check.fault != gIccProfileFault::None)
+    {
+        refused->bytes = std::move(profile);
+        refused->check = check;
+        return nullptr;
+    }
+    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     if (opened && bytes)
         *bytes = std::move(profile);
     return opened;
@@ -314,10 +313,11 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
     if (!FindColourChunks(bytes, size, &chunks))
         return nullptr;
     const bool grey = chunks.grey && greyPixels;
+    gRefusedProfile refusal;
     if (chunks.iccp.present)
     {
         std::vector<unsigned char> profile;
-        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, refused, &profile))
+        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, &refusal, &profile))
         {
             // Only a grey file's own grey pixels are converted: on a colour
             // file a grey profile is no account of the pixels.
@@ -332,8 +332,14 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
             return rgb;
         }
     }
-    if (refused && (!refused->bytes.empty() || refused->declaredPastBound != 0))
+    // A refused profile is no account of the pixels, and neither are the
+    // other chunks beside it: the photograph is read as sRGB, and told.
+    if (refusal.check.fault != gIccProfileFault::None || refusal.declaredPastBound != 0)
+    {
+        if (refused)
+            *refused = std::move(refusal);
         return nullptr;
+    }
     if (chunks.srgb.present && chunks.srgb.length == 1)
         return SrgbSpace(grey);
     if (chunks.gama.present)

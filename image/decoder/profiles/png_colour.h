@@ -20,7 +20,7 @@
 // the embedded iCCP profile; else sRGB when the file has an sRGB chunk; else a
 // profile built from gAMA and cHRM (gAMA alone: the sRGB primaries and white
 // with that gamma; cHRM alone says nothing of the tone curve and is ignored).
-// A chunk that cannot be used (a profile that does not inflate or open,
+// A chunk that cannot be used (a profile LittleCMS does not open,
 // impossible chromaticities, a zero gamma) counts as absent. Only the chunks
 // before the image data count.
 // The profile fits the pixels as they are handed on: `greyPixels` says
@@ -32,15 +32,19 @@
 // Null when the bytes are not a PNG or declare no colour space. The caller
 // closes the handle with cmsCloseProfile.
 // An embedded profile that fails gCheckIccProfile (image/colour_profile/icc_profile_check.h)
-// is never opened: null comes back and its bytes and the check's verdict go
-// to `refused` when given, for the loader to leave out and tell; so does one
-// whose header declares it larger than 16 MB, not inflated. An embedded
-// profile returned as it is has its bytes (to its declared length) go to
-// `embeddedBytes` when given, so that they need not be written again.
+// is never opened: null comes back, whatever the other chunks say, and its
+// bytes and the check's verdict go to `refused` when given, for the loader
+// to leave out and tell; so does a damaged one (a chunk or stream that does
+// not give a whole profile), as the check's Damaged, and one whose header
+// declares it larger than 16 MB, not inflated. An embedded profile returned
+// as it is has its bytes (to its declared length) go to `embeddedBytes` when
+// given, so that they need not be written again.
 struct gRefusedProfile
 {
-    std::vector<unsigned char> bytes; // empty: none was refused
-    gIccProfileCheck check;
+    // The profile's bytes, to its declared length, or, for a damaged one,
+    // those it gave (perhaps none).
+    std::vector<unsigned char> bytes;
+    gIccProfileCheck check;         // fault None: none was refused by it
     uint64_t declaredPastBound = 0; // the size a profile past 16 MB declares; 0: none
 };
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
