@@ -21,7 +21,7 @@
 //   84 of those JPEGs and PNGs given a 1.5 MB profile (5 JPEG segments, a
 //     PNG iCCP): 663-679 ms -> 33-51 ms a round
 
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_census.h"
 
 #include <time.h>

@@ -18,8 +18,11 @@ struct gDecodeAnnouncement
     uint32_t magic;
     uint32_t width; // 0 and 0: the header tells nothing
     uint32_t height;
-    uint32_t unused; // 0; read by no one
-    int32_t format;  // FreeImage's number of the format (FREE_IMAGE_FORMAT)
+    // 0. The word once named the process that wrote the announcement; it
+    // stays, so that an announcement of that layout never reads its process
+    // as a format.
+    uint32_t formerProcess;
+    int32_t format; // FreeImage's number of the format (FREE_IMAGE_FORMAT)
 };
 
 // In the decoding process. Dimensions beyond 32 bits are announced as the

@@ -5,6 +5,8 @@
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_bytes.h"
 
+#include <tiff.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +16,6 @@
 namespace
 {
 
-constexpr uint32_t kTiffShort = 3;
-constexpr uint32_t kTiffLong = 4;
-constexpr uint32_t kTiffByte = 1;
 constexpr uint32_t kTagOrientation = 0x0112;
 constexpr uint32_t kTagXmp = 0x02BC;
 constexpr uint32_t kTagIptc = 0x83BB;
@@ -94,7 +93,7 @@ gEntry NumberEntry(uint16_t tag, uint32_t type, uint32_t value, bool little)
     entry.type = static_cast<uint16_t>(type);
     entry.count = 1;
     gWritableTiffBytes field(entry.field, 4, little);
-    if (type == kTiffShort)
+    if (type == TIFF_SHORT)
         field.PutU16(0, value);
     else
         field.PutU32(0, value);
@@ -214,7 +213,7 @@ uint32_t AppendDirectory(gDirectory directory, bool little, std::vector<unsigned
 std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_t most)
 {
     std::vector<uint32_t> numbers;
-    if (entry.type != kTiffShort && entry.type != kTiffLong && entry.type != 13)
+    if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_IFD)
         return numbers;
     const uint64_t bytes = ValueBytes(entry);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(entry.count, most));
@@ -225,7 +224,7 @@ std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_
     if (!values.Fits(at, bytes))
         return numbers;
     for (size_t i = 0; i < count; ++i)
-        numbers.push_back(entry.type == kTiffShort ? values.U16(at + 2 * i) : values.U32(at + 4 * i));
+        numbers.push_back(entry.type == TIFF_SHORT ? values.U16(at + 2 * i) : values.U32(at + 4 * i));
     return numbers;
 }
 
@@ -344,9 +343,9 @@ uint32_t WriteExifDirectory(const gTiffBytes& block, uint32_t at, const gDirecto
     exif.erase(static_cast<uint16_t>(kTagCompressedBitsPerPixel));
     if (exif.count(static_cast<uint16_t>(kTagExifVersion)) || exif.count(static_cast<uint16_t>(kTagPixelXDimension)))
     {
-        exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, kTiffLong, parts.width, little);
-        exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, kTiffLong, parts.height, little);
-        exif[kTagColourSpace] = NumberEntry(kTagColourSpace, kTiffShort, kUncalibrated, little);
+        exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, TIFF_LONG, parts.width, little);
+        exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, TIFF_LONG, parts.height, little);
+        exif[kTagColourSpace] = NumberEntry(kTagColourSpace, TIFF_SHORT, kUncalibrated, little);
     }
     if (exif.size() > kMostEntriesReadersTake)
         return 0;
@@ -354,7 +353,7 @@ uint32_t WriteExifDirectory(const gTiffBytes& block, uint32_t at, const gDirecto
     {
         const uint32_t now = EachTagOnceWhereItWas(block, interoperability, little, saved);
         if (now != 0)
-            exif[kTagInteroperability] = NumberEntry(kTagInteroperability, kTiffLong, now, little);
+            exif[kTagInteroperability] = NumberEntry(kTagInteroperability, TIFF_LONG, now, little);
         else
             exif.erase(static_cast<uint16_t>(kTagInteroperability));
     }
@@ -389,7 +388,7 @@ bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, 
         now.PutU32(4 * i, static_cast<uint32_t>(saved->size()));
         saved->insert(saved->end(), tiff.At(starts[i]), tiff.At(starts[i]) + sizes[i]);
     }
-    offsets->second = BytesEntry(0x0111, kTiffLong, moved.data(), moved.size());
+    offsets->second = BytesEntry(0x0111, TIFF_LONG, moved.data(), moved.size());
     return true;
 }
 
@@ -445,20 +444,20 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
         // A directory that cannot be written, or that no reader takes, is
         // left out with the entry that names it.
         if (const uint32_t now = exifAt != 0 ? WriteExifDirectory(block, exifAt, camera, parts, saved) : 0)
-            first[kTagExif] = NumberEntry(kTagExif, kTiffLong, now, little);
+            first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, now, little);
         if (const uint32_t now = gpsAt != 0 ? EachTagOnceWhereItWas(block, gpsAt, little, saved) : 0)
-            first[kTagGps] = NumberEntry(kTagGps, kTiffLong, now, little);
+            first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, now, little);
     }
-    first[kTagOrientation] = NumberEntry(kTagOrientation, kTiffShort, 1, little);
+    first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
     first.erase(kTagXmp);
     first.erase(kTagIptc);
     if (!AppendStrips(picture, &first, little, saved))
         return false;
     if (!parts.xmp.empty())
         first[kTagXmp] =
-            BytesEntry(kTagXmp, kTiffByte, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
+            BytesEntry(kTagXmp, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
     if (!parts.iptc.empty())
-        first[kTagIptc] = BytesEntry(kTagIptc, kTiffLong, parts.iptc.data(), parts.iptc.size());
+        first[kTagIptc] = BytesEntry(kTagIptc, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
     const uint32_t firstAt = AppendDirectory(std::move(first), little, saved);
     if (firstAt == 0)
         return false;

@@ -12,15 +12,6 @@
 #include <cstring>
 #include <iterator>
 
-// The walk reports the groups the census counts, in their order.
-static_assert(static_cast<unsigned>(gTiffGroup::First) == static_cast<unsigned>(gCameraGroup::First) &&
-                  static_cast<unsigned>(gTiffGroup::Exif) == static_cast<unsigned>(gCameraGroup::Exif) &&
-                  static_cast<unsigned>(gTiffGroup::Gps) == static_cast<unsigned>(gCameraGroup::Gps) &&
-                  static_cast<unsigned>(gTiffGroup::Interoperability) ==
-                      static_cast<unsigned>(gCameraGroup::Interoperability) &&
-                  static_cast<unsigned>(gTiffGroup::MakerNote) == static_cast<unsigned>(gCameraGroup::MakerNote),
-              "the walk's groups are the census's");
-
 namespace
 {
 
@@ -64,6 +55,8 @@ const char* GroupName(gCameraGroup group)
         return "the interoperability directory";
     case gCameraGroup::MakerNote:
         return "the makers' note";
+    case gCameraGroup::Other:
+        break;
     }
     return "";
 }
@@ -114,7 +107,7 @@ gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::ve
     gWalkTiffEntries(block, size, [&](const gTiffCensusEntry& entry) {
         if (entry.group == gTiffGroup::Other)
             return;
-        const gCameraGroup group = static_cast<gCameraGroup>(entry.group);
+        const gCameraGroup group = entry.group;
         if (!entry.unread && gCameraTagWrittenAnew(group, entry.tag))
             return;
         census.tags[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));

@@ -4,20 +4,16 @@
 // what was left out as broken and what could not be written all show there,
 // so that the save can say exactly what the saved file lacks.
 
+#include "image/tiff/tiff_structure_check.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class gCameraGroup : unsigned
-{
-    First,            // the first directory (IFD0)
-    Exif,             // the EXIF directory
-    Gps,              // the GPS directory
-    Interoperability, // the interoperability directory
-    MakerNote         // the directory of the camera maker's note
-};
+// The directories a census counts are the walker's groups but Other.
+using gCameraGroup = gTiffGroup;
 constexpr size_t kCameraGroups = 5;
 
 // Tags of one directory that a save writes anew or on purpose not at all

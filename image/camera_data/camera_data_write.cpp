@@ -54,9 +54,6 @@ void ToRational(double value, uint32_t* numerator, uint32_t* denominator)
     *denominator = bestDenominator;
 }
 
-constexpr uint32_t kTiffShort = 3;
-constexpr uint32_t kTiffRational = 5;
-
 // A TIFF's resolution is part of its structure, which Exiv2 keeps as the file
 // has it: it is set in the first directory's own entries instead, which
 // every TIFF writer here (FreeImage through the TIFF library) gives a file.
@@ -82,7 +79,7 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
         const uint32_t tag = tiff.U16(entry);
         const uint32_t type = tiff.U16(entry + 2);
         const uint32_t count = tiff.U32(entry + 4);
-        if ((tag == TIFFTAG_XRESOLUTION || tag == TIFFTAG_YRESOLUTION) && type == kTiffRational && count == 1)
+        if ((tag == TIFFTAG_XRESOLUTION || tag == TIFFTAG_YRESOLUTION) && type == TIFF_RATIONAL && count == 1)
         {
             const size_t value = tiff.U32(entry + 8);
             if (!tiff.Fits(value, 8))
@@ -93,7 +90,7 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
             tiff.PutU32(value + 4, denominator);
             ++set;
         }
-        else if (tag == TIFFTAG_RESOLUTIONUNIT && type == kTiffShort && count == 1)
+        else if (tag == TIFFTAG_RESOLUTIONUNIT && type == TIFF_SHORT && count == 1)
         {
             tiff.PutU16(entry + 8, static_cast<uint32_t>(metadata.resolutionUnit));
             ++set;

@@ -14,7 +14,7 @@
 #include "image/freeimage_bitmap.h"
 #include "image/answer/file_bytes.h"
 #include "image/decoder/orientation.h"
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/decoder/profiles/png_colour.h"
 

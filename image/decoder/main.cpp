@@ -18,7 +18,7 @@
 #include "image/decoder/sandbox.h"
 #include "image/decoder/service.h"
 #include "image/decoder/tiff_errors.h"
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 
 #include <FreeImage.h>
 #include <signal.h>

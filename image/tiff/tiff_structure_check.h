@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-// The directories whose tags a photograph's census counts, in the order of
-// gCameraGroup; Other for those it does not (a thumbnail's, sub-images', a
-// makers' note's own sub-directories).
+// The directories whose tags a photograph's census counts (as gCameraGroup),
+// and Other for those it does not (a thumbnail's, sub-images', a makers'
+// note's own sub-directories).
 enum class gTiffGroup : unsigned
 {
     First,

@@ -7,7 +7,7 @@
 
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/camera_data/iptc_structure_check.h"
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
 #include "image/tiff/tiff_leave_out.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_census.h"
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/jpeg_segments.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"

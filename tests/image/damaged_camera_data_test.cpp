@@ -20,7 +20,7 @@
 
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
 #include "tests/image/camera_fixture.h"

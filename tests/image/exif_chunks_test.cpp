@@ -2,7 +2,7 @@
 // chunks around it lie, and never past the file's bytes; the copy the
 // metadata reader is given keeps every other chunk but the pictures' data.
 
-#include "image/decoder/camera_data/exif_chunks.h"
+#include "image/decoder/camera_read/exif_chunks.h"
 #include "tests/image/png_bytes.h"
 
 #include <gtest/gtest.h>

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "image/camera_data/camera_data_warnings.h"
-#include "image/decoder/camera_data/jpeg_maker_segments.h"
+#include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/image.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/jpeg_segments.h"
 #include "image/camera_data/maker_segments.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 #include "image/image.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"

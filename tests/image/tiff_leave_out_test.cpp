@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data/camera_data_census.h"
-#include "image/decoder/camera_data/exif_block.h"
+#include "image/decoder/camera_read/exif_block.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_leave_out.h"
 #include "image/tiff/tiff_structure_check.h"

@@ -1,6 +1,6 @@
 #include "image/decoder/profiles/jpeg_without_profile.h"
 
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/jpeg_segments.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "image/decoder/camera_data/jpeg_maker_segments.h"
+#include "image/decoder/camera_read/jpeg_maker_segments.h"
 
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/jpeg_segments.h"
 #include "image/camera_data/maker_segments.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "image/decoder/camera_data/tiff_camera_data_end.h"
+#include "image/decoder/camera_read/tiff_camera_data_end.h"
 
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"

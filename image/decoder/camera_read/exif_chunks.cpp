@@ -1,6 +1,6 @@
-#include "image/decoder/camera_data/exif_chunks.h"
+#include "image/decoder/camera_read/exif_chunks.h"
 
-#include "image/decoder/camera_data/raw_profile_text.h"
+#include "image/decoder/camera_read/raw_profile_text.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "image/decoder/camera_data/exif_block.h"
+#include "image/decoder/camera_read/exif_block.h"
 
 #include "image/camera_data/photo_metadata.h"
-#include "image/decoder/camera_data/exif_chunks.h"
-#include "image/decoder/camera_data/tiff_camera_data_end.h"
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/camera_read/tiff_camera_data_end.h"
+#include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "image/decoder/camera_data/jpeg_jfif_density.h"
+#include "image/decoder/camera_read/jpeg_jfif_density.h"
 
 #include "image/decoder/bounds/jpeg_errors.h"
 

@@ -1,17 +1,18 @@
-#include "image/decoder/camera_data/camera_data_read.h"
+#include "image/decoder/camera_read/camera_data_read.h"
 
-#include "image/decoder/camera_data/jpeg_maker_segments.h"
+#include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/camera_data/camera_data_common.h"
-#include "image/decoder/camera_data/exif_block.h"
-#include "image/decoder/camera_data/exif_chunks.h"
+#include "image/decoder/camera_read/exif_block.h"
+#include "image/decoder/camera_read/exif_chunks.h"
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/iptc_structure_check.h"
-#include "image/decoder/camera_data/jpeg_jfif_density.h"
-#include "image/decoder/bounds/jpeg_segments.h"
+#include "image/decoder/camera_read/jpeg_jfif_density.h"
+#include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
+#include <tiff.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,14 +200,13 @@ bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, 
             return false;
         switch (block.U16(entry + 2))
         {
-        case 3: // SHORT
+        case TIFF_SHORT:
             *value = block.U16(entry + 8);
             return true;
-        case 4: // LONG
+        case TIFF_LONG:
             *value = block.U32(entry + 8);
             return true;
-        case 5: // RATIONAL
-        {
+        case TIFF_RATIONAL: {
             const size_t fraction = block.U32(entry + 8);
             if (!block.Fits(fraction, 8) || block.U32(fraction + 4) == 0)
                 return false;

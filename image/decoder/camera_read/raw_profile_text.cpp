@@ -1,4 +1,4 @@
-#include "image/decoder/camera_data/raw_profile_text.h"
+#include "image/decoder/camera_read/raw_profile_text.h"
 
 #include <zlib.h>
 
