@@ -196,14 +196,14 @@ mz_progress_tick() {
   [ -z "$mz_shown_phrase" ] || line="$mz_shown_phrase, $line"
   if [ "$mz_on_terminal" -eq 1 ]; then
     printf '\r\033[K  %s' "$line"
-    return
+    return 0
   fi
   quarter=0
   [ "$mz_shown_total" -eq 0 ] || quarter=$((mz_shown_done * 4 / mz_shown_total))
   if [ "$quarter" -gt "$mz_shown_quarter" ] && [ "$quarter" -lt 4 ]; then
     mz_shown_quarter=$quarter
   elif [ $((seconds - mz_printed_at)) -lt "$mz_quiet_seconds" ]; then
-    return
+    return 0
   fi
   mz_printed_at=$seconds
   echo "  $line"
