@@ -265,6 +265,7 @@ mz_read_install_plan() {
   # "Need to get 12.5 MB/20.0 MB of archives." when part is in apt's cache.
   size=$(sed -n -E 's|^Need to get ([^/]*)(/.*)? of archives\..*|\1|p' <<<"$plan")
   new=${new:-$2} upgraded=${upgraded:-0}
+  # shellcheck disable=SC2034 # read by setup.sh
   mz_install_count=$((new + upgraded))
   [ "$new" -ne 1 ] || word=package
   mz_install_message="Installing $new $word"
