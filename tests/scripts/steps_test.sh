@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # steps_test.sh <source folder>: the README commands' steps (scripts/steps.sh)
 # say how far a long step is, on one line a terminal updates in place and in a
-# few plain lines elsewhere; a test step names its log whatever ended it, and
-# says why each skipped test skipped.
+# few plain lines elsewhere (at least one a minute); an install counts every
+# package it sets up; a test step names its log whatever ended it, and says
+# why each skipped test skipped.
 # shellcheck disable=SC2016 # the scripts run_as_command runs expand their own
 set -euo pipefail
 source_folder=$(realpath "$1")
