@@ -58,15 +58,11 @@ mz_logged none "$log" $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 || sta
 
 # apt's own plan: how many packages, dependencies included, and how much to download.
 plan=$($sudo apt-get install --assume-no -o DPkg::Lock::Timeout=600 "${missing[@]}" 2>&1 || true)
-count=$(echo "$plan" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
-size=$(echo "$plan" | sed -n 's/^Need to get \(.*\) of archives\..*/\1/p')
-n=${count:-${#missing[@]}}
-word=packages
-[ "$n" -ne 1 ] || word=package
-echo "Installing $n $word${size:+ ($size to download)}..."
+mz_read_install_plan "$plan" ${#missing[@]}
+echo "$mz_install_message"
 # apt's status lines (APT::Status-Fd) go to the log with the rest: they tell
 # how far the download is.
 status=0
-mz_logged "packages:$n" "$log" $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=1 \
+mz_logged "packages:$mz_install_count" "$log" $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 -o APT::Status-Fd=1 \
   "${missing[@]}" || status=$?
 [ "$status" -eq 0 ] || { mz_show_failure "$log" "$status"; exit "$status"; }

@@ -2,9 +2,10 @@
 # Sourced by the README's commands: each step prints one line, keeps its full
 # output in a log file under build-logs/ and, when it fails, shows the lines
 # that say what went wrong and returns the step's exit status. While a step
-# runs, how far it is (packages set up, the build's percentage, tests done)
-# shows on one line that a terminal updates in place; where the output is not
-# a terminal (CI, a pipe), at most one line at each quarter of the way.
+# runs, how far it is (the download, packages set up, the build's percentage,
+# tests done) shows on one line that a terminal updates in place; where the
+# output is not a terminal (CI, a pipe), a line at each quarter of the way, and
+# one after each minute without a line, so that a long quarter is not silent.
 
 MZ_LOG_DIR=${MZ_LOG_DIR:-$(pwd)/build-logs}
 mkdir -p "$MZ_LOG_DIR"
@@ -163,39 +164,49 @@ mz_watch() {
   done
 }
 
-# What the progress line shows: the furthest point seen, and (off a
-# terminal) the last quarter printed.
+# What the progress line shows: the furthest point seen in the current stage
+# of the step (a download, then the packages set up), and (off a terminal) the
+# last quarter printed and when the last line was printed.
 mz_progress_reset() {
-  mz_shown_done=0 mz_shown_total=0 mz_shown_phrase='' mz_shown_quarter=0
+  mz_shown_done=0 mz_shown_total=0 mz_shown_phrase='' mz_shown_quarter=0 mz_printed_at=0
 }
+
+# Off a terminal, the longest a step goes without a line.
+mz_quiet_seconds=60
 
 # mz_progress_tick <kind> <log> <seconds so far>: one look at the log. On a
 # terminal the progress line is rewritten in place; elsewhere a line is
-# printed only when the step passes a quarter of the way.
+# printed when the step passes a quarter of the way, or when it has printed
+# nothing for a minute.
 mz_progress_tick() {
-  local kind=$1 log=$2 elapsed now reached total phrase quarter
-  elapsed=$(mz_duration "$3")
+  local kind=$1 log=$2 seconds=$3 now reached total phrase quarter line
   now=$(mz_progress_of "$kind" "$log")
   if [ -n "$now" ]; then
     read -r reached total phrase <<<"$now"
-    # make's percentages step back a little while jobs run side by side.
-    if [ "$reached" -ge "$mz_shown_done" ] || [ "$total" -ne "$mz_shown_total" ]; then
-      mz_shown_done=$reached mz_shown_total=$total mz_shown_phrase=$phrase
+    # A phrase of other words, or another total, starts a new stage; within
+    # a stage the line never goes back, as make's percentages do a little
+    # while jobs run side by side.
+    if [ "${phrase//[0-9]/}" != "${mz_shown_phrase//[0-9]/}" ] || [ "$total" -ne "$mz_shown_total" ]; then
+      mz_shown_done=$reached mz_shown_total=$total mz_shown_phrase=$phrase mz_shown_quarter=0
+    elif [ "$reached" -ge "$mz_shown_done" ]; then
+      mz_shown_done=$reached mz_shown_phrase=$phrase
     fi
   fi
+  line="$(mz_duration "$seconds") so far"
+  [ -z "$mz_shown_phrase" ] || line="$mz_shown_phrase, $line"
   if [ "$mz_on_terminal" -eq 1 ]; then
-    if [ -n "$mz_shown_phrase" ]; then
-      printf '\r\033[K  %s, %s so far' "$mz_shown_phrase" "$elapsed"
-    else
-      printf '\r\033[K  %s so far' "$elapsed"
-    fi
-  elif [ "$mz_shown_total" -gt 0 ]; then
-    quarter=$((mz_shown_done * 4 / mz_shown_total))
-    if [ "$quarter" -gt "$mz_shown_quarter" ] && [ "$quarter" -lt 4 ]; then
-      mz_shown_quarter=$quarter
-      echo "  $mz_shown_phrase, $elapsed so far"
-    fi
+    printf '\r\033[K  %s' "$line"
+    return 0
   fi
+  quarter=0
+  [ "$mz_shown_total" -eq 0 ] || quarter=$((mz_shown_done * 4 / mz_shown_total))
+  if [ "$quarter" -gt "$mz_shown_quarter" ] && [ "$quarter" -lt 4 ]; then
+    mz_shown_quarter=$quarter
+  elif [ $((seconds - mz_printed_at)) -lt "$mz_quiet_seconds" ]; then
+    return 0
+  fi
+  mz_printed_at=$seconds
+  echo "  $line"
 }
 
 # mz_progress_of <kind> <log>: how far the step is, from the end of its log,
@@ -205,7 +216,8 @@ mz_progress_tick() {
 #                first ends, its "Start 498: <name>" lines)
 #   packages:<n> apt's status lines ("dlstatus:...", APT::Status-Fd) while
 #                it downloads, then dpkg's "Unpacking <package> ..." and
-#                "Setting up <package> ..." of the <n> packages
+#                "Setting up <package> ..." of the <n> packages (new and
+#                upgraded: mz_read_install_plan counts them)
 #   none         nothing: the line shows the time so far only
 mz_progress_of() {
   local kind=$1 log=$2 found
@@ -234,11 +246,31 @@ mz_progress_of() {
     elif [ "${unpacked:-0}" -gt 0 ]; then
       echo "0 $total $unpacked of $total packages unpacked"
     else
+      # "dlstatus:<file>:<percent of the download>:<message>"
       found=$(grep -a '^dlstatus:' "$log" 2>/dev/null | tail -n 1 | cut -d: -f3 | cut -d. -f1)
-      [ -z "$found" ] || echo "0 $total downloading ($found%)"
+      [ -z "$found" ] || echo "$found 100 $found% downloaded"
     fi
     ;;
   esac
+}
+
+# mz_read_install_plan <apt-get install's answer under --assume-no> <number of
+# packages asked for>: sets mz_install_count, every package the install sets
+# up (the new ones and those upgraded to meet a dependency, as dpkg's
+# "Setting up" lines count them), and mz_install_message, the step's line.
+mz_read_install_plan() {
+  local plan=$1 new upgraded size word=packages
+  new=$(sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p' <<<"$plan")
+  upgraded=$(sed -n 's/^\([0-9][0-9]*\) upgraded, .*/\1/p' <<<"$plan")
+  # "Need to get 12.5 MB/20.0 MB of archives." when part is in apt's cache.
+  size=$(sed -n -E 's|^Need to get ([^/]*)(/.*)? of archives\..*|\1|p' <<<"$plan")
+  new=${new:-$2} upgraded=${upgraded:-0}
+  # shellcheck disable=SC2034 # read by setup.sh
+  mz_install_count=$((new + upgraded))
+  [ "$new" -ne 1 ] || word=package
+  mz_install_message="Installing $new $word"
+  [ "$upgraded" -eq 0 ] || mz_install_message+=" and upgrading $upgraded"
+  mz_install_message+="${size:+ ($size to download)}..."
 }
 
 # mz_duration <seconds>: "45 s", "3 min 05 s".

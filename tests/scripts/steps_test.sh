@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # steps_test.sh <source folder>: the README commands' steps (scripts/steps.sh)
 # say how far a long step is, on one line a terminal updates in place and in a
-# few plain lines elsewhere; a test step names its log whatever ended it, and
-# says why each skipped test skipped.
+# few plain lines elsewhere (at least one a minute); an install counts every
+# package it sets up; a test step names its log whatever ended it, and says
+# why each skipped test skipped.
 # shellcheck disable=SC2016 # the scripts run_as_command runs expand their own
 set -euo pipefail
 source_folder=$(realpath "$1")
@@ -41,7 +42,7 @@ build|[  3%] Building CXX object a.o\n[ 45%] Linking CXX executable b\nwarning: 
 build|[369/824] Building CXX object a.o\n[370/824] Linking CXX executable b\n|370 824 44% built
 tests|Test project /b\n        Start 498: A\n        Start 463: B\n|0 0 2 tests started
 tests|Test project /b\n        Start   1: A\n  1/944 Test   #3: A ....   Passed    0.25 sec\n 45/944 Test  #12: B ....***Failed    1.00 sec\n[ RUN      ] B\n|45 944 45 of 944 tests done
-packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|0 330 downloading (23%)
+packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|23 100 23% downloaded
 packages:330|dlstatus:330:100:Retrieving file 330 of 330\nPreparing to unpack .../a_1.0_amd64.deb ...\nUnpacking a (1.0) ...\n|0 330 1 of 330 packages unpacked
 packages:330|Unpacking a (1.0) ...\nUnpacking b (2.0) ...\nSetting up a (1.0) ...\nSetting up b (2.0) ...\n|2 330 2 of 330 packages set up
 none|[ 45%] Building CXX object a.o\n|
@@ -60,6 +61,69 @@ done
 expect "a build's progress off a terminal" "$(cat "$scratch/ticks")" "  25% built, 25 s so far
   50% built, 50 s so far
   75% built, 1 min 15 s so far"
+
+# Off a terminal a long quarter still says how far the step is, once a minute;
+# so does a step that tells nothing.
+mz_progress_reset
+: >"$scratch/ticks"
+for tick in 10:10 30:20 75:100 $(seq -f 75:%g 110 10 300); do
+  echo "[ ${tick%:*}%] Building CXX object o.o" >>"$scratch/build.log"
+  mz_progress_tick build "$scratch/build.log" "${tick#*:}" >>"$scratch/ticks"
+done
+mz_progress_reset
+for seconds in $(seq 0 10 130); do
+  mz_progress_tick none "$scratch/build.log" "$seconds" >>"$scratch/ticks"
+done
+expect "a long quarter off a terminal" "$(cat "$scratch/ticks")" "  30% built, 20 s so far
+  75% built, 1 min 40 s so far
+  75% built, 2 min 40 s so far
+  75% built, 3 min 40 s so far
+  75% built, 4 min 40 s so far
+  1 min 00 s so far
+  2 min 00 s so far"
+
+# Installing 100 packages off a terminal: the download's quarters, then those
+# of the packages set up (the same total of 100 as the download's per cent:
+# the new words alone start the new stage).
+mz_progress_reset
+: >"$scratch/packages.log"
+: >"$scratch/ticks"
+seconds=0
+tick_packages() {
+  seconds=$((seconds + 1))
+  mz_progress_tick packages:100 "$scratch/packages.log" "$seconds" >>"$scratch/ticks"
+}
+for percent in $(seq 0 10 100); do
+  echo "dlstatus:$percent:$percent.5000:Retrieving file $percent of 100" >>"$scratch/packages.log"
+  tick_packages
+done
+for package in $(seq 1 100); do
+  echo "Unpacking p$package (1.0) ..." >>"$scratch/packages.log"
+done
+tick_packages
+for package in $(seq 1 100); do
+  echo "Setting up p$package (1.0) ..." >>"$scratch/packages.log"
+  [ $((package % 10)) -ne 0 ] || tick_packages
+done
+expect "an install's progress off a terminal" "$(cat "$scratch/ticks")" "  30% downloaded, 4 s so far
+  50% downloaded, 6 s so far
+  80% downloaded, 9 s so far
+  30 of 100 packages set up, 15 s so far
+  50 of 100 packages set up, 17 s so far
+  80 of 100 packages set up, 20 s so far"
+
+# The packages an install sets up, from apt's plan: the upgraded ones count
+# too, as dpkg sets them up with the new. Without a plan (apt failed), the
+# packages asked for.
+while IFS='|' read -r plan count message; do
+  mz_read_install_plan "$(printf '%b' "$plan")" 3
+  expect "an install of '$plan'" "$mz_install_count $mz_install_message" "$count $message"
+done <<'CASES'
+0 upgraded, 328 newly installed, 0 to remove and 0 not upgraded.\nNeed to get 280 MB of archives.\n|328|Installing 328 packages (280 MB to download)...
+14 upgraded, 328 newly installed, 0 to remove and 3 not upgraded.\nNeed to get 12.5 MB/280 MB of archives.\n|342|Installing 328 packages and upgrading 14 (12.5 MB to download)...
+0 upgraded, 1 newly installed, 0 to remove and 0 not upgraded.\n|1|Installing 1 package...
+E: Unable to locate package x\n|3|Installing 3 packages...
+CASES
 
 # On a terminal each look rewrites the one line; it never goes back when
 # make's percentages do, and shows the time alone while the log says nothing.
