@@ -416,6 +416,10 @@ TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
             add("Exif.Image.Orientation", Exiv2::unsignedShort, "8");
             add("Exif.Image.Artist", Exiv2::asciiString, "first");
             add("Exif.Image.Artist", Exiv2::asciiString, "second");
+            // The GPS directory, which the save otherwise keeps where it is,
+            // is written anew to hold each tag once.
+            add("Exif.GPSInfo.GPSMapDatum", Exiv2::asciiString, "first");
+            add("Exif.GPSInfo.GPSMapDatum", Exiv2::asciiString, "second");
             // Written anew in the order asked, not into the EXIF there was.
             const Exiv2::ExifData twice = exif;
             image->clearExifData();
@@ -433,7 +437,8 @@ TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
         const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
         ASSERT_FALSE(saved.path.empty());
         EXPECT_EQ(saved.warnings,
-                  (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist)."}));
+                  (std::vector<std::string>{std::string(kLost) + "1 tag of the first directory (Artist), 1 tag of the "
+                                                                 "GPS directory (GPSMapDatum)."}));
         const gBytes file = ReadBytes(saved.path);
         ASSERT_EQ(file[0], order == Exiv2::bigEndian ? 'M' : 'I');
         const std::vector<uint32_t> tags = FirstDirectoryTags(file);
@@ -443,6 +448,12 @@ TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
         const gExiv2Read written(saved.path);
         EXPECT_EQ(written.Exif("Exif.Image.Orientation"), "1");
         EXPECT_EQ(written.Exif("Exif.Image.Artist"), "first");
+        EXPECT_EQ(written.image->exifData().count() -
+                      static_cast<long>(std::count_if(
+                          written.image->exifData().begin(), written.image->exifData().end(),
+                          [](const Exiv2::Exifdatum& datum) { return datum.key() != "Exif.GPSInfo.GPSMapDatum"; })),
+                  1);
+        EXPECT_EQ(written.Exif("Exif.GPSInfo.GPSMapDatum"), "first");
     }
 }
 
