@@ -121,20 +121,9 @@ TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePic
     EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), simple.size()), Webp({picture}));
 }
 
-// EXIF as image editors write it in a PNG's text: "\nexif\n", the length
-// in bytes, then their digits, 36 bytes a line.
 std::string RawProfile(const gBytes& bytes, size_t declared)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text = "\nexif\n" + std::string(8 - std::to_string(declared).size(), ' ') + std::to_string(declared);
-    for (size_t i = 0; i < bytes.size(); ++i)
-    {
-        if (i % 36 == 0)
-            text += '\n';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text + '\n';
+    return testpng::RawProfileText("exif", bytes, declared);
 }
 
 gBytes Keyword(const char* keyword)

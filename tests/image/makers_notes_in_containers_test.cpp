@@ -213,25 +213,14 @@ TEST(MakersNotesInContainers, AreSavedWithTheirValuesWhereverTheirOffsetsCountFr
 }
 
 // A PNG as FreeImage writes it, with `block` (after "Exif\0\0") in a zTXt
-// "Raw profile type exif" text, as image editors write EXIF: its length,
-// then its bytes as digits, 36 bytes a line.
+// "Raw profile type exif" text, as image editors write EXIF.
 std::string WritePngWithExifText(const gFixtureFolder& folder, const std::vector<unsigned char>& block)
 {
     const std::string path = folder.File("text.png");
     EXPECT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 40, 30), FIF_PNG, path));
     std::vector<unsigned char> exif = {'E', 'x', 'i', 'f', 0, 0};
     exif.insert(exif.end(), block.begin(), block.end());
-    static const char digits[] = "0123456789abcdef";
-    std::string text =
-        "\nexif\n" + std::string(8 - std::to_string(exif.size()).size(), ' ') + std::to_string(exif.size());
-    for (size_t i = 0; i < exif.size(); ++i)
-    {
-        if (i % 36 == 0)
-            text += '\n';
-        text += digits[exif[i] >> 4];
-        text += digits[exif[i] & 15];
-    }
-    text += '\n';
+    const std::string text = testpng::RawProfileText("exif", exif, exif.size());
     const char keyword[] = "Raw profile type exif";
     std::vector<unsigned char> data(keyword, keyword + sizeof keyword);
     data.push_back(0); // deflate

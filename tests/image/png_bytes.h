@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace testpng
@@ -47,6 +48,25 @@ inline gBytes Deflated(const gBytes& data)
     compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()));
     out.resize(size);
     return out;
+}
+
+// A profile as image editors write it in a PNG's text ("Raw profile type
+// exif", ...): a line with its name, its length in `declared` bytes, then
+// the bytes as digits, 36 bytes a line.
+inline std::string RawProfileText(const char* name, const gBytes& bytes, size_t declared)
+{
+    static const char digits[] = "0123456789abcdef";
+    const std::string length = std::to_string(declared);
+    std::string text = "\n" + std::string(name) + "\n" + std::string(length.size() < 8 ? 8 - length.size() : 0, ' ') +
+                       length;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (i % 36 == 0)
+            text += '\n';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text + '\n';
 }
 
 // An iCCP chunk: a name, deflate, then the deflated profile.
