@@ -24,15 +24,14 @@ constexpr uint32_t kMaxIccTags = 100;
 // (curves, matrix, table, curves); every step costs a pass over every colour
 // LittleCMS precalculates, whatever its bytes.
 constexpr uint32_t kMaxIccPipelineSteps = 64;
-// Every byte of a real profile is read about once: tags that share their
-// data (A2B0 = A2B1 = A2B2, one tone curve for three channels) are read once
-// by LittleCMS, which links them. What it reads it holds (a table of 8-bit
-// entries at 16 bits), writes again as the key of the transforms it is kept
-// with, and copies into the transform it builds: each byte read costs about
-// three beside the three copies of the profile's own bytes the load holds.
-// Twice the largest profile kept (16 MB) keeps that within what loading and
-// saving a photograph takes without it (about 75 MB) twice over.
-constexpr uint64_t kMaxIccTouchedBytes = uint64_t(32) << 20;
+// Every byte of a real profile is read once: tags that share their data
+// (A2B0 = A2B1 = A2B2) LittleCMS links and reads once. What it reads costs it
+// time and memory several times over: it holds it (a table of 8-bit entries
+// at 16 bits), writes it again as the key of the transforms it is kept with,
+// and copies it into the transform it builds. No profile need make it read
+// more than the largest profile kept (16 MB) holds; twice that doubles what
+// loading and saving a small photograph takes.
+constexpr uint64_t kMaxIccTouchedBytes = uint64_t(16) << 20;
 
 // The colours at which LittleCMS evaluates a profile's pipeline when it
 // builds one of the program's transforms from it: a grid of 49 points a

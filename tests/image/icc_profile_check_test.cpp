@@ -146,10 +146,10 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
     const gProfileBytes link4 = DeviceLink(4.3);
     const gProfileBytes link2 = DeviceLink(2.1);
 
-    // Exactly at the bound of bytes read: two names of nearly 16 MB and one
+    // Exactly at the bound of bytes read: a name of nearly all of it and one
     // of the rest, the header and tag table counted too.
-    const uint64_t block = kMaxIccProfileBytes - 4096;
-    const uint64_t rest = kMaxIccTouchedBytes - 2 * block - (132 + 3 * 12);
+    const uint64_t block = kMaxIccTouchedBytes - 4096;
+    const uint64_t rest = kMaxIccTouchedBytes - block - (132 + 2 * 12);
     // A 12 MB table named by the three intents' tags: LittleCMS reads it once
     // when they name the same bytes, once for each when they do not.
     const gProfileBytes largeTable = gLutAtoB(126, false);
@@ -248,10 +248,10 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
          gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
         {"10000 steps naming one matrix (90 KB)", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
          gIccProfileFault::TooManySteps, 10000},
-        {"tags naming one block, exactly the bytes of the bound", gProfileOfSharedBlock(block, {block, block, rest}),
+        {"tags naming one block, exactly the bytes of the bound", gProfileOfSharedBlock(block, {block, rest}),
          gIccProfileFault::None, 0},
-        {"one byte past the bound", gProfileOfSharedBlock(block, {block, block, rest + 1}),
-         gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
+        {"one byte past the bound", gProfileOfSharedBlock(block, {block, rest + 1}), gIccProfileFault::TooManyBytesRead,
+         kMaxIccTouchedBytes + 1},
         {"a lutBtoAType whose five offsets name one 6.9 MB table",
          gSrgbProfileWith({{cmsSigBToA0Tag, 0}}, {sharedBackTable}), gIccProfileFault::TooManyBytesRead, 0},
         {"a 12 MB table the three intents' tags name alike", namedByIntents(0), gIccProfileFault::None, 0},
@@ -260,10 +260,10 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
         {"a 12 MB table named alike by tags of other kinds, counted for each",
          gSrgbProfileWith({{cmsSigAToB0Tag, 0}, {cmsSigBToA0Tag, 0}, {cmsSigDToB0Tag, 0}}, {largeTable}),
          gIccProfileFault::TooManyBytesRead, 0},
-        {"a lutAtoBType whose five offsets name one 6.3 MB table of 8-bit entries, held at 16",
-         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gLutAtoB(130, true, true)}), gIccProfileFault::TooManyBytesRead,
+        {"a lutAtoBType whose five offsets name one 2.9 MB table of 8-bit entries, held at 16",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gLutAtoB(100, true, true)}), gIccProfileFault::TooManyBytesRead,
          0},
-        {"a 10 MB lut8Type named twice, held at 16 bits", Lut8NamedTwice(150), gIccProfileFault::TooManyBytesRead, 0},
+        {"a 7 MB lut8Type named twice, held at 16 bits", Lut8NamedTwice(135), gIccProfileFault::TooManyBytesRead, 0},
         {"a 1.5 MB colour table named by as many steps as the bound",
          WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gColourTableStep(50))),
          gIccProfileFault::TooManyBytesRead, 0},
