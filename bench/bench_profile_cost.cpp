@@ -135,6 +135,30 @@ std::vector<gShape> Shapes()
     shapes.push_back({"62 steps naming a 1 MB table",
                       [] { return WithPipeline(gPipelineNamingOneStep(62, gColourTableStep(44))); }});
     shapes.push_back({"a description of 1.3 M records", [] { return gSrgbProfileDescribedIn(1300000); }});
+    // Just under 64 MB read: one table as large as a profile may be, named by
+    // four steps, in a profile of each kind LittleCMS reads it from; one
+    // sampled curve named by twelve channels.
+    const auto table16MbNamed4Times = [] {
+        return gWithWord(WithPipeline(gPipelineNamingOneStep(4, gColourTableStep(111))), 20, gSignature("Lab "));
+    };
+    shapes.push_back({"a 16 MB table named 4 times", table16MbNamed4Times});
+    shapes.push_back({"a 16 MB table named 4 times, XYZ",
+                      [=] { return gWithWord(table16MbNamed4Times(), 20, gSignature("XYZ ")); }});
+    shapes.push_back(
+        {"a 16 MB table named 4 times, version 2", [=] { return gWithWord(table16MbNamed4Times(), 8, 0x02100000); }});
+    shapes.push_back({"a 16 MB table named 4 times, device link",
+                      [=] { return gWithWord(table16MbNamed4Times(), 12, gSignature("link")); }});
+    const auto curveNamed = [](uint32_t steps) {
+        const gProfileBytes step = gStepBytes(gSegmentedCurvesStage(3, 2, 1300000));
+        return WithPipeline(gPipelineNamingOneStep(steps, CurveNamedThrice(step)));
+    };
+    shapes.push_back({"a curve of 1.3 M samples named 12 times", [=] { return curveNamed(4); }});
+    // Just under the bound of bytes read (kMaxIccTouchedBytes).
+    shapes.push_back({"a 16 MB table named once", [] {
+                          return gWithWord(WithPipeline(gPipelineNamingOneStep(1, gColourTableStep(111))), 20,
+                                           gSignature("Lab "));
+                      }});
+    shapes.push_back({"a curve of 1.3 M samples named 3 times", [=] { return curveNamed(1); }});
     return shapes;
 }
 
@@ -193,7 +217,7 @@ wxString FilmPack()
 }
 
 // In a process of its own: the load of `path`, or its load and then the
-// save as the program saves (timed alone).
+// save as the program saves (timed alone, from setting the photograph on).
 gFigures Measure(const std::string& path, bool save, int capSeconds)
 {
     int ends[2];
@@ -228,8 +252,10 @@ gFigures Measure(const std::string& path, bool save, int capSeconds)
             figures.kept = image->GetProfile() != nullptr;
             if (save)
             {
-                pipeLine->SetSourceImage(image);
+                // Setting the photograph builds its transform from the
+                // profile: that is the profile's cost in the save.
                 start = std::chrono::steady_clock::now();
+                pipeLine->SetSourceImage(image);
                 figures.done = gProcessAndSave(gProcessJob(wxString::FromUTF8((path + ".saved.tif").c_str()), nullptr));
                 std::remove((path + ".saved.tif").c_str());
             }

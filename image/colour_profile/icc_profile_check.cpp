@@ -264,7 +264,8 @@ void AddLutParts(const gSpan& tag, gCost* cost)
                 cost->damaged = true;
                 return;
             }
-            extent = std::max(extent, 20 + grid);
+            // Entries of 8 bits are held at 16.
+            extent = std::max(extent, 20 + GridBytes(tag, offsets[i], inputs, outputs, 2));
             perColour = Sum(perColour, TableWork(inputs, outputs));
         }
         cost->Add(extent);
@@ -274,7 +275,9 @@ void AddLutParts(const gSpan& tag, gCost* cost)
 
 // lut8Type / lut16Type: input tables, one colour table and output tables,
 // each made as large as the header says before a byte of it is read.
-bool LutTableFits(const gSpan& tag, bool sixteen)
+// Answers the bytes LittleCMS holds of them, its entries at 16 bits; 0 when
+// they pass the tag.
+uint64_t LutTableBytes(const gSpan& tag, bool sixteen)
 {
     const uint32_t inputs = tag.U8(8);
     const uint32_t outputs = tag.U8(9);
@@ -285,20 +288,71 @@ bool LutTableFits(const gSpan& tag, bool sixteen)
     const uint64_t header = sixteen ? 52 : 48;
     const uint64_t inputEntries = sixteen ? tag.U16(48) : 256;
     const uint64_t outputEntries = sixteen ? tag.U16(50) : 256;
-    const uint64_t total =
-        Product(Product(inputs, inputEntries) + entries + Product(outputs, outputEntries), sixteen ? 2 : 1);
-    return tag.size >= header && total <= tag.size - header;
+    const uint64_t all = Product(inputs, inputEntries) + entries + Product(outputs, outputEntries);
+    if (tag.size < header || Product(all, sixteen ? 2 : 1) > tag.size - header)
+        return 0;
+    return Sum(header, Product(all, 2));
 }
 
 void AddLutTable(const gSpan& tag, bool sixteen, gCost* cost)
 {
-    if (!LutTableFits(tag, sixteen))
+    const uint64_t held = LutTableBytes(tag, sixteen);
+    if (held == 0)
         cost->damaged = true;
-    cost->Add(tag.size);
+    cost->Add(std::max(held, tag.size));
     const uint32_t inputs = tag.U8(8);
     const uint32_t outputs = tag.U8(9);
     // Input and output tables, the 3 x 3 matrix, the colour table.
     cost->AddEvaluation(Sum(kWorkPerStep * 3 + inputs + outputs + 9, TableWork(inputs, outputs)));
+}
+
+// LittleCMS reads a tag once when an earlier one names the same bytes (offset
+// and size) and reads the same types: the tables of the rendering intents
+// (A2B0, A2B1, A2B2), those back from the connection space and the gamut's
+// and preview's, the floating-point pipelines of either way. 0 for a tag it
+// reads anew whatever it shares.
+uint32_t LinkedGroup(uint32_t signature)
+{
+    switch (signature)
+    {
+    case cmsSigAToB0Tag:
+    case cmsSigAToB1Tag:
+    case cmsSigAToB2Tag:
+        return 1;
+    case cmsSigBToA0Tag:
+    case cmsSigBToA1Tag:
+    case cmsSigBToA2Tag:
+    case cmsSigPreview0Tag:
+    case cmsSigPreview1Tag:
+    case cmsSigPreview2Tag:
+    case cmsSigGamutTag:
+        return 2;
+    case cmsSigDToB0Tag:
+    case cmsSigDToB1Tag:
+    case cmsSigDToB2Tag:
+    case cmsSigDToB3Tag:
+    case cmsSigBToD0Tag:
+    case cmsSigBToD1Tag:
+    case cmsSigBToD2Tag:
+    case cmsSigBToD3Tag:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Whether LittleCMS reads the tag of the table's entry at `entry` through an
+// earlier one.
+bool ReadThroughAnEarlierTag(const gSpan& profile, uint64_t entry)
+{
+    const uint32_t group = LinkedGroup(profile.U32(entry));
+    for (uint64_t earlier = 132; group != 0 && earlier < entry; earlier += 12)
+    {
+        if (LinkedGroup(profile.U32(earlier)) == group && profile.U32(earlier + 4) == profile.U32(entry + 4) &&
+            profile.U32(earlier + 8) == profile.U32(entry + 8))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -334,6 +388,8 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
             cost.damaged = true;
             break;
         }
+        if (ReadThroughAnEarlierTag(profile, entry))
+            continue;
         const uint32_t type = tag.U32(0);
         if (type == cmsSigMultiProcessElementType)
             AddPipeline(tag, &cost);

@@ -24,10 +24,14 @@ constexpr uint32_t kMaxIccTags = 100;
 // (curves, matrix, table, curves); every step costs a pass over every colour
 // LittleCMS precalculates, whatever its bytes.
 constexpr uint32_t kMaxIccPipelineSteps = 64;
-// Every byte of a real profile is read about once; tags that share their
-// data (A2B0 = A2B1 = A2B2, one tone curve for three channels) a few times.
-// Four times the largest profile kept (16 MB) leaves room for those.
-constexpr uint64_t kMaxIccTouchedBytes = uint64_t(64) << 20;
+// Every byte of a real profile is read once: tags that share their data
+// (A2B0 = A2B1 = A2B2) LittleCMS links and reads once. What it reads costs it
+// time and memory several times over: it holds it (a table of 8-bit entries
+// at 16 bits), writes it again as the key of the transforms it is kept with,
+// and copies it into the transform it builds. No profile need make it read
+// more than the largest profile kept (16 MB) holds; read twice over, that
+// makes saving a small photograph take five times as long.
+constexpr uint64_t kMaxIccTouchedBytes = uint64_t(16) << 20;
 
 // The colours at which LittleCMS evaluates a profile's pipeline when it
 // builds one of the program's transforms from it: a grid of 49 points a

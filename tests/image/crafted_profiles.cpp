@@ -153,7 +153,7 @@ cmsStage* gColourTableStage(uint32_t inputs, uint32_t outputs, uint32_t sides, b
     return stage;
 }
 
-cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t samples)
+cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t samples, int formula)
 {
     // Past either end the curve is a line; between, `segments` - 1 sampled
     // stretches of equal width.
@@ -168,9 +168,13 @@ cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t s
         part.x1 = i + 1 == segments ? 1e22f : static_cast<float>(i) / static_cast<float>(sampled);
         if (i == 0)
         {
-            part.Type = 6; // Y = (a X + b) ^ gamma + c
-            part.Params[0] = 1;
-            part.Params[1] = 1;
+            // Each formula made 0 at 0: Y = (a X + b) ^ gamma + c; Y = a
+            // log10(b X ^ gamma + c) + d; Y = a b ^ (c X + d) + e.
+            part.Type = formula;
+            const std::vector<double> params = formula == 7   ? std::vector<double>{1, 0, 0, 1, 0}
+                                               : formula == 8 ? std::vector<double>{0, 1, 0, 0, 0}
+                                                              : std::vector<double>{1, 1};
+            std::copy(params.begin(), params.end(), part.Params);
             continue;
         }
         points[i].resize(samples);
@@ -272,7 +276,7 @@ gProfileBytes gPipelineNaming(uint32_t inputs, uint32_t outputs, const std::vect
     return tag;
 }
 
-gProfileBytes gLutAtoB(int sides, bool shared)
+gProfileBytes gLutAtoB(int sides, bool shared, bool eightBits)
 {
     gProfileBytes curves; // three identity curves ('curv' of no entries)
     for (int i = 0; i < 3; ++i)
@@ -284,13 +288,18 @@ gProfileBytes gLutAtoB(int sides, bool shared)
     gProfileBytes table;
     for (int i = 0; i < 16; ++i)
         table.push_back(static_cast<unsigned char>(i < 3 ? sides : 0));
-    table.push_back(2);
+    table.push_back(eightBits ? 1 : 2);
     table.resize(20, 0);
     for (int r = 0; r < sides; ++r)
         for (int g = 0; g < sides; ++g)
             for (int b = 0; b < sides; ++b)
                 for (const int v : {r, g, b})
-                    Put16(&table, static_cast<uint32_t>(v * 65535 / (sides - 1)));
+                {
+                    if (eightBits)
+                        table.push_back(static_cast<unsigned char>(v * 255 / (sides - 1)));
+                    else
+                        Put16(&table, static_cast<uint32_t>(v * 65535 / (sides - 1)));
+                }
     table.resize((table.size() + 3) / 4 * 4, 0);
 
     const uint32_t curvesAt = 32;

@@ -38,11 +38,12 @@ gProfileBytes gSavedProfile(void* profile);
 // hands them on): the identity matrix of three channels; a colour table of
 // `sides` points a side, float values, `inputs` to `outputs` channels; curves
 // on `channels` channels, each of `segments` segments (a formula segment up
-// to 0, then sampled segments of `samples` points each over 0..1); identity
-// curves of a table's own kind (as a lutAtoBType holds).
+// to 0, of LittleCMS's formula `formula` (6, 7 or 8: types 0, 1 and 2 of
+// the format), then sampled segments of `samples` points each over 0..1);
+// identity curves of a table's own kind (as a lutAtoBType holds).
 cmsStage* gMatrixStage();
 cmsStage* gColourTableStage(uint32_t inputs, uint32_t outputs, uint32_t sides, bool sixteenBits = false);
-cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t samples);
+cmsStage* gSegmentedCurvesStage(uint32_t channels, uint32_t segments, uint32_t samples, int formula = 6);
 cmsStage* gIdentityCurvesStage(uint32_t channels);
 
 // The sRGB profile LittleCMS makes with a pipeline of `stages` (which it
@@ -69,9 +70,9 @@ gProfileBytes gPipelineNamingOneStep(uint32_t references, const gProfileBytes& s
 gProfileBytes gPipelineNaming(uint32_t inputs, uint32_t outputs, const std::vector<gProfileBytes>& steps,
                               const std::vector<size_t>& order);
 // A lutAtoBType tag of three channels: identity curves, and a colour table of
-// `sides` points a side in 16 bits. With `shared`, all five offsets name the
-// colour table.
-gProfileBytes gLutAtoB(int sides, bool shared);
+// `sides` points a side in 16 bits (8 with `eightBits`). With `shared`, all
+// five offsets name the colour table.
+gProfileBytes gLutAtoB(int sides, bool shared, bool eightBits = false);
 
 // The sRGB profile whose description is a multilingual text of `records`
 // records (all English, all naming one string), put together byte by byte:

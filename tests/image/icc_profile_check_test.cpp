@@ -70,6 +70,45 @@ size_t TagAt(const gProfileBytes& profile, uint32_t signature)
     return 0;
 }
 
+// The data of the profile's tag `signature`.
+gProfileBytes TagData(const gProfileBytes& profile, uint32_t signature)
+{
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(profile[at]) << 24 | static_cast<uint32_t>(profile[at + 1]) << 16 |
+               static_cast<uint32_t>(profile[at + 2]) << 8 | profile[at + 3];
+    };
+    for (size_t entry = 132; entry < 132 + 12 * size_t(word(128)); entry += 12)
+    {
+        if (word(entry) == signature)
+            return gProfileBytes(profile.begin() + word(entry + 4),
+                                 profile.begin() + word(entry + 4) + word(entry + 8));
+    }
+    ADD_FAILURE() << "no such tag";
+    return {};
+}
+
+// The sRGB profile as version 2, with a lut8Type of 3 channels and `sides`
+// points a side (LittleCMS's writer) named by A2B0 and by A2B1, the second
+// naming 4 bytes more: not the same bytes, so LittleCMS reads it anew.
+gProfileBytes Lut8NamedTwice(uint32_t sides)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsSetProfileVersion(srgb, 2.1);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    // Without curves LittleCMS writes a lut8Type without its input and output
+    // tables.
+    cmsPipelineInsertStage(pipeline, cmsAT_END, gIdentityCurvesStage(3));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, gColourTableStage(3, 3, sides, true));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, gIdentityCurvesStage(3));
+    cmsPipelineSetSaveAs8bitsFlag(pipeline, TRUE);
+    cmsWriteTag(srgb, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    const gProfileBytes profile = gSavedProfile(srgb);
+    gProfileBytes lut = TagData(profile, cmsSigAToB0Tag);
+    lut.resize(lut.size() + 4, 0);
+    return gSrgbProfileWith({{cmsSigAToB0Tag, 0, lut.size() - 4}, {cmsSigAToB1Tag, 0}}, {lut});
+}
+
 // The sRGB profile with the tag whose data end last made to end `past` bytes
 // past the size its header gives, the file's bytes going on beyond.
 gProfileBytes TagEndingPastTheHeadersSize(gProfileBytes profile, uint32_t past)
@@ -101,18 +140,29 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
 {
     const gProfileBytes srgb = gSrgbProfileWith({}, {});
     const gProfileBytes table = gLutAtoB(17, false);
-    const gProfileBytes sharedTable = gLutAtoB(95, true); // five names of a 5.1 MB table
+    const gProfileBytes sharedTable = gLutAtoB(105, true); // five names of a 6.9 MB table
     const gProfileBytes pipeline = WithPipeline(gPipelineNamingOneStep(3, gMatrixStep()));
     const size_t pipelineAt = TagAt(pipeline, gSignature("D2B0"));
     const gProfileBytes link4 = DeviceLink(4.3);
     const gProfileBytes link2 = DeviceLink(2.1);
 
-    // Exactly at the bound of bytes read: four names of nearly 16 MB and one
+    // Exactly at the bound of bytes read: a name of nearly all of it and one
     // of the rest, the header and tag table counted too.
-    const uint64_t block = kMaxIccProfileBytes - 4096;
-    const uint64_t rest = kMaxIccTouchedBytes - 4 * block - (132 + 5 * 12);
+    const uint64_t block = kMaxIccTouchedBytes - 4096;
+    const uint64_t rest = kMaxIccTouchedBytes - block - (132 + 2 * 12);
+    // A 12 MB table named by the three intents' tags: LittleCMS reads it once
+    // when they name the same bytes, once for each when they do not.
+    const gProfileBytes largeTable = gLutAtoB(126, false);
+    const auto namedByIntents = [&](uint64_t shorter) {
+        return gSrgbProfileWith({{cmsSigAToB0Tag, 0},
+                                 {cmsSigAToB1Tag, 0, largeTable.size() - shorter},
+                                 {cmsSigAToB2Tag, 0, largeTable.size() - 2 * shorter}},
+                                {largeTable});
+    };
 
-    const std::vector<gCase> cases = {
+    const gProfileBytes sharedBackTable = gWithWord(sharedTable, 0, cmsSigLutBtoAType);
+
+    std::vector<gCase> cases = {
         {"the sRGB profile", srgb, gIccProfileFault::None, 0},
         {"a grey profile", GreyProfile(), gIccProfileFault::None, 0},
         {"a version 4 device link (lutAtoBType)", link4, gIccProfileFault::None, 0},
@@ -172,6 +222,10 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
                                                                                       return grown;
                                                                                   }()}),
          gIccProfileFault::Damaged, 0},
+        {"a lutBtoAType offset past its tag",
+         gSrgbProfileWith({{cmsSigBToA0Tag, 0}},
+                          {gWithWord(gWithWord(table, 0, cmsSigLutBtoAType), 28, static_cast<uint32_t>(table.size()))}),
+         gIccProfileFault::Damaged, 0},
         {"a lutAtoBType colour table starting 8 bytes before its tag's end",
          gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gWithWord(table, 24, static_cast<uint32_t>(table.size() - 8))}),
          gIccProfileFault::Damaged, 0},
@@ -194,17 +248,41 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
          gIccProfileFault::TooManySteps, kMaxIccPipelineSteps + 1},
         {"10000 steps naming one matrix (90 KB)", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
          gIccProfileFault::TooManySteps, 10000},
-        {"tags naming one block, exactly the bytes of the bound",
-         gProfileOfSharedBlock(block, {block, block, block, block, rest}), gIccProfileFault::None, 0},
-        {"one byte past the bound", gProfileOfSharedBlock(block, {block, block, block, block, rest + 1}),
-         gIccProfileFault::TooManyBytesRead, kMaxIccTouchedBytes + 1},
+        {"tags naming one block, exactly the bytes of the bound", gProfileOfSharedBlock(block, {block, rest}),
+         gIccProfileFault::None, 0},
+        {"one byte past the bound", gProfileOfSharedBlock(block, {block, rest + 1}), gIccProfileFault::TooManyBytesRead,
+         kMaxIccTouchedBytes + 1},
+        {"a lutBtoAType whose five offsets name one 6.9 MB table",
+         gSrgbProfileWith({{cmsSigBToA0Tag, 0}}, {sharedBackTable}), gIccProfileFault::TooManyBytesRead, 0},
+        {"a 12 MB table the three intents' tags name alike", namedByIntents(0), gIccProfileFault::None, 0},
+        {"a 12 MB table the three intents' tags name with different sizes", namedByIntents(12),
+         gIccProfileFault::TooManyBytesRead, 0},
+        {"a 12 MB table named alike by tags of other kinds, counted for each",
+         gSrgbProfileWith({{cmsSigAToB0Tag, 0}, {cmsSigBToA0Tag, 0}, {cmsSigDToB0Tag, 0}}, {largeTable}),
+         gIccProfileFault::TooManyBytesRead, 0},
+        {"a lutAtoBType whose five offsets name one 2.9 MB table of 8-bit entries, held at 16",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {gLutAtoB(100, true, true)}), gIccProfileFault::TooManyBytesRead,
+         0},
+        {"a 7 MB lut8Type named twice, held at 16 bits", Lut8NamedTwice(135), gIccProfileFault::TooManyBytesRead, 0},
         {"a 1.5 MB colour table named by as many steps as the bound",
          WithPipeline(gPipelineNamingOneStep(kMaxIccPipelineSteps, gColourTableStep(50))),
          gIccProfileFault::TooManyBytesRead, 0},
-        {"a lutAtoBType whose five offsets name one 5.1 MB table",
-         gSrgbProfileWith({{gSignature("A2B0"), 0}, {gSignature("A2B1"), 0}, {gSignature("A2B2"), 0}}, {sharedTable}),
-         gIccProfileFault::TooManyBytesRead, 0},
+        {"a lutAtoBType whose five offsets name one 6.9 MB table",
+         gSrgbProfileWith({{gSignature("A2B0"), 0}}, {sharedTable}), gIccProfileFault::TooManyBytesRead, 0},
     };
+    // A formula segment of LittleCMS's types 7 and 8 (1 and 2 of the format)
+    // has five parameters, of type 6 four: the sampled segment after it lies
+    // past them.
+    for (const int formula : {7, 8})
+    {
+        const gProfileBytes step = gStepBytes(gSegmentedCurvesStage(3, 2, 257, formula));
+        const std::string name =
+            "curves of a formula of LittleCMS's type " + std::to_string(formula) + ", then samples";
+        cases.push_back({name, WithPipeline(gPipelineNamingOneStep(1, step)), gIccProfileFault::None, 0});
+        cases.push_back({name + " passing them",
+                         WithPipeline(gPipelineNamingOneStep(1, gWithWord(step, gLastSampleCountAt(step), 257))),
+                         gIccProfileFault::Damaged, 0});
+    }
     for (const gCase& test : cases)
     {
         SCOPED_TRACE(test.name);
@@ -261,7 +339,7 @@ TEST(IccProfileCheck, AProfileIsBoundedByTheWorkItCostsLittleCms)
          gIccProfileFault::TooMuchWork, 0},
         {"a description of 1000 languages", gSrgbProfileDescribedIn(1000), gIccProfileFault::None, 0},
         {"a description of a million languages", gSrgbProfileDescribedIn(1000000), gIccProfileFault::TooMuchWork, 0},
-        {"a 1 MB table named 62 times", WithPipeline(gPipelineNamingOneStep(62, gColourTableStep(44))),
+        {"a 1 MB table named 11 times", WithPipeline(gPipelineNamingOneStep(11, gColourTableStep(44))),
          gIccProfileFault::TooMuchWork, 0},
     };
     for (const gCase& test : cases)
