@@ -534,6 +534,9 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
          gIccProfileFault::TooManySteps},
         {"a colour table read five times by each of six tags", gSrgbProfileWith(sixNames, {gLutAtoB(76, true)}),
          gIccProfileFault::TooManyBytesRead},
+        // Held at 16 bits: each of the five reads takes twice its bytes.
+        {"a colour table of 8 bits read five times",
+         gSrgbProfileWith({{cmsSigAToB0Tag, 0}}, {gLutAtoB(160, true, true)}), gIccProfileFault::TooManyBytesRead},
         {"a text of four billion records", gSrgbProfileWith({{gSignature("priv"), 0}}, {text}),
          gIccProfileFault::TooMuchWork},
         {"a colour table of 16 inputs and 255 outputs", gSrgbProfileWith({{cmsSigAToB0Tag, 0}}, {wide}),
