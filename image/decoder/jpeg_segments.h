@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 struct gJpegSegment
 {
@@ -54,4 +55,21 @@ bool gForEachJpegSegment(const unsigned char* file, size_t size, Visit visit, si
         at += 2 + length;
     }
     return true;
+}
+
+// A JPEG's segments before its first scan, walked once for all who read them.
+struct gJpegSegments
+{
+    bool isJpeg = false;
+    std::vector<gJpegSegment> list;
+};
+
+inline gJpegSegments gJpegSegmentsOf(const unsigned char* file, size_t size)
+{
+    gJpegSegments segments;
+    segments.isJpeg = gForEachJpegSegment(file, size, [&](const gJpegSegment& segment) {
+        segments.list.push_back(segment);
+        return true;
+    });
+    return segments;
 }

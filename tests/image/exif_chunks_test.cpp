@@ -89,7 +89,7 @@ TEST(ExifChunks, TheBlockIsFoundInItsOwnChunkAndNeverPastTheBytes)
         SCOPED_TRACE(row.name);
         const unsigned char* block = nullptr;
         size_t size = 0;
-        EXPECT_EQ(gFindExifChunk(row.file.data(), row.file.size(), &block, &size), row.found);
+        EXPECT_EQ(gFindExifChunk(gChunksOf(row.file.data(), row.file.size()), &block, &size), row.found);
         if (row.found)
         {
             EXPECT_EQ(gBytes(block, block + size), kTiff);
@@ -107,18 +107,21 @@ TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePic
     const gBytes exifText = testpng::Chunk("tEXt", Text(std::string("Raw profile type exif\0\nexif\n 10\n", 32)));
     const gBytes png = Png({header, testpng::Chunk("iCCP", gBytes(40, 3)), testpng::Chunk("eXIf", kTiff), text,
                             exifText, testpng::Chunk("IDAT", gBytes(9, 7)), end});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(png.data(), png.size()), Png({header, text, end}));
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(png.data(), gChunksOf(png.data(), png.size())),
+              Png({header, text, end}));
 
     const gBytes extended = WebpChunk("VP8X", gBytes(10, 0));
     const gBytes xmp = WebpChunk("XMP ", Text("<x:xmpmeta/>"));
     const gBytes picture = WebpChunk("VP8 ", gBytes(7, 1));
     const gBytes withExtendedHeader =
         Webp({extended, WebpChunk("ICCP", gBytes(40, 3)), picture, WebpChunk("EXIF", kTiff), xmp});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(withExtendedHeader.data(), withExtendedHeader.size()),
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(withExtendedHeader.data(),
+                                                  gChunksOf(withExtendedHeader.data(), withExtendedHeader.size())),
               Webp({extended, xmp}));
     // Without its extended header a WebP is read from its picture.
     const gBytes simple = Webp({picture, WebpChunk("EXIF", kTiff)});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), simple.size()), Webp({picture}));
+    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), gChunksOf(simple.data(), simple.size())),
+              Webp({picture}));
 }
 
 std::string RawProfile(const gBytes& bytes, size_t declared)
@@ -190,7 +193,7 @@ TEST(ExifChunks, APngsExifTextIsReadFromEveryKindOfTextChunk)
     {
         SCOPED_TRACE(row.name);
         gBytes found;
-        EXPECT_EQ(gFindPngTextExif(row.file.data(), row.file.size(), size_t(4) << 20, &found), row.found);
+        EXPECT_EQ(gFindPngTextExif(gChunksOf(row.file.data(), row.file.size()), size_t(4) << 20, &found), row.found);
         if (row.found == gPngTextExif::Read)
             EXPECT_EQ(found, block);
         else

@@ -80,20 +80,21 @@ bool IsProfileSegment(const gJpegSegment& segment)
 // holds it) and its colour profile's (Exiv2 puts a profile of many segments
 // together, though the camera data never hold it), followed by an end
 // marker: the size of the metadata rather than the picture.
-std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size)
+std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size,
+                                        const std::vector<gJpegSegment>& segments)
 {
     std::vector<unsigned char> copy;
     size_t from = 0;
     size_t end = std::min<size_t>(size, 2);
-    gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
+    for (const gJpegSegment& segment : segments)
+    {
         if (gIsExifSegment(segment) || IsProfileSegment(segment))
         {
             copy.insert(copy.end(), bytes + from, bytes + segment.at);
             from = segment.at + segment.bytes;
         }
         end = segment.at + segment.bytes;
-        return true;
-    });
+    }
     copy.insert(copy.end(), bytes + from, bytes + std::max(from, end));
     copy.push_back(0xFF);
     copy.push_back(0xD9);
@@ -130,20 +131,18 @@ void CountOtherExifSegments(const gFoundExifBlock& source, gCameraCensus* census
 // A JPEG's IPTC datasets, put together as Exiv2 does: from its Photoshop
 // segments, up to the first that completes their resources, the data of
 // each IPTC resource among them.
-Exiv2::Blob JpegIptcDatasets(const unsigned char* bytes, size_t size)
+Exiv2::Blob JpegIptcDatasets(const std::vector<gJpegSegment>& segments)
 {
     static const size_t idBytes = 14; // "Photoshop 3.0\0"
     Exiv2::Blob resources;
-    bool complete = false;
-    gForEachJpegSegment(bytes, size, [&](const gJpegSegment& segment) {
+    for (const gJpegSegment& segment : segments)
         if (segment.marker == 0xED && segment.dataSize >= idBytes &&
             std::memcmp(segment.data, Exiv2::Photoshop::ps3Id_, idBytes) == 0)
         {
             resources.insert(resources.end(), segment.data + idBytes, segment.data + segment.dataSize);
-            complete = Exiv2::Photoshop::valid(resources.data(), static_cast<long>(resources.size()));
+            if (Exiv2::Photoshop::valid(resources.data(), static_cast<long>(resources.size())))
+                break;
         }
-        return !complete;
-    });
     Exiv2::Blob datasets;
     const Exiv2::byte* at = resources.data();
     const Exiv2::byte* const end = at + resources.size();
@@ -163,9 +162,9 @@ Exiv2::Blob JpegIptcDatasets(const unsigned char* bytes, size_t size)
 // itself, the datasets before it going to `iptc`; other damage costs the
 // whole. The gPhotoMetadataLeftOut bits to tell, 0 when there was nothing
 // to read.
-unsigned ReadDamagedJpegIptc(const unsigned char* bytes, size_t size, std::vector<unsigned char>* iptc)
+unsigned ReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::vector<unsigned char>* iptc)
 {
-    const Exiv2::Blob datasets = JpegIptcDatasets(bytes, size);
+    const Exiv2::Blob datasets = JpegIptcDatasets(segments);
     if (datasets.empty() || gIptcStructureSound(datasets.data(), datasets.size()))
         return 0;
     const size_t whole = gIptcBeforeCutLastDataset(datasets.data(), datasets.size());
@@ -306,8 +305,8 @@ void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
 // by Exiv2 from the file without its EXIF, profile and picture. The XMP as
 // Exiv2 read it goes to `xmp`. False when Exiv2 knows no such file;
 // Exiv2's exceptions pass.
-bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char* tiff, Exiv2::XmpData* xmp,
-                    gPhotoMetadata* read)
+bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
+                    Exiv2::XmpData* xmp, gPhotoMetadata* read)
 {
     const gTiffBytes asTiff(tiff, size);
     if (asTiff.HasHeader())
@@ -324,10 +323,9 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
             Exiv2::XmpParser::decode(*xmp, read->xmp);
         return true;
     }
-    const std::vector<unsigned char> metadata =
-        gForEachJpegSegment(bytes, size, [](const gJpegSegment&) { return false; })
-            ? JpegForExiv2(bytes, size)
-            : gMetadataChunksWithoutExifOrProfile(bytes, size);
+    const std::vector<unsigned char> metadata = parts.jpeg.isJpeg
+                                                    ? JpegForExiv2(bytes, size, parts.jpeg.list)
+                                                    : gMetadataChunksWithoutExifOrProfile(bytes, parts.chunks);
     // Other files (a Photoshop file's resources) are read whole.
     Exiv2::Image::AutoPtr image = metadata.empty()
                                       ? Exiv2::ImageFactory::open(bytes, static_cast<long>(size))
@@ -337,7 +335,7 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     image->readMetadata();
     TakeIptc(image->iptcData(), read);
     if (image->iptcData().empty() && image->imageType() == Exiv2::ImageType::jpeg)
-        read->leftOut |= ReadDamagedJpegIptc(bytes, size, &read->iptc);
+        read->leftOut |= ReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
     read->xmp = image->xmpPacket();
     *xmp = image->xmpData();
     return true;
@@ -372,7 +370,10 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         // which travels on its own.
         const unsigned char* file = tiffWithoutProfile ? tiffWithoutProfile : bytes;
         gFoundExifBlock source;
-        gFindExifBlock(file, size, &source);
+        // The file's segments or chunks are walked once, for every reader
+        // below. (A TIFF's profile entry is none of them.)
+        const gFileParts parts = gFilePartsOf(file, size);
+        gFindExifBlock(file, size, parts, &source);
         read.census = source.census;
         CountOtherExifSegments(source, &read.census);
         if (source.block)
@@ -384,14 +385,13 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         const gTiffBytes block(read.exif.data(), read.exif.size());
         read.hasExifResolution = ReadExifResolution(block, &read);
         read.resolutionOnlyInExif = read.hasExifResolution && !gTiffBytes(bytes, size).HasHeader() &&
-                                    gForEachJpegSegment(bytes, size, [](const gJpegSegment&) { return false; }) &&
-                                    !gJpegHasJfifDensity(bytes, size);
+                                    parts.jpeg.isJpeg && !gJpegHasJfifDensity(bytes, size);
         // A damaged IPTC or XMP costs only the two of them: the EXIF, read
         // apart, still travels.
         Exiv2::XmpData xmp;
         try
         {
-            if (!ReadIptcAndXmp(bytes, size, file, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
+            if (!ReadIptcAndXmp(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
                 return false;
         }
         catch (const std::bad_alloc&)
@@ -409,7 +409,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             // Nothing to carry: the orientation may still come from the
             // XMP, and a JPEG's makers' segments are still told.
             read.orientation = OrientationOf(block, xmp);
-            read.makerSegments = gJpegMakerSegments(bytes, size);
+            read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
             if (read.orientation == 1 && read.makerSegments == 0)
                 return false;
         }
@@ -426,7 +426,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.leftOut |= xmpLeftOut;
         }
         read.orientation = OrientationOf(block, xmp);
-        read.makerSegments = gJpegMakerSegments(bytes, size);
+        read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
     }
     catch (...)
     {

@@ -3,13 +3,26 @@
 #include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/tiff_camera_data_end.h"
-#include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <algorithm>
 #include <utility>
 
+gFileParts gFilePartsOf(const unsigned char* file, size_t size)
+{
+    gFileParts parts;
+    parts.jpeg = gJpegSegmentsOf(file, size);
+    if (!parts.jpeg.isJpeg)
+        parts.chunks = gChunksOf(file, size);
+    return parts;
+}
+
 bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out)
+{
+    return gFindExifBlock(file, size, gFilePartsOf(file, size), out);
+}
+
+bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
 {
     *out = gFoundExifBlock();
     const auto take = [&](const unsigned char* block, size_t blockSize, bool inChunk) {
@@ -30,9 +43,9 @@ bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out
     }
     const unsigned char* chunk = nullptr;
     size_t chunkSize = 0;
-    if (gFindExifChunk(file, size, &chunk, &chunkSize))
+    if (gFindExifChunk(parts.chunks, &chunk, &chunkSize))
         return take(chunk, chunkSize, true);
-    switch (gFindPngTextExif(file, size, kMaxCarriedExifBytes, &out->decoded))
+    switch (gFindPngTextExif(parts.chunks, kMaxCarriedExifBytes, &out->decoded))
     {
     case gPngTextExif::None:
         break;
@@ -54,9 +67,10 @@ bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out
     std::vector<gFoundExifBlock> segments;
     size_t chosen = 0;
     size_t mostTags = 0;
-    gForEachJpegSegment(file, size, [&](const gJpegSegment& segment) {
+    for (const gJpegSegment& segment : parts.jpeg.list)
+    {
         if (!gIsExifSegment(segment))
-            return true;
+            continue;
         gFoundExifBlock found;
         found.block = segment.data + 6;
         found.size = segment.dataSize - 6;
@@ -70,8 +84,7 @@ bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out
             mostTags = tags;
         }
         segments.push_back(std::move(found));
-        return true;
-    });
+    }
     if (segments.empty())
         return false;
     *out = std::move(segments[chosen]);

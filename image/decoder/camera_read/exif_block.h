@@ -3,6 +3,8 @@
 // photograph's metadata are read.
 
 #include "image/camera_data/camera_data_census.h"
+#include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/jpeg_segments.h"
 
 #include <cstddef>
 #include <vector>
@@ -30,6 +32,16 @@ struct gFoundExifBlock
     std::vector<gCameraCensus> others;
 };
 
+// A file's segments or chunks, walked once for every reader of its metadata.
+struct gFileParts
+{
+    gJpegSegments jpeg;
+    gFileChunks chunks;
+};
+gFileParts gFilePartsOf(const unsigned char* file, size_t size);
+
 // False, with `out` empty, for a file without such a block (one too large
 // or damaged is found, and said so). Throws nothing but std::bad_alloc.
+bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out);
+// The same, the file's parts walked first.
 bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out);

@@ -38,15 +38,6 @@ bool AsTiff(const unsigned char* data, size_t size, const unsigned char** block,
 
 const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-struct gChunk
-{
-    const unsigned char* type;
-    const unsigned char* data;
-    size_t dataSize;
-    size_t at;    // from the file's start
-    size_t bytes; // the whole chunk
-};
-
 // Chunks: a big-endian length, the type, the data, a CRC; the image ends
 // with IEND, which `visit` is given too. False when the file is no PNG.
 template <class Visit> bool ForEachPngChunk(const unsigned char* file, size_t size, Visit visit)
@@ -141,115 +132,101 @@ bool ExifText(const gChunk& chunk, const unsigned char** text, size_t* textSize,
 
 } // namespace
 
-gPngTextExif gFindPngTextExif(const unsigned char* file, size_t size, size_t bound, std::vector<unsigned char>* block)
+gFileChunks gChunksOf(const unsigned char* file, size_t size)
+{
+    gFileChunks found;
+    if (!file)
+        return found;
+    const auto add = [&](const gChunk& chunk) {
+        found.chunks.push_back(chunk);
+        return true;
+    };
+    if (ForEachPngChunk(file, size, add))
+        found.kind = gChunkedFile::Png;
+    else if (ForEachWebpChunk(file, size, add))
+        found.kind = gChunkedFile::Webp;
+    return found;
+}
+
+gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector<unsigned char>* block)
 {
     block->clear();
-    if (!file)
+    if (file.kind != gChunkedFile::Png)
         return gPngTextExif::None;
-    gPngTextExif found = gPngTextExif::None;
-    ForEachPngChunk(file, size, [&](const gChunk& chunk) {
+    for (const gChunk& chunk : file.chunks)
+    {
         const unsigned char* text = nullptr;
         size_t textSize = 0;
         bool compressed = false;
         if (!ExifText(chunk, &text, &textSize, &compressed))
-            return true;
+            continue;
         // Room for an "Exif\0\0" before the structure.
         switch (gReadRawProfileText(text, textSize, compressed, bound + 6, block))
         {
         case gRawProfileText::Read: {
             const unsigned char* tiff = nullptr;
             size_t tiffSize = 0;
-            found = AsTiff(block->data(), block->size(), &tiff, &tiffSize) && tiffSize <= bound ? gPngTextExif::Read
-                                                                                                : gPngTextExif::Damaged;
-            if (found == gPngTextExif::Read)
+            if (AsTiff(block->data(), block->size(), &tiff, &tiffSize) && tiffSize <= bound)
+            {
                 block->erase(block->begin(), block->begin() + (tiff - block->data()));
-            else
-                block->clear();
-            break;
+                return gPngTextExif::Read;
+            }
+            block->clear();
+            return gPngTextExif::Damaged;
         }
         case gRawProfileText::TooLarge:
-            found = gPngTextExif::TooLarge;
-            break;
+            return gPngTextExif::TooLarge;
         case gRawProfileText::Damaged:
-            found = gPngTextExif::Damaged;
-            break;
+            return gPngTextExif::Damaged;
         }
-        return false;
-    });
-    return found;
+    }
+    return gPngTextExif::None;
 }
 
-bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+bool gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize)
 {
-    if (!file)
-        return false;
-    bool found = false;
-    const auto exif = [&](const char* type) {
-        return [&, type](const gChunk& chunk) {
-            if (std::memcmp(chunk.type, type, 4) != 0)
-                return true;
-            found = AsTiff(chunk.data, chunk.dataSize, block, blockSize);
-            return false;
-        };
-    };
-    return (ForEachPngChunk(file, size, exif("eXIf")) || ForEachWebpChunk(file, size, exif("EXIF"))) && found;
+    const char* type = file.kind == gChunkedFile::Png ? "eXIf" : "EXIF";
+    for (const gChunk& chunk : file.chunks)
+        if (file.kind != gChunkedFile::Other && std::memcmp(chunk.type, type, 4) == 0)
+            return AsTiff(chunk.data, chunk.dataSize, block, blockSize);
+    return false;
 }
 
-bool gHasProfileChunk(const unsigned char* file, size_t size)
-{
-    if (!file)
-        return false;
-    bool found = false;
-    const auto profile = [&](const char* type) {
-        return [&, type](const gChunk& chunk) {
-            found = std::memcmp(chunk.type, type, 4) == 0;
-            return !found;
-        };
-    };
-    return (ForEachPngChunk(file, size, profile("iCCP")) || ForEachWebpChunk(file, size, profile("ICCP"))) && found;
-}
-
-std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, size_t size)
+std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, const gFileChunks& chunks)
 {
     std::vector<unsigned char> kept;
-    if (!file)
-        return kept;
     const auto keep = [&](std::initializer_list<const char*> left) {
-        return [&, left](const gChunk& chunk) {
-            for (const char* type : left)
-                if (std::memcmp(chunk.type, type, 4) == 0)
-                    return true;
+        for (const gChunk& chunk : chunks.chunks)
+        {
             const unsigned char* text = nullptr;
             size_t textSize = 0;
             bool compressed = false;
-            if (ExifText(chunk, &text, &textSize, &compressed))
-                return true;
-            kept.insert(kept.end(), file + chunk.at, file + chunk.at + chunk.bytes);
-            return true;
-        };
+            if (std::none_of(left.begin(), left.end(),
+                             [&](const char* type) { return std::memcmp(chunk.type, type, 4) == 0; }) &&
+                !ExifText(chunk, &text, &textSize, &compressed))
+                kept.insert(kept.end(), file + chunk.at, file + chunk.at + chunk.bytes);
+        }
     };
-    if (size >= sizeof kPngSignature && std::memcmp(file, kPngSignature, sizeof kPngSignature) == 0)
+    if (chunks.kind == gChunkedFile::Png)
     {
         kept.assign(kPngSignature, kPngSignature + sizeof kPngSignature);
-        ForEachPngChunk(file, size, keep({"eXIf", "iCCP", "IDAT", "IEND"}));
+        keep({"eXIf", "iCCP", "IDAT", "IEND"});
         static const unsigned char end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
         kept.insert(kept.end(), end, end + sizeof end);
         return kept;
     }
+    if (chunks.kind != gChunkedFile::Webp)
+        return kept;
     // A WebP without the extended header (which EXIF needs, though some
     // writers leave it out) keeps its picture: the reader takes the file
     // from there.
-    bool extended = false;
-    if (!ForEachWebpChunk(file, size, [&](const gChunk& chunk) {
-            extended = extended || std::memcmp(chunk.type, "VP8X", 4) == 0;
-            return true;
-        }))
-        return {};
+    const bool extended = std::any_of(chunks.chunks.begin(), chunks.chunks.end(),
+                                      [](const gChunk& chunk) { return std::memcmp(chunk.type, "VP8X", 4) == 0; });
     kept.assign(file, file + 12);
     if (extended)
-        ForEachWebpChunk(file, size, keep({"EXIF", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"}));
+        keep({"EXIF", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"});
     else
-        ForEachWebpChunk(file, size, keep({"EXIF"}));
+        keep({"EXIF"});
     const uint32_t riffSize = static_cast<uint32_t>(kept.size() - 8);
     for (int i = 0; i < 4; ++i)
         kept[4 + i] = static_cast<unsigned char>(riffSize >> (8 * i));

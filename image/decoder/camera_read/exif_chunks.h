@@ -1,15 +1,43 @@
 #pragma once
-// The EXIF block a PNG or a WebP carries in a chunk of its own: a TIFF
-// structure, as a JPEG's EXIF segment holds after its "Exif\0\0".
+// The EXIF block a PNG or a WebP carries in a chunk of its own (a TIFF
+// structure, as a JPEG's EXIF segment holds after its "Exif\0\0"), or a PNG
+// in its text, and the chunks the metadata's reader is given. The file's
+// chunks are walked once (gChunksOf), and each of these reads the list.
 
 #include <cstddef>
 #include <vector>
 
+struct gChunk
+{
+    const unsigned char* type;
+    const unsigned char* data;
+    size_t dataSize;
+    size_t at;    // from the file's start
+    size_t bytes; // the whole chunk
+};
+
+enum class gChunkedFile
+{
+    Other,
+    Png,
+    Webp
+};
+
+struct gFileChunks
+{
+    gChunkedFile kind = gChunkedFile::Other;
+    std::vector<gChunk> chunks;
+};
+
+// The chunks of a PNG (up to its IEND) or a WebP, walked by their lengths up
+// to the first that runs past the bytes (a PNG's with no room for its CRC
+// among them); none for other files.
+gFileChunks gChunksOf(const unsigned char* file, size_t size);
+
 // The TIFF structure of a PNG's first eXIf chunk, or of a WebP's first EXIF
 // chunk (after an "Exif\0\0" that some writers put before it there); false
-// for other files, and when the chunk holds no TIFF header. The chunks are
-// walked by their lengths up to the first that runs past the bytes.
-bool gFindExifChunk(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
+// for other files, and when the chunk holds no TIFF header.
+bool gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize);
 
 // What a PNG's text chunks hold of EXIF: the first "Raw profile type exif"
 // (or "APP1") text of a tEXt, zTXt or iTXt chunk, as image editors write
@@ -21,16 +49,11 @@ enum class gPngTextExif
     TooLarge, // the text declares more than `bound` bytes
     Damaged,  // the text cannot be read, or holds no TIFF structure
 };
-gPngTextExif gFindPngTextExif(const unsigned char* file, size_t size, size_t bound, std::vector<unsigned char>* block);
-
-// Whether the PNG or WebP `file` holds a colour profile's chunk (iCCP,
-// ICCP); false for other files.
-bool gHasProfileChunk(const unsigned char* file, size_t size);
+gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector<unsigned char>* block);
 
 // The PNG or WebP `file` as its metadata's reader needs it, without its
-// EXIF chunk or text, its colour profile's chunk (which the picture's decoder reads,
-// and no camera data hold) and its pictures' data: the signature or header,
-// the chunks that are none of those (up to a PNG's IEND, or the first chunk
-// that runs past the bytes), and a PNG's IEND. A WebP without its extended
-// header keeps its picture. Empty for other files.
-std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, size_t size);
+// EXIF chunk or text, its colour profile's chunk (which the picture's decoder
+// reads, and no camera data hold) and its pictures' data: the signature or
+// header, the chunks that are none of those, and a PNG's IEND. A WebP
+// without its extended header keeps its picture. Empty for other files.
+std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, const gFileChunks& chunks);

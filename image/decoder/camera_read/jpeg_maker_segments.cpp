@@ -76,10 +76,13 @@ unsigned KindOf(const gJpegSegment& segment)
 
 unsigned gJpegMakerSegments(const unsigned char* file, size_t size)
 {
+    return gJpegMakerSegments(gJpegSegmentsOf(file, size).list);
+}
+
+unsigned gJpegMakerSegments(const std::vector<gJpegSegment>& segments)
+{
     unsigned kinds = 0;
-    gForEachJpegSegment(file, size, [&](const gJpegSegment& segment) {
+    for (const gJpegSegment& segment : segments)
         kinds |= KindOf(segment);
-        return true;
-    });
     return kinds;
 }
