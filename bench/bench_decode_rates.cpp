@@ -1,6 +1,6 @@
 // The processor time the decoding process takes for a megapixel of each
 // format, from its start to its result written, against the limit of
-// processor time it is given (image/answer/decode_time_limits.cpp takes its rates
+// processor time it is given (image/decode_time/decode_time_limits.cpp takes its rates
 // from these figures, measured on photographs of 20 megapixels in each
 // format's codings):
 //
@@ -13,7 +13,7 @@
 
 #include "built_decoder.h"
 #include "image/load/decode_process.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/image.h"
 
 #include <sys/stat.h>

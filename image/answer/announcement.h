@@ -2,7 +2,7 @@
 // The decoding process's first word to its service: the picture's format and
 // size, as its header announces them, written at the start of the result file
 // before the pixels are decoded, so that the service that forked the process
-// can fit its time limits to the work (image/answer/decode_time_limits.h). The
+// can fit its time limits to the work (image/decode_time/decode_time_limits.h). The
 // result's own header (image/answer/decode_result.h) replaces it at the end. The
 // process is known to its service from the fork: nothing here names it.
 

@@ -1,7 +1,6 @@
 #include "image/answer/decode_result.h"
 
 #include "image/camera_data/camera_data_blob.h"
-#include "image/answer/decode_time_limits.h"
 #include "image/answer/decoder_messages.h"
 
 #include <algorithm>

@@ -60,6 +60,16 @@ bool gDecoderMaySend(int32_t failure);
 // No picture above this many pixels is decoded.
 constexpr uint64_t kMaxLoadPixels = 500000000;
 
+// A picture whose header tells no size is counted as one of this many
+// pixels, in its time (image/decode_time) and in the result the loader takes. The valid files
+// whose size goes unannounced are those of the formats without a header the
+// decoder reads: fax pages (a page at 400 dots an inch is 17 megapixels) and
+// Koala pictures (320 x 200). Any other file announces its picture before it
+// is decoded, so a damaged or hostile one that announces nothing gets
+// minutes, not the hour the largest picture of the slowest format would,
+// and sends no larger picture than this.
+constexpr uint64_t kUnknownSizePixels = 50000000;
+
 // The largest embedded colour profile a photograph keeps. Real profiles stay
 // far below it: the largest RGB one we found (a printer profile with a
 // 16-bit table of 65 grid points a side) has 1.6 MB, the largest Debian's
@@ -78,7 +88,7 @@ constexpr int kDecodeResultDescriptor = 3;
 // --serve`, its socket on descriptor 3): it loads its libraries a single time
 // and forks one process per file, which decodes under that file's own limits
 // in a process group of its own, and keeps that process's time
-// (image/answer/decode_time_limits.h). Messages on the socket (a sequenced-packet
+// (image/decode_time/decode_time_limits.h). Messages on the socket (a sequenced-packet
 // socket pair):
 //   loader to service: a gDecodeRequest with the image file and the result
 //     file as attached descriptors; then, while it runs, kDecodeStop to end it;

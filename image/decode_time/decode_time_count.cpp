@@ -1,4 +1,4 @@
-#include "image/answer/decode_time_count.h"
+#include "image/decode_time/decode_time_count.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 
 #include "image/answer/decode_result.h"
 #include "image/answer/announcement.h"
-#include "image/answer/process_times.h"
+#include "image/decode_time/process_times.h"
 
 #include <FreeImage.h>
 #include <sys/resource.h>

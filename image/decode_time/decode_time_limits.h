@@ -25,7 +25,7 @@
 // not have is no picture it decodes: its announcement ends the process at
 // once.
 
-#include "image/answer/decode_time_count.h"
+#include "image/decode_time/decode_time_count.h"
 
 #include <sys/types.h>
 
@@ -64,15 +64,8 @@ constexpr double kLeastProcessorShare = 0.05;
 constexpr double kWaitPerProcessorSecond = 3.0;
 constexpr double kLeastWaitSeconds = 30.0;
 
-// A picture whose header tells no size is counted as one of this many
-// pixels, in its time and in the result the loader takes. The valid files
-// whose size goes unannounced are those of the formats without a header the
-// decoder reads: fax pages (a page at 400 dots an inch is 17 megapixels) and
-// Koala pictures (320 x 200). Any other file announces its picture before it
-// is decoded, so a damaged or hostile one that announces nothing gets
-// minutes, not the hour the largest picture of the slowest format would,
-// and sends no larger picture than this.
-constexpr uint64_t kUnknownSizePixels = 50000000;
+// A picture whose header tells no size is counted as kUnknownSizePixels
+// (image/answer/decode_result.h) in its time.
 
 // The margins around these bounds, each kept by another party. The decoding
 // process's own limit of processor time (RLIMIT_CPU, see gOwnProcessorLimit)

@@ -1,4 +1,4 @@
-#include "image/answer/process_times.h"
+#include "image/decode_time/process_times.h"
 
 #include <dirent.h>
 #include <fcntl.h>

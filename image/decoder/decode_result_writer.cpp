@@ -2,7 +2,7 @@
 
 #include "image/pixel_types.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/answer/decoder_messages.h"
 #include "image/decoder/bounds/limits.h"
 

@@ -1,6 +1,6 @@
 #include "image/decoder/service.h"
 
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/result_pages.h"
 

@@ -30,7 +30,7 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job);
 using gDecodeChild = void (*)(pid_t service, const gDecodeJob& job, const void* context);
 
 // Forks the decoding process for `job`, which runs `child` with `context`,
-// keeps its time (image/answer/decode_time_limits.h) and counts its threads
+// keeps its time (image/decode_time/decode_time_limits.h) and counts its threads
 // (kMaxDecoderThreads, limits.h), allocates the pages of its announced
 // picture's pixels in the result file meanwhile (result_pages.h), ends it
 // when a limit passes or the loader says stop, gives back the pages it did

@@ -1,7 +1,7 @@
 #include "image/load/decode_process.h"
 
 #include "image/load/result_seal.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "ktl/src/callback.h"
 
 #include <fcntl.h>

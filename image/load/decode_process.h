@@ -34,12 +34,12 @@ std::string gDecoderTunables(const char* inherited);
 std::string gDecoderPath();
 void gSetDecoderPath(const char* path); // null or empty: beside the executable
 
-// How long a decoding process may take is told in image/answer/decode_time_limits.h,
+// How long a decoding process may take is told in image/decode_time/decode_time_limits.h,
 // and kept by the service; a limit set here replaces all of it by that many
 // seconds (rounded up to whole seconds) of the clock from the process's
 // start and of its processor time (the tests' short waits, and their long
 // ones).
-void gSetDecodeTimeLimit(double seconds); // 0 or less: the limits of image/answer/decode_time_limits.h again
+void gSetDecodeTimeLimit(double seconds); // 0 or less: the limits of image/decode_time/decode_time_limits.h again
 
 // What the last decoding process that ended used, as its service collected it
 // (for the benchmarks): processor time and resident peak, which counts the

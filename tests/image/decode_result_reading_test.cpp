@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image/decoder/decode_result_writer.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/answer/file_bytes.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/crafted_profiles.h"

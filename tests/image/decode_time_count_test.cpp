@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/answer/decode_time_count.h"
+#include "image/decode_time/decode_time_count.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 
 #include "image/load/decode_process.h"
 #include "image/answer/decode_result.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/answer/announcement.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"

@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "image/load/decode_process.h"
-#include "image/answer/decode_time_limits.h"
-#include "image/answer/process_times.h"
+#include "image/decode_time/decode_time_limits.h"
+#include "image/decode_time/process_times.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"

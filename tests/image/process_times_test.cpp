@@ -13,7 +13,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "image/answer/process_times.h"
+#include "image/decode_time/process_times.h"
 
 namespace
 {

@@ -36,7 +36,7 @@
 // request, to the file "served" beside the link.
 
 #include "image/decoder/decode_result_writer.h"
-#include "image/answer/decode_time_limits.h"
+#include "image/decode_time/decode_time_limits.h"
 #include "image/decoder/service.h"
 
 #include <fcntl.h>
