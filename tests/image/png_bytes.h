@@ -57,8 +57,8 @@ inline std::string RawProfileText(const char* name, const gBytes& bytes, size_t 
 {
     static const char digits[] = "0123456789abcdef";
     const std::string length = std::to_string(declared);
-    std::string text = "\n" + std::string(name) + "\n" + std::string(length.size() < 8 ? 8 - length.size() : 0, ' ') +
-                       length;
+    std::string text =
+        "\n" + std::string(name) + "\n" + std::string(length.size() < 8 ? 8 - length.size() : 0, ' ') + length;
     for (size_t i = 0; i < bytes.size(); ++i)
     {
         if (i % 36 == 0)
