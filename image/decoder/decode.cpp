@@ -423,6 +423,108 @@ struct gProfileInFile
     std::vector<gFileRange> pieces;
 };
 
+// The file as the readers from here on see it (the header's, FreeImage's
+// and Exiv2's), and where its profile lies in it for the loader.
+struct gReadersView
+{
+    gReadersView(const unsigned char* data, size_t bytes, const gProfileInFile& inFile)
+        : bytes(data), size(bytes), profile(inFile)
+    {
+    }
+    const unsigned char* bytes;
+    size_t size;
+    gProfileInFile profile;
+    // Where the readers read a copy of the file: what it is made of, and the
+    // stream over it (none: the file itself).
+    std::unique_ptr<gWebpWithoutProfile> webp;
+    std::unique_ptr<gJpegWithoutProfile> jpeg;
+    std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
+};
+
+// A WebP whose profile outweighs its picture is read without its profile's
+// chunk, and so is a JPEG whose profile outweighs the rest of it without its
+// profile's segments. The pages of the JPEG that reading their headers maps
+// in go as they are read, a megabyte at a time (each time costs about as
+// much as mapping them in). Any other file is read as it is.
+void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gReadersView* view)
+{
+    if (!bytes.Data())
+        return;
+    if (format == FIF_WEBP)
+    {
+        view->webp = std::make_unique<gWebpWithoutProfile>(bytes.Data(), bytes.Size());
+        if (view->webp->Data())
+            view->file.reset(fmemopen(const_cast<unsigned char*>(view->webp->Data()), view->webp->Size(), "rb"));
+        if (view->file)
+        {
+            view->bytes = view->webp->Data();
+            view->size = view->webp->Size();
+            view->profile = gProfileInFile{true, view->webp->ProfileOffset(), view->webp->ProfileBytes(), {}};
+        }
+    }
+    else if (format == FIF_JPEG)
+    {
+        size_t givenBack = 0;
+        view->jpeg = std::make_unique<gJpegWithoutProfile>(bytes.Data(), bytes.Size(), [&](size_t, size_t readTo) {
+            if (readTo - givenBack >= (size_t(1) << 20))
+            {
+                bytes.GiveBack(givenBack, readTo);
+                givenBack = readTo;
+            }
+        });
+        if (view->jpeg->Data())
+            view->file.reset(fmemopen(const_cast<unsigned char*>(view->jpeg->Data()), view->jpeg->Size(), "rb"));
+        if (view->file)
+        {
+            view->bytes = view->jpeg->Data();
+            view->size = view->jpeg->Size();
+            view->profile = gProfileInFile{true, 0, view->jpeg->ProfileBytes(), view->jpeg->ProfilePieces()};
+        }
+    }
+}
+
+// The picture's size from its header, before a decoder runs: announced to
+// the loader, held against the file's size and the limits on pictures, and
+// the process's limits fitted to it. `width` and `height` are told the size
+// whenever the header gives one.
+gLoadFailure AnnounceAndFitLimits(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report,
+                                  const unsigned char* bytes, size_t bytesSize, uint64_t fileBytes,
+                                  gAnnouncedSize* announced, unsigned* width, unsigned* height)
+{
+    // The size first: a small file must not make the decoder allocate a
+    // picture no file of its size could hold, nor more than the computer has.
+    gAnnouncedSize& size = *announced;
+    const gLoadFailure failure = AnnouncedSize(format, io, report, bytes, bytesSize, fileBytes, &size);
+    if (size.known)
+    {
+        // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
+        // an int), nor a picture without width or height: a header that
+        // announces one is damaged (its decoder would read some other
+        // number than the one it stores).
+        if (!IsPictureSide(size.width) || !IsPictureSide(size.height))
+            return gLoadFailure::Damaged;
+        *width = static_cast<unsigned>(size.width);
+        *height = static_cast<unsigned>(size.height);
+    }
+    if (failure != gLoadFailure::None)
+        return failure;
+    gAnnounceSize(kDecodeResultDescriptor, format, size.known ? size.width : 0, size.known ? size.height : 0);
+    if (size.known)
+    {
+        // Pixels that no file of this size could hold for its encoding are
+        // not decoded into a picture of mostly nothing; a picture over the
+        // pixel limit is refused as that.
+        if (size.leastFileBytes > fileBytes && gTimes(size.width, size.height) <= kMaxLoadPixels)
+            return gLoadFailure::Damaged;
+        const gLoadFailure tooLarge = gCheckPictureSize(size.width, size.height, size.decodedBytes);
+        if (tooLarge != gLoadFailure::None)
+            return tooLarge;
+        // The memory and result file this picture needs, and no more.
+        gLimitToPicture(gTimes(size.width, size.height), size.decodedBytes, fileBytes);
+    }
+    return gLoadFailure::None;
+}
+
 // The profile the file embeds: from its place in the file where FreeImage
 // did not read it (`inFile`). Else a TIFF's is read by the TIFF library:
 // FreeImage hands on a freed copy of it when the TIFF has an EXIF
@@ -440,6 +542,52 @@ void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, co
     else if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(upright);
              profile && profile->data && profile->size > 0)
         sent->Point(static_cast<const unsigned char*>(profile->data), static_cast<uint32_t>(profile->size));
+}
+
+// The decoded picture handed to the loader upright (as the camera data's
+// `orientation` says), in one of the loader's pixel types, with the profile
+// the file embeds and the camera data `carried`.
+gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientation, FILE* file,
+                         const gFileBytes& bytes, const gProfileInFile& profileInFile,
+                         const std::vector<unsigned char>& carried, gDecodeResultWriter* writer, unsigned* width,
+                         unsigned* height)
+{
+    // Turned before the conversion, which may drop the metadata the turned
+    // bitmap carries over; a type FreeImage cannot turn is turned converted.
+    // The stored bitmap goes as soon as the turned one has what it carried,
+    // so that no more than two pictures are held at once.
+    gBitmap turned;
+    FIBITMAP* upright = decoded.get();
+    if (orientation != 1)
+    {
+        turned.reset(gUprightBitmap(decoded.get(), orientation));
+        if (turned)
+        {
+            upright = turned.get();
+            decoded.reset();
+        }
+    }
+    FIBITMAP* const standard = StandardBitmap(upright);
+    if (!standard)
+        return gLoadFailure::Unsupported;
+    gBitmap converted(standard != upright ? standard : nullptr);
+    FIBITMAP* pixels = standard;
+    gBitmap turnedConverted;
+    if (orientation != 1 && !turned)
+    {
+        turnedConverted.reset(gUprightBitmap(standard, orientation));
+        if (!turnedConverted)
+            return gLoadFailure::DecoderFailed;
+        pixels = turnedConverted.get();
+    }
+    *width = FreeImage_GetWidth(pixels);
+    *height = FreeImage_GetHeight(pixels);
+    gSentProfile icc;
+    if (format == FIF_PNG)
+        icc.Take(PngProfile(bytes, pixels, &icc.write));
+    else
+        EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
+    return writer->WritePicture(pixels, upright, icc.write, carried);
 }
 
 } // namespace
@@ -487,90 +635,22 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
         readBytes = bytes.Data();
     }
     gProfileInFile profileInFile;
-    size_t readSize = bytes.Size();
     if (withoutProfile)
         profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes, {}};
-    // A WebP whose profile outweighs its picture is read by FreeImage, from
-    // here on, without its profile's chunk.
-    std::unique_ptr<gWebpWithoutProfile> webpWithoutProfile;
-    std::unique_ptr<FILE, int (*)(FILE*)> webpFile(nullptr, std::fclose);
-    if (format == FIF_WEBP && bytes.Data())
-    {
-        webpWithoutProfile = std::make_unique<gWebpWithoutProfile>(bytes.Data(), bytes.Size());
-        if (webpWithoutProfile->Data())
-            webpFile.reset(
-                fmemopen(const_cast<unsigned char*>(webpWithoutProfile->Data()), webpWithoutProfile->Size(), "rb"));
-        if (webpFile)
-        {
-            report.file = webpFile.get();
-            readBytes = webpWithoutProfile->Data();
-            readSize = webpWithoutProfile->Size();
-            profileInFile =
-                gProfileInFile{true, webpWithoutProfile->ProfileOffset(), webpWithoutProfile->ProfileBytes(), {}};
-        }
-    }
-    // So is a JPEG whose profile outweighs the rest of it, by every reader
-    // from here on (the header's, FreeImage's and Exiv2's), without its
-    // profile's segments. The pages of the file that reading their headers
-    // maps in go as they are read, a megabyte at a time (each time costs
-    // about as much as mapping them in).
-    std::unique_ptr<gJpegWithoutProfile> jpegWithoutProfile;
-    std::unique_ptr<FILE, int (*)(FILE*)> jpegFile(nullptr, std::fclose);
-    if (format == FIF_JPEG && bytes.Data())
-    {
-        size_t givenBack = 0;
-        jpegWithoutProfile =
-            std::make_unique<gJpegWithoutProfile>(bytes.Data(), bytes.Size(), [&](size_t, size_t readTo) {
-                if (readTo - givenBack >= (size_t(1) << 20))
-                {
-                    bytes.GiveBack(givenBack, readTo);
-                    givenBack = readTo;
-                }
-            });
-        if (jpegWithoutProfile->Data())
-            jpegFile.reset(
-                fmemopen(const_cast<unsigned char*>(jpegWithoutProfile->Data()), jpegWithoutProfile->Size(), "rb"));
-        if (jpegFile)
-        {
-            report.file = jpegFile.get();
-            readBytes = jpegWithoutProfile->Data();
-            readSize = jpegWithoutProfile->Size();
-            profileInFile =
-                gProfileInFile{true, 0, jpegWithoutProfile->ProfileBytes(), jpegWithoutProfile->ProfilePieces()};
-        }
-    }
+    gReadersView view(readBytes, bytes.Size(), profileInFile);
+    WithoutCostlyProfile(format, bytes, &view);
+    if (view.file)
+        report.file = view.file.get();
+    readBytes = view.bytes;
+    const size_t readSize = view.size;
+    profileInFile = view.profile;
+    // Exiv2 reads a JPEG's metadata from the copy too.
+    const bool jpegRead = view.jpeg && view.file;
 
-    // The size first: a small file must not make the decoder allocate a
-    // picture no file of its size could hold, nor more than the computer has.
     gAnnouncedSize size;
-    failure = AnnouncedSize(format, &io, &report, readBytes, readSize, fileBytes, &size);
-    if (size.known)
-    {
-        // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
-        // an int), nor a picture without width or height: a header that
-        // announces one is damaged (its decoder would read some other
-        // number than the one it stores).
-        if (!IsPictureSide(size.width) || !IsPictureSide(size.height))
-            return gLoadFailure::Damaged;
-        *width = static_cast<unsigned>(size.width);
-        *height = static_cast<unsigned>(size.height);
-    }
+    failure = AnnounceAndFitLimits(format, &io, &report, readBytes, readSize, fileBytes, &size, width, height);
     if (failure != gLoadFailure::None)
         return failure;
-    gAnnounceSize(kDecodeResultDescriptor, format, size.known ? size.width : 0, size.known ? size.height : 0);
-    if (size.known)
-    {
-        // Pixels that no file of this size could hold for its encoding are
-        // not decoded into a picture of mostly nothing; a picture over the
-        // pixel limit is refused as that.
-        if (size.leastFileBytes > fileBytes && gTimes(size.width, size.height) <= kMaxLoadPixels)
-            return gLoadFailure::Damaged;
-        failure = gCheckPictureSize(size.width, size.height, size.decodedBytes);
-        if (failure != gLoadFailure::None)
-            return failure;
-        // The memory and result file this picture needs, and no more.
-        gLimitToPicture(gTimes(size.width, size.height), size.decodedBytes, fileBytes);
-    }
 
     // The limits are final: the decoders, which a damaged file may take over,
     // cannot raise them. A call refused from here on may fail the decode.
@@ -627,50 +707,16 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     gPhotoMetadata photoMetadata;
     // Metadata left out travel too, so that the save can tell.
     const bool hasPhotoMetadata =
-        gReadPhotoMetadata(jpegFile ? readBytes : bytes.Data(), jpegFile ? readSize : bytes.Size(), &photoMetadata,
+        gReadPhotoMetadata(jpegRead ? readBytes : bytes.Data(), jpegRead ? readSize : bytes.Size(), &photoMetadata,
                            withoutProfile ? withoutProfile->Data() : nullptr) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
 
-    // Turned before the conversion, which may drop the metadata the turned
-    // bitmap carries over; a type FreeImage cannot turn is turned converted.
-    // The stored bitmap goes as soon as the turned one has what it carried,
-    // so that no more than two pictures are held at once.
-    gBitmap turned;
-    FIBITMAP* upright = decoded.get();
-    if (photoMetadata.orientation != 1)
-    {
-        turned.reset(gUprightBitmap(decoded.get(), photoMetadata.orientation));
-        if (turned)
-        {
-            upright = turned.get();
-            decoded.reset();
-        }
-    }
-    FIBITMAP* const standard = StandardBitmap(upright);
-    if (!standard)
-        return gLoadFailure::Unsupported;
-    gBitmap converted(standard != upright ? standard : nullptr);
-    FIBITMAP* pixels = standard;
-    gBitmap turnedConverted;
-    if (photoMetadata.orientation != 1 && !turned)
-    {
-        turnedConverted.reset(gUprightBitmap(standard, photoMetadata.orientation));
-        if (!turnedConverted)
-            return gLoadFailure::DecoderFailed;
-        pixels = turnedConverted.get();
-    }
-    *width = FreeImage_GetWidth(pixels);
-    *height = FreeImage_GetHeight(pixels);
-    gSentProfile icc;
-    if (format == FIF_PNG)
-        icc.Take(PngProfile(bytes, pixels, &icc.write));
-    else
-        EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
     // The metadata travel when there is a part to write or one left out to
     // tell. Of FreeImage's reading of them only whether it found any travels
     // (hadCameraData), for the save to tell when they do not reach it.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
-    return writer->WritePicture(pixels, upright, icc.write, carried);
+    return SendUpright(format, std::move(decoded), photoMetadata.orientation, file, bytes, profileInFile, carried,
+                       writer, width, height);
 }
