@@ -2,6 +2,7 @@
 
 #include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/camera_read/psd_exif.h"
 #include "image/decoder/camera_read/tiff_camera_data_end.h"
 #include "image/tiff/tiff_bytes.h"
 
@@ -45,6 +46,8 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& pa
     size_t chunkSize = 0;
     if (gFindExifChunk(parts.chunks, &chunk, &chunkSize))
         return take(chunk, chunkSize, true);
+    if (gFindPsdExifBlock(file, size, &chunk, &chunkSize))
+        return take(chunk, chunkSize, false);
     switch (gFindPngTextExif(parts.chunks, kMaxCarriedExifBytes, &out->decoded))
     {
     case gPngTextExif::None:

@@ -12,7 +12,8 @@
 // The EXIF block of a file held in memory, found once with its census, as
 // the file holds it: a TIFF's bytes from its header to the end of its
 // camera data (gTiffCameraDataEnd), a PNG's or a WebP's EXIF chunk
-// (gFindExifChunk), a PNG's EXIF text (gFindPngTextExif), or of a JPEG's
+// (gFindExifChunk), a PNG's EXIF text (gFindPngTextExif), a Photoshop
+// file's EXIF resource (gFindPsdExifBlock), or of a JPEG's
 // EXIF (APP1) segments the one with the most tags (the first of those with
 // as many).
 struct gFoundExifBlock

@@ -1,0 +1,9 @@
+#pragma once
+// The EXIF block a Photoshop file keeps among its image resources.
+
+#include <cstddef>
+
+// The TIFF structure of the first EXIF resource (1058) of the Photoshop
+// file `file`, walked by the resources' lengths, none past the bytes; false
+// for other files and when there is none.
+bool gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
