@@ -25,7 +25,7 @@ WRITTEN_ANEW = {
     "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "YCbCrPositioning", "YCbCrSubSampling",
     "YCbCrCoefficients", "ComponentsConfiguration", "CompressedBitsPerPixel", "ExifByteOrder",
     "ICC_Profile", "XMP", "IPTC-NAA", "PhotoshopSettings", "ApplicationNotes", "SubfileType",
-    "OldSubfileType", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "FillOrder",
+    "OldSubfileType", "PageNumber", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "FillOrder",
     "SampleFormat", "ExtraSamples", "Predictor", "MakerNoteVersion", "PreviewImage",
     "PreviewImageStart", "PreviewImageLength", "JpgFromRaw", "OtherImage", "OtherImageStart",
     "OtherImageLength", "ThumbnailTIFF", "PrintIM", "Padding", "OffsetSchema",
