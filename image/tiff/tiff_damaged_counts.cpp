@@ -15,7 +15,7 @@ constexpr uint32_t kDamagedEntryCount = 256;
 
 bool DefinedType(uint32_t type)
 {
-    return type >= 1 && type <= 13;
+    return gTiffTypeBytes(type) != 0;
 }
 
 struct gFoundDirectory

@@ -3,6 +3,7 @@
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_damaged_counts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,10 +19,6 @@ constexpr size_t kMostPartsLeftOut = 32;
 constexpr int kMaxDepth = 8;
 // Exiv2 reads nothing of a maker's directory with more entries.
 constexpr uint32_t kMostMakerNoteEntries = 256;
-
-// No camera writes a directory of so many entries (Exiv2 reads none past
-// 256), and a small count with its bytes swapped reads as at least this.
-constexpr uint32_t kDamagedEntryCount = 256;
 
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeSlong = 9;
@@ -196,14 +193,7 @@ private:
     // directory instead).
     uint32_t RealEntries(const gTiffBytes& tiff, const gPending& directory, uint32_t declared) const
     {
-        const uint64_t room = (tiff.Size() - directory.offset - 2) / 12;
-        if (!m_census || (declared < kDamagedEntryCount && declared <= room))
-            return declared;
-        uint32_t real = 0;
-        while (real < declared && real < room &&
-               DefinedType(tiff.U16(static_cast<size_t>(directory.offset) + 2 + size_t(real) * 12 + 2)))
-            ++real;
-        return real;
+        return m_census ? gTiffEntriesTaken(tiff, static_cast<size_t>(directory.offset)) : declared;
     }
 
     // The entry that names a directory, as the place to leave it out from.
