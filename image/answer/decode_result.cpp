@@ -209,7 +209,10 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
         if (result->iccCheck.fault != gIccProfileFault::None)
             result->iccBytesLeftOut = header.iccBytes;
         else
-            result->icc.assign(bytes + header.iccOffset, bytes + header.iccOffset + header.iccBytes);
+        {
+            result->iccOffset = static_cast<size_t>(header.iccOffset);
+            result->iccBytes = static_cast<size_t>(header.iccBytes);
+        }
     }
     else
     {

@@ -208,8 +208,8 @@ struct gAnnouncedPicture
     uint32_t height = 0;
 };
 
-// A checked result, owning all it holds but the pixels, which stay in the
-// result file where gReadDecodeResult found them.
+// A checked result, owning all it holds but the pixels and the profile, which
+// stay in the result file where gReadDecodeResult found them.
 struct gDecodeResult
 {
     gDecodeResult();
@@ -226,7 +226,9 @@ struct gDecodeResult
     int bytesPerPixel = 0;
     size_t pixelOffset = 0; // of the rows (gDecodedRowBytes apart) in the result
     size_t pixelBytes = 0;
-    std::vector<unsigned char> icc; // the embedded profile, at most kMaxIccProfileBytes; empty: none
+    // The embedded profile, checked, in the result: at most kMaxIccProfileBytes; 0 bytes: none.
+    size_t iccOffset = 0;
+    size_t iccBytes = 0;
     // An embedded profile left out for being larger than kMaxIccProfileBytes,
     // by the decoder or here, or for failing iccCheck here: its size (0: none was).
     uint64_t iccBytesLeftOut = 0;

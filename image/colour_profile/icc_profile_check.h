@@ -27,10 +27,9 @@ constexpr uint32_t kMaxIccPipelineSteps = 64;
 // Every byte of a real profile is read once: tags that share their data
 // (A2B0 = A2B1 = A2B2) LittleCMS links and reads once. What it reads costs it
 // time and memory several times over: it holds it (a table of 8-bit entries
-// at 16 bits), writes it again as the key of the transforms it is kept with,
-// and copies it into the transform it builds. No profile need make it read
-// more than the largest profile kept (16 MB) holds; read twice over, that
-// makes saving a small photograph take five times as long.
+// at 16 bits) and copies it, twice, into the transform it builds. No profile
+// need make it read more than the largest profile kept (16 MB) holds; read
+// twice over, that makes saving a small photograph take five times as long.
 constexpr uint64_t kMaxIccTouchedBytes = uint64_t(16) << 20;
 
 // The colours at which LittleCMS evaluates a profile's pipeline when it

@@ -11,6 +11,7 @@
 #include "image/load/decode_process.h"
 #include "image/answer/decode_result.h"
 #include "image/answer/file_bytes.h"
+#include "image/colour_profile/held_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
 
@@ -100,11 +101,15 @@ bool ProfileFitsPixels(cmsHPROFILE profile, int bytesPerPixel)
     return bytesPerPixel <= 2 ? space == cmsSigGrayData : space == cmsSigRgbData;
 }
 
-void KeepProfile(gImage* image, const unsigned char* icc, size_t size, wxString* name, wxString* description)
+// The profile at `at` in the result, `size` bytes, opened on a copy of its
+// own; each part of the result's bytes is given back once copied, so that a
+// profile of many megabytes is not held twice.
+void KeepProfile(gImage* image, const gFileBytes& result, size_t at, size_t size, wxString* name, wxString* description)
 {
-    if (!icc || size == 0 || size > 0xFFFFFFFFu)
+    if (size == 0 || size > 0xFFFFFFFFu)
         return;
-    cmsHPROFILE profile = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
+    cmsHPROFILE profile = gOpenHeldProfile(result.Data() + at, size,
+                                           [&](size_t from, size_t to) { result.GiveBack(at + from, at + to); });
     // A profile for other pixels (CMYK or grey on RGB, or the reverse) would
     // make every colour transform fail: such an image counts as having none.
     if (profile && !ProfileFitsPixels(profile, image->GetBytesPerPixel()))
@@ -262,7 +267,7 @@ gImage* gImage::Load(const char* path)
         }
         gPipeLineProgress(1, 1);
 
-        KeepProfile(image.get(), result.icc.data(), result.icc.size(), &image->m_profileName,
+        KeepProfile(image.get(), mapping, result.iccOffset, result.iccBytes, &image->m_profileName,
                     &image->m_profileDescription);
         if (result.iccBytesLeftOut > 0)
             wxLogWarning("%s", ProfileLeftOutText(result.iccBytesLeftOut, result.iccCheck));

@@ -120,6 +120,12 @@ void Resized(gDecodeResultHeader& header, uint32_t width, uint32_t height)
     header.messagesOffset = header.photoMetadataOffset + header.photoMetadataBytes;
 }
 
+// The profile `result` found in the result at `bytes`.
+gBytes ProfileIn(const unsigned char* bytes, const gDecodeResult& result)
+{
+    return gBytes(bytes + result.iccOffset, bytes + result.iccOffset + result.iccBytes);
+}
+
 gBytes FailureResult(int32_t failure, uint32_t width = 0, uint32_t height = 0)
 {
     gDecodeResultHeader header{};
@@ -216,7 +222,7 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     EXPECT_EQ(result.width, 2);
     EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
     EXPECT_EQ(result.pixelBytes, gDecodedRowBytes(2, 1) * 2);
-    EXPECT_EQ(result.icc, profile);
+    EXPECT_EQ(ProfileIn(bytes.data(), result), profile);
     EXPECT_TRUE(result.carried.hadCameraData);
     ASSERT_NE(result.carried.photoMetadata, nullptr);
     EXPECT_EQ(result.carried.photoMetadata->Metadata().xmp, sent.xmp);
@@ -453,12 +459,12 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
     gDecodeResult result;
     const gBytes within = gResultBytes(kMaxIccProfileBytes).Bytes();
     ASSERT_TRUE(gReadDecodeResult(within.data(), within.size(), kAnnounced2x2, &result));
-    EXPECT_EQ(result.icc.size(), kMaxIccProfileBytes);
+    EXPECT_EQ(result.iccBytes, kMaxIccProfileBytes);
     EXPECT_EQ(result.iccBytesLeftOut, 0u);
 
     const gBytes over = gResultBytes(kMaxIccProfileBytes + 1).Bytes();
     ASSERT_TRUE(gReadDecodeResult(over.data(), over.size(), kAnnounced2x2, &result));
-    EXPECT_TRUE(result.icc.empty());
+    EXPECT_EQ(result.iccBytes, 0u);
     EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes + 1);
 
     // One the decoder left out is told as it told it, from just past the
@@ -468,7 +474,7 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         SCOPED_TRACE(size);
         const gBytes leftOut = gResultBytes(0, size).Bytes();
         ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
-        EXPECT_TRUE(result.icc.empty());
+        EXPECT_EQ(result.iccBytes, 0u);
         EXPECT_EQ(result.iccBytesLeftOut, size);
         EXPECT_EQ(result.iccCheck.fault, gIccProfileFault::None);
     }
@@ -495,7 +501,7 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         sent.header.iccLeftOutFigure = refusal.figure;
         const gBytes leftOut = sent.Bytes();
         ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
-        EXPECT_TRUE(result.icc.empty());
+        EXPECT_EQ(result.iccBytes, 0u);
         EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes);
         EXPECT_EQ(result.iccCheck.fault, refusal.fault);
         EXPECT_EQ(result.iccCheck.figure, refusal.figure);
@@ -602,7 +608,7 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ(bytes.Data()[result.pixelOffset + gDecodedRowBytes(3, 1) * y + x], FixtureRed(x, y))
                     << x << ", " << y;
-        EXPECT_EQ(result.icc, profile);
+        EXPECT_EQ(ProfileIn(bytes.Data(), result), profile);
         EXPECT_EQ(result.carried.hadCameraData, item.hadCameraData);
         ASSERT_NE(result.carried.photoMetadata, nullptr);
         EXPECT_EQ(result.carried.photoMetadata->Metadata().xmp, sent.xmp);

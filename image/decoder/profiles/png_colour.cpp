@@ -1,5 +1,6 @@
 #include "image/decoder/profiles/png_colour.h"
 
+#include "image/colour_profile/held_profile.h"
 #include "image/colour_profile/icc_profile_check.h"
 
 #include <zlib.h>
@@ -152,7 +153,8 @@ bool Inflate(const unsigned char* data, size_t length, std::vector<unsigned char
 // method, a stream that does not inflate or holds more than the bound) holds
 // a damaged one, refused as one the check finds damaged is; so is one of
 // fewer bytes than its header declares. One past the bound is refused by
-// the size it declares. `bytes` is told the profile's bytes when it opens.
+// the size it declares. When `bytes` is given, it is told the profile's
+// bytes, and the profile is opened on them, not on a copy.
 cmsHPROFILE EmbeddedProfile(const gChunk& chunk, gRefusedProfile* refused, std::vector<unsigned char>* bytes)
 {
     std::vector<unsigned char> profile;
@@ -181,9 +183,14 @@ cmsHPROFILE EmbeddedProfile(const gChunk& chunk, gRefusedProfile* refused, std::
         refused->check = check;
         return nullptr;
     }
-    cmsHPROFILE opened = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-    if (opened && bytes)
-        *bytes = std::move(profile);
+    // Wanted with its bytes, the profile is only looked at before it is
+    // closed: LittleCMS reads it from those bytes rather than a copy of them.
+    if (!bytes)
+        return cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    *bytes = std::move(profile);
+    cmsHPROFILE opened = gOpenProfileOver(bytes->data(), bytes->size());
+    if (!opened)
+        bytes->clear();
     return opened;
 }
 
@@ -316,19 +323,16 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
     gRefusedProfile refusal;
     if (chunks.iccp.present)
     {
-        std::vector<unsigned char> profile;
-        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, &refusal, &profile))
+        if (cmsHPROFILE embedded = EmbeddedProfile(chunks.iccp, &refusal, embeddedBytes))
         {
             // Only a grey file's own grey pixels are converted: on a colour
             // file a grey profile is no account of the pixels.
             if (!chunks.grey || greyPixels || cmsGetColorSpace(embedded) != cmsSigGrayData)
-            {
-                if (embeddedBytes)
-                    *embeddedBytes = std::move(profile);
                 return embedded;
-            }
             cmsHPROFILE rgb = RgbFormOfGrey(embedded);
             cmsCloseProfile(embedded);
+            if (embeddedBytes)
+                embeddedBytes->clear();
             return rgb;
         }
     }

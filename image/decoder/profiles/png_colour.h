@@ -38,7 +38,8 @@
 // not give a whole profile), as the check's Damaged, and one whose header
 // declares it larger than 16 MB, not inflated. An embedded profile returned
 // as it is has its bytes (to its declared length) go to `embeddedBytes` when
-// given, so that they need not be written again.
+// given, so that they need not be written again; the handle then reads from
+// those bytes, and is closed before they change or go.
 struct gRefusedProfile
 {
     // The profile's bytes, to its declared length, or, for a damaged one,
