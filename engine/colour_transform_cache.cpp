@@ -1,6 +1,7 @@
 #include "engine/colour_transform_cache.h"
 
 #include "engine/colour_transforms.h"
+#include "image/colour_profile/held_profile.h"
 
 #include <lcms2_plugin.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <list>
@@ -37,57 +39,91 @@ constexpr size_t kHeaderBytes = 128;
 constexpr std::array<gBuiltInProfile, 3> kRecipes = {gBuiltInProfile::Lab, gBuiltInProfile::Srgb,
                                                      gBuiltInProfile::SrgbGrey};
 
-// A profile read from bytes, told by those bytes, whole, after the mark 'R'.
-// Not by what LittleCMS writes of it: LittleCMS reads a tag by its own count
-// of numbers, past the size the tag declares, but writes back only the
+// What tells a profile from others that convert differently. A profile read
+// from bytes is told by those bytes, whole, but for the header's date and ID:
+// not by what LittleCMS writes of it, since LittleCMS reads a tag by its own
+// count of numbers, past the size the tag declares, but writes back only the
 // declared bytes, so profiles that convert differently may write the same.
-// Empty when the bytes cannot be read, or alone would pass the cache's bound.
-std::vector<unsigned char> ReadProfileKey(cmsIOHANDLER* io)
+// One of the engine's own is told by its recipe: a built profile may hold
+// more precision than any bytes it writes.
+struct ProfileKey
+{
+    enum class Kind
+    {
+        None, // a profile built anywhere else, or bytes that cannot be read
+        Read,
+        Built,
+    };
+    Kind kind = Kind::None;
+    gBuiltInProfile recipe = gBuiltInProfile::Lab;
+    // The bytes read, shared with the profile where the program opened it
+    // on bytes it holds (gOpenHeldProfile), else a copy.
+    std::shared_ptr<const unsigned char> bytes;
+    size_t size = 0;
+
+    bool operator==(const ProfileKey& other) const
+    {
+        if (kind != other.kind || recipe != other.recipe || size != other.size)
+            return false;
+        if (kind != Kind::Read)
+            return true;
+        const unsigned char* a = bytes.get();
+        const unsigned char* b = other.bytes.get();
+        return std::memcmp(a, b, kDateAt) == 0 &&
+               std::memcmp(a + kDateAt + kDateBytes, b + kDateAt + kDateBytes, kIdAt - kDateAt - kDateBytes) == 0 &&
+               std::memcmp(a + kIdAt + kIdBytes, b + kIdAt + kIdBytes, size - kIdAt - kIdBytes) == 0;
+    }
+};
+
+// A copy of the bytes a profile was read from, through LittleCMS's reader of
+// them. None when they cannot be read, or alone would pass the cache's bound.
+ProfileKey CopiedKey(cmsIOHANDLER* io)
 {
     const cmsUInt32Number size = io->ReportedSize;
     if (size < kHeaderBytes || size > kSharedTransformBytes)
         return {};
-    std::vector<unsigned char> bytes;
+    std::shared_ptr<std::vector<unsigned char>> bytes;
     try
     {
-        bytes.resize(size_t(1) + size);
+        bytes = std::make_shared<std::vector<unsigned char>>(size);
     }
     catch (const std::bad_alloc&)
     {
         return {};
     }
-    bytes[0] = 'R';
     // LittleCMS seeks to each tag before reading it: the position this
     // leaves behind does not matter.
-    if (!io->Seek(io, 0) || io->Read(io, bytes.data() + 1, size, 1) != 1)
+    if (!io->Seek(io, 0) || io->Read(io, bytes->data(), size, 1) != 1)
         return {};
-    std::fill_n(bytes.begin() + 1 + kDateAt, kDateBytes, 0);
-    std::fill_n(bytes.begin() + 1 + kIdAt, kIdBytes, 0);
-    return bytes;
+    return {ProfileKey::Kind::Read, gBuiltInProfile::Lab, std::shared_ptr<const unsigned char>(bytes, bytes->data()),
+            size};
 }
 
-// What tells a profile from others that convert differently: the bytes it
-// was read from, or for one of the engine's own, its recipe (after the mark
-// 'B'): a built profile may hold more precision than any bytes it writes.
-// Empty for a profile built anywhere else.
-std::vector<unsigned char> ProfileKey(cmsHPROFILE profile)
+ProfileKey KeyOf(cmsHPROFILE profile)
 {
     if (!profile)
         return {};
+    if (const std::shared_ptr<const gHeldProfileBytes> held = gHeldBytesOf(profile))
+    {
+        if (held->Size() < kHeaderBytes || held->Size() > kSharedTransformBytes)
+            return {};
+        return {ProfileKey::Kind::Read, gBuiltInProfile::Lab, std::shared_ptr<const unsigned char>(held, held->Data()),
+                held->Size()};
+    }
     if (cmsIOHANDLER* io = cmsGetProfileIOhandler(profile))
-        return ReadProfileKey(io);
+        return CopiedKey(io);
     const cmsContext context = cmsGetProfileContextID(profile);
     for (gBuiltInProfile recipe : kRecipes)
         if (context == gBuiltInProfileContext(recipe))
-            return {'B', static_cast<unsigned char>(recipe)};
+            return {ProfileKey::Kind::Built, recipe, nullptr, 1};
     return {};
 }
 
 struct TransformKey
 {
-    std::vector<unsigned char> input;
+    ProfileKey input;
     cmsUInt32Number inputFormat = 0;
-    std::vector<unsigned char> output;
+    ProfileKey output;
     cmsUInt32Number outputFormat = 0;
 
     bool operator==(const TransformKey& other) const
@@ -99,7 +135,7 @@ struct TransformKey
     // What an entry under this key holds, by the cache's account.
     size_t Bytes() const
     {
-        return input.size() + output.size() + kTransformBytes;
+        return input.size + output.size + kTransformBytes;
     }
 };
 
@@ -163,8 +199,9 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
 {
     if (!input || !output || !inputFormat || !outputFormat)
         return nullptr;
-    TransformKey key{ProfileKey(input), inputFormat, ProfileKey(output), outputFormat};
-    if (key.input.empty() || key.output.empty() || key.Bytes() > kSharedTransformBytes)
+    TransformKey key{KeyOf(input), inputFormat, KeyOf(output), outputFormat};
+    if (key.input.kind == ProfileKey::Kind::None || key.output.kind == ProfileKey::Kind::None ||
+        key.Bytes() > kSharedTransformBytes)
         return Build(input, inputFormat, output, outputFormat);
 
     Cache& cache = TheCache();

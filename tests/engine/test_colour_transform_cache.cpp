@@ -7,6 +7,7 @@
 #include "engine/colour_transform_cache.h"
 #include "engine/colour_transforms.h"
 #include "engine/platform_paths.h"
+#include "image/colour_profile/held_profile.h"
 #include "test_pipeline_support.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,16 @@ cmsHPROFILE GammaRgbProfile(double gamma)
     return profile;
 }
 
-// The same profile as written, with other header bytes at `at`.
-cmsHPROFILE WithHeaderBytes(cmsHPROFILE profile, size_t at, const std::vector<unsigned char>& bytes)
+// The same profile as written, with other header bytes at `at`; `held`: opened
+// as the loader opens a photograph's, on bytes shared with the cache.
+cmsHPROFILE WithHeaderBytes(cmsHPROFILE profile, size_t at, const std::vector<unsigned char>& bytes, bool held = false)
 {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<unsigned char> saved(size);
     cmsSaveProfileToMem(profile, saved.data(), &size);
     std::copy(bytes.begin(), bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(at));
-    return cmsOpenProfileFromMem(saved.data(), size);
+    return held ? gOpenHeldProfile(saved.data(), size) : cmsOpenProfileFromMem(saved.data(), size);
 }
 
 // Every 8-bit ARGB colour on a coarse grid, or its 16-bit counterpart.
@@ -203,6 +205,12 @@ TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
          TYPE_ARGB_8, &kept},
         {"a profile ID", profiles.Keep(WithHeaderBytes(first, 84, std::vector<unsigned char>(16, 0x5A))), TYPE_ARGB_8,
          &kept},
+        {"a byte past the ID", profiles.Keep(WithHeaderBytes(first, 100, {1})), TYPE_ARGB_8, nullptr},
+        {"the same bytes, held as a photograph's", profiles.Keep(WithHeaderBytes(built, 0, {}, true)), TYPE_ARGB_8,
+         &kept},
+        {"held, with another creation date", profiles.Keep(WithHeaderBytes(first, 30, {9, 9, 9, 9, 9, 9}, true)),
+         TYPE_ARGB_8, &kept},
+        {"held, a byte past the ID", profiles.Keep(WithHeaderBytes(first, 100, {1}, true)), TYPE_ARGB_8, nullptr},
         {"16-bit pixels", first, TYPE_ARGB_16, nullptr},
         {"another tone curve", profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(1.92))), TYPE_ARGB_8, nullptr},
         // Built, it holds its gamma and colorants in more precision than
