@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/grey_tiff_stream.h"
+#include "image/save/grey_tiff_stream.h"
 #include "image/image.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"

@@ -1,8 +1,8 @@
-#include "image/grey_tiff_stream.h"
+#include "image/save/grey_tiff_stream.h"
 
-#include "image/grey_tiff_skeleton.h"
+#include "image/save/grey_tiff_skeleton.h"
+#include "image/save/tiff_messages.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff_messages.h"
 
 #include <wx/log.h>
 
