@@ -1,7 +1,6 @@
 #include "image/image.h"
 #include "image/bilinear_sample.h"
 #include "image/save/save_tiff.h"
-#include "image/save/tiff_messages.h"
 
 #include <FreeImage.h>
 
@@ -43,7 +42,6 @@ size_t RawByteCount(const gImage& image)
 
 gImage::gImage()
 {
-    gInstallTiffMessageHandlers();
     if (gImageCount.fetch_add(1) == 0)
         FreeImage_Initialise(FALSE);
 }

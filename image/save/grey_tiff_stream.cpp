@@ -50,6 +50,8 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     m_target = gSaveTargetOf(path);
     if (const int refused = CannotReplace(m_target))
         return refused;
+    // The skeleton and the strips are the TIFF library's first work here.
+    gInstallTiffMessageHandlers();
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
 
