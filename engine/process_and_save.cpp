@@ -9,7 +9,7 @@
 #include "engine/parallel_rows.h"
 #include "engine/pipeline.h"
 #include "engine/source_format.h"
-#include "image/grey_tiff_stream.h"
+#include "image/save/grey_tiff_stream.h"
 #include "image/image.h"
 #include "image/resample_fallback.h"
 #include "ktl/src/callback.h"

@@ -1,10 +1,11 @@
 #include "image/image.h"
 #include "image/bilinear_sample.h"
-#include "image/tiff_messages.h"
+#include "image/save/save_tiff.h"
 
 #include <FreeImage.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,7 +42,6 @@ size_t RawByteCount(const gImage& image)
 
 gImage::gImage()
 {
-    gInstallTiffMessageHandlers();
     if (gImageCount.fetch_add(1) == 0)
         FreeImage_Initialise(FALSE);
 }
@@ -57,6 +57,29 @@ gImage::~gImage()
 int gImage::GetInstanceCount()
 {
     return gImageCount.load();
+}
+
+// On failure errno tells why (ECANCELED: a progress answer stopped it).
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const
+{
+    return SaveTiff16(grey, path, profile, nullptr);
+}
+
+bool gImage::SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
+                        const std::function<void()>& rowsRead) const
+{
+    // Anything but a valid 16-bit grey image goes to the save as no rows,
+    // which it refuses once it has asked its first progress question.
+    gGreyRows16 rows;
+    if (grey && grey->GetBytesPerPixel() == 2 && grey->IsValid())
+    {
+        rows.width = grey->GetWidth();
+        rows.height = grey->GetHeight();
+        rows.row = [grey](int y) { return static_cast<const unsigned short*>(grey->GetPixelPtr(y, 0)); };
+    }
+    const int cause = gSaveGreyTiff16(rows, path, profile, m_carried, rowsRead);
+    errno = cause;
+    return cause == 0;
 }
 
 int gImage::GetWidth() const

@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image/grey_tiff_stream.h"
+#include "image/save/grey_tiff_stream.h"
 #include "image/image.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/standard_error_capture.h"
 
 #include <tiffio.h>
 
@@ -244,6 +245,24 @@ TEST(GreyTiffStream, AnUnfinishedFileLeavesTheEarlierOneAndNoTemporary)
     }
     EXPECT_EQ(ReadBytes(path), earlier);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"saved.tif"});
+}
+
+// The TIFF library's messages go to the program's log once a save has begun,
+// never to standard error, and its answers to FreeImage's questions about
+// tags it does not know are dropped. Nothing else in the program installs
+// the handlers, so the save must.
+TEST(GreyTiffStream, OpeningSendsTheTiffLibrarysMessagesToTheLog)
+{
+    gFixtureFolder folder;
+    gGreyTiffStream stream;
+    ASSERT_EQ(stream.Open(folder.File("saved.tif"), 4, 3, nullptr, gCarriedFromSource()), 0);
+    testsupport::LogRecorder log;
+    testsupport::StandardErrorCapture capture;
+    ASSERT_TRUE(capture.Capturing());
+    TIFFErrorExt(nullptr, "TIFFFieldWithTag", "Internal error, unknown tag 0x%x", 0xc612);
+    TIFFErrorExt(nullptr, "TIFFWriteDirectory", "Error writing directory");
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(log.At(wxLOG_Error), std::vector<std::string>{"TIFFWriteDirectory: Error writing directory"});
 }
 
 } // namespace

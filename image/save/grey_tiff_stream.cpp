@@ -1,8 +1,8 @@
-#include "image/grey_tiff_stream.h"
+#include "image/save/grey_tiff_stream.h"
 
-#include "image/grey_tiff_skeleton.h"
+#include "image/save/grey_tiff_skeleton.h"
+#include "image/save/tiff_messages.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff_messages.h"
 
 #include <wx/log.h>
 
@@ -50,6 +50,8 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     m_target = gSaveTargetOf(path);
     if (const int refused = CannotReplace(m_target))
         return refused;
+    // The skeleton and the strips are the TIFF library's first work here.
+    gInstallTiffMessageHandlers();
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
 

@@ -2,7 +2,8 @@
 // Messages of the TIFF library behind FreeImage.
 
 // Installs the TIFF library's warning and error handlers (once per process;
-// later calls do nothing). FreeImage asks that library about every metadata
+// later calls do nothing): the save's stream installs them before its first
+// call to that library. FreeImage asks that library about every metadata
 // tag it reads from a TIFF (the save hands it none to write), and the
 // library answers each tag it does not know with an "Internal error, unknown
 // tag": those answers are dropped. Other errors go to the program's log as

@@ -1,4 +1,4 @@
-#include "image/grey_tiff_skeleton.h"
+#include "image/save/grey_tiff_skeleton.h"
 
 #include "image/camera_data/camera_data_write.h"
 #include "image/camera_data/photo_metadata.h"

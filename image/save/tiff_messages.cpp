@@ -1,4 +1,4 @@
-#include "image/tiff_messages.h"
+#include "image/save/tiff_messages.h"
 
 #include <tiffio.h>
 #include <wx/log.h>
