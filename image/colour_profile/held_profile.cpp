@@ -96,6 +96,10 @@ std::shared_ptr<const gHeldProfileBytes> gHeldProfileBytes::CopyOf(const unsigne
     for (size_t from = 0; from < size; from += kCopiedPartBytes)
     {
         const size_t to = std::min(size, from + kCopiedPartBytes);
+        // The part's pages mapped in one call, not faulted in a few at a
+        // time by the copy (a kernel without the advice faults them).
+        const uintptr_t start = reinterpret_cast<uintptr_t>(bytes + from) / page * page;
+        madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(bytes + to) - start, MADV_POPULATE_READ);
         std::memcpy(static_cast<unsigned char*>(data) + from, bytes + from, to - from);
         if (copied)
             copied(from, to);
