@@ -17,6 +17,7 @@
 // profiles, each against the ordinary profile in its container.
 #include "built_decoder.h"
 #include "engine/colour_transforms.h"
+#include "engine/memory_tuning.h"
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
 #include "engine/platform_paths.h"
@@ -324,6 +325,8 @@ std::string Seconds(const gFigures& figures, int capSeconds)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    gTuneMemoryForLargePictures();
     wxInitializer toolkit;
     FreeImage_Initialise(FALSE);
     gUseBuiltDecoder();

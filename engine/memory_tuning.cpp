@@ -1,5 +1,7 @@
 #include "engine/memory_tuning.h"
 
+#include "engine/colour_table_memory.h"
+
 #include <malloc.h>
 
 namespace
@@ -23,4 +25,6 @@ void gTuneMemoryForLargePictures()
     // threshold above the copy's size lets it grow in place, and keeps the
     // heap's top trimmed.
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+    // A profile's tables are mapped as pictures' pixels are.
+    gMapLargeColourTables();
 }

@@ -1,0 +1,146 @@
+// LittleCMS's large blocks in pages of their own: zeroed where LittleCMS asks
+// for zeroed memory, keeping their bytes when LittleCMS grows or shrinks
+// them, given back when freed, refused past LittleCMS's own bound; and a
+// transform built on them converts as one built on the allocator's.
+
+#include "engine/colour_table_memory.h"
+
+#include <gtest/gtest.h>
+#include <lcms2_plugin.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+constexpr cmsUInt32Number kLarge = 3 * kColourTablePageBytes;
+
+bool AllZero(const void* block, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
+}
+
+void Fill(void* block, size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+}
+
+bool Filled(const void* block, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] != static_cast<unsigned char>(i * 7 + i / 4096))
+            return false;
+    return true;
+}
+
+// Whether the page at `block` is mapped in this process.
+bool Mapped(void* block)
+{
+    unsigned char resident = 0;
+    return mincore(block, 1, &resident) == 0;
+}
+
+// Lab of a few colours through a profile whose 3-input table has `points`
+// a side: large enough, its table is one of LittleCMS's large blocks.
+std::vector<cmsUInt16Number> ThroughTable(int points)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(points), 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        table,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            out[0] = static_cast<cmsUInt16Number>((in[0] + in[1]) / 2);
+            out[1] = static_cast<cmsUInt16Number>(in[1] ^ 0x5A5A);
+            out[2] = static_cast<cmsUInt16Number>(65535 - in[2]);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+
+    cmsHPROFILE read = cmsOpenProfileFromMem(bytes.data(), size);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM transform = cmsCreateTransform(read, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+    std::vector<cmsUInt16Number> converted;
+    if (transform)
+    {
+        const cmsUInt16Number rgb[] = {0, 0, 0, 65535, 1000, 30000, 12345, 54321, 777, 65535, 65535, 65535};
+        converted.resize(std::size(rgb));
+        cmsDoTransform(transform, rgb, converted.data(), 4);
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(lab);
+    cmsCloseProfile(read);
+    return converted;
+}
+
+} // namespace
+
+TEST(LargeColourTables, AreZeroedKeptWhenMovedGivenBackAndBounded)
+{
+    const std::vector<cmsUInt16Number> before = ThroughTable(90);
+    ASSERT_FALSE(before.empty());
+    // A block LittleCMS took before the handler was set goes back to the allocator.
+    void* earlier = _cmsMalloc(nullptr, 100);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_TRUE(gMapLargeColourTables());
+    _cmsFree(nullptr, earlier);
+
+    void* zeroed = _cmsMallocZero(nullptr, kLarge);
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_TRUE(AllZero(zeroed, kLarge));
+    Fill(zeroed, kLarge);
+    void* grown = _cmsRealloc(nullptr, zeroed, 2 * kLarge);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(Filled(grown, kLarge));
+    void* shrunk = _cmsRealloc(nullptr, grown, 1000);
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_TRUE(Filled(shrunk, 1000));
+    void* copy = _cmsDupMem(nullptr, shrunk, 1000);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(Filled(copy, 1000));
+    _cmsFree(nullptr, copy);
+    _cmsFree(nullptr, shrunk);
+
+    void* counted = _cmsCalloc(nullptr, kLarge / 16, 16);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_TRUE(AllZero(counted, kLarge));
+    void* large = _cmsMalloc(nullptr, kLarge);
+    ASSERT_NE(large, nullptr);
+    Fill(large, kLarge);
+    void* duplicated = _cmsDupMem(nullptr, large, kLarge);
+    ASSERT_NE(duplicated, nullptr);
+    EXPECT_TRUE(Filled(duplicated, kLarge));
+    for (void* block : {counted, large, duplicated})
+    {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
+        _cmsFree(nullptr, block);
+        EXPECT_FALSE(Mapped(block));
+    }
+
+    // Past LittleCMS's own bound, counted in a product or not.
+    EXPECT_EQ(_cmsMalloc(nullptr, 600u << 20), nullptr);
+    EXPECT_EQ(_cmsMallocZero(nullptr, 600u << 20), nullptr);
+    EXPECT_EQ(_cmsCalloc(nullptr, 1u << 16, 1u << 16), nullptr);
+
+    EXPECT_EQ(ThroughTable(90), before);
+}
