@@ -10,6 +10,7 @@
 #include "image/decoder/sandbox.h"
 #include "image/decoder/profiles/tiff_profile.h"
 #include "image/decoder/profiles/tiff_without_profile.h"
+#include "image/decoder/profiles/png_without_profile.h"
 #include "image/decoder/profiles/webp_without_profile.h"
 #include "image/freeimage_bitmap.h"
 #include "image/answer/file_bytes.h"
@@ -438,12 +439,14 @@ struct gReadersView
     // stream over it (none: the file itself).
     std::unique_ptr<gWebpWithoutProfile> webp;
     std::unique_ptr<gJpegWithoutProfile> jpeg;
+    std::unique_ptr<gPngWithoutProfile> png;
     std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
 };
 
 // A WebP whose profile outweighs its picture is read without its profile's
-// chunk, and so is a JPEG whose profile outweighs the rest of it without its
-// profile's segments. The pages of the JPEG that reading their headers maps
+// chunk, and so is a PNG whose profile, inflated, outweighs the rest of it,
+// and a JPEG whose profile outweighs the rest of it without its profile's
+// segments. The pages of the JPEG that reading their headers maps
 // in go as they are read, a megabyte at a time (each time costs about as
 // much as mapping them in). Any other file is read as it is.
 void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gReadersView* view)
@@ -460,6 +463,18 @@ void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gRe
             view->bytes = view->webp->Data();
             view->size = view->webp->Size();
             view->profile = gProfileInFile{true, view->webp->ProfileOffset(), view->webp->ProfileBytes(), {}};
+        }
+    }
+    else if (format == FIF_PNG)
+    {
+        // Its profile is read from the file itself (PngProfile): none is placed here.
+        view->png = std::make_unique<gPngWithoutProfile>(bytes.Data(), bytes.Size());
+        if (view->png->Data())
+            view->file.reset(fmemopen(const_cast<unsigned char*>(view->png->Data()), view->png->Size(), "rb"));
+        if (view->file)
+        {
+            view->bytes = view->png->Data();
+            view->size = view->png->Size();
         }
     }
     else if (format == FIF_JPEG)

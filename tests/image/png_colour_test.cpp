@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "image/decoder/profiles/png_colour.h"
+#include "image/decoder/profiles/png_without_profile.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/png_bytes.h"
 
@@ -405,3 +406,39 @@ TEST(PngColour, ChunksAfterTheImageDataDoNotCount)
 }
 
 } // namespace
+
+// FreeImage is given a PNG without its profile's chunk where the profile
+// outweighs the rest of the file: the same pixels, every other chunk as it
+// was. Where the picture outweighs it, or there is none, the file as it is.
+TEST(PngColour, AProfileThatOutweighsThePictureIsLeftOutOfWhatFreeImageReads)
+{
+    const gBytes profile = SerialisedProfile(ProPhotoLike());
+    const gBytes chunk = IccpChunk(Deflated(profile));
+    const gBytes withProfile = Png(false, {}, {chunk, Chunk("tEXt", {'a', 0, 'b'})});
+    const gBytes without = Png(false, {}, {Chunk("tEXt", {'a', 0, 'b'})});
+    gBytes outweighed = Png(false, {}, {chunk});
+    // A long text after the profile: the rest of the file outweighs it.
+    const gBytes text = Chunk("tEXt", gBytes(profile.size() + 100, 'x'));
+    outweighed.insert(outweighed.begin() + 8 + 25 + static_cast<std::ptrdiff_t>(chunk.size()), text.begin(),
+                      text.end());
+
+    const gPngWithoutProfile left(withProfile.data(), withProfile.size());
+    ASSERT_NE(left.Data(), nullptr);
+    EXPECT_EQ(gBytes(left.Data(), left.Data() + left.Size()), without);
+    FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(left.Data()), static_cast<DWORD>(left.Size()));
+    FIBITMAP* decoded = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
+    ASSERT_NE(decoded, nullptr);
+    FIBITMAP* expected = MakeFixtureBitmap(FIT_BITMAP, 24, 4, 3);
+    for (unsigned y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(FreeImage_GetScanLine(decoded, static_cast<int>(y)),
+                              FreeImage_GetScanLine(expected, static_cast<int>(y)), 12),
+                  0)
+            << "row " << y;
+    FreeImage_Unload(expected);
+    FreeImage_Unload(decoded);
+    FreeImage_CloseMemory(memory);
+
+    for (const gBytes* kept : {static_cast<const gBytes*>(&outweighed), &without})
+        EXPECT_EQ(gPngWithoutProfile(kept->data(), kept->size()).Data(), nullptr);
+    EXPECT_EQ(gPngWithoutProfile(nullptr, 0).Data(), nullptr);
+}

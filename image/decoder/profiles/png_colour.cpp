@@ -350,3 +350,33 @@ cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool grey
         return GammaSpace(grey, chunks.gama, chunks);
     return nullptr;
 }
+
+bool gFindPngProfileChunk(const unsigned char* bytes, size_t size, gPngProfileChunk* found)
+{
+    gColourChunks chunks;
+    if (!FindColourChunks(bytes, size, &chunks) || !chunks.iccp.present)
+        return false;
+    const gChunk& iccp = chunks.iccp;
+    found->offset = static_cast<size_t>(iccp.data - bytes) - 8;
+    found->bytes = iccp.length + 12;
+    // The profile's first word, its own length, is the first the stream
+    // inflates to: nothing past it is inflated here.
+    found->declaredBytes = 0;
+    const void* end = std::memchr(iccp.data, 0, std::min<size_t>(iccp.length, 81));
+    const size_t nameBytes = end ? static_cast<size_t>(static_cast<const unsigned char*>(end) - iccp.data) : 0;
+    if (nameBytes == 0 || nameBytes + 2 > iccp.length)
+        return true;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return true;
+    unsigned char first[4];
+    stream.next_in = const_cast<Bytef*>(iccp.data + nameBytes + 2);
+    stream.avail_in = static_cast<uInt>(iccp.length - nameBytes - 2);
+    stream.next_out = first;
+    stream.avail_out = sizeof first;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if ((status == Z_OK || status == Z_STREAM_END) && stream.avail_out == 0)
+        found->declaredBytes = BigEndian32(first);
+    inflateEnd(&stream);
+    return true;
+}

@@ -50,3 +50,15 @@ struct gRefusedProfile
 };
 cmsHPROFILE gPngColourProfile(const unsigned char* bytes, size_t size, bool greyPixels,
                               gRefusedProfile* refused = nullptr, std::vector<unsigned char>* embeddedBytes = nullptr);
+
+// Where a PNG's iCCP chunk lies (from its length field to its CRC), and the
+// length its profile declares in its first word (0 when the chunk holds no
+// stream that gives one). False for bytes that are no PNG or hold no such
+// chunk before the image data.
+struct gPngProfileChunk
+{
+    size_t offset = 0;
+    size_t bytes = 0;
+    uint32_t declaredBytes = 0;
+};
+bool gFindPngProfileChunk(const unsigned char* bytes, size_t size, gPngProfileChunk* found);
