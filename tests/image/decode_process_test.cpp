@@ -39,7 +39,7 @@ TEST(DecodeProcess, EndsAsSoonAsTheProgramIsKilledDuringALoad)
         pid_t pid;
         ~Reaper()
         {
-            if (kill(pid, SIGKILL) == 0)
+            if (pid > 0 && kill(pid, SIGKILL) == 0)
                 waitpid(pid, nullptr, 0);
         }
     } reaper{program};
@@ -189,9 +189,16 @@ public:
         FindsTheDecoder::Progress(total, done);
         if (!known && decoder != 0)
         {
-            service = OpenProcess(ParentOf(decoder));
+            // Signalled through a descriptor of the service, taken while the
+            // decoding process is still its child: a parent that cannot be
+            // read (0) would otherwise make kill() signal this process's
+            // whole group, the test runner with it.
+            const pid_t parent = ParentOf(decoder);
+            if (parent > 1 && parent != getpid())
+                service = OpenProcess(parent);
             process = OpenProcess(decoder);
-            kill(ParentOf(decoder), m_signal);
+            if (service >= 0 && ParentOf(decoder) == parent)
+                syscall(SYS_pidfd_send_signal, service, m_signal, nullptr, 0);
         }
         return true;
     }

@@ -25,6 +25,8 @@ std::string EndlessFile(const gFixtureFolder& folder)
 
 pid_t ParentOf(pid_t pid)
 {
+    if (pid <= 0)
+        return 0;
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(file, line);
@@ -94,10 +96,13 @@ bool FindsTheDecoder::Progress(int total, int done)
 {
     if (total == 1 && done == 0 && decoder == 0)
     {
+        // A decoding process is the child of a service, itself a child of
+        // this process. One that ended meanwhile has no parent to read.
         const std::vector<pid_t> below = Descendants(getpid());
         for (pid_t pid : below)
         {
-            if (ParentOf(pid) != getpid())
+            const pid_t parent = ParentOf(pid);
+            if (parent > 0 && parent != getpid() && ParentOf(parent) == getpid())
                 decoder = pid;
         }
     }

@@ -17,6 +17,8 @@ extern const char kEndlessXbm[];
 // That XBM, written as endless.xbm in `folder`.
 std::string EndlessFile(const gFixtureFolder& folder);
 
+// The parent of process `pid`; 0 when it cannot be read (it ended, or
+// `pid` is no process).
 pid_t ParentOf(pid_t pid);
 
 // Every process below `ancestor`, children before grandchildren.
