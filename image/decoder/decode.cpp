@@ -443,6 +443,20 @@ struct gReadersView
     std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
 };
 
+// Points the readers at `copy` (a file put together again without its
+// profile) when it holds one: a stream over it, and its bytes. False when it
+// holds none, or no stream can be opened over it.
+template <class Copy> bool ReadFromCopy(const Copy& copy, gReadersView* view)
+{
+    if (copy.Data())
+        view->file.reset(fmemopen(const_cast<unsigned char*>(copy.Data()), copy.Size(), "rb"));
+    if (!view->file)
+        return false;
+    view->bytes = copy.Data();
+    view->size = copy.Size();
+    return true;
+}
+
 // A WebP whose profile outweighs its picture is read without its profile's
 // chunk, and so is a PNG whose profile, inflated, outweighs the rest of it,
 // and a JPEG whose profile outweighs the rest of it without its profile's
@@ -456,26 +470,14 @@ void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gRe
     if (format == FIF_WEBP)
     {
         view->webp = std::make_unique<gWebpWithoutProfile>(bytes.Data(), bytes.Size());
-        if (view->webp->Data())
-            view->file.reset(fmemopen(const_cast<unsigned char*>(view->webp->Data()), view->webp->Size(), "rb"));
-        if (view->file)
-        {
-            view->bytes = view->webp->Data();
-            view->size = view->webp->Size();
+        if (ReadFromCopy(*view->webp, view))
             view->profile = gProfileInFile{true, view->webp->ProfileOffset(), view->webp->ProfileBytes(), {}};
-        }
     }
     else if (format == FIF_PNG)
     {
         // Its profile is read from the file itself (PngProfile): none is placed here.
         view->png = std::make_unique<gPngWithoutProfile>(bytes.Data(), bytes.Size());
-        if (view->png->Data())
-            view->file.reset(fmemopen(const_cast<unsigned char*>(view->png->Data()), view->png->Size(), "rb"));
-        if (view->file)
-        {
-            view->bytes = view->png->Data();
-            view->size = view->png->Size();
-        }
+        ReadFromCopy(*view->png, view);
     }
     else if (format == FIF_JPEG)
     {
@@ -487,14 +489,8 @@ void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gRe
                 givenBack = readTo;
             }
         });
-        if (view->jpeg->Data())
-            view->file.reset(fmemopen(const_cast<unsigned char*>(view->jpeg->Data()), view->jpeg->Size(), "rb"));
-        if (view->file)
-        {
-            view->bytes = view->jpeg->Data();
-            view->size = view->jpeg->Size();
+        if (ReadFromCopy(*view->jpeg, view))
             view->profile = gProfileInFile{true, 0, view->jpeg->ProfileBytes(), view->jpeg->ProfilePieces()};
-        }
     }
 }
 
