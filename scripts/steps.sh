@@ -2,10 +2,11 @@
 # Sourced by the README's commands: each step prints one line, keeps its full
 # output in a log file under build-logs/ and, when it fails, shows the lines
 # that say what went wrong and returns the step's exit status. While a step
-# runs, how far it is (the download, packages set up, the build's percentage,
-# tests done) shows on one line that a terminal updates in place; where the
-# output is not a terminal (CI, a pipe), a line at each quarter of the way, and
-# one after each minute without a line, so that a long quarter is not silent.
+# runs, how far it is (the download, packages unpacked and set up, the
+# build's percentage, tests done) shows on one line that a terminal updates in
+# place; where the output is not a terminal (CI, a pipe), a line at each
+# quarter of the way, and one after each minute without a line, so that a long
+# quarter is not silent.
 
 MZ_LOG_DIR=${MZ_LOG_DIR:-$(pwd)/build-logs}
 mkdir -p "$MZ_LOG_DIR"
@@ -165,8 +166,8 @@ mz_watch() {
 }
 
 # What the progress line shows: the furthest point seen in the current stage
-# of the step (a download, then the packages set up), and (off a terminal) the
-# last quarter printed and when the last line was printed.
+# of the step (a download, then the packages unpacked and set up), and (off a
+# terminal) the last quarter printed and when the last line was printed.
 mz_progress_reset() {
   mz_shown_done=0 mz_shown_total=0 mz_shown_phrase='' mz_shown_quarter=0 mz_printed_at=0
 }
@@ -217,7 +218,8 @@ mz_progress_tick() {
 #   packages:<n> apt's status lines ("dlstatus:...", APT::Status-Fd) while
 #                it downloads, then dpkg's "Unpacking <package> ..." and
 #                "Setting up <package> ..." of the <n> packages (new and
-#                upgraded: mz_read_install_plan counts them)
+#                upgraded: mz_read_install_plan counts them), each of the
+#                two counting half the way
 #   none         nothing: the line shows the time so far only
 mz_progress_of() {
   local kind=$1 log=$2 found
@@ -241,10 +243,13 @@ mz_progress_of() {
     local total=${kind#packages:} set_up unpacked
     set_up=$(grep -c '^Setting up ' "$log" 2>/dev/null || true)
     unpacked=$(grep -c '^Unpacking ' "$log" 2>/dev/null || true)
-    if [ "${set_up:-0}" -gt 0 ]; then
-      echo "$set_up $total $set_up of $total packages set up"
-    elif [ "${unpacked:-0}" -gt 0 ]; then
-      echo "0 $total $unpacked of $total packages unpacked"
+    set_up=${set_up:-0} unpacked=${unpacked:-0}
+    [ "$set_up" -le "$total" ] || set_up=$total
+    [ "$unpacked" -le "$total" ] || unpacked=$total
+    if [ "$unpacked" -gt 0 ] || [ "$set_up" -gt 0 ]; then
+      # dpkg sets up first the few that others need to unpack, and then
+      # unpacks the rest for minutes: both counts move the line.
+      echo "$((unpacked + set_up)) $((2 * total)) $unpacked of $total packages unpacked, $set_up set up"
     else
       # "dlstatus:<file>:<percent of the download>:<message>"
       found=$(grep -a '^dlstatus:' "$log" 2>/dev/null | tail -n 1 | cut -d: -f3 | cut -d. -f1)

@@ -43,8 +43,9 @@ build|[369/824] Building CXX object a.o\n[370/824] Linking CXX executable b\n|37
 tests|Test project /b\n        Start 498: A\n        Start 463: B\n|0 0 2 tests started
 tests|Test project /b\n        Start   1: A\n  1/944 Test   #3: A ....   Passed    0.25 sec\n 45/944 Test  #12: B ....***Failed    1.00 sec\n[ RUN      ] B\n|45 944 45 of 944 tests done
 packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|23 100 23% downloaded
-packages:330|dlstatus:330:100:Retrieving file 330 of 330\nPreparing to unpack .../a_1.0_amd64.deb ...\nUnpacking a (1.0) ...\n|0 330 1 of 330 packages unpacked
-packages:330|Unpacking a (1.0) ...\nUnpacking b (2.0) ...\nSetting up a (1.0) ...\nSetting up b (2.0) ...\n|2 330 2 of 330 packages set up
+packages:330|dlstatus:330:100:Retrieving file 330 of 330\nPreparing to unpack .../a_1.0_amd64.deb ...\nUnpacking a (1.0) ...\n|1 660 1 of 330 packages unpacked, 0 set up
+packages:330|Unpacking a (1.0) ...\nUnpacking b (2.0) ...\nSetting up a (1.0) ...\nSetting up b (2.0) ...\nUnpacking c (1.0) ...\n|5 660 3 of 330 packages unpacked, 2 set up
+packages:2|Unpacking a (1.0) ...\nUnpacking a (1.0) ...\nUnpacking b (2.0) ...\nSetting up a (1.0) ...\nSetting up b (2.0) ...\nSetting up b (2.0) ...\n|4 4 2 of 2 packages unpacked, 2 set up
 none|[ 45%] Building CXX object a.o\n|
 CASES
 
@@ -83,8 +84,9 @@ expect "a long quarter off a terminal" "$(cat "$scratch/ticks")" "  30% built, 2
   2 min 00 s so far"
 
 # Installing 100 packages off a terminal: the download's quarters, then those
-# of the packages set up (the same total of 100 as the download's per cent:
-# the new words alone start the new stage).
+# of the packages unpacked and set up, as dpkg goes: the few it upgrades for
+# apt are set up first, and the rest unpacked for minutes before being set up.
+# The line moves through all of it (the new words alone start a new stage).
 mz_progress_reset
 : >"$scratch/packages.log"
 : >"$scratch/ticks"
@@ -97,20 +99,24 @@ for percent in $(seq 0 10 100); do
   echo "dlstatus:$percent:$percent.5000:Retrieving file $percent of 100" >>"$scratch/packages.log"
   tick_packages
 done
-for package in $(seq 1 100); do
-  echo "Unpacking p$package (1.0) ..." >>"$scratch/packages.log"
+for package in $(seq 1 5); do
+  printf 'Unpacking p%s (1.0) ...\nSetting up p%s (1.0) ...\n' "$package" "$package" >>"$scratch/packages.log"
 done
 tick_packages
-for package in $(seq 1 100); do
+for package in $(seq 6 100); do
+  echo "Unpacking p$package (1.0) ..." >>"$scratch/packages.log"
+  [ $((package % 10)) -ne 0 ] || tick_packages
+done
+for package in $(seq 6 100); do
   echo "Setting up p$package (1.0) ..." >>"$scratch/packages.log"
   [ $((package % 10)) -ne 0 ] || tick_packages
 done
 expect "an install's progress off a terminal" "$(cat "$scratch/ticks")" "  30% downloaded, 4 s so far
   50% downloaded, 6 s so far
   80% downloaded, 9 s so far
-  30 of 100 packages set up, 15 s so far
-  50 of 100 packages set up, 17 s so far
-  80 of 100 packages set up, 20 s so far"
+  50 of 100 packages unpacked, 5 set up, 17 s so far
+  100 of 100 packages unpacked, 5 set up, 22 s so far
+  100 of 100 packages unpacked, 50 set up, 27 s so far"
 
 # The packages an install sets up, from apt's plan: the upgraded ones count
 # too, as dpkg sets them up with the new. Without a plan (apt failed), the
