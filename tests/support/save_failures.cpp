@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,34 @@ void WriteAll(int fd, const std::string& text)
 {
     WriteAll(out, what + ": " + std::strerror(errno));
     _exit(kNotPermitted);
+}
+
+// True when the root folder is no mount point of its own, as inside a chroot
+// made on a plain folder; false when it is one, or the system cannot tell.
+bool RootIsNoMountPoint()
+{
+    struct statx root;
+    return statx(AT_FDCWD, "/", 0, STATX_BASIC_STATS, &root) == 0 &&
+           (root.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (root.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
+// Gives the child a mount namespace of its own whose mounts reach no other
+// process, or exits as NotPermitted saying why `what` cannot be done.
+void OwnMountNamespace(int out, const std::string& what)
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        NotPermitted(out, what);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return;
+    // Only a mount point's mounts can be made private: inside a chroot the
+    // root folder is none, and the error alone does not say that.
+    if (errno == EINVAL && RootIsNoMountPoint())
+    {
+        errno = EINVAL;
+        NotPermitted(out, what + " inside a chroot, whose root folder is not a mount point");
+    }
+    NotPermitted(out, what);
 }
 
 void WaitFor(pid_t child, int* status)
@@ -107,9 +136,10 @@ SmallDiskResult RunOnSmallDisk(const std::string& folder, unsigned long bytes,
     return RunInChild(
         [&](int out) {
             const std::string options = "size=" + std::to_string(bytes);
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-                NotPermitted(out, "cannot mount a small file system");
+            const char what[] = "cannot mount a small file system";
+            OwnMountNamespace(out, what);
+            if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+                NotPermitted(out, what);
             ReportAndExit(out, body(folder));
         },
         message);
@@ -121,9 +151,10 @@ SmallDiskResult RunWithoutUserAttributes(const std::string& folder,
 {
     return RunInChild(
         [&](int out) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("ramfs", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
-                NotPermitted(out, "cannot mount a file system without extended attributes");
+            const char what[] = "cannot mount a file system without extended attributes";
+            OwnMountNamespace(out, what);
+            if (mount("ramfs", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+                NotPermitted(out, what);
             ReportAndExit(out, body(folder));
         },
         message);

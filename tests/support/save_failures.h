@@ -8,7 +8,8 @@
 // a small memory file system mounted over a folder, seen only by a forked
 // copy of the test program (its own mount namespace), so that nothing of it
 // reaches the rest of the machine. Needs the right to make mount namespaces
-// (root, or a container that grants it); without it the test skips.
+// (root, or a container that grants it) and a root folder that is a mount
+// point (inside a chroot it is not); without them the test skips, saying which.
 
 #include "ktl/src/file.h"
 
