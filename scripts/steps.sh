@@ -213,6 +213,9 @@ mz_progress_tick() {
 # mz_progress_of <kind> <log>: how far the step is, from the end of its log,
 # as "<done> <total> <phrase>"; nothing while the log does not say.
 #   build        make's "[ 45%] Building ..." or Ninja's "[370/824] Building ..."
+#                (not make's "[ 42%] Built target ...", which it prints for a
+#                target with nothing to do: a build of nothing shows no
+#                percentage, only its time)
 #   tests        ctest's " 45/944 Test  #3: <name> ...   Passed" (before the
 #                first ends, its "Start 498: <name>" lines)
 #   packages:<n> apt's status lines ("dlstatus:...", APT::Status-Fd) while
@@ -226,7 +229,8 @@ mz_progress_of() {
   case $kind in
   build)
     found=$(tail -c 65536 "$log" 2>/dev/null |
-      sed -n -E 's/^\[ *([0-9]+)%\].*/\1 100/p; s/^\[([0-9]+)\/([0-9]+)\].*/\1 \2/p' | tail -n 1)
+      sed -n -E '/^\[ *[0-9]+%\] Built target /d; s/^\[ *([0-9]+)%\].*/\1 100/p; s/^\[([0-9]+)\/([0-9]+)\].*/\1 \2/p' |
+      tail -n 1)
     [ -z "$found" ] || echo "$found $((${found% *} * 100 / ${found#* }))% built"
     ;;
   tests)

@@ -32,7 +32,9 @@ run_as_command() {
   ran=$(bash -c "set -euo pipefail; source scripts/steps.sh; $1" 2>&1) || ran_status=$?
 }
 
-# What a log says of its step's progress.
+# What a log says of its step's progress. make names each target it finds
+# with nothing to do ("Built target"), with a percentage: those lines are no
+# work, and a build of nothing has no percentage to show.
 while IFS='|' read -r kind log expected; do
   printf '%b' "$log" >"$scratch/progress.log"
   expect "progress of $kind from '$log'" "$(mz_progress_of "$kind" "$scratch/progress.log")" "$expected"
@@ -40,6 +42,8 @@ done <<'CASES'
 build|-- Configuring done\n-- Generating done\n|
 build|[  3%] Building CXX object a.o\n[ 45%] Linking CXX executable b\nwarning: something\n|45 100 45% built
 build|[369/824] Building CXX object a.o\n[370/824] Linking CXX executable b\n|370 824 44% built
+build|Consolidate compiler generated dependencies of target a\n[ 42%] Built target a\n[ 71%] Built target b\n|
+build|[ 40%] Building CXX object a.o\n[ 42%] Built target a\n[ 71%] Built target b\n|40 100 40% built
 tests|Test project /b\n        Start 498: A\n        Start 463: B\n|0 0 2 tests started
 tests|Test project /b\n        Start   1: A\n  1/944 Test   #3: A ....   Passed    0.25 sec\n 45/944 Test  #12: B ....***Failed    1.00 sec\n[ RUN      ] B\n|45 944 45 of 944 tests done
 packages:330|dlstatus:1:0:Retrieving file 1 of 330\ndlstatus:12:23.51:Retrieving file 12 of 330\n|23 100 23% downloaded
