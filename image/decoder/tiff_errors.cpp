@@ -1,6 +1,7 @@
 #include "image/decoder/tiff_errors.h"
 
 #include "image/answer/decoder_messages.h"
+#include "image/tiff/tiff_unknown_tag_query.h"
 
 #include <tiffio.h>
 
@@ -30,15 +31,9 @@ gKept& Kept()
     return kept;
 }
 
-bool IsUnknownTagQuery(const char* module, const char* format)
-{
-    return module && format && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
-           std::strncmp(format, "Internal error, unknown tag", 27) == 0;
-}
-
 void OnTiffError(const char* module, const char* format, va_list arguments)
 {
-    if (IsUnknownTagQuery(module, format))
+    if (gIsUnknownTagQuery(module, format))
         return;
     gKept& kept = Kept();
     if (kept.count >= kMostLines || kept.lines.size() + kMaxMessageLineBytes + 1 > kMostBytes)

@@ -1,11 +1,12 @@
 #include "image/save/tiff_messages.h"
 
+#include "image/tiff/tiff_unknown_tag_query.h"
+
 #include <tiffio.h>
 #include <wx/log.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace
@@ -20,15 +21,9 @@ wxString Formatted(const char* module, const char* format, va_list arguments)
     return module && *module ? wxString::FromUTF8(module) + ": " + message : message;
 }
 
-bool IsUnknownTagQuery(const char* module, const char* format)
-{
-    return module && format && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
-           std::strncmp(format, "Internal error, unknown tag", 27) == 0;
-}
-
 void OnTiffError(const char* module, const char* format, va_list arguments)
 {
-    if (IsUnknownTagQuery(module, format))
+    if (gIsUnknownTagQuery(module, format))
         return;
     if (t_errorsReportedByCaller > 0)
     {
