@@ -9,7 +9,7 @@
 
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/camera_data/carried_from_source.h"
-#include "image/tiff/tiff_strip_placement.h"
+#include "image/save/tiff_strip_placement.h"
 #include "ktl/src/file.h"
 
 #include <lcms2.h>

@@ -1,4 +1,4 @@
-#include "image/tiff/tiff_strip_placement.h"
+#include "image/save/tiff_strip_placement.h"
 
 #include "image/tiff/tiff_bytes.h"
 
