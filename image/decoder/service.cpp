@@ -1,5 +1,6 @@
 #include "image/decoder/service.h"
 
+#include "image/answer/request_passing.h"
 #include "image/decode_time/decode_time_limits.h"
 #include "image/decoder/bounds/limits.h"
 #include "image/decoder/result_pages.h"
@@ -24,56 +25,6 @@
 
 namespace
 {
-
-// One message: true for a request with its two descriptors; `stray` tells a
-// lone stop from the loader's end closing or a malformed message.
-bool ReceiveOne(int socket, gDecodeJob* job, bool* stray)
-{
-    iovec part{&job->request, sizeof job->request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
-    {
-    }
-    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-        header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
-    {
-        int descriptors[2];
-        std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
-        job->image = descriptors[0];
-        job->result = descriptors[1];
-    }
-    else if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-    {
-        // Whatever came is closed, not kept open for ever.
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i)
-        {
-            int descriptor;
-            std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
-            close(descriptor);
-        }
-    }
-    *stray = got == 1 && !header && reinterpret_cast<const unsigned char*>(&job->request)[0] == kDecodeStop;
-    const bool whole = got == static_cast<ssize_t>(sizeof job->request) && !(message.msg_flags & MSG_CTRUNC);
-    if (whole && job->image >= 0 && job->result >= 0)
-    {
-        job->request.name[sizeof job->request.name - 1] = '\0';
-        return true;
-    }
-    if (job->image >= 0)
-        close(job->image);
-    if (job->result >= 0)
-        close(job->result);
-    job->image = job->result = -1;
-    return false;
-}
 
 uint64_t Microseconds(const timeval& time)
 {
@@ -202,7 +153,7 @@ bool gReceiveDecodeJob(int socket, gDecodeJob* job)
 {
     // A stop that crossed the reply of a decode that had just ended asks nothing.
     bool stray = false;
-    while (!ReceiveOne(socket, job, &stray))
+    while (!gReceiveDecodeRequest(socket, &job->request, &job->image, &job->result, &stray))
     {
         if (!stray)
             return false;

@@ -1,6 +1,7 @@
 #include "image/load/decode_process.h"
 
 #include "image/load/result_seal.h"
+#include "image/answer/request_passing.h"
 #include "image/decode_time/decode_time_limits.h"
 #include "ktl/src/callback.h"
 
@@ -419,28 +420,6 @@ bool IsFault(int signal)
 }
 
 } // namespace
-
-bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result)
-{
-    iovec part{const_cast<gDecodeRequest*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    const int descriptors[2] = {image, result};
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    ssize_t sent;
-    while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
-    {
-    }
-    return sent == static_cast<ssize_t>(sizeof request);
-}
 
 std::string gDecoderTunables(const char* inherited)
 {

@@ -18,10 +18,6 @@
 // with no descriptor.
 gLoadFailure gRunDecoder(int file, const char* name, uint64_t fileBytes, int* result, gAnnouncedPicture* announced);
 
-// Sends `request` with the image file and the result file (their descriptors
-// go along) on a decoding service's socket; false unless it went whole.
-bool gSendDecodeRequest(int socket, const gDecodeRequest& request, int image, int result);
-
 // The C library's tunables the decoding service runs under: huge pages for
 // its large allocations, then `inherited` (the program's own GLIBC_TUNABLES,
 // null when unset), whose settings win over it.

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "image/load/decode_process.h"
+#include "image/answer/request_passing.h"
 #include "image/answer/decode_result.h"
 #include "image/answer/announcement.h"
 #include "image/decoder/bounds/limits.h"
