@@ -11,17 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kDecodeAnnouncementMagic = 0x3341445A; // "ZDA3"
+constexpr uint32_t kDecodeAnnouncementMagic = 0x3441445A; // "ZDA4"
 
 struct gDecodeAnnouncement
 {
     uint32_t magic;
     uint32_t width; // 0 and 0: the header tells nothing
     uint32_t height;
-    // 0. The word once named the process that wrote the announcement; it
-    // stays, so that an announcement of that layout never reads its process
-    // as a format.
-    uint32_t formerProcess;
     int32_t format; // FreeImage's number of the format (FREE_IMAGE_FORMAT)
 };
 
@@ -33,7 +29,7 @@ inline void gAnnounceSize(int descriptor, int format, uint64_t width, uint64_t h
 {
     const gDecodeAnnouncement announcement{
         kDecodeAnnouncementMagic, static_cast<uint32_t>(width > UINT32_MAX ? UINT32_MAX : width),
-        static_cast<uint32_t>(height > UINT32_MAX ? UINT32_MAX : height), 0, static_cast<int32_t>(format)};
+        static_cast<uint32_t>(height > UINT32_MAX ? UINT32_MAX : height), static_cast<int32_t>(format)};
     constexpr size_t kAfterMagic = offsetof(gDecodeAnnouncement, width);
     if (ftruncate(descriptor, sizeof announcement) == 0 &&
         pwrite(descriptor, reinterpret_cast<const char*>(&announcement) + kAfterMagic,

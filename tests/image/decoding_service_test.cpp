@@ -143,52 +143,22 @@ TEST(DecodingService, AProcessThatTricklesOrSleepsIsEndedWithinItsPicturesWait)
     }
 }
 
-// Waits until the service has read the decoding process's announcement
-// (it then lowers the process's processor-time limit to `wanted`), reads
-// this process's own limit and cancels the load.
-class WaitsForTheLoweredLimit : public FindsTheDecoder
+TEST(DecodingService, AnAnnouncementThatNamesAProcessIsNoneAndLeavesTheLoaderAlone)
 {
-public:
-    explicit WaitsForTheLoweredLimit(rlim_t wanted) : m_wanted(wanted)
-    {
-    }
-    bool Progress(int total, int done) override
-    {
-        FindsTheDecoder::Progress(total, done);
-        if (decoder == 0 || prlimit(decoder, RLIMIT_CPU, nullptr, &decoders) != 0 || decoders.rlim_cur != m_wanted)
-            return true;
-        ownRead = getrlimit(RLIMIT_CPU, &own) == 0;
-        return false;
-    }
-    rlimit decoders{};
-    bool ownRead = false;
-    rlimit own{};
-
-private:
-    rlim_t m_wanted;
-};
-
-TEST(DecodingService, AProcessNamedInTheAnnouncementKeepsItsLimits)
-{
-    // The decoding process writes the announcement as it was when it named
-    // its writer, naming this process instead.
+    // The decoding process writes the announcement of an earlier layout,
+    // which named the process that wrote it, naming this process instead.
+    // No announcement has that layout now: the process is held to the wait
+    // of a picture that told nothing, and this process's limits stay as
+    // they were.
     gSlowService service("names-loader");
     ASSERT_TRUE(service.Ready());
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_CPU, &before), 0);
-    const std::string picture = service.Picture("picture.png");
-    const double limit = gDecodeProcessorLimit(FIF_PNG, 64 * 48, ReadBytes(picture).size());
-    WaitsForTheLoweredLimit waits(static_cast<rlim_t>(std::ceil(limit)) + 1);
-    {
-        gPipeLineCallBackScope scope(&waits);
-        EXPECT_EQ(LoadError(picture), "loading was cancelled");
-    }
-    // The service read the picture and held its own child to it ...
-    ASSERT_TRUE(waits.ownRead);
-    EXPECT_EQ(waits.decoders.rlim_max, waits.decoders.rlim_cur + 1);
-    // ... and left this process as it was.
-    EXPECT_EQ(waits.own.rlim_cur, before.rlim_cur);
-    EXPECT_EQ(waits.own.rlim_max, before.rlim_max);
+    EXPECT_EQ(LoadError(service.Picture("picture.png")), "decoding took too long");
+    rlimit after{};
+    ASSERT_EQ(getrlimit(RLIMIT_CPU, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
 TEST(DecodingService, AProcessThatRunsMoreThreadsThanAnyDecoderIsEnded)

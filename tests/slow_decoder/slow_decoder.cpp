@@ -9,8 +9,9 @@
 //   trickle      announces 64 x 48 pixels, then uses 30 ms of processor time
 //                every 3 seconds, for ever;
 //   sleep        announces 64 x 48 pixels, then sleeps for ever;
-//   names-loader writes the announcement as it once was, with the loader's
-//                process where the announcing process's id stood, then sleeps;
+//   names-loader writes the announcement of an earlier layout, which named
+//                the announcing process, with the loader's process there,
+//                then sleeps;
 //   reply-twice  reports the picture damaged (or too large, for a file whose
 //                name holds "large") after 300 ms, and the service sends each
 //                reply twice, at once;
@@ -187,8 +188,8 @@ void* Spin(void*)
         pause();
 }
 
-// The announcement as it was when it named the process that wrote it:
-// magic word, width, height, process, format.
+// The announcement of an earlier layout, which named the process that wrote
+// it: magic word, width, height, process, format.
 [[noreturn]] void NameTheLoader(pid_t service, const gDecodeJob& job, const void* loader)
 {
     Prepare(service, job);
