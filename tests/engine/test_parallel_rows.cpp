@@ -30,6 +30,39 @@ public:
     }
 };
 
+// The calling thread's processors as they were when it was made, given back
+// when it goes, however the test ends (a failed assertion returns early):
+// the tests after it run on all of them.
+class AffinityKept
+{
+public:
+    AffinityKept()
+    {
+        CPU_ZERO(&m_allowed);
+        m_kept = sched_getaffinity(0, sizeof m_allowed, &m_allowed) == 0;
+    }
+    ~AffinityKept()
+    {
+        if (m_kept)
+            sched_setaffinity(0, sizeof m_allowed, &m_allowed);
+    }
+    AffinityKept(const AffinityKept&) = delete;
+    AffinityKept& operator=(const AffinityKept&) = delete;
+
+    bool Kept() const
+    {
+        return m_kept;
+    }
+    const cpu_set_t& Allowed() const
+    {
+        return m_allowed;
+    }
+
+private:
+    cpu_set_t m_allowed;
+    bool m_kept = false;
+};
+
 // Counts the rows each band covers.
 struct RowCounts
 {
@@ -122,9 +155,9 @@ TEST(ParallelRows, ProgressIsAskedInRowOrderAndACancelLeavesTheRestUndone)
 // computer or in a container that allows some of its processors, those.
 TEST(ParallelRows, TheThreadsAreTheProcessorsTheProcessMayRunOn)
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const AffinityKept kept;
+    ASSERT_TRUE(kept.Kept());
+    const cpu_set_t& allowed = kept.Allowed();
     EXPECT_EQ(gGetRowThreadCount(), std::min(CPU_COUNT(&allowed), 64));
     // The first one, two and three of them.
     cpu_set_t some;
@@ -137,7 +170,6 @@ TEST(ParallelRows, TheThreadsAreTheProcessorsTheProcessMayRunOn)
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
         EXPECT_EQ(gGetRowThreadCount(), CPU_COUNT(&some));
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 TEST(ParallelRows, RunTogetherRunsBothTasksTheFirstOnTheCallingThread)
