@@ -621,8 +621,10 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
 
     // A TIFF's profile goes to the loader from the file's bytes, and the
     // readers of the TIFF (FreeImage's check for camera raw and its decoder,
-    // the header's reader, Exiv2) read it without it, as a TIFF without a
-    // profile reads, so that none of them copies it.
+    // the header's reader, and the reader of its camera data, which takes the
+    // EXIF block and the first directory's IPTC and XMP values from it) read
+    // it without it, as a TIFF without a profile reads, so that none of them
+    // copies it.
     gTiffProfilePlace tiffProfile;
     std::unique_ptr<gTiffWithoutProfile> withoutProfile;
     if (bytes.Data() && gFindTiffProfile(bytes.Data(), bytes.Size(), &tiffProfile))
