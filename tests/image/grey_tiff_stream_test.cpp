@@ -15,11 +15,14 @@
 #include "tests/image/fixture_files.h"
 #include "tests/support/standard_error_capture.h"
 
+#include <lcms2_plugin.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -263,6 +266,60 @@ TEST(GreyTiffStream, OpeningSendsTheTiffLibrarysMessagesToTheLog)
     TIFFErrorExt(nullptr, "TIFFWriteDirectory", "Error writing directory");
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(log.At(wxLOG_Error), std::vector<std::string>{"TIFFWriteDirectory: Error writing directory"});
+}
+
+// A TIFF library error raised on the thread that opens a stream, while it
+// opens: the stream reports its failures itself, so the library's own
+// words go to the debug log only. The error comes from inside the
+// profile's serialisation, the one hook into the open a test has: a
+// LittleCMS context whose allocator raises it, for a profile made in that
+// context.
+std::atomic<bool> g_raiseTiffError{false};
+std::atomic<int> g_tiffErrorsRaised{0};
+
+void* RaisingMalloc(cmsContext, cmsUInt32Number size)
+{
+    if (g_raiseTiffError.exchange(false))
+    {
+        TIFFErrorExt(nullptr, "TIFFWriteDirectory", "Error writing directory");
+        ++g_tiffErrorsRaised;
+    }
+    return std::malloc(size);
+}
+void RaisingFree(cmsContext, void* block)
+{
+    std::free(block);
+}
+void* RaisingRealloc(cmsContext, void* block, cmsUInt32Number size)
+{
+    return std::realloc(block, size);
+}
+
+TEST(GreyTiffStream, TheTiffLibrarysErrorsWhileOpeningGoToTheDebugLogOnly)
+{
+    cmsPluginMemHandler raising{};
+    raising.base = {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr};
+    raising.MallocPtr = RaisingMalloc;
+    raising.FreePtr = RaisingFree;
+    raising.ReallocPtr = RaisingRealloc;
+    const cmsContext context = cmsCreateContext(&raising, nullptr);
+    ASSERT_NE(context, nullptr);
+    const cmsHPROFILE profile = cmsCreate_sRGBProfileTHR(context);
+    ASSERT_NE(profile, nullptr);
+
+    gFixtureFolder folder;
+    gGreyTiffStream stream;
+    testsupport::LogRecorder log;
+    g_tiffErrorsRaised = 0;
+    g_raiseTiffError = true;
+    EXPECT_EQ(stream.Open(folder.File("saved.tif"), 4, 3, profile, gCarriedFromSource()), 0);
+    g_raiseTiffError = false;
+    cmsCloseProfile(profile);
+    cmsDeleteContext(context);
+
+    ASSERT_EQ(g_tiffErrorsRaised.load(), 1) << "the profile was not written while the stream opened";
+    EXPECT_EQ(log.At(wxLOG_Error), std::vector<std::string>());
+    EXPECT_EQ(log.At(wxLOG_Debug), std::vector<std::string>{"TIFFWriteDirectory: Error writing directory"});
 }
 
 } // namespace
