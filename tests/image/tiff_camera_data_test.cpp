@@ -52,6 +52,26 @@ void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsA
     TIFFClose(tiff);
 }
 
+// An RGB TIFF of `side` x `side` pixels as the TIFF library writes it from
+// pixels alone (as tiffcp copies one): the strips, then a directory of
+// nothing but the picture's own tags.
+void WriteTiffWithoutCameraData(const std::string& path, uint32_t side)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<unsigned char> row(size_t(side) * 3, 0x80);
+    for (uint32_t y = 0; y < side; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+}
+
 TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
 {
     const struct
@@ -91,6 +111,23 @@ TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
         EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + static_cast<long>(stripsAt),
                                              bytes.begin() + static_cast<long>(stripsAt + stripBytes)),
                   std::vector<unsigned char>(stripBytes, 0));
+    }
+}
+
+// A TIFF without camera data has none to leave out, whatever the size of
+// the picture before its directory; nor does its save carry that picture.
+TEST(TiffCameraData, NoneAreToldLeftOutOfATiffThatHasNone)
+{
+    for (const uint32_t side : {64u, 1200u})
+    {
+        SCOPED_TRACE(side);
+        gFixtureFolder folder;
+        const std::string source = folder.File("picture.tif");
+        WriteTiffWithoutCameraData(source, side);
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
+        // The 16-bit grey rows and a few kilobytes of directories and profile.
+        EXPECT_LT(ReadBytes(saved).size(), size_t(side) * side * 2 + 16384);
     }
 }
 
