@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "image/decoder/camera_read/tiff_camera_data_end.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/tiff_block_builder.h"
 
 #include <tiffio.h>
 
@@ -70,6 +72,38 @@ void WriteTiffWithoutCameraData(const std::string& path, uint32_t side)
     for (uint32_t y = 0; y < side; ++y)
         TIFFWriteScanline(tiff, row.data(), y, 0);
     TIFFClose(tiff);
+}
+
+// A little-endian TIFF whose first directory holds a make, the link to an
+// EXIF directory that links to an interoperability directory, and a colour
+// profile that lies after them all; the interoperability directory ends
+// the camera data, at 106.
+gTiffBlockBuilder CameraTiff()
+{
+    gTiffBlockBuilder tiff(1108, true);
+    tiff.Header();
+    tiff.U32(4, 8);
+    tiff.U16(8, 3);
+    tiff.Entry(10, 0x010F, 2, 6, 50);
+    tiff.Entry(22, 0x8769, 4, 1, 56);
+    tiff.Entry(34, 0x8773, 7, 1000, 108);
+    tiff.Text(50, "Maker");
+    tiff.U16(56, 2);
+    tiff.Entry(58, 0x9000, 7, 4, 0x30333230);
+    tiff.Entry(70, 0xA005, 4, 1, 88);
+    tiff.U16(88, 1);
+    tiff.Entry(90, 0x0001, 2, 4, 0x00383952);
+    return tiff;
+}
+
+TEST(TiffCameraData, EndWithTheFurthestDirectoryOrValueOfTheCamera)
+{
+    EXPECT_EQ(gTiffCameraDataEnd(CameraTiff().Bytes().data(), CameraTiff().Bytes().size()), 106u);
+    // The first directory with the picture's own tags alone: none.
+    gTiffBlockBuilder pictureOnly = CameraTiff();
+    pictureOnly.Entry(10, 0x0100, 3, 1, 64);
+    pictureOnly.Entry(22, 0x0101, 3, 1, 64);
+    EXPECT_EQ(gTiffCameraDataEnd(pictureOnly.Bytes().data(), pictureOnly.Bytes().size()), 0u);
 }
 
 TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
