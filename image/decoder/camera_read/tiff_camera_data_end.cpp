@@ -11,6 +11,8 @@
 namespace
 {
 
+constexpr uint32_t kTagOrientation = 0x0112;
+
 // The first directory's entries whose values are no camera data: the
 // picture's strips and tiles, the colour profile, XMP, IPTC and Photoshop's
 // resources (carried apart), sub-images.
@@ -45,8 +47,10 @@ public:
             if (first && PictureValue(tag))
                 continue;
             // What a save writes from its own picture is no camera data; the
-            // links to the EXIF and GPS directories lead to some.
-            if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps)
+            // links to the EXIF and GPS directories lead to some, and the
+            // photograph is turned upright by the orientation the block holds.
+            if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps ||
+                tag == kTagOrientation)
                 m_cameraEntries = true;
             const uint32_t field = m_tiff.U32(entry + 8);
             if (tag == kTagExif)
