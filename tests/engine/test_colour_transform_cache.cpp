@@ -206,6 +206,13 @@ TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
         {"a profile ID", profiles.Keep(WithHeaderBytes(first, 84, std::vector<unsigned char>(16, 0x5A))), TYPE_ARGB_8,
          &kept},
         {"a byte past the ID", profiles.Keep(WithHeaderBytes(first, 100, {1})), TYPE_ARGB_8, nullptr},
+        // The header's fields between the date and the ID: the connection
+        // space, then flags, maker, model, attributes, intent, illuminant
+        // and creator.
+        {"Lab as the connection space", profiles.Keep(WithHeaderBytes(first, 20, {'L', 'a', 'b', ' '})), TYPE_ARGB_8,
+         nullptr},
+        {"another rendering intent", profiles.Keep(WithHeaderBytes(first, 67, {1})), TYPE_ARGB_8, nullptr},
+        {"another creator", profiles.Keep(WithHeaderBytes(first, 83, {'x'})), TYPE_ARGB_8, nullptr},
         {"the same bytes, held as a photograph's", profiles.Keep(WithHeaderBytes(built, 0, {}, true)), TYPE_ARGB_8,
          &kept},
         {"held, with another creation date", profiles.Keep(WithHeaderBytes(first, 30, {9, 9, 9, 9, 9, 9}, true)),
