@@ -434,12 +434,12 @@ TEST(SharedTransforms, ShareAPhotographsProfileAndAreChargedWhatTheyHold)
     const size_t before = gSharedTransformBytes();
     const gSharedTransform first = gSharedTransformFor(photograph, TYPE_CMYK_8, profiles.lab, TYPE_Lab_16);
     const gSharedTransform second = gSharedTransformFor(photograph, TYPE_CMYK_16, profiles.lab, TYPE_Lab_16);
+    const size_t added = gSharedTransformBytes() - before;
     cmsCloseProfile(photograph);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(held.expired());
     const size_t own = bytes.size() + eightBits + sixteenBits;
-    const size_t added = gSharedTransformBytes() - before;
     EXPECT_LE(added, own);
     EXPECT_GE(added + 2 * smallEntry, own);
 }
