@@ -56,7 +56,7 @@ void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsA
 
 // An RGB TIFF of `side` x `side` pixels as the TIFF library writes it from
 // pixels alone (as tiffcp copies one): the strips, then a directory of
-// nothing but the picture's own tags.
+// nothing but the picture's own tags, upright among them.
 void WriteTiffWithoutCameraData(const std::string& path, uint32_t side)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -68,6 +68,7 @@ void WriteTiffWithoutCameraData(const std::string& path, uint32_t side)
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     std::vector<unsigned char> row(size_t(side) * 3, 0x80);
     for (uint32_t y = 0; y < side; ++y)
         TIFFWriteScanline(tiff, row.data(), y, 0);
@@ -99,11 +100,17 @@ gTiffBlockBuilder CameraTiff()
 TEST(TiffCameraData, EndWithTheFurthestDirectoryOrValueOfTheCamera)
 {
     EXPECT_EQ(gTiffCameraDataEnd(CameraTiff().Bytes().data(), CameraTiff().Bytes().size()), 106u);
-    // The first directory with the picture's own tags alone: none.
-    gTiffBlockBuilder pictureOnly = CameraTiff();
-    pictureOnly.Entry(10, 0x0100, 3, 1, 64);
-    pictureOnly.Entry(22, 0x0101, 3, 1, 64);
-    EXPECT_EQ(gTiffCameraDataEnd(pictureOnly.Bytes().data(), pictureOnly.Bytes().size()), 0u);
+    // The first directory with the picture's own tags alone: none, unless
+    // its orientation turns the photograph.
+    for (const uint32_t orientation : {1u, 6u})
+    {
+        SCOPED_TRACE(orientation);
+        gTiffBlockBuilder pictureOnly = CameraTiff();
+        pictureOnly.Entry(10, 0x0100, 3, 1, 64);
+        pictureOnly.Entry(22, 0x0112, 3, 1, orientation);
+        EXPECT_EQ(gTiffCameraDataEnd(pictureOnly.Bytes().data(), pictureOnly.Bytes().size()),
+                  orientation == 1 ? 0u : 50u);
+    }
 }
 
 TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)

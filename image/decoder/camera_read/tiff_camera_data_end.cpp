@@ -47,10 +47,12 @@ public:
             if (first && PictureValue(tag))
                 continue;
             // What a save writes from its own picture is no camera data; the
-            // links to the EXIF and GPS directories lead to some, and the
-            // photograph is turned upright by the orientation the block holds.
+            // links to the EXIF and GPS directories lead to some, and an
+            // orientation other than upright turns the photograph as it is
+            // read from the block.
+            const bool turns = tag == kTagOrientation && m_tiff.U16(entry + 8) != 1;
             if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps ||
-                tag == kTagOrientation)
+                turns)
                 m_cameraEntries = true;
             const uint32_t field = m_tiff.U32(entry + 8);
             if (tag == kTagExif)

@@ -12,7 +12,7 @@
 // directories with their values, the makers' note among them. 0 for a file
 // without a TIFF header, and for one without camera data: whose first
 // directory holds only what a save writes from its own picture (as a TIFF
-// that the TIFF library wrote from pixels alone), no orientation, and links
-// to no EXIF or GPS directory. What lies outside the bytes is not counted: the loader's check
+// that the TIFF library wrote from pixels alone) and no orientation other
+// than upright, and links to no EXIF or GPS directory. What lies outside the bytes is not counted: the loader's check
 // of the block judges it.
 size_t gTiffCameraDataEnd(const unsigned char* file, size_t size);
