@@ -1,5 +1,6 @@
 #include "engine/colour_transform_cache.h"
 
+#include "engine/colour_table_memory.h"
 #include "engine/colour_transforms.h"
 #include "image/colour_profile/held_profile.h"
 
@@ -7,11 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <future>
-#include <iterator>
 #include <list>
 #include <mutex>
 #include <new>
@@ -21,12 +20,6 @@ namespace
 {
 // Transforms kept: a few photographs' profiles besides the common ones.
 constexpr size_t kKeptTransforms = 8;
-
-// What a transform holds besides its key, counted for every entry: LittleCMS
-// precalculates the conversions asked for here into one table of at most 49
-// points a side and three 16-bit samples a point (0.7 MB), with a few
-// curves before it.
-constexpr size_t kTransformBytes = size_t(1) << 20;
 
 // The header fields that do not change what a profile converts: its creation
 // date and time, and its ID (an MD5 of the rest, set by some writers only).
@@ -132,10 +125,10 @@ struct TransformKey
                output == other.output;
     }
 
-    // What an entry under this key holds, by the cache's account.
+    // The profiles' bytes it holds.
     size_t Bytes() const
     {
-        return input.size + output.size + kTransformBytes;
+        return input.size + output.size;
     }
 };
 
@@ -143,26 +136,51 @@ struct Entry
 {
     TransformKey key;
     std::shared_future<gSharedTransform> transform;
+    // What LittleCMS holds for the transform, as it took it.
+    std::shared_ptr<gColourMemoryAccount> held;
+
+    // The bytes of the profiles of the entries in [first, last), those they
+    // share counted once.
+    template <typename Entries> static size_t KeyBytes(Entries first, Entries last)
+    {
+        std::vector<const unsigned char*> counted;
+        size_t bytes = 0;
+        for (auto entry = first; entry != last; ++entry)
+            for (const ProfileKey* key : {&entry->key.input, &entry->key.output})
+            {
+                if (key->kind != ProfileKey::Kind::Read)
+                    continue;
+                if (std::find(counted.begin(), counted.end(), key->bytes.get()) != counted.end())
+                    continue;
+                counted.push_back(key->bytes.get());
+                bytes += key->size;
+            }
+        return bytes;
+    }
 };
 
-// The transforms most recently asked for first, and what they hold. Never
-// destroyed: a thread still building at exit finds it in place.
+// The transforms most recently asked for first. Never destroyed: a thread
+// still building at exit finds it in place.
 struct Cache
 {
     std::mutex mutex;
     std::list<Entry> entries;
-    size_t bytes = 0;
 
     // Both under the mutex.
-    void Forget(std::list<Entry>::iterator entry)
+    // What the entries hold: the bytes of their profiles, each counted once
+    // however many entries share them, and what LittleCMS holds for their
+    // transforms.
+    size_t Bytes() const
     {
-        bytes -= entry->key.Bytes();
-        entries.erase(entry);
+        size_t bytes = Entry::KeyBytes(entries.begin(), entries.end());
+        for (const Entry& entry : entries)
+            bytes += entry.held->Bytes();
+        return bytes;
     }
     void KeepWithinBounds()
     {
-        while (entries.size() > kKeptTransforms || bytes > kSharedTransformBytes)
-            Forget(std::prev(entries.end()));
+        while (!entries.empty() && (entries.size() > kKeptTransforms || Bytes() > kSharedTransformBytes))
+            entries.pop_back();
     }
 };
 
@@ -178,6 +196,39 @@ gSharedTransform Build(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFI
     if (!transform)
         return nullptr;
     return gSharedTransform(transform, [](void* built) { cmsDeleteTransform(built); });
+}
+
+// A profile read from the bytes of `key` alone, that nothing else reads, or
+// null: the tags LittleCMS reads from it while it builds a transform go
+// with it, so that what remains charged is what the transform holds.
+struct OwnProfile
+{
+    cmsHPROFILE profile = nullptr;
+    explicit OwnProfile(const ProfileKey& key)
+    {
+        if (key.kind == ProfileKey::Kind::Read)
+            profile = gOpenProfileOver(key.bytes.get(), key.size);
+    }
+    ~OwnProfile()
+    {
+        if (profile)
+            cmsCloseProfile(profile);
+    }
+    OwnProfile(const OwnProfile&) = delete;
+    OwnProfile& operator=(const OwnProfile&) = delete;
+};
+
+// The transform of `key`, charged to `held`: built from profiles read from
+// the key's bytes where it holds them (the same conversion, as the key
+// tells), else from those given.
+gSharedTransform BuildCharged(const TransformKey& key, cmsHPROFILE input, cmsHPROFILE output,
+                              const std::shared_ptr<gColourMemoryAccount>& held)
+{
+    const gColourMemoryCharge charge(held);
+    const OwnProfile ownInput(key.input);
+    const OwnProfile ownOutput(key.output);
+    return Build(ownInput.profile ? ownInput.profile : input, key.inputFormat,
+                 ownOutput.profile ? ownOutput.profile : output, key.outputFormat);
 }
 
 cmsContext SilentContext()
@@ -217,27 +268,32 @@ gSharedTransform gSharedTransformFor(cmsHPROFILE input, cmsUInt32Number inputFor
         return transform.get();
     }
     const std::shared_future<gSharedTransform> transform = building.get_future().share();
-    cache.bytes += key.Bytes();
-    cache.entries.push_front(Entry{std::move(key), transform});
+    std::shared_ptr<gColourMemoryAccount> held;
+    try
+    {
+        held = std::make_shared<gColourMemoryAccount>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lock.unlock();
+        return Build(input, inputFormat, output, outputFormat);
+    }
+    cache.entries.push_front(Entry{key, transform, held});
     cache.KeepWithinBounds();
     lock.unlock();
 
-    gSharedTransform built = Build(input, inputFormat, output, outputFormat);
+    gSharedTransform built = BuildCharged(key, input, output, held);
     building.set_value(built);
-    if (!built)
-    {
-        // Nothing is kept for a failure: the entry goes (unless it went
-        // meanwhile), and whoever waited on it has its null.
-        lock.lock();
-        for (auto entry = cache.entries.begin(); entry != cache.entries.end();)
-        {
-            const auto next = std::next(entry);
-            if (entry->transform.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                !entry->transform.get())
-                cache.Forget(entry);
-            entry = next;
-        }
-    }
+    lock.lock();
+    // Nothing is kept for a failure, nor for a transform whose entry alone
+    // holds more than the bound: its entry goes (unless it went meanwhile),
+    // and whoever waited on it has it all the same. Others make room for
+    // one that fits.
+    const auto entry =
+        std::find_if(cache.entries.begin(), cache.entries.end(), [&](const Entry& kept) { return kept.held == held; });
+    if (entry != cache.entries.end() && (!built || key.Bytes() + held->Bytes() > kSharedTransformBytes))
+        cache.entries.erase(entry);
+    cache.KeepWithinBounds();
     return built;
 }
 
@@ -245,5 +301,5 @@ size_t gSharedTransformBytes()
 {
     Cache& cache = TheCache();
     const std::lock_guard<std::mutex> lock(cache.mutex);
-    return cache.bytes;
+    return cache.Bytes();
 }

@@ -49,68 +49,9 @@ void CheckCameraData(const unsigned char* bytes, size_t size, gCarriedFromSource
     carried->photoMetadataLeftOut = !carried->photoMetadata;
 }
 
-// A profile's header and its count of tags: the check finds a profile of
-// fewer bytes damaged, whatever they hold.
-constexpr uint64_t kIccHeaderAndTagCountBytes = 132;
-
-// The check's sums and products stop growing at 2^40 (past any table a
-// profile within kMaxIccProfileBytes can hold): none of its figures is larger.
-constexpr uint64_t kMostIccCheckCount = uint64_t(1) << 40;
-
-// The segments of one segmented curve: its count is 16 bits, and each
-// segment takes at least 12 bytes of its profile.
-uint64_t MostCurveSegments(uint64_t profileBytes)
-{
-    return std::min<uint64_t>(UINT16_MAX, profileBytes / 12);
-}
-
-// The figures gCheckIccProfile can give when it refuses a profile of
-// `bytes` bytes for `fault`, both ends included: past that fault's bound,
-// and no larger than the check can count for a profile of that size.
-// Damaged comes without a figure (0); a fault the check never gives (None
-// among them), or never for a profile of that size, with none at all.
-struct gFigures
-{
-    uint64_t least, most;
-};
-gFigures RefusalFigures(gIccProfileFault fault, uint64_t bytes)
-{
-    const gFigures none{1, 0};
-    if (fault == gIccProfileFault::Damaged)
-        return {0, 0};
-    if (bytes < kIccHeaderAndTagCountBytes)
-        return none;
-    switch (fault)
-    {
-    case gIccProfileFault::TooManyTags:
-        // The header's 32-bit count, taken before the table it counts.
-        return {kMaxIccTags + 1, UINT32_MAX};
-    case gIccProfileFault::TooManySteps:
-        // Each step of a pipeline takes 8 bytes of its tag's position table,
-        // after the tag's first 16; a table past the tag is damaged.
-        return {kMaxIccPipelineSteps + 1, (bytes - 16) / 8};
-    case gIccProfileFault::TooManyBytesRead:
-        // The check stops once past its bound, before the next tag, step or
-        // curve: what it counts past the bound is one tag (a lutAtoB's five
-        // parts may each name all of the profile, and its header is 32
-        // bytes), or one curve and the step that holds it (each within the
-        // profile, and kIccBytesPerSegment for each of the curve's segments).
-        return {kMaxIccTouchedBytes + 1,
-                kMaxIccTouchedBytes +
-                    std::max(5 * bytes + 32, 2 * bytes + MostCurveSegments(bytes) * kIccBytesPerSegment)};
-    case gIccProfileFault::TooMuchWork:
-        // A text may claim four billion records in a few bytes, and a colour
-        // table of 16 inputs costs its 2^16 corners at each colour sampled:
-        // only the check's own ceiling bounds the work it counts.
-        return {kMaxIccWork + 1, kMostIccCheckCount};
-    default:
-        return none;
-    }
-}
-
 bool IsACheckRefusal(const gIccProfileCheck& check, uint64_t bytes)
 {
-    const gFigures figures = RefusalFigures(check.fault, bytes);
+    const gIccFigures figures = gIccRefusalFigures(check.fault, bytes);
     return check.figure >= figures.least && check.figure <= figures.most;
 }
 

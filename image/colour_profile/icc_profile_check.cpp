@@ -11,6 +11,8 @@ namespace
 // Past any table a profile within kMaxIccProfileBytes can hold: products of
 // grid sides stop growing here, so that they cannot overflow.
 constexpr uint64_t kBeyondAnyTable = uint64_t(1) << 40;
+// A profile's header and its count of tags.
+constexpr uint64_t kHeaderAndTagCountBytes = 132;
 // What one step of a pipeline costs at each colour beside its own work.
 constexpr uint64_t kWorkPerStep = 4;
 // What reading one record of a multilingual text costs LittleCMS: four
@@ -56,6 +58,21 @@ uint64_t Sum(uint64_t a, uint64_t b)
     return std::min(std::min(a, kBeyondAnyTable) + std::min(b, kBeyondAnyTable), kBeyondAnyTable);
 }
 
+// Whether the offset of entry `index` of a table of entries `stride` bytes
+// apart, their offsets from `first` on, is that of an earlier entry: what
+// it names was read before. Tables of tags and of a pipeline's steps are
+// short (kMaxIccTags, kMaxIccPipelineSteps).
+bool NamedBefore(const gSpan& span, uint64_t first, uint64_t stride, uint64_t index)
+{
+    const uint32_t offset = span.U32(first + stride * index);
+    for (uint64_t earlier = 0; earlier < index; ++earlier)
+    {
+        if (span.U32(first + stride * earlier) == offset)
+            return true;
+    }
+    return false;
+}
+
 // The entries of a colour table of `inputs` sides given one byte each from
 // `sides`, times `valueBytes` for each of `outputs` values.
 uint64_t GridBytes(const gSpan& span, uint64_t sides, uint32_t inputs, uint32_t outputs, uint32_t valueBytes)
@@ -84,6 +101,15 @@ struct gCost
     void Add(uint64_t more)
     {
         bytes = Sum(bytes, more);
+    }
+    // A table read from `read` bytes of the profile, which LittleCMS holds in
+    // `held` (8-bit entries at 16 bits, a segment's interpolation beside its
+    // samples). Read once, it costs its bytes: what a profile that names
+    // each of its tables once holds is bounded by its size (see
+    // gIccRefusalFigures). Read again, it costs all it holds again.
+    void AddTable(uint64_t read, uint64_t held, bool again)
+    {
+        Add(again ? std::max(read, held) : read);
     }
     void AddWork(uint64_t more)
     {
@@ -139,7 +165,7 @@ uint64_t SegmentedCurveBytes(const gSpan& curve, uint64_t* segments)
 // fewer than it writes), so `step` is its tag from the step on, and what the
 // counts say must lie inside it. Answers what one evaluation of the step
 // costs.
-uint64_t AddStep(const gSpan& step, gCost* cost)
+uint64_t AddStep(const gSpan& step, bool again, gCost* cost)
 {
     if (step.size < 12)
     {
@@ -168,7 +194,9 @@ uint64_t AddStep(const gSpan& step, gCost* cost)
                 cost->damaged = true;
                 return 0;
             }
-            cost->Add(Sum(curveBytes, Product(segments, kIccBytesPerSegment)));
+            // A curve the step names again is counted by its bytes each time:
+            // what its segments hold beside them is bounded by their work.
+            cost->AddTable(curveBytes, Sum(curveBytes, Product(segments, kIccBytesPerSegment)), again);
             cost->AddWork(Product(segments, kIccCurveTableSamples));
             perColour = Sum(perColour, segments);
         }
@@ -190,8 +218,8 @@ uint64_t AddStep(const gSpan& step, gCost* cost)
 }
 
 // multiProcessElements: steps found through a position table; every entry
-// may name the same step.
-void AddPipeline(const gSpan& tag, gCost* cost)
+// may name the same step. `again`: the tag's bytes were read before.
+void AddPipeline(const gSpan& tag, bool again, gCost* cost)
 {
     const uint32_t steps = tag.U32(12);
     cost->steps = std::max(cost->steps, steps);
@@ -211,7 +239,7 @@ void AddPipeline(const gSpan& tag, gCost* cost)
         if (!tag.Part(offset, tag.size - std::min(offset, tag.size), &step) || offset >= tag.size)
             cost->damaged = true;
         else
-            perColour = Sum(perColour, AddStep(step, cost));
+            perColour = Sum(perColour, AddStep(step, again || NamedBefore(tag, 16, 8, i), cost));
     }
     cost->AddEvaluation(perColour);
 }
@@ -219,8 +247,8 @@ void AddPipeline(const gSpan& tag, gCost* cost)
 // lutAtoBType / lutBtoAType: up to five parts (B curves, matrix, M curves,
 // colour table, A curves) found by offset; several may name the same bytes.
 // A part reaches to the next part or the tag's end, and is counted for each
-// offset that names it.
-void AddLutParts(const gSpan& tag, gCost* cost)
+// offset that names it. `again`: the tag's bytes were read before.
+void AddLutParts(const gSpan& tag, bool again, gCost* cost)
 {
     if (tag.size < 32)
     {
@@ -251,7 +279,8 @@ void AddLutParts(const gSpan& tag, gCost* cost)
             if (other > offsets[i] && other < end)
                 end = other;
         }
-        uint64_t extent = end - offsets[i];
+        const uint64_t extent = end - offsets[i];
+        uint64_t held = extent;
         if (i == 3)
         {
             // The colour table is made as large as its grid says before a
@@ -265,10 +294,12 @@ void AddLutParts(const gSpan& tag, gCost* cost)
                 return;
             }
             // Entries of 8 bits are held at 16.
-            extent = std::max(extent, 20 + GridBytes(tag, offsets[i], inputs, outputs, 2));
+            held = 20 + GridBytes(tag, offsets[i], inputs, outputs, 2);
             perColour = Sum(perColour, TableWork(inputs, outputs));
         }
-        cost->Add(extent);
+        const bool namedBefore = std::find(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(i),
+                                           offsets[i]) != offsets.begin() + static_cast<std::ptrdiff_t>(i);
+        cost->AddTable(extent, held, again || namedBefore);
     }
     cost->AddEvaluation(perColour);
 }
@@ -294,12 +325,12 @@ uint64_t LutTableBytes(const gSpan& tag, bool sixteen)
     return Sum(header, Product(all, 2));
 }
 
-void AddLutTable(const gSpan& tag, bool sixteen, gCost* cost)
+void AddLutTable(const gSpan& tag, bool sixteen, bool again, gCost* cost)
 {
     const uint64_t held = LutTableBytes(tag, sixteen);
     if (held == 0)
         cost->damaged = true;
-    cost->Add(std::max(held, tag.size));
+    cost->AddTable(tag.size, held, again);
     const uint32_t inputs = tag.U8(8);
     const uint32_t outputs = tag.U8(9);
     // Input and output tables, the 3 x 3 matrix, the colour table.
@@ -363,7 +394,7 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
     const gSpan whole{bytes, bytes ? size : 0};
     const uint64_t tags = whole.U32(128);
     const uint64_t declared = whole.U32(0);
-    if (whole.size < 132 || declared > whole.size || declared < 132)
+    if (whole.size < kHeaderAndTagCountBytes || declared > whole.size || declared < kHeaderAndTagCountBytes)
     {
         check.fault = gIccProfileFault::Damaged;
         return check;
@@ -391,12 +422,13 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
         if (ReadThroughAnEarlierTag(profile, entry))
             continue;
         const uint32_t type = tag.U32(0);
+        const bool again = NamedBefore(profile, 132 + 4, 12, i);
         if (type == cmsSigMultiProcessElementType)
-            AddPipeline(tag, &cost);
+            AddPipeline(tag, again, &cost);
         else if (type == cmsSigLutAtoBType || type == cmsSigLutBtoAType)
-            AddLutParts(tag, &cost);
+            AddLutParts(tag, again, &cost);
         else if (type == cmsSigLut8Type || type == cmsSigLut16Type)
-            AddLutTable(tag, type == cmsSigLut16Type, &cost);
+            AddLutTable(tag, type == cmsSigLut16Type, again, &cost);
         else
         {
             cost.Add(tag.size);
@@ -425,4 +457,44 @@ gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size)
         check.figure = cost.work;
     }
     return check;
+}
+
+gIccFigures gIccRefusalFigures(gIccProfileFault fault, uint64_t bytes)
+{
+    const gIccFigures none{1, 0};
+    if (fault == gIccProfileFault::Damaged)
+        return {0, 0};
+    // A profile of fewer bytes than its header and count of tags is damaged,
+    // whatever they hold.
+    if (bytes < kHeaderAndTagCountBytes)
+        return none;
+    switch (fault)
+    {
+    case gIccProfileFault::TooManyTags:
+        // The header's 32-bit count, taken before the table it counts.
+        return {kMaxIccTags + 1, UINT32_MAX};
+    case gIccProfileFault::TooManySteps:
+        // Each step of a pipeline takes 8 bytes of its tag's position table,
+        // after the tag's first 16; a table past the tag is damaged.
+        return {kMaxIccPipelineSteps + 1, (bytes - 16) / 8};
+    case gIccProfileFault::TooManyBytesRead: {
+        // The check stops once past its bound, before the next tag, step or
+        // curve: what it counts past the bound is one tag, or one curve and
+        // the step that holds it. A tag read again counts all LittleCMS
+        // holds of it: a lutAtoB's header, four parts that may each name all
+        // of the profile, and its colour table of 8-bit entries held at 16
+        // bits; a curve, its bytes and kIccBytesPerSegment for each of its
+        // segments (each of at least 12 bytes, at most 65535 of them).
+        const uint64_t curveSegments = std::min<uint64_t>(UINT16_MAX, bytes / 12);
+        return {kMaxIccTouchedBytes + 1,
+                kMaxIccTouchedBytes + std::max(6 * bytes + 32, 2 * bytes + curveSegments * kIccBytesPerSegment)};
+    }
+    case gIccProfileFault::TooMuchWork:
+        // A text may claim four billion records in a few bytes, and a colour
+        // table of 16 inputs costs its 2^16 corners at each colour sampled:
+        // only the check's own ceiling bounds the work it counts.
+        return {kMaxIccWork + 1, kBeyondAnyTable};
+    default:
+        return none;
+    }
 }

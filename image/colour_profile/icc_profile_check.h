@@ -30,6 +30,9 @@ constexpr uint32_t kMaxIccPipelineSteps = 64;
 // at 16 bits) and copies it, twice, into the transform it builds. No profile
 // need make it read more than the largest profile kept (16 MB) holds; read
 // twice over, that makes saving a small photograph take five times as long.
+// A table read once is counted by its bytes, whatever LittleCMS holds of it,
+// so that every profile within that size that names each of its tables once
+// passes; a table named again is counted by all LittleCMS holds of it again.
 constexpr uint64_t kMaxIccTouchedBytes = uint64_t(16) << 20;
 
 // The colours at which LittleCMS evaluates a profile's pipeline when it
@@ -72,3 +75,14 @@ struct gIccProfileCheck
 // Checks the `size` bytes of a profile (those the file carries; the header
 // may say fewer, never more).
 gIccProfileCheck gCheckIccProfile(const unsigned char* bytes, size_t size);
+
+// The figures gCheckIccProfile can give when it refuses a profile of `bytes`
+// bytes for `fault`, both ends included: past that fault's bound, and no
+// larger than the check can count for a profile of that size. Damaged comes
+// without a figure (0); a fault the check never gives (None among them), or
+// never for a profile of that size, with none at all (least past most).
+struct gIccFigures
+{
+    uint64_t least, most;
+};
+gIccFigures gIccRefusalFigures(gIccProfileFault fault, uint64_t bytes);

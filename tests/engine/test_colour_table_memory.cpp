@@ -1,17 +1,25 @@
 // LittleCMS's large blocks in pages of their own: zeroed where LittleCMS asks
 // for zeroed memory, keeping their bytes when LittleCMS grows or shrinks
 // them, given back when freed, refused past LittleCMS's own bound; and a
-// transform built on them converts as one built on the allocator's.
+// transform built on them converts as one built on the allocator's. What a
+// transform holds of LittleCMS's blocks is counted until it is deleted.
 
 #include "engine/colour_table_memory.h"
+#include "mapped_colour_tables.h"
 
 #include <gtest/gtest.h>
 #include <lcms2_plugin.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace
@@ -48,9 +56,22 @@ bool Mapped(void* block)
     return mincore(block, 1, &resident) == 0;
 }
 
-// Lab of a few colours through a profile whose 3-input table has `points`
-// a side: large enough, its table is one of LittleCMS's large blocks.
-std::vector<cmsUInt16Number> ThroughTable(int points)
+// What the allocator has handed out and not had back, in bytes, as it counts
+// them.
+size_t AllocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 counts = mallinfo2();
+    return counts.uordblks + counts.hblkhd;
+#endif
+}
+
+// A version 2 RGB profile whose 3-input table (to Lab) has `points` a side,
+// as LittleCMS writes it: large enough, its table is one of LittleCMS's
+// large blocks.
+std::vector<unsigned char> TableProfile(int points)
 {
     cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(profile, 2.1);
@@ -76,8 +97,14 @@ std::vector<cmsUInt16Number> ThroughTable(int points)
     std::vector<unsigned char> bytes(size);
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
+    return bytes;
+}
 
-    cmsHPROFILE read = cmsOpenProfileFromMem(bytes.data(), size);
+// Lab of a few colours through TableProfile(points).
+std::vector<cmsUInt16Number> ThroughTable(int points)
+{
+    const std::vector<unsigned char> bytes = TableProfile(points);
+    cmsHPROFILE read = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM transform = cmsCreateTransform(read, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
     std::vector<cmsUInt16Number> converted;
@@ -102,7 +129,8 @@ TEST(LargeColourTables, AreZeroedKeptWhenMovedGivenBackAndBounded)
     // A block LittleCMS took before the handler was set goes back to the allocator.
     void* earlier = _cmsMalloc(nullptr, 100);
     ASSERT_NE(earlier, nullptr);
-    ASSERT_TRUE(gMapLargeColourTables());
+    gMappedColourTablesInScope handler;
+    ASSERT_TRUE(handler.mapped);
     _cmsFree(nullptr, earlier);
 
     void* zeroed = _cmsMallocZero(nullptr, kLarge);
@@ -143,4 +171,65 @@ TEST(LargeColourTables, AreZeroedKeptWhenMovedGivenBackAndBounded)
     EXPECT_EQ(_cmsCalloc(nullptr, 1u << 16, 1u << 16), nullptr);
 
     EXPECT_EQ(ThroughTable(90), before);
+}
+
+// LittleCMS's blocks charged while a transform is built are counted until
+// they are freed: what the built transform holds, as the allocator sees it
+// (its precalculated table of 49 points a side among them), and nothing once
+// it is deleted. The profile's table, a large block, goes with the profile.
+TEST(LargeColourTables, AreChargedToWhatTheyWereTakenForUntilFreed)
+{
+    const std::vector<unsigned char> bytes = TableProfile(90);
+    gMappedColourTablesInScope handler;
+    ASSERT_TRUE(handler.mapped);
+    const auto account = std::make_shared<gColourMemoryAccount>();
+    const size_t before = AllocatedBytes();
+    cmsHTRANSFORM transform = nullptr;
+    {
+        const gColourMemoryCharge charge(account);
+        cmsHPROFILE read = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        ASSERT_NE(read, nullptr);
+        transform = cmsCreateTransform(read, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(read);
+    }
+    ASSERT_NE(transform, nullptr);
+    const size_t allocated = AllocatedBytes() - before;
+    EXPECT_GE(account->Bytes(), size_t(49 * 49 * 49 * 3 * 2));
+    // The allocator's own bookkeeping aside, and the handler's of the blocks
+    // it charges: a few words a block.
+    EXPECT_LE(account->Bytes(), allocated);
+    EXPECT_GE(account->Bytes() + 16384, allocated);
+    // Blocks taken elsewhere meanwhile are not charged to it.
+    void* elsewhere = _cmsMalloc(nullptr, kLarge);
+    cmsDeleteTransform(transform);
+    EXPECT_EQ(account->Bytes(), 0u);
+    _cmsFree(nullptr, elsewhere);
+    EXPECT_EQ(account->Bytes(), 0u);
+}
+
+// Once the handler is taken away, LittleCMS's blocks are the allocator's
+// alone: nothing is mapped or charged any more, and a block mapped before
+// still goes back as it came.
+TEST(LargeColourTables, GoBackToTheAllocatorWhenTheHandlerIsTakenAway)
+{
+    const auto account = std::make_shared<gColourMemoryAccount>();
+    const gColourMemoryCharge charge(account);
+    void* before = nullptr;
+    {
+        gMappedColourTablesInScope handler;
+        ASSERT_TRUE(handler.mapped);
+        before = _cmsMalloc(nullptr, kLarge);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(account->Bytes(), kLarge);
+    }
+    void* after = _cmsMalloc(nullptr, kLarge);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(account->Bytes(), kLarge);
+    _cmsFree(nullptr, before);
+    EXPECT_FALSE(Mapped(before));
+    EXPECT_EQ(account->Bytes(), 0u);
+    _cmsFree(nullptr, after);
 }

@@ -8,6 +8,7 @@
 #include "engine/colour_transforms.h"
 #include "engine/platform_paths.h"
 #include "image/colour_profile/held_profile.h"
+#include "mapped_colour_tables.h"
 #include "test_pipeline_support.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,13 @@ TEST(SharedTransforms, AreHandedOutAgainOnlyWhereTheyConvertAsANewOneWould)
         {"a profile ID", profiles.Keep(WithHeaderBytes(first, 84, std::vector<unsigned char>(16, 0x5A))), TYPE_ARGB_8,
          &kept},
         {"a byte past the ID", profiles.Keep(WithHeaderBytes(first, 100, {1})), TYPE_ARGB_8, nullptr},
+        // The header's fields between the date and the ID: the connection
+        // space, then flags, maker, model, attributes, intent, illuminant
+        // and creator.
+        {"Lab as the connection space", profiles.Keep(WithHeaderBytes(first, 20, {'L', 'a', 'b', ' '})), TYPE_ARGB_8,
+         nullptr},
+        {"another rendering intent", profiles.Keep(WithHeaderBytes(first, 67, {1})), TYPE_ARGB_8, nullptr},
+        {"another creator", profiles.Keep(WithHeaderBytes(first, 83, {'x'})), TYPE_ARGB_8, nullptr},
         {"the same bytes, held as a photograph's", profiles.Keep(WithHeaderBytes(built, 0, {}, true)), TYPE_ARGB_8,
          &kept},
         {"held, with another creation date", profiles.Keep(WithHeaderBytes(first, 30, {9, 9, 9, 9, 9, 9}, true)),
@@ -351,6 +359,89 @@ TEST(SharedTransforms, HoldNoMoreThanTheirBoundInBytesAndGiveBackWhatTheyHeld)
 
     AskForManySmall(profiles, 2.81, 40);
     EXPECT_LT(gSharedTransformBytes(), large);
+}
+
+// A CMYK profile whose 4-input table (to Lab) has `points` a side, as
+// LittleCMS writes it: a transform from it holds a precalculated table of
+// 33 points a side, 7 MB, far more than the cache's small ones.
+std::vector<unsigned char> CmykTableProfile(int points)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(points), 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        table,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+            out[0] = static_cast<cmsUInt16Number>(65535 - (in[0] + in[3]) / 2);
+            out[1] = static_cast<cmsUInt16Number>(in[1] ^ 0x5A5A);
+            out[2] = static_cast<cmsUInt16Number>(in[2]);
+            return TRUE;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    const std::vector<unsigned char> bytes = Written(profile);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// What LittleCMS holds for the transform from `bytes` as `format` to the
+// engine's Lab, built apart from the cache.
+size_t TransformHolds(const std::vector<unsigned char>& bytes, cmsUInt32Number format, cmsHPROFILE lab)
+{
+    const auto account = std::make_shared<gColourMemoryAccount>();
+    cmsHTRANSFORM transform = nullptr;
+    {
+        const gColourMemoryCharge charge(account);
+        cmsHPROFILE profile = Read(bytes);
+        transform = gCreateTransform(profile, format, lab, TYPE_Lab_16);
+        cmsCloseProfile(profile);
+    }
+    EXPECT_NE(transform, nullptr);
+    const size_t holds = account->Bytes();
+    if (transform)
+        cmsDeleteTransform(transform);
+    return holds;
+}
+
+// A photograph's profile is shared with the cache, not copied: its bytes
+// stay while the cache keeps its transforms after the photograph closed it,
+// and count once however many transforms are built from it. Each transform
+// is charged what LittleCMS holds for it, not what reading the profile took.
+TEST(SharedTransforms, ShareAPhotographsProfileAndAreChargedWhatTheyHold)
+{
+    gMappedColourTablesInScope handler;
+    ASSERT_TRUE(handler.mapped);
+    Profiles profiles;
+    const std::vector<unsigned char> bytes = CmykTableProfile(28);
+    const size_t eightBits = TransformHolds(bytes, TYPE_CMYK_8, profiles.lab);
+    const size_t sixteenBits = TransformHolds(bytes, TYPE_CMYK_16, profiles.lab);
+    ASSERT_GT(eightBits, size_t(1) << 20);
+    // The cache holds small transforms alone, each of which it may let go
+    // of to make room.
+    const std::vector<unsigned char> small = Written(profiles.Keep(GammaRgbProfile(3.3)));
+    const size_t smallEntry = small.size() + TransformHolds(small, TYPE_ARGB_8, profiles.lab);
+    AskForManySmall(profiles, 3.31, 8);
+
+    cmsHPROFILE photograph = gOpenHeldProfile(bytes.data(), bytes.size());
+    ASSERT_NE(photograph, nullptr);
+    const std::weak_ptr<const gHeldProfileBytes> held = gHeldBytesOf(photograph);
+    const size_t before = gSharedTransformBytes();
+    const gSharedTransform first = gSharedTransformFor(photograph, TYPE_CMYK_8, profiles.lab, TYPE_Lab_16);
+    const gSharedTransform second = gSharedTransformFor(photograph, TYPE_CMYK_16, profiles.lab, TYPE_Lab_16);
+    const size_t added = gSharedTransformBytes() - before;
+    cmsCloseProfile(photograph);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(held.expired());
+    const size_t own = bytes.size() + eightBits + sixteenBits;
+    EXPECT_LE(added, own);
+    EXPECT_GE(added + 2 * smallEntry, own);
 }
 
 class CommonTransforms : public PipeLineFixture

@@ -524,6 +524,16 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
     // A text that claims four billion records.
     gProfileBytes text = gWithWord(gProfileBytes(16, 0), 0, cmsSigMultiLocalizedUnicodeType);
     text = gWithWord(text, 8, UINT32_MAX);
+    // An 8-bit colour table of 8 MB that all five parts of a lutAtoB name,
+    // read after 85 tags that name one block of zeros and take the bytes
+    // read to nearly the bound: four parts count the table's bytes again,
+    // the colour table twice over.
+    const gProfileBytes lastTable = gLutAtoB(139, true, true);
+    const uint64_t zeros = (kMaxIccTouchedBytes - (uint64_t(64) << 10)) / 85 / 4 * 4;
+    std::vector<gCraftedTag> nearlyBound;
+    for (uint32_t i = 0; i < 85; ++i)
+        nearlyBound.push_back({gSignature("priv") + i, 0});
+    nearlyBound.push_back({cmsSigAToB0Tag, 1});
     // A colour table of 16 inputs and 255 outputs of one point each.
     gProfileBytes wide = gLutAtoB(2, false);
     wide[8] = 16;
@@ -543,6 +553,9 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
         // Held at 16 bits: each of the five reads takes twice its bytes.
         {"a colour table of 8 bits read five times",
          gSrgbProfileWith({{cmsSigAToB0Tag, 0}}, {gLutAtoB(160, true, true)}), gIccProfileFault::TooManyBytesRead},
+        {"a shared 8-bit colour table read after tags that take nearly the bound",
+         gSrgbProfileWith(nearlyBound, {gProfileBytes(static_cast<size_t>(zeros), 0), lastTable}),
+         gIccProfileFault::TooManyBytesRead},
         {"a text of four billion records", gSrgbProfileWith({{gSignature("priv"), 0}}, {text}),
          gIccProfileFault::TooMuchWork},
         {"a colour table of 16 inputs and 255 outputs", gSrgbProfileWith({{cmsSigAToB0Tag, 0}}, {wide}),

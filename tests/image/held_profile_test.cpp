@@ -6,6 +6,7 @@
 #include "image/colour_profile/held_profile.h"
 
 #include <gtest/gtest.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <utility>
@@ -96,4 +97,34 @@ TEST(HeldProfiles, AreNotOpenedOnBytesLittleCmsCannotRead)
     EXPECT_EQ(gOpenProfileOver(notAProfile.data(), notAProfile.size()), nullptr);
     EXPECT_EQ(gOpenHeldProfile(nullptr, 0), nullptr);
     EXPECT_EQ(gOpenProfileOver(notAProfile.data(), 0), nullptr);
+}
+
+// LittleCMS reads a profile's tags where their entries say, through the
+// reader the profile was opened with: a read that would pass the end of the
+// bytes gives nothing, one that ends at their end gives them, whichever
+// bytes the profile was opened on.
+TEST(HeldProfiles, GiveNothingPastTheEndOfTheirBytes)
+{
+    cmsHPROFILE made = cmsCreate_sRGBProfile();
+    const gBytes bytes = Written(made);
+    cmsCloseProfile(made);
+    const cmsUInt32Number size = static_cast<cmsUInt32Number>(bytes.size());
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "held" : "over the caller's bytes");
+        cmsHPROFILE profile =
+            held ? gOpenHeldProfile(bytes.data(), bytes.size()) : gOpenProfileOver(bytes.data(), bytes.size());
+        ASSERT_NE(profile, nullptr);
+        cmsIOHANDLER* io = cmsGetProfileIOhandler(profile);
+        ASSERT_NE(io, nullptr);
+        unsigned char read[8] = {};
+        ASSERT_TRUE(io->Seek(io, size - 4));
+        EXPECT_EQ(io->Read(io, read, 5, 1), 0u);
+        EXPECT_EQ(io->Read(io, read, 1, 5), 0u);
+        EXPECT_EQ(io->Read(io, read, 4, 1), 1u);
+        EXPECT_EQ(gBytes(read, read + 4), gBytes(bytes.end() - 4, bytes.end()));
+        EXPECT_EQ(io->Read(io, read, 1, 1), 0u);
+        EXPECT_FALSE(io->Seek(io, size + 1));
+        cmsCloseProfile(profile);
+    }
 }

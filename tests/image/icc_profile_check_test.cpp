@@ -87,10 +87,8 @@ gProfileBytes TagData(const gProfileBytes& profile, uint32_t signature)
     return {};
 }
 
-// The sRGB profile as version 2, with a lut8Type of 3 channels and `sides`
-// points a side (LittleCMS's writer) named by A2B0 and by A2B1, the second
-// naming 4 bytes more: not the same bytes, so LittleCMS reads it anew.
-gProfileBytes Lut8NamedTwice(uint32_t sides)
+// A lut8Type of 3 channels and `sides` points a side, as LittleCMS writes it.
+gProfileBytes Lut8(uint32_t sides)
 {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsSetProfileVersion(srgb, 2.1);
@@ -103,8 +101,15 @@ gProfileBytes Lut8NamedTwice(uint32_t sides)
     cmsPipelineSetSaveAs8bitsFlag(pipeline, TRUE);
     cmsWriteTag(srgb, cmsSigAToB0Tag, pipeline);
     cmsPipelineFree(pipeline);
-    const gProfileBytes profile = gSavedProfile(srgb);
-    gProfileBytes lut = TagData(profile, cmsSigAToB0Tag);
+    return TagData(gSavedProfile(srgb), cmsSigAToB0Tag);
+}
+
+// The sRGB profile as version 2, with a lut8Type of 3 channels and `sides`
+// points a side named by A2B0 and by A2B1, the second naming 4 bytes more:
+// not the same bytes, so LittleCMS reads it anew.
+gProfileBytes Lut8NamedTwice(uint32_t sides)
+{
+    gProfileBytes lut = Lut8(sides);
     lut.resize(lut.size() + 4, 0);
     return gSrgbProfileWith({{cmsSigAToB0Tag, 0, lut.size() - 4}, {cmsSigAToB1Tag, 0}}, {lut});
 }
@@ -126,6 +131,18 @@ gProfileBytes TagEndingPastTheHeadersSize(gProfileBytes profile, uint32_t past)
     const uint32_t declared = word(0);
     profile.resize(profile.size() + 64, 0);
     return gWithWord(profile, last + 8, declared + past - word(last + 4));
+}
+
+// The sRGB profile with `table` named once, as `signature`, and a private
+// tag of zeros that makes it `total` bytes (a multiple of 4).
+gProfileBytes NamedOnceIn(uint64_t total, uint32_t signature, const gProfileBytes& table)
+{
+    const size_t without = gSrgbProfileWith({{signature, 0}}, {table}).size();
+    const size_t filler = static_cast<size_t>(total) - without - 12;
+    const gProfileBytes profile =
+        gSrgbProfileWith({{signature, 0}, {gSignature("priv"), 1}}, {table, gProfileBytes(filler, 0)});
+    EXPECT_EQ(profile.size(), total);
+    return profile;
 }
 
 struct gCase
@@ -161,6 +178,15 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
     };
 
     const gProfileBytes sharedBackTable = gWithWord(sharedTable, 0, cmsSigLutBtoAType);
+
+    // Tables that LittleCMS holds in more than their bytes, each named once,
+    // in a profile as large as any kept, but for 4 KB: curves of segments
+    // around a 15 MB colour table, and tables of 8-bit entries held at 16.
+    const uint64_t nearlyLargest = kMaxIccProfileBytes - 4096;
+    const gProfileBytes segmentsAroundTable =
+        TagData(gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 3, 256), gMatrixStage(),
+                                          gColourTableStage(3, 3, 110), gSegmentedCurvesStage(3, 3, 256)}),
+                cmsSigDToB0Tag);
 
     std::vector<gCase> cases = {
         {"the sRGB profile", srgb, gIccProfileFault::None, 0},
@@ -269,6 +295,12 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
          gIccProfileFault::TooManyBytesRead, 0},
         {"a lutAtoBType whose five offsets name one 6.9 MB table",
          gSrgbProfileWith({{gSignature("A2B0"), 0}}, {sharedTable}), gIccProfileFault::TooManyBytesRead, 0},
+        {"16 MB less 4 KB naming once curves of segments and a table",
+         NamedOnceIn(nearlyLargest, cmsSigDToB0Tag, segmentsAroundTable), gIccProfileFault::None, 0},
+        {"16 MB less 4 KB naming once a lut8Type", NamedOnceIn(nearlyLargest, cmsSigAToB0Tag, Lut8(175)),
+         gIccProfileFault::None, 0},
+        {"16 MB less 4 KB naming once a lutAtoBType of 8-bit entries",
+         NamedOnceIn(nearlyLargest, cmsSigAToB0Tag, gLutAtoB(175, false, true)), gIccProfileFault::None, 0},
     };
     // A formula segment of LittleCMS's types 7 and 8 (1 and 2 of the format)
     // has five parameters, of type 6 four: the sampled segment after it lies

@@ -441,4 +441,17 @@ TEST(PngColour, AProfileThatOutweighsThePictureIsLeftOutOfWhatFreeImageReads)
     for (const gBytes* kept : {static_cast<const gBytes*>(&outweighed), &without})
         EXPECT_EQ(gPngWithoutProfile(kept->data(), kept->size()).Data(), nullptr);
     EXPECT_EQ(gPngWithoutProfile(nullptr, 0).Data(), nullptr);
+
+    // A text that makes the rest of the file exactly as large as the
+    // profile: no copy is worth it. One byte less, and the profile outweighs.
+    for (const size_t less : {0, 1})
+    {
+        SCOPED_TRACE(less);
+        const size_t rest = withProfile.size() - chunk.size();
+        const gBytes fill = Chunk("tEXt", gBytes(profile.size() - rest - 12 - less, 'y'));
+        gBytes edge = withProfile;
+        edge.insert(edge.end() - 12, fill.begin(), fill.end()); // before IEND
+        ASSERT_EQ(edge.size() - chunk.size(), profile.size() - less);
+        EXPECT_EQ(gPngWithoutProfile(edge.data(), edge.size()).Data() != nullptr, less == 1);
+    }
 }

@@ -1,5 +1,6 @@
 #include "image/decoder/camera_read/tiff_camera_data_end.h"
 
+#include "image/camera_data/camera_data_census.h"
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_damaged_counts.h"
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+constexpr uint32_t kTagOrientation = 0x0112;
 
 // The first directory's entries whose values are no camera data: the
 // picture's strips and tiles, the colour profile, XMP, IPTC and Photoshop's
@@ -43,6 +46,14 @@ public:
             const uint64_t bytes = gTiffTypeBytes(m_tiff.U16(entry + 2)) * m_tiff.U32(entry + 4);
             if (first && PictureValue(tag))
                 continue;
+            // What a save writes from its own picture is no camera data; the
+            // links to the EXIF and GPS directories lead to some, and an
+            // orientation other than upright turns the photograph as it is
+            // read from the block.
+            const bool turns = tag == kTagOrientation && m_tiff.U16(entry + 8) != 1;
+            if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps ||
+                turns)
+                m_cameraEntries = true;
             const uint32_t field = m_tiff.U32(entry + 8);
             if (tag == kTagExif)
                 links[0] = field;
@@ -58,6 +69,10 @@ public:
     {
         return static_cast<size_t>(m_end);
     }
+    bool HasCameraEntries() const
+    {
+        return m_cameraEntries;
+    }
 
 private:
     void Reach(uint64_t end)
@@ -66,6 +81,7 @@ private:
     }
     const gTiffBytes& m_tiff;
     uint64_t m_end = 8;
+    bool m_cameraEntries = false;
 };
 
 } // namespace
@@ -88,5 +104,5 @@ size_t gTiffCameraDataEnd(const unsigned char* file, size_t size)
         extent.Directory(gps, false, unused);
     if (exifLinks[2] != 0)
         extent.Directory(exifLinks[2], false, unused);
-    return extent.End();
+    return extent.HasCameraEntries() ? extent.End() : 0;
 }
