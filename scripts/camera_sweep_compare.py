@@ -99,11 +99,11 @@ CONTAINER_RULES = ("Missing required", "is not allowed in")
 
 
 def exiftool_warnings(exiftool, path):
-    """exiftool's warnings of a file with -validate, but its count of them
-    and those of what a container asks of its own kind."""
-    lines = run(["perl", exiftool, "-a", "-s3", "-validate", "-Warning", path]).stdout.splitlines()
-    return {line.strip() for line in lines if line.strip() and not re.match(r"\d+ Warning", line)
-            and not any(rule in line for rule in CONTAINER_RULES)}
+    """exiftool's warnings of a file with -validate, but those of what a
+    container asks of its own kind."""
+    lines = run(["perl", exiftool, "-a", "-s", "-validate", "-Warning", path]).stdout.splitlines()
+    said = [line.split(":", 1)[1].strip() for line in lines if re.match(r"Warning\s*:", line)]
+    return {line for line in said if not any(rule in line for rule in CONTAINER_RULES)}
 
 
 def exiv2_tags(path, block):
@@ -120,7 +120,7 @@ def exiv2_tags(path, block):
         if group in ("Thumbnail", "Image2", "Image3", "SubImage1", "SubImage2") or (
                 name in WRITTEN_ANEW and not pointer):
             continue
-        if name in ("ImageWidth", "ImageLength", "PixelXDimension", "PixelYDimension", "Orientation",
+        if name in ("ImageWidth", "ImageLength", "NewSubfileType", "PixelXDimension", "PixelYDimension", "Orientation",
                     "StripOffsets", "StripByteCounts", "RowsPerStrip", "InterColorProfile", "XMLPacket",
                     "IPTCNAA", "MakerNote", "ExifTag", "GPSTag", "InteroperabilityTag", "ImageResources"):
             continue
@@ -369,7 +369,9 @@ def pil_reading(path):
             errors.append("%s: %s" % (type(error).__name__, error))
     logging.getLogger("PIL").removeHandler(handler)
     said = [str(warning.message) for warning in caught] + log.getvalue().splitlines()
-    return pictures, errors, said
+    # PIL reads on past damaged EXIF, saying so: its EXIF did not read.
+    errors += [line for line in said if "orrupt" in line]
+    return pictures, errors, [line for line in said if "orrupt" not in line]
 
 
 def readers_check(folder, name, photograph, saved_path):
