@@ -3,9 +3,10 @@
 sweep. For each photograph and its save, four checks:
 
   values   every EXIF and makers'-note value, by value, as exiftool and Exiv2
-           read them: kept, changed or lost; whether a loss was told in the
-           save's warnings; exiftool's warnings (with -validate) that the save
-           has and the source has not;
+           read them: kept, changed or lost; whether each loss was told in
+           the save's warnings (its directory, or the makers' note, named as
+           left out, or the whole EXIF); exiftool's warnings (with
+           -validate) that the save has and the source has not;
   note     the makers' note's bytes at the source's offset in the save, or
            the note named in the warnings as left out;
   readers  the save read by the TIFF library (every directory and its strips,
@@ -64,6 +65,27 @@ EXIF_GROUPS = ("EXIF", "MakerNotes")
 
 # Words of the save's warnings that tell of camera data lost.
 LOSS_WORDS = ("left out", "could not", "damaged")
+
+# Warnings that tell of the whole EXIF lost or damaged, whatever the value.
+WHOLE_EXIF_WORDS = ("(EXIF, IPTC, XMP)", "EXIF data were damaged", "EXIF and IPTC data", "EXIF (over")
+
+# The save's words for the directory a value lies in, by exiftool's group
+# and Exiv2's; any other group is the makers' note's.
+GROUP_WORDS = {
+    "EXIF:IFD0": "the first directory", "Image": "the first directory",
+    "EXIF:ExifIFD": "the EXIF directory", "Photo": "the EXIF directory",
+    "EXIF:GPS": "the GPS directory", "GPSInfo": "the GPS directory",
+    "EXIF:InteropIFD": "the interoperability directory", "Iop": "the interoperability directory",
+}
+
+
+def told_of(key, said):
+    """Whether the save's warnings tell of the loss of the value `key`
+    (exiftool's "Group0:Group1:Tag" or Exiv2's "Group.Tag")."""
+    group = key.rsplit(":", 1)[0] if ":" in key else key.split(".", 1)[0]
+    words = GROUP_WORDS.get(group, "the makers' note")
+    return any(any(whole in warning for whole in WHOLE_EXIF_WORDS) or
+               (words in warning and any(loss in warning for loss in LOSS_WORDS)) for warning in said)
 
 
 def run(command):
@@ -171,18 +193,21 @@ def with_preview_bytes(block, tags):
 
 
 def compare(source, saved):
+    """(kept, changed, lost, what changed or was lost, their keys)."""
     kept = changed = lost = 0
-    changes = []
+    changes, keys = [], []
     for key, value in source.items():
         if key not in saved:
             lost += 1
             changes.append("lost " + key)
+            keys.append(key)
         elif saved[key] != value:
             changed += 1
             changes.append("changed %s: %r -> %r" % (key, str(value)[:60], str(saved[key])[:60]))
+            keys.append(key)
         else:
             kept += 1
-    return kept, changed, lost, changes
+    return kept, changed, lost, changes, keys
 
 
 # ---------------------------------------------------------------- the TIFF structure
@@ -417,18 +442,25 @@ def check(exiftool, folder, photograph, totals):
     saved_path = "%s/%s.tif" % (folder, name)
 
     by_exiftool = exiftool_tags(exiftool, [photograph, saved_path])
-    kept, changed, lost, changes = compare(by_exiftool.get(photograph, {}), by_exiftool.get(saved_path, {}))
+    kept, changed, lost, changes, keys = compare(by_exiftool.get(photograph, {}), by_exiftool.get(saved_path, {}))
     source, saved = source_block(exiftool, photograph), TiffBlock(open(saved_path, "rb").read())
-    e_kept, e_changed, e_lost, e_changes = compare(exiv2_tags(photograph, source), exiv2_tags(saved_path, saved))
+    e_kept, e_changed, e_lost, e_changes, e_keys = compare(exiv2_tags(photograph, source),
+                                                           exiv2_tags(saved_path, saved))
     for key, value in (("kept", kept), ("changed", changed), ("lost", lost)):
         totals["exiftool " + key] += value
     for key, value in (("kept", e_kept), ("changed", e_changed), ("lost", e_lost)):
         totals["exiv2 " + key] += value
     details += ["exiftool " + c for c in changes] + ["exiv2 " + c for c in e_changes]
 
+    # Each value changed or lost is told when a warning names its directory
+    # (or the makers' note) as left out, or the whole EXIF as lost.
+    untold, e_untold = [k for k in keys if not told_of(k, said)], [k for k in e_keys if not told_of(k, said)]
+    totals["exiftool changed or lost without a word"] += len(untold)
+    totals["exiv2 changed or lost without a word"] += len(e_untold)
+    details += ["without a word: exiftool " + k for k in untold] + ["without a word: exiv2 " + k for k in e_untold]
     told = any(word in warning for warning in said for word in LOSS_WORDS)
-    loss = changed + lost + e_changed + e_lost > 0
-    words = ("loss told" if loss and told else "LOSS WITHOUT A WORD" if loss else
+    loss = keys or e_keys
+    words = ("LOSS WITHOUT A WORD" if untold or e_untold else "loss told" if loss else
              "a word without a loss" if told else "nothing lost")
     totals["saves: " + words.lower()] += 1
 
@@ -464,6 +496,7 @@ def check(exiftool, folder, photograph, totals):
 TOTALS_ORDER = [
     "files", "outcome: saved", "outcome: not loaded", "outcome: not saved",
     "exiftool kept", "exiftool changed", "exiftool lost", "exiv2 kept", "exiv2 changed", "exiv2 lost",
+    "exiftool changed or lost without a word", "exiv2 changed or lost without a word",
     "saves: loss told", "saves: loss without a word", "saves: a word without a loss", "saves: nothing lost",
     "saves with new exiftool warnings", "saves with new minor exiftool warnings only",
     "note: at offset", "note: named", "note: named, bytes edited", "note: moved", "note: altered",
