@@ -295,6 +295,30 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
     EXPECT_EQ(saved.image->xmpPacket(), "");
 }
 
+// The save carries the packet byte for byte as the check took it: the
+// decoding process corrected it already, and the program neither parses it
+// nor writes it anew (a comment and an orientation it would have corrected
+// stay).
+TEST(PhotoMetadata, TheSaveCarriesTheXmpPacketAsTheCheckTookIt)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
+    read.xmp = XmpPacket("<!-- laid out by hand -->",
+                         "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" ns:kept=\"as written\"");
+    const std::string path = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    ASSERT_TRUE(WriteMetadataInto(path, ThroughTheCheck(read), 30, 40));
+
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t count = 0;
+    const char* packet = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &packet));
+    EXPECT_EQ(std::string(packet, packet + count), read.xmp);
+    TIFFClose(tiff);
+}
+
 // A TIFF keeps its XMP packet in a tag of its first directory, which Exiv2
 // also reads as EXIF: a packet that cannot be read travels in neither.
 TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
