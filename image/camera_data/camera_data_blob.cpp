@@ -35,10 +35,10 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata)
         metadata->iptc.clear();
         metadata->leftOut |= iptcLeftOut;
     }
-    if (!metadata->xmp.empty() && !gXmpTextWithinBounds(metadata->xmp))
+    if (const unsigned xmpLeftOut = metadata->xmp.empty() ? 0 : gXmpTextLeftOut(metadata->xmp))
     {
         metadata->xmp.clear();
-        metadata->leftOut |= kLeftOutXmpTooManyProperties;
+        metadata->leftOut |= xmpLeftOut;
     }
 }
 
@@ -212,7 +212,8 @@ bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
 // was never taken: ReadFrame named it as left out for that.)
 void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
 {
-    const unsigned xmpLeftOut = kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties;
+    const unsigned xmpLeftOut =
+        kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties | kLeftOutXmpTooDeep;
     if (read->leftOut & kLeftOutExifTooLarge)
         read->exif.clear();
     if (read->leftOut & kLeftOutIptcTooLarge)

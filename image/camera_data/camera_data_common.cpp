@@ -39,16 +39,25 @@ void gQuietExiv2()
 // that cannot be completed (its memory refused) fails.
 bool gXmpTextWithinBounds(const std::string& packet)
 {
+    return gXmpTextLeftOut(packet) == 0;
+}
+
+unsigned gXmpTextLeftOut(const std::string& packet)
+{
     try
     {
         const gXmpPropertyCount counted = gCountXmpProperties(packet);
-        return counted.all <= kMaxCarriedXmpProperties && counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
-               counted.namespaces <= kMaxCarriedXmpPropertiesTogether && counted.depth <= kMaxCarriedXmpDepth &&
-               counted.namespaceBytes <= kMaxCarriedXmpNamespaceBytes;
+        if (counted.depth > kMaxCarriedXmpDepth)
+            return kLeftOutXmpTooDeep;
+        const bool within = counted.all <= kMaxCarriedXmpProperties &&
+                            counted.mostTogether <= kMaxCarriedXmpPropertiesTogether &&
+                            counted.namespaces <= kMaxCarriedXmpPropertiesTogether &&
+                            counted.namespaceBytes <= kMaxCarriedXmpNamespaceBytes;
+        return within ? 0u : unsigned(kLeftOutXmpTooManyProperties);
     }
     catch (...)
     {
-        return false;
+        return kLeftOutXmpTooManyProperties;
     }
 }
 

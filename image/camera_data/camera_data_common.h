@@ -28,6 +28,9 @@ template <class Data, class Key> void gEraseKey(Data* data, const char* name)
 // The XMP property bounds, counted from the packet's text before Exiv2
 // reads it.
 bool gXmpTextWithinBounds(const std::string& packet);
+// Which of them the packet breaks (gPhotoMetadataLeftOut bits: the nesting
+// depth, else the rest), 0 when it breaks none.
+unsigned gXmpTextLeftOut(const std::string& packet);
 
 // Why the IPTC datasets are not carried (gPhotoMetadataLeftOut bits), 0
 // when they are.

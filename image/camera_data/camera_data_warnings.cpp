@@ -62,7 +62,7 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
     };
     std::vector<gLeftOut> leftOut;
     const char* const kRestKept = "; the rest of its camera data was kept.";
-    if (outcome.xmpUnreadable || (outcome.leftOut & kLeftOutXmpUnreadable))
+    if (outcome.leftOut & kLeftOutXmpUnreadable)
         leftOut.push_back({"The photograph's XMP data could not be read and were left out of the saved file",
                            "; its other camera data (EXIF, IPTC) were kept."});
     // The list of lost tags says all the saved file lacks of the EXIF; it
@@ -100,6 +100,8 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
         tooLarge.push_back("XMP (over " + std::to_string(kMaxCarriedXmpProperties) + " properties, or over " +
                            std::to_string(kMaxCarriedXmpPropertiesTogether) +
                            " in one schema or structure, or named in overlong namespaces)");
+    if (outcome.leftOut & kLeftOutXmpTooDeep)
+        tooLarge.push_back("XMP (nested over " + std::to_string(kMaxCarriedXmpDepth) + " elements deep)");
     if (!tooLarge.empty())
     {
         std::string text = "Some of the photograph's camera data were too large to carry and were left out of the "

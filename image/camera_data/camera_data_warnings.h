@@ -11,9 +11,10 @@
 // What became of the camera data in one save.
 struct gCameraDataOutcome
 {
-    bool noneWritten = false;   // the file was saved without any of them
-    bool xmpUnreadable = false; // the XMP packet could not be read and was left out, the rest written
-    unsigned leftOut = 0;       // gPhotoMetadataLeftOut bits: left out when the photograph was read
+    bool noneWritten = false; // the file was saved without any of them
+    // gPhotoMetadataLeftOut bits: left out when the photograph was read (an
+    // XMP packet that could not be read among them).
+    unsigned leftOut = 0;
     // Some of the photograph's camera data reached the saved file besides
     // what the warnings name: only then does a warning say the rest was kept.
     bool restCarried = true;

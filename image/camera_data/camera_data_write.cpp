@@ -15,25 +15,6 @@
 namespace
 {
 
-void CorrectXmp(Exiv2::XmpData* xmp, int width, int height)
-{
-    (*xmp)["Xmp.tiff.Orientation"] = "1";
-    const char* sizes[][2] = {{"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength"},
-                              {"Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension"}};
-    for (const auto& size : sizes)
-        if (xmp->findKey(Exiv2::XmpKey(size[0])) != xmp->end() || xmp->findKey(Exiv2::XmpKey(size[1])) != xmp->end())
-        {
-            (*xmp)[size[0]] = std::to_string(width);
-            (*xmp)[size[1]] = std::to_string(height);
-        }
-    if (xmp->findKey(Exiv2::XmpKey("Xmp.exif.ColorSpace")) != xmp->end())
-        (*xmp)["Xmp.exif.ColorSpace"] = "65535";
-    for (const char* stale : {"Xmp.tiff.BitsPerSample", "Xmp.tiff.Compression", "Xmp.tiff.PhotometricInterpretation",
-                              "Xmp.tiff.SamplesPerPixel", "Xmp.exif.ComponentsConfiguration",
-                              "Xmp.exif.CompressedBitsPerPixel", "Xmp.tiff.YCbCrPositioning"})
-        gEraseKey<Exiv2::XmpData, Exiv2::XmpKey>(xmp, stale);
-}
-
 // A resolution as a TIFF rational: whole numbers exactly, others as the
 // closest fraction with a denominator of at most 10000.
 void ToRational(double value, uint32_t* numerator, uint32_t* denominator)
@@ -99,32 +80,6 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
     return set == 3;
 }
 
-// The XMP packet as it is saved: corrected for the saved pixels when Exiv2
-// reads properties in it, as it came when it has none Exiv2 reads; empty,
-// with `leftOut` set, when Exiv2 cannot read it.
-std::string SavedXmp(const std::string& packet, int width, int height, bool* leftOut)
-{
-    *leftOut = false;
-    if (packet.empty())
-        return packet;
-    Exiv2::XmpData xmp;
-    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
-    {
-        *leftOut = true;
-        return std::string();
-    }
-    if (xmp.empty())
-        return packet;
-    CorrectXmp(&xmp, width, height);
-    std::string encoded;
-    if (Exiv2::XmpParser::encode(encoded, xmp) != 0)
-    {
-        *leftOut = true;
-        return std::string();
-    }
-    return encoded;
-}
-
 // Whether Exiv2 reads the metadata of the finished file: some structures
 // within every bound of the check (directories of tens of thousands of
 // entries) it refuses whole.
@@ -159,7 +114,6 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
     std::vector<unsigned char> saved;
-    bool xmpLeftOut = false;
     // The write runs outside: its failure is no exception, and an exception
     // (of Exiv2's, or a refused allocation) comes before anything was written.
     try
@@ -171,7 +125,8 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         parts.block = &metadata.exif;
         parts.width = static_cast<unsigned>(width);
         parts.height = static_cast<unsigned>(height);
-        parts.xmp = SavedXmp(metadata.xmp, width, height, &xmpLeftOut);
+        // Corrected for the saved picture where it was read.
+        parts.xmp = metadata.xmp;
         parts.iptc = metadata.iptc;
         const std::vector<unsigned char> picture(tiff, tiff + size);
         // EXIF that no classic TIFF can hold (a directory of more entries
@@ -201,5 +156,5 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         }
     if (!write(saved.data(), saved.size()))
         return gPhotoMetadataWrite::WriteFailed;
-    return xmpLeftOut ? gPhotoMetadataWrite::WrittenWithoutXmp : gPhotoMetadataWrite::Written;
+    return gPhotoMetadataWrite::Written;
 }

@@ -11,7 +11,6 @@
 enum class gPhotoMetadataWrite
 {
     Written,            // the file with its metadata went to `write`, which answered true
-    WrittenWithoutXmp,  // the same, but for the XMP packet, which could not be read and was left out
     MetadataNotWritten, // the metadata could not be added; nothing went to `write`
     WriteFailed         // `write` answered false
 };
@@ -25,8 +24,9 @@ enum class gPhotoMetadataWrite
 // samples, compression, strips, photometric, resolution, embedded ICC
 // profile) describe the saved picture, with orientation 1; the EXIF
 // directory gives the new pixel size and an uncalibrated colour space;
-// there is no thumbnail. Exiv2 corrects the XMP packet for the new pixels;
-// a packet it cannot read is left out, the rest still written. `metadata`
+// there is no thumbnail. The XMP packet is carried as the loader's check
+// took it: the decoding process corrected it for the upright picture, or
+// left out one it could not read. `metadata`
 // are written as the loader's check of them (gDeserialisePhotoMetadata)
 // left them, and are not checked again; nor is `tiff`: the save makes it
 // from the rendered pixels, the resolution and the profile alone. The

@@ -6,7 +6,8 @@
 // the decoding process, on an untrusted file: camera_data_read.h), handed to
 // the loading process as a blob that it checks (camera_data_blob.h), and
 // written into the saved TIFF, the EXIF block as the camera wrote it and
-// the rest corrected to describe the new pixels (camera_data_write.h). This header
+// the rest describing the new pixels (camera_data_write.h); the XMP is
+// corrected for them where it is read. This header
 // holds what the three share: the metadata and their bounds. No function of
 // theirs throws; Exiv2's own exceptions end in a false result.
 
@@ -48,7 +49,7 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutXmpUnreadable = 1u << 0, // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
     kLeftOutXmpTooLarge = 1u << 1,   // over kMaxCarriedXmpBytes
     // Over a bound counted from the packet's text: the properties in all or
-    // under one parent, the namespaces, their names' bytes, or the nesting depth.
+    // under one parent, the namespaces, or their names' bytes.
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
@@ -58,7 +59,8 @@ enum gPhotoMetadataLeftOut : unsigned
     // Only its last dataset, which runs past the IPTC's end: the datasets
     // before it are carried.
     kLeftOutIptcLastDatasetDamaged = 1u << 8,
-    kLeftOutAll = (1u << 9) - 1
+    kLeftOutXmpTooDeep = 1u << 9, // elements nested over kMaxCarriedXmpDepth deep
+    kLeftOutAll = (1u << 10) - 1
 };
 
 struct gPhotoMetadata

@@ -16,6 +16,7 @@
 #include "image/answer/file_bytes.h"
 #include "image/decoder/orientation.h"
 #include "image/decoder/camera_read/camera_data_read.h"
+#include "image/decoder/camera_read/file_container_of_format.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/decoder/profiles/png_colour.h"
 
@@ -719,9 +720,14 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // loads as stored, without them.
     gPhotoMetadata photoMetadata;
     // Metadata left out travel too, so that the save can tell.
+    gDecodedFile decodedFile;
+    decodedFile.container = gFileContainerOf(format);
+    decodedFile.width = *width;
+    decodedFile.height = *height;
+    decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
     const bool hasPhotoMetadata =
-        gReadPhotoMetadata(jpegRead ? readBytes : bytes.Data(), jpegRead ? readSize : bytes.Size(), &photoMetadata,
-                           withoutProfile ? withoutProfile->Data() : nullptr) &&
+        gReadPhotoMetadata(jpegRead ? readBytes : bytes.Data(), jpegRead ? readSize : bytes.Size(), decodedFile,
+                           &photoMetadata) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
 

@@ -114,15 +114,12 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
     }
     if (written == gPhotoMetadataWrite::WriteFailed || noMemory)
         return ENOMEM;
-    if (written == gPhotoMetadataWrite::WrittenWithoutXmp)
-        outcome->xmpUnreadable = true;
     if (written == gPhotoMetadataWrite::MetadataNotWritten)
     {
         // The picture is saved without them.
         outcome->noneWritten = true;
         skeleton->swap(made);
     }
-    outcome->restCarried =
-        !carried.exif.empty() || !carried.iptc.empty() || (!carried.xmp.empty() && !outcome->xmpUnreadable);
+    outcome->restCarried = !carried.exif.empty() || !carried.iptc.empty() || !carried.xmp.empty();
     return 0;
 }

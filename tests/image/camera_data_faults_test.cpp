@@ -6,7 +6,7 @@
 
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
@@ -73,7 +73,7 @@ TEST(CameraDataFaults, TheOrientationIsReadFromASoundTagOrElseTheXmp)
         SCOPED_TRACE(std::string("EXIF \"") + item.exif + "\", XMP \"" + item.xmp + "\"");
         const gCameraBytes jpeg = WithOrientation(camera, folder.File("turned.jpg"), item.exif, item.xmp);
         gPhotoMetadata read;
-        ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+        ASSERT_TRUE(ReadCameraData(jpeg, &read));
         EXPECT_EQ(read.orientation, item.orientation);
     }
 }
@@ -86,7 +86,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
     gFixtureFolder folder;
     const gCameraBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata camera;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &camera));
+    ASSERT_TRUE(ReadCameraData(jpeg, &camera));
     ASSERT_FALSE(camera.exif.empty());
     ASSERT_FALSE(camera.iptc.empty());
     ASSERT_FALSE(camera.xmp.empty());

@@ -21,7 +21,7 @@
 #include "image/camera_data/camera_data_census.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 
@@ -357,7 +357,7 @@ TEST(CameraDataReading, AnOrientationStoredAsALongIsTaken)
         gFixtureFolder folder;
         const gBytes jpeg = OrientationAsLong(folder, value);
         gPhotoMetadata read;
-        ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+        ASSERT_TRUE(ReadCameraData(jpeg, &read));
         EXPECT_EQ(read.orientation, value >= 1 && value <= 8 ? static_cast<int>(value) : 1);
     }
     // Turned upright by the decoding process, and saved so.
@@ -431,7 +431,7 @@ TEST(CameraDataReading, ATagGivenTwiceIsSavedOnce)
         ASSERT_EQ(gExiv2Read(path).image->byteOrder(), order);
         const gBytes jpeg = ReadBytes(path);
         gPhotoMetadata read;
-        ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+        ASSERT_TRUE(ReadCameraData(jpeg, &read));
         ASSERT_EQ(read.orientation, 6);
 
         const gSaved saved = LoadAndSave(folder, "twice.jpg", jpeg);
@@ -567,27 +567,23 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
     const struct
     {
         const char* name;
-        bool xmpUnreadable;
         unsigned leftOut;
         std::vector<gCameraGroupLoss> exifLost;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"unreadable XMP alone", true, 0, {}, {xmp + "; its other camera data (EXIF, IPTC) were kept."}},
-        {"unreadable XMP and damaged IPTC", true, kLeftOutIptcDamaged, {}, {xmp + ".", iptc + "."}},
+        {"unreadable XMP alone", kLeftOutXmpUnreadable, {}, {xmp + "; its other camera data (EXIF, IPTC) were kept."}},
+        {"unreadable XMP and damaged IPTC", kLeftOutXmpUnreadable | kLeftOutIptcDamaged, {}, {xmp + ".", iptc + "."}},
         {"unreadable XMP and IPTC too large",
-         false,
          kLeftOutXmpUnreadable | kLeftOutIptcTooLarge,
          {},
          {xmp + ".", tooLarge + "IPTC (over 1 MB)."}},
-        {"damaged IPTC alone", false, kLeftOutIptcDamaged, {}, {iptc + kRestKept}},
+        {"damaged IPTC alone", kLeftOutIptcDamaged, {}, {iptc + kRestKept}},
         {"a damaged last IPTC entry and XMP too large",
-         false,
          kLeftOutIptcLastDatasetDamaged | kLeftOutXmpTooLarge,
          {},
          {lastIptc + ".", tooLarge + "XMP (over 2 MB)."}},
-        {"EXIF too large alone", false, kLeftOutExifTooLarge, {}, {tooLarge + "EXIF (over 4 MB). The rest was kept."}},
+        {"EXIF too large alone", kLeftOutExifTooLarge, {}, {tooLarge + "EXIF (over 4 MB). The rest was kept."}},
         {"lost EXIF tags and damaged IPTC",
-         false,
          kLeftOutIptcDamaged,
          gpsLost,
          {std::string(kLost) + "1 tag of the GPS directory (GPSLatitude).", iptc + "."}},
@@ -596,7 +592,6 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
     {
         SCOPED_TRACE(item.name);
         gCameraDataOutcome outcome;
-        outcome.xmpUnreadable = item.xmpUnreadable;
         outcome.leftOut = item.leftOut;
         outcome.exifLost = item.exifLost;
         EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
@@ -628,7 +623,8 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
             }
             EXPECT_EQ(warnings.empty(), leftOut == 0 && !lost);
             EXPECT_EQ(all.find("XMP") != std::string::npos,
-                      (leftOut & (kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties)) != 0);
+                      (leftOut & (kLeftOutXmpUnreadable | kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties |
+                                  kLeftOutXmpTooDeep)) != 0);
             EXPECT_EQ(all.find("IPTC") != std::string::npos,
                       (leftOut & (kLeftOutIptcDamaged | kLeftOutIptcLastDatasetDamaged | kLeftOutIptcTooLarge |
                                   kLeftOutIptcTooManyDatasets)) != 0 ||

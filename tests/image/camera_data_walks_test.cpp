@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/decoder/jpeg_segments.h"
 #include "tests/image/camera_fixture.h"
@@ -54,7 +54,7 @@ gBytes EditorsExifSegment()
 size_t ReadCounting(const gBytes& file, gPhotoMetadata* read)
 {
     const size_t censuses = gCameraCensusesTaken();
-    EXPECT_TRUE(gReadPhotoMetadata(file.data(), file.size(), read));
+    EXPECT_TRUE(ReadCameraData(file, read));
     return gCameraCensusesTaken() - censuses;
 }
 
@@ -134,8 +134,8 @@ TEST(CameraDataWalks, AJpegsProfileOfManySegmentsLeavesItsCameraDataAsTheyWere)
     withProfile.insert(withProfile.begin() + static_cast<long>(exifEnd), after.begin(), after.end());
     withProfile.insert(withProfile.begin() + static_cast<long>(exifAt), before.begin(), before.end());
     gPhotoMetadata plain, read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &plain));
-    ASSERT_TRUE(gReadPhotoMetadata(withProfile.data(), withProfile.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &plain));
+    ASSERT_TRUE(ReadCameraData(withProfile, &read));
     EXPECT_FALSE(read.exif.empty());
     EXPECT_EQ(read.exif, plain.exif);
     EXPECT_EQ(read.iptc, plain.iptc);

@@ -291,6 +291,23 @@ void WritePngWithExif(const std::string& path, const std::vector<unsigned char>&
     WriteBytes(path, png);
 }
 
+// A JPEG 2000 file as FreeImage writes it, with `block` in a "uuid" box of
+// EXIF after its codestream, as cameras and editors put it there. (Of 64 x 48
+// pixels: FreeImage's writer codes no side under 32.)
+void WriteJp2WithExif(const std::string& path, const std::vector<unsigned char>& block)
+{
+    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 24, 64, 48), FIF_JP2, path));
+    std::vector<unsigned char> jp2 = ReadBytes(path);
+    const std::string uuid = "JpgTiffExif->JP2";
+    const size_t length = 8 + uuid.size() + block.size();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        jp2.push_back(static_cast<unsigned char>(length >> shift));
+    jp2.insert(jp2.end(), {'u', 'u', 'i', 'd'});
+    jp2.insert(jp2.end(), uuid.begin(), uuid.end());
+    jp2.insert(jp2.end(), block.begin(), block.end());
+    WriteBytes(path, jp2);
+}
+
 // A WebP as FreeImage writes it, given EXIF by Exiv2, whose EXIF chunk then
 // holds `block` as it is.
 void WriteWebpWithExif(const std::string& path, const std::vector<unsigned char>& block)
@@ -347,12 +364,14 @@ std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg)
 std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
                                const std::vector<unsigned char>& block)
 {
-    const char* names[] = {"block.jpg", "block.tif", "block.png", "block.webp"};
+    const char* names[] = {"block.jpg", "block.tif", "block.png", "block.webp", "block.jp2"};
     const std::string path = folder.File(names[static_cast<int>(container)]);
     if (container == gCameraContainer::Png)
         WritePngWithExif(path, block);
     else if (container == gCameraContainer::WebP)
         WriteWebpWithExif(path, block);
+    else if (container == gCameraContainer::Jp2)
+        WriteJp2WithExif(path, block);
     else
     {
         EXPECT_EQ(container, gCameraContainer::Jpeg);
@@ -528,19 +547,20 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
 uint32_t MakersNoteAt(const std::vector<unsigned char>& file, size_t* tiffAt, uint32_t* noteSize)
 {
     // A JPEG's EXIF segment, a PNG's eXIf chunk after its length, a WebP's
-    // EXIF chunk before its length.
+    // EXIF chunk before its length, a JPEG 2000 file's EXIF box.
     const struct
     {
         unsigned char first;
         const char* mark;
+        size_t length;
         size_t after;
-    } containers[] = {{0xFF, "Exif\0\0", 6}, {0x89, "eXIf", 4}, {'R', "EXIF", 8}};
+    } containers[] = {
+        {0xFF, "Exif\0\0", 6, 6}, {0x89, "eXIf", 4, 4}, {'R', "EXIF", 4, 8}, {0x00, "JpgTiffExif->JP2", 16, 16}};
     *tiffAt = 0;
     for (const auto& container : containers)
         if (!file.empty() && file[0] == container.first)
         {
-            const size_t length = container.first == 0xFF ? 6 : 4;
-            const auto found = std::search(file.begin(), file.end(), container.mark, container.mark + length);
+            const auto found = std::search(file.begin(), file.end(), container.mark, container.mark + container.length);
             *tiffAt = static_cast<size_t>(found - file.begin()) + container.after;
         }
     if (noteSize)

@@ -29,7 +29,9 @@ enum class gCameraContainer
     // camera.jpg), carried as it is in a PNG's eXIf chunk or in the EXIF
     // chunk of a WebP that Exiv2 wrote.
     Png,
-    WebP
+    WebP,
+    // The same, in a JPEG 2000 file's EXIF box (WriteWithExifBlock only).
+    Jp2
 };
 
 struct gCameraFile
@@ -77,7 +79,8 @@ std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg);
 // has the JPEG it was made from beside it (JpegTwinOf).
 std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& file);
 
-// A photograph of 40 x 30 pixels in `container` (JPEG, PNG or WebP) whose
+// A photograph of 40 x 30 pixels (64 x 48 in a JPEG 2000 file) in
+// `container` (JPEG, PNG, WebP or JPEG 2000) whose
 // EXIF is the TIFF structure `block` as it is, written into `folder`; its
 // path.
 std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,

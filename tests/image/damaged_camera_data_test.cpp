@@ -20,7 +20,7 @@
 
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/image.h"
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
@@ -297,7 +297,7 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     // As a decoding process sends it, with the count of its raw entries.
     read.exif = ExifOfFourFullDirectories();
     ASSERT_LE(read.exif.size(), kMaxCarriedExifBytes);
@@ -405,7 +405,7 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
         SCOPED_TRACE(item.name);
         gFixtureFolder folder;
         gPhotoMetadata read;
-        EXPECT_TRUE(gReadPhotoMetadata(item.tiff.data(), item.tiff.size(), &read));
+        EXPECT_TRUE(ReadCameraData(item.tiff, &read));
         const gBytes blob = gSerialisePhotoMetadata(read);
         const std::unique_ptr<gCheckedPhotoMetadata> handedOver = gDeserialisePhotoMetadata(blob.data(), blob.size());
         EXPECT_NE(handedOver, nullptr);
@@ -548,3 +548,38 @@ TEST(DamagedCameraData, AMakersNoteOffsetWrappingBelowTheNoteCostsOnlyItsEntry)
             ExpectSoundTagsKept(folder.File("camera.jpg"), saved, {Exiv2::ExifKey(tag, note.group).key()});
         }
 }
+
+namespace
+{
+
+// A camera's EXIF block whose header's byte order mark is turned ("MM" for
+// "II", or the other way), its structure left as it was: no reader finds a
+// TIFF structure in it. Each container's is told as the same damage, the
+// picture saved without it.
+TEST(DamagedCameraData, ABlockOfNoTiffStructureIsToldAlikeInEveryContainer)
+{
+    gFixtureFolder cameraFolder;
+    gBytes turned = ExifBlockOf(CameraJpeg(cameraFolder));
+    ASSERT_GE(turned.size(), 8u);
+    const unsigned char mark = turned[0] == 'I' ? 'M' : 'I';
+    turned[0] = turned[1] = mark;
+    const struct
+    {
+        gCameraContainer container;
+        const char* name;
+    } containers[] = {{gCameraContainer::Jpeg, "JPEG"},
+                      {gCameraContainer::Png, "PNG"},
+                      {gCameraContainer::WebP, "WebP"},
+                      {gCameraContainer::Jp2, "JPEG 2000"}};
+    for (const auto& container : containers)
+    {
+        SCOPED_TRACE(container.name);
+        gFixtureFolder folder;
+        const std::string source = WriteWithExifBlock(folder, container.container, turned);
+        EXPECT_EQ(
+            LoadAndSaveWarnings(source, folder.File("saved.tif")),
+            std::vector<std::string>{"The photograph's EXIF data were damaged and were left out of the saved file."});
+    }
+}
+
+} // namespace

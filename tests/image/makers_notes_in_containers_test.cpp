@@ -1,7 +1,7 @@
 // Makers' notes whose offsets count from the TIFF header, in a camera's
 // layout (the note before the EXIF directory, where no writer that lays the
-// EXIF out anew puts it), through Load then SaveTiff16 from a JPEG, a PNG
-// and a WebP: every value of the note and of its sub-directories reads in
+// EXIF out anew puts it), through Load then SaveTiff16 from a JPEG, a PNG,
+// a WebP and a JPEG 2000 file: every value of the note and of its sub-directories reads in
 // the save as in the source, and nothing is said to be lost.
 
 #include <gtest/gtest.h>
@@ -193,8 +193,10 @@ TEST(MakersNotesInContainers, AreSavedWithTheirValuesWhereverTheirOffsetsCountFr
     {
         gCameraContainer container;
         const char* name;
-    } containers[] = {
-        {gCameraContainer::Jpeg, "JPEG"}, {gCameraContainer::Png, "PNG"}, {gCameraContainer::WebP, "WebP"}};
+    } containers[] = {{gCameraContainer::Jpeg, "JPEG"},
+                      {gCameraContainer::Png, "PNG"},
+                      {gCameraContainer::WebP, "WebP"},
+                      {gCameraContainer::Jp2, "JPEG 2000"}};
     for (const gCameraNote& camera : cameras)
         for (const auto& container : containers)
         {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data/camera_data_warnings.h"
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
 #include "image/tiff/tiff_structure_check.h"
@@ -68,7 +68,7 @@ TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPix
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     EXPECT_EQ(read.orientation, 6);
     EXPECT_TRUE(read.hasExifResolution);
     EXPECT_TRUE(read.resolutionOnlyInExif);
@@ -120,7 +120,7 @@ TEST(PhotoMetadata, TheSavedResolutionStaysWhenTheSourceHadItsOwn)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     read.resolutionOnlyInExif = false;
     const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
     ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
@@ -134,7 +134,7 @@ TEST(PhotoMetadata, AnExifOnlyResolutionOfATurnedPictureIsExchanged)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     ASSERT_TRUE(read.resolutionOnlyInExif);
     read.xResolution = 300;
     read.yResolution = 150;
@@ -164,16 +164,16 @@ TEST(PhotoMetadata, FilesWithoutReadableMetadataGiveEmptyMetadata)
     {
         gPhotoMetadata read;
         read.orientation = 5;
-        gReadPhotoMetadata(bytes->data(), bytes->size(), &read);
+        ReadCameraData(*bytes, &read);
         EXPECT_LE(read.exif.size(), jpeg.size());
         EXPECT_GE(read.orientation, 1);
         EXPECT_LE(read.orientation, 8);
     }
     gPhotoMetadata read;
-    EXPECT_FALSE(gReadPhotoMetadata(noise.data(), noise.size(), &read));
+    EXPECT_FALSE(ReadCameraData(noise, &read));
     EXPECT_TRUE(read.exif.empty() && read.iptc.empty() && read.xmp.empty());
     EXPECT_EQ(read.orientation, 1);
-    EXPECT_FALSE(gReadPhotoMetadata(nullptr, 0, &read));
+    EXPECT_FALSE(gReadPhotoMetadata(nullptr, 0, gDecodedFile(), &read));
 }
 
 TEST(PhotoMetadata, ADamagedBlobIsRefused)
@@ -181,7 +181,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     const gBytes blob = gSerialisePhotoMetadata(read);
 
     auto refused = [&](const gBytes& bytes) {
@@ -251,17 +251,19 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     EXPECT_EQ(withoutXmp->Metadata().exif, read.exif);
 }
 
-// A packet that cannot be read is left out of the written file, the rest
-// kept: also the one the save copied from the photograph, which the TIFF
-// carries before its metadata are replaced.
+// A packet that cannot be read is left out when it is read, and the save
+// writes the rest: also over the packet the save's TIFF carries before its
+// metadata are replaced.
 TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
 {
     gFixtureFolder folder;
-    const gBytes jpeg = CameraJpeg(folder);
-    gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    CameraJpeg(folder);
     const std::string broken = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
-    read.xmp = broken;
+    PutXmpPacket(folder.File("camera.jpg"), broken);
+    gPhotoMetadata read;
+    ASSERT_TRUE(ReadCameraData(ReadBytes(folder.File("camera.jpg")), &read));
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpUnreadable));
+    EXPECT_TRUE(read.xmp.empty());
 
     const std::string path = folder.File("saved.tif");
     FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
@@ -284,13 +286,37 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
                                       finished.assign(bytes, bytes + size);
                                       return true;
                                   }),
-              gPhotoMetadataWrite::WrittenWithoutXmp);
+              gPhotoMetadataWrite::Written);
     EXPECT_EQ(std::search(finished.begin(), finished.end(), salt.begin(), salt.end()), finished.end());
     WriteBytes(path, finished);
     const gExiv2Read saved(path);
     EXPECT_EQ(saved.Exif("Exif.Image.Model"), "Model 7");
     EXPECT_EQ(saved.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
     EXPECT_EQ(saved.image->xmpPacket(), "");
+}
+
+// The save carries the packet byte for byte as the check took it: the
+// decoding process corrected it already, and the program neither parses it
+// nor writes it anew (a comment and an orientation it would have corrected
+// stay).
+TEST(PhotoMetadata, TheSaveCarriesTheXmpPacketAsTheCheckTookIt)
+{
+    gFixtureFolder folder;
+    const gBytes jpeg = CameraJpeg(folder);
+    gPhotoMetadata read;
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
+    read.xmp = XmpPacket("<!-- laid out by hand -->",
+                         "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" ns:kept=\"as written\"");
+    const std::string path = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
+    ASSERT_TRUE(WriteMetadataInto(path, ThroughTheCheck(read), 30, 40));
+
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t count = 0;
+    const char* packet = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &packet));
+    EXPECT_EQ(std::string(packet, packet + count), read.xmp);
+    TIFFClose(tiff);
 }
 
 // A TIFF keeps its XMP packet in a tag of its first directory, which Exiv2
@@ -315,7 +341,7 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
 
     const gBytes bytes = ReadBytes(path);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(bytes.data(), bytes.size(), &read));
+    ASSERT_TRUE(ReadCameraData(bytes, &read));
     EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpUnreadable));
     EXPECT_TRUE(read.xmp.empty());
     const std::string salt = "Salt";
@@ -347,7 +373,7 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     *(entry + (isLittle ? 2 : 3)) = 0;
 
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     EXPECT_EQ(read.leftOut, 0u);
     EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
@@ -365,7 +391,7 @@ TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), checked, 30, 40));
     EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), checked, 30, 40));
@@ -382,7 +408,7 @@ gBytes BlobWith(const gBytes* exif, const gBytes* iptc, const std::string* xmp)
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
-    EXPECT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    EXPECT_TRUE(ReadCameraData(jpeg, &read));
     if (exif)
         read.exif = *exif;
     if (iptc)
@@ -465,6 +491,7 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         gPart part;
         gBytes blob;
         int firstDirectoryKept = -1; // entries of the EXIF's first directory left; -1: the whole EXIF left out
+        unsigned told = 0;           // the bit that names it, when not the part's own
     } cases[] = {
         {"EXIF: a directory loop", Exif, BlobWith(&loop.bytes, nullptr, nullptr), 1},
         {"EXIF: a pointer back to the first directory", Exif, BlobWith(&exifLoop.bytes, nullptr, nullptr), 0},
@@ -478,7 +505,7 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         {"IPTC: bytes after the last dataset", Iptc, BlobWith(nullptr, &iptcTrailing, nullptr)},
         {"XMP: 200000 properties", Xmp, BlobWith(nullptr, nullptr, &twoHundredThousand)},
         {"XMP: too many properties in one schema", Xmp, BlobWith(nullptr, nullptr, &tooManyInOneSchema)},
-        {"XMP: nested too deep", Xmp, BlobWith(nullptr, nullptr, &tooDeep)},
+        {"XMP: nested too deep", Xmp, BlobWith(nullptr, nullptr, &tooDeep), -1, kLeftOutXmpTooDeep},
     };
     const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
     const std::unique_ptr<gCheckedPhotoMetadata> cameraChecked =
@@ -496,7 +523,7 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         ASSERT_NE(checked, nullptr);
         const gPhotoMetadata& out = checked->Metadata();
         const bool wholeExif = item.part == Exif && item.firstDirectoryKept < 0;
-        EXPECT_EQ(out.leftOut, item.part != Exif || wholeExif ? bits[item.part] : 0u);
+        EXPECT_EQ(out.leftOut, item.told ? item.told : item.part != Exif || wholeExif ? bits[item.part] : 0u);
         if (item.part != Exif || wholeExif)
             EXPECT_EQ(out.exif, wholeExif ? gBytes() : camera.exif);
         else
@@ -537,7 +564,7 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     }
     const gBytes jpeg = ReadBytes(path);
     gPhotoMetadata read;
-    ASSERT_TRUE(gReadPhotoMetadata(jpeg.data(), jpeg.size(), &read));
+    ASSERT_TRUE(ReadCameraData(jpeg, &read));
     EXPECT_EQ(read.leftOut, 0u);
     EXPECT_EQ(read.orientation, 6);
     EXPECT_FALSE(read.iptc.empty());

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/decoder/camera_read/camera_data_read.h"
+#include "tests/image/read_camera_data.h"
 #include "image/image.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
@@ -233,7 +233,7 @@ std::unique_ptr<gImage> LoadedWithExifNoTiffTakes(const gFixtureFolder& folder, 
 {
     const gBytes bytes = ReadBytes(source);
     gPhotoMetadata read;
-    EXPECT_TRUE(gReadPhotoMetadata(bytes.data(), bytes.size(), &read));
+    EXPECT_TRUE(ReadCameraData(bytes, &read));
     read.exif = ExifNoTiffTakes();
     read.census = gTakeCameraCensus(read.exif.data(), read.exif.size());
     gHostileScenario scenario;
@@ -351,6 +351,18 @@ std::string History(int count)
     return history + "</rdf:Seq></ns:history></rdf:Description><rdf:Description rdf:about=\"\"";
 }
 
+// `count` structures, each the only field of the one around it.
+std::string Nested(int count)
+{
+    std::string nested = ">";
+    for (int i = 0; i < count; ++i)
+        nested += "<ns:inner rdf:parseType=\"Resource\">";
+    nested += "<ns:leaf>v</ns:leaf>";
+    for (int i = 0; i < count; ++i)
+        nested += "</ns:inner>";
+    return nested + "</rdf:Description><rdf:Description rdf:about=\"\"";
+}
+
 // A camera photograph (JPEG or PNG) whose XMP packet is `packet`.
 std::string CameraFileWith(const gFixtureFolder& folder, bool png, const std::string& packet)
 {
@@ -380,6 +392,11 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
     const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
     const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
+    // With the packet's, RDF's and description's elements, 101 and 100
+    // elements open at once as Exiv2 writes the packet, the innermost field
+    // an attribute.
+    const std::string tooDeep = XmpPacket("", Nested(98));
+    const std::string asDeepAsCarried = XmpPacket("", Nested(97));
     const std::string tooManyText =
         std::string(kTooLarge) +
         "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong namespaces). "
@@ -418,6 +435,14 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
          {std::string(kTooLarge) + "XMP (over 2 MB). The rest was kept."},
          true,
          false},
+        {"nested too deep",
+         false,
+         &tooDeep,
+         false,
+         {std::string(kTooLarge) + "XMP (nested over 100 elements deep). The rest was kept."},
+         true,
+         false},
+        {"nested as deep as is carried", false, &asDeepAsCarried, false, {}, true, true},
         {"as many properties as are carried", true, &atTheBounds, false, {}, true, true},
         {"a long edit history", true, &longHistory, false, {}, true, true},
     };

@@ -153,7 +153,8 @@ TEST(TiffLeaveOut, DamagedCameraBlocksLeaveTheSameAsOneAtATime)
         SCOPED_TRACE(file.name);
         const gCameraBytes jpeg = ReadBytes(WriteCameraFile(folder, file));
         gFoundExifBlock found;
-        ASSERT_TRUE(gFindExifBlock(jpeg.data(), jpeg.size(), &found));
+        ASSERT_TRUE(gFindExifBlock(jpeg.data(), jpeg.size(),
+                                   gFilePartsOf(jpeg.data(), jpeg.size(), gFileContainer::Jpeg), &found));
         const gCameraBytes block(found.block, found.block + found.size);
         for (int variant = 0; variant < 300; ++variant)
         {

@@ -7,6 +7,7 @@
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
+#include "image/decoder/camera_read/xmp_correction.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/camera_data/xmp_property_count.h"
@@ -45,24 +46,46 @@ size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
     return most;
 }
 
-// Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it is.
-// `parsed` is what Exiv2 read from it; a packet that gave nothing is parsed
-// again to tell one without properties (carried) from one Exiv2 refused.
-unsigned XmpLeftOut(const std::string& packet, const Exiv2::XmpData& parsed)
+// Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it
+// is: over a bound of its bytes or of its text, or of what Exiv2 read from
+// it (`parsed`).
+unsigned XmpOverBounds(const std::string& packet, const Exiv2::XmpData& parsed)
 {
-    if (packet.empty())
-        return 0;
     if (packet.size() > kMaxCarriedXmpBytes)
         return kLeftOutXmpTooLarge;
-    if (!gXmpTextWithinBounds(packet) || static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
+    if (const unsigned overText = gXmpTextLeftOut(packet))
+        return overText;
+    if (static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
         MostPropertiesTogether(parsed) > kMaxCarriedXmpPropertiesTogether)
         return kLeftOutXmpTooManyProperties;
+    return 0;
+}
+
+// The packet as the saved file carries it, in `packet`, or why it is left
+// out (gPhotoMetadataLeftOut bits; `packet` then as it was). Exiv2 read
+// `parsed` from it; a packet that gave nothing is parsed again to tell one
+// without properties (carried as it came) from one Exiv2 refused. One with
+// properties is corrected for the upright picture of `width` x `height`
+// and written anew, which is held to the same bounds.
+unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned width, unsigned height)
+{
+    if (packet->empty())
+        return 0;
+    if (const unsigned over = XmpOverBounds(*packet, parsed))
+        return over;
     if (parsed.empty())
     {
         Exiv2::XmpData again;
-        if (Exiv2::XmpParser::decode(again, packet) != 0)
-            return kLeftOutXmpUnreadable;
+        return Exiv2::XmpParser::decode(again, *packet) != 0 ? unsigned(kLeftOutXmpUnreadable) : 0u;
     }
+    Exiv2::XmpData corrected(parsed);
+    gCorrectXmp(&corrected, width, height);
+    std::string encoded;
+    if (Exiv2::XmpParser::encode(encoded, corrected) != 0)
+        return kLeftOutXmpUnreadable;
+    if (const unsigned over = XmpOverBounds(encoded, corrected))
+        return over;
+    packet->swap(encoded);
     return 0;
 }
 
@@ -308,9 +331,9 @@ void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
 bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
                     Exiv2::XmpData* xmp, gPhotoMetadata* read)
 {
-    const gTiffBytes asTiff(tiff, size);
-    if (asTiff.HasHeader())
+    if (parts.container == gFileContainer::Tiff)
     {
+        const gTiffBytes asTiff(tiff, size);
         const Exiv2::Blob datasets = TiffIptcDatasets(asTiff);
         Exiv2::IptcData iptc;
         if (!datasets.empty() &&
@@ -323,7 +346,7 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
             Exiv2::XmpParser::decode(*xmp, read->xmp);
         return true;
     }
-    const std::vector<unsigned char> metadata = parts.jpeg.isJpeg
+    const std::vector<unsigned char> metadata = parts.container == gFileContainer::Jpeg
                                                     ? JpegForExiv2(bytes, size, parts.jpeg.list)
                                                     : gMetadataChunksWithoutExifOrProfile(bytes, parts.chunks);
     // Other files (a Photoshop file's resources) are read whole.
@@ -355,8 +378,7 @@ void gPreparePhotoMetadata()
     }
 }
 
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out,
-                        const unsigned char* tiffWithoutProfile)
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out)
 {
     *out = gPhotoMetadata();
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
@@ -368,11 +390,11 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
         // The photograph's EXIF block and its census are found once. A
         // TIFF's is taken from the file without its colour profile's entry,
         // which travels on its own.
-        const unsigned char* file = tiffWithoutProfile ? tiffWithoutProfile : bytes;
+        const unsigned char* file = decoded.tiffWithoutProfile ? decoded.tiffWithoutProfile : bytes;
         gFoundExifBlock source;
         // The file's segments or chunks are walked once, for every reader
         // below. (A TIFF's profile entry is none of them.)
-        const gFileParts parts = gFilePartsOf(file, size);
+        const gFileParts parts = gFilePartsOf(file, size, decoded.container);
         gFindExifBlock(file, size, parts, &source);
         read.census = source.census;
         CountOtherExifSegments(source, &read.census);
@@ -384,8 +406,9 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.leftOut |= kLeftOutExifDamaged;
         const gTiffBytes block(read.exif.data(), read.exif.size());
         read.hasExifResolution = ReadExifResolution(block, &read);
-        read.resolutionOnlyInExif = read.hasExifResolution && !gTiffBytes(bytes, size).HasHeader() &&
-                                    parts.jpeg.isJpeg && !gJpegHasJfifDensity(bytes, size);
+        read.resolutionOnlyInExif = read.hasExifResolution && decoded.container == gFileContainer::Jpeg &&
+                                    !gJpegHasJfifDensity(parts.jpeg.list);
+        read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
         // A damaged IPTC or XMP costs only the two of them: the EXIF, read
         // apart, still travels.
         Exiv2::XmpData xmp;
@@ -404,15 +427,12 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.xmp.clear();
             xmp.clear();
         }
-        if (read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0)
-        {
-            // Nothing to carry: the orientation may still come from the
-            // XMP, and a JPEG's makers' segments are still told.
-            read.orientation = OrientationOf(block, xmp);
-            read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
-            if (read.orientation == 1 && read.makerSegments == 0)
-                return false;
-        }
+        read.orientation = OrientationOf(block, xmp);
+        // Nothing to carry or tell: the orientation may still come from the
+        // XMP, and a JPEG's makers' segments are still told.
+        if (read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0 && read.orientation == 1 &&
+            read.makerSegments == 0)
+            return false;
         // The receiving process checks the IPTC's structure before Exiv2
         // reads it: what it would refuse is left out here, and named.
         if (const unsigned iptcLeftOut = gIptcLeftOut(read.iptc))
@@ -420,13 +440,15 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata*
             read.iptc.clear();
             read.leftOut |= iptcLeftOut;
         }
-        if (const unsigned xmpLeftOut = XmpLeftOut(read.xmp, xmp))
+        // The saved picture is the decoded one turned upright.
+        const bool sidesExchanged = read.orientation >= 5;
+        const unsigned width = sidesExchanged ? decoded.height : decoded.width;
+        const unsigned height = sidesExchanged ? decoded.width : decoded.height;
+        if (const unsigned xmpLeftOut = CarriedXmp(&read.xmp, xmp, width, height))
         {
             read.xmp.clear();
             read.leftOut |= xmpLeftOut;
         }
-        read.orientation = OrientationOf(block, xmp);
-        read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
     }
     catch (...)
     {

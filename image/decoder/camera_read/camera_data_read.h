@@ -3,15 +3,29 @@
 // untrusted file.
 
 #include "image/camera_data/photo_metadata.h"
+#include "image/decoder/camera_read/file_container.h"
 
 #include <cstddef>
 
-// Reads the metadata of a whole image file held in memory. The EXIF block
+// What the decoder knows of the file whose metadata are read.
+struct gDecodedFile
+{
+    gFileContainer container = gFileContainer::Other; // from the decoder's format
+    // The decoded picture as the file stores it, before it is turned upright.
+    unsigned width = 0;
+    unsigned height = 0;
+    // The TIFF in the file's bytes without its colour profile's entry
+    // (gTiffWithoutProfile), as long as they; null for none.
+    const unsigned char* tiffWithoutProfile = nullptr;
+};
+
+// Reads the metadata of a whole image file held in memory, looking for them
+// only where its container keeps them. The EXIF block
 // is taken byte for byte as the file holds it (gFindExifBlock), never
 // re-encoded: the save carries it at its own offsets, and what breaks its
 // structure is left for the receiving process's check
 // (gDeserialisePhotoMetadata), which runs before anything reads it there. A
-// block past kMaxCarriedExifBytes, or a PNG's EXIF text that cannot be read,
+// block past kMaxCarriedExifBytes, or a container's EXIF that cannot be read,
 // is named in `leftOut`. Of a JPEG's EXIF segments, the one gFindExifBlock
 // takes is sent; the tags of the others that it lacks count among the
 // photograph's (`census`). The orientation and the EXIF resolution are read
@@ -21,14 +35,14 @@
 // without its EXIF, profile and picture; a part over its bound, IPTC whose
 // structure is damaged (of a JPEG's, only a last dataset that runs past the
 // IPTC's end when the others are whole), and an XMP packet Exiv2 cannot
-// read, are left out alone and named in `leftOut`. A JPEG's camera makers'
+// read, are left out alone and named in `leftOut`. The XMP packet that Exiv2
+// reads properties in is sent corrected for the picture the program saves
+// (gCorrectXmp): the decoded one turned upright. A JPEG's camera makers'
 // own segments, which no saved file carries, are named in `makerSegments`.
-// False, with `out` empty (orientation 1), when the file carries none.
-// `tiffWithoutProfile`, when given, is the TIFF in `bytes` without its colour
-// profile's entry (gTiffWithoutProfile), as long as it: its block is taken
-// from that one, since the profile travels on its own.
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, gPhotoMetadata* out,
-                        const unsigned char* tiffWithoutProfile = nullptr);
+// False, with `out` empty (orientation 1), when the file carries none. A
+// TIFF's block is taken from `file.tiffWithoutProfile` when given, since the
+// profile travels on its own.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
 // read or write does. The decoding service calls it once before it forks, so

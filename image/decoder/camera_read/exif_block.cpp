@@ -2,6 +2,7 @@
 
 #include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/camera_read/jp2_exif.h"
 #include "image/decoder/camera_read/psd_exif.h"
 #include "image/decoder/camera_read/tiff_camera_data_end.h"
 #include "image/tiff/tiff_bytes.h"
@@ -9,23 +10,25 @@
 #include <algorithm>
 #include <utility>
 
-gFileParts gFilePartsOf(const unsigned char* file, size_t size)
+gFileParts gFilePartsOf(const unsigned char* file, size_t size, gFileContainer container)
 {
     gFileParts parts;
-    parts.jpeg = gJpegSegmentsOf(file, size);
-    if (!parts.jpeg.isJpeg)
-        parts.chunks = gChunksOf(file, size);
+    parts.container = container;
+    if (container == gFileContainer::Jpeg)
+        parts.jpeg = gJpegSegmentsOf(file, size);
+    else if (container == gFileContainer::Png)
+        parts.chunks = gChunksOf(file, size, gChunkedFile::Png);
+    else if (container == gFileContainer::Webp)
+        parts.chunks = gChunksOf(file, size, gChunkedFile::Webp);
     return parts;
 }
 
-bool gFindExifBlock(const unsigned char* file, size_t size, gFoundExifBlock* out)
+namespace
 {
-    return gFindExifBlock(file, size, gFilePartsOf(file, size), out);
-}
 
-bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
+// The EXIF block of a file of any container but a JPEG.
+bool FindInContainer(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
 {
-    *out = gFoundExifBlock();
     const auto take = [&](const unsigned char* block, size_t blockSize, bool inChunk) {
         out->census = gTakeCameraCensus(block, blockSize);
         out->block = block;
@@ -33,8 +36,18 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& pa
         out->inChunk = inChunk;
         return true;
     };
-    if (gTiffBytes(file, size).HasHeader())
+    const auto damaged = [&](bool inChunk) {
+        out->inChunk = inChunk;
+        out->damaged = true;
+        return true;
+    };
+    const unsigned char* chunk = nullptr;
+    size_t chunkSize = 0;
+    switch (parts.container)
     {
+    case gFileContainer::Tiff: {
+        if (!gTiffBytes(file, size).HasHeader())
+            return false;
         const size_t end = std::min(size, gTiffCameraDataEnd(file, size));
         if (end <= kMaxCarriedExifBytes)
             return take(file, end, false);
@@ -42,16 +55,48 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& pa
         out->tooLarge = true;
         return true;
     }
-    const unsigned char* chunk = nullptr;
-    size_t chunkSize = 0;
-    if (gFindExifChunk(parts.chunks, &chunk, &chunkSize))
+    case gFileContainer::Psd:
+        switch (gFindPsdExifBlock(file, size, &chunk, &chunkSize))
+        {
+        case gExifChunk::Read:
+            return take(chunk, chunkSize, false);
+        case gExifChunk::Damaged:
+            return damaged(false);
+        case gExifChunk::None:
+            return false;
+        }
+        return false;
+    case gFileContainer::Jp2:
+        switch (gFindJp2ExifBlock(file, size, &chunk, &chunkSize))
+        {
+        case gExifChunk::Read:
+            return take(chunk, chunkSize, true);
+        case gExifChunk::Damaged:
+            return damaged(true);
+        case gExifChunk::None:
+            return false;
+        }
+        return false;
+    case gFileContainer::Png:
+    case gFileContainer::Webp:
+        break;
+    case gFileContainer::Jpeg:
+    case gFileContainer::Other:
+        return false;
+    }
+    switch (gFindExifChunk(parts.chunks, &chunk, &chunkSize))
+    {
+    case gExifChunk::Read:
         return take(chunk, chunkSize, true);
-    if (gFindPsdExifBlock(file, size, &chunk, &chunkSize))
-        return take(chunk, chunkSize, false);
+    case gExifChunk::Damaged:
+        return damaged(true);
+    case gExifChunk::None:
+        break;
+    }
     switch (gFindPngTextExif(parts.chunks, kMaxCarriedExifBytes, &out->decoded))
     {
     case gPngTextExif::None:
-        break;
+        return false;
     case gPngTextExif::Read:
         return take(out->decoded.data(), out->decoded.size(), true);
     case gPngTextExif::TooLarge:
@@ -59,10 +104,14 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& pa
         out->tooLarge = true;
         return true;
     case gPngTextExif::Damaged:
-        out->inChunk = true;
-        out->damaged = true;
-        return true;
+        return damaged(true);
     }
+    return false;
+}
+
+// Of a JPEG's EXIF segments, the photograph's.
+bool FindInJpeg(const gFileParts& parts, gFoundExifBlock* out)
+{
     // An editor may put a small EXIF segment of its own (or an empty one)
     // before the camera's: the segment with the most tags is the
     // photograph's EXIF, the first of those with as many. Each segment's
@@ -96,4 +145,14 @@ bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& pa
         if (i != chosen)
             out->others.push_back(std::move(segments[i].census));
     return true;
+}
+
+} // namespace
+
+bool gFindExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
+{
+    *out = gFoundExifBlock();
+    if (parts.container == gFileContainer::Jpeg)
+        return FindInJpeg(parts, out);
+    return FindInContainer(file, size, parts, out);
 }

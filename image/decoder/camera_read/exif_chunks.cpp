@@ -21,21 +21,6 @@ uint32_t LittleEndian32(const unsigned char* at)
     return at[0] | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
 }
 
-// A chunk's data as a TIFF structure, past an "Exif\0\0" before it.
-bool AsTiff(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize)
-{
-    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0)
-    {
-        data += 6;
-        size -= 6;
-    }
-    if (!gTiffBytes(data, size).HasHeader())
-        return false;
-    *block = data;
-    *blockSize = size;
-    return true;
-}
-
 const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Chunks: a big-endian length, the type, the data, a CRC; the image ends
@@ -132,7 +117,21 @@ bool ExifText(const gChunk& chunk, const unsigned char** text, size_t* textSize,
 
 } // namespace
 
-gFileChunks gChunksOf(const unsigned char* file, size_t size)
+bool gExifTiffIn(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize)
+{
+    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0)
+    {
+        data += 6;
+        size -= 6;
+    }
+    if (!gTiffBytes(data, size).HasHeader())
+        return false;
+    *block = data;
+    *blockSize = size;
+    return true;
+}
+
+gFileChunks gChunksOf(const unsigned char* file, size_t size, gChunkedFile kind)
 {
     gFileChunks found;
     if (!file)
@@ -141,10 +140,9 @@ gFileChunks gChunksOf(const unsigned char* file, size_t size)
         found.chunks.push_back(chunk);
         return true;
     };
-    if (ForEachPngChunk(file, size, add))
-        found.kind = gChunkedFile::Png;
-    else if (ForEachWebpChunk(file, size, add))
-        found.kind = gChunkedFile::Webp;
+    if ((kind == gChunkedFile::Png && ForEachPngChunk(file, size, add)) ||
+        (kind == gChunkedFile::Webp && ForEachWebpChunk(file, size, add)))
+        found.kind = kind;
     return found;
 }
 
@@ -166,13 +164,14 @@ gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector
         case gRawProfileText::Read: {
             const unsigned char* tiff = nullptr;
             size_t tiffSize = 0;
-            if (AsTiff(block->data(), block->size(), &tiff, &tiffSize) && tiffSize <= bound)
+            const bool structure = gExifTiffIn(block->data(), block->size(), &tiff, &tiffSize);
+            if (structure && tiffSize <= bound)
             {
                 block->erase(block->begin(), block->begin() + (tiff - block->data()));
                 return gPngTextExif::Read;
             }
             block->clear();
-            return gPngTextExif::Damaged;
+            return structure ? gPngTextExif::TooLarge : gPngTextExif::Damaged;
         }
         case gRawProfileText::TooLarge:
             return gPngTextExif::TooLarge;
@@ -183,13 +182,13 @@ gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector
     return gPngTextExif::None;
 }
 
-bool gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize)
+gExifChunk gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize)
 {
     const char* type = file.kind == gChunkedFile::Png ? "eXIf" : "EXIF";
     for (const gChunk& chunk : file.chunks)
         if (file.kind != gChunkedFile::Other && std::memcmp(chunk.type, type, 4) == 0)
-            return AsTiff(chunk.data, chunk.dataSize, block, blockSize);
-    return false;
+            return gExifTiffIn(chunk.data, chunk.dataSize, block, blockSize) ? gExifChunk::Read : gExifChunk::Damaged;
+    return gExifChunk::None;
 }
 
 std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, const gFileChunks& chunks)

@@ -29,15 +29,24 @@ struct gFileChunks
     std::vector<gChunk> chunks;
 };
 
-// The chunks of a PNG (up to its IEND) or a WebP, walked by their lengths up
-// to the first that runs past the bytes (a PNG's with no room for its CRC
-// among them); none for other files.
-gFileChunks gChunksOf(const unsigned char* file, size_t size);
+// The chunks of a PNG (up to its IEND) or a WebP, as `kind` says the file
+// is, walked by their lengths up to the first that runs past the bytes (a
+// PNG's with no room for its CRC among them); none for other files, and
+// when the file lacks the signature of its kind.
+gFileChunks gChunksOf(const unsigned char* file, size_t size, gChunkedFile kind);
 
-// The TIFF structure of a PNG's first eXIf chunk, or of a WebP's first EXIF
-// chunk (after an "Exif\0\0" that some writers put before it there); false
-// for other files, and when the chunk holds no TIFF header.
-bool gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize);
+// The TIFF structure in a container's EXIF data, past an "Exif\0\0" that
+// some writers put before it; false when the data hold no TIFF header.
+bool gExifTiffIn(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize);
+
+// What a PNG's first eXIf chunk, or a WebP's first EXIF chunk, holds.
+enum class gExifChunk
+{
+    None,    // no such chunk, or the file is neither
+    Read,    // its TIFF structure (gExifTiffIn) is in `block`
+    Damaged, // the chunk holds no TIFF header
+};
+gExifChunk gFindExifChunk(const gFileChunks& file, const unsigned char** block, size_t* blockSize);
 
 // What a PNG's text chunks hold of EXIF: the first "Raw profile type exif"
 // (or "APP1") text of a tEXt, zTXt or iTXt chunk, as image editors write
@@ -46,8 +55,8 @@ enum class gPngTextExif
 {
     None,
     Read,     // the TIFF structure is in `block` (past an "Exif\0\0" before it)
-    TooLarge, // the text declares more than `bound` bytes
-    Damaged,  // the text cannot be read, or holds no TIFF structure
+    TooLarge, // the text holds a structure of more than `bound` bytes
+    Damaged,  // the text cannot be read (gReadRawProfileText), or holds no TIFF structure
 };
 gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector<unsigned char>* block);
 

@@ -1,37 +1,22 @@
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
 
-#include "image/decoder/bounds/jpeg_errors.h"
+#include <cstring>
 
-namespace
+bool gJpegHasJfifDensity(const std::vector<gJpegSegment>& segments)
 {
-
-// What the header gave, read wherever the library stopped.
-bool HasDensity(const jpeg_decompress_struct& info)
-{
-    return info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0 &&
-           info.Y_density > 0;
-}
-
-} // namespace
-
-bool gJpegHasJfifDensity(const unsigned char* bytes, size_t size)
-{
-    if (!bytes || size < 4)
-        return false;
-    jpeg_decompress_struct info{};
-    gJpegErrors errors{};
-    gUseJpegErrors(&info, &errors);
-    // Nothing with a destructor lives between here and the jump.
-    if (setjmp(errors.failed))
+    // "JFIF\0", the version (2 bytes), the unit, the horizontal and the
+    // vertical density (2 bytes each, big-endian), the thumbnail's sides.
+    constexpr size_t kJfifBytes = 14;
+    bool density = false;
+    for (const gJpegSegment& segment : segments)
     {
-        const bool density = HasDensity(info);
-        jpeg_destroy_decompress(&info);
-        return density;
+        if (segment.marker != 0xE0 || segment.dataSize < kJfifBytes || std::memcmp(segment.data, "JFIF\0", 5) != 0)
+            continue;
+        const unsigned char* jfif = segment.data;
+        const unsigned unit = jfif[7];
+        const unsigned x = unsigned(jfif[8]) << 8 | jfif[9];
+        const unsigned y = unsigned(jfif[10]) << 8 | jfif[11];
+        density = (unit == 1 || unit == 2) && x > 0 && y > 0;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    const bool density = HasDensity(info);
-    jpeg_destroy_decompress(&info);
     return density;
 }

@@ -25,20 +25,20 @@ uint32_t BigEndian(const unsigned char* at, int bytes)
 
 } // namespace
 
-bool gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
 {
     if (!file || size < kHeaderBytes + 4 || std::memcmp(file, "8BPS", 4) != 0)
-        return false;
+        return gExifChunk::None;
     // The colour mode's data, then the image resources, each a length first.
     size_t at = kHeaderBytes;
     const uint64_t modeData = BigEndian(file + at, 4);
     if (modeData > size - at - 4 || size - at - 4 - modeData < 4)
-        return false;
+        return gExifChunk::None;
     at += 4 + static_cast<size_t>(modeData);
     const uint64_t resourcesBytes = BigEndian(file + at, 4);
     at += 4;
     if (resourcesBytes > size - at)
-        return false;
+        return gExifChunk::None;
     const size_t end = at + static_cast<size_t>(resourcesBytes);
     // Each: a signature, its number, its name (a length, then the name, padded
     // to an even length), its data's length and the data (padded likewise).
@@ -47,22 +47,22 @@ bool gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned ch
         const uint32_t id = BigEndian(file + at + 4, 2);
         const size_t nameBytes = (size_t(file[at + 6]) + 2) & ~size_t(1);
         if (nameBytes > end - at - 6 || end - at - 6 - nameBytes < 4)
-            return false;
+            return gExifChunk::None;
         const size_t dataAt = at + 6 + nameBytes + 4;
         const uint64_t dataBytes = BigEndian(file + dataAt - 4, 4);
         if (dataBytes > end - dataAt)
-            return false;
+            return gExifChunk::None;
         if (id == kExifResource)
         {
             if (!gTiffBytes(file + dataAt, static_cast<size_t>(dataBytes)).HasHeader())
-                return false;
+                return gExifChunk::Damaged;
             *block = file + dataAt;
             *blockSize = static_cast<size_t>(dataBytes);
-            return true;
+            return gExifChunk::Read;
         }
         at = dataAt + static_cast<size_t>(dataBytes + (dataBytes & 1));
         if (at > end)
-            return false;
+            return gExifChunk::None;
     }
-    return false;
+    return gExifChunk::None;
 }

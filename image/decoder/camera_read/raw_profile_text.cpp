@@ -75,6 +75,35 @@ bool ReadHeader(const unsigned char* text, size_t size, size_t* digitsAt, uint64
     return true;
 }
 
+// The bytes the digits from `at` on give, up to `most` of them, into `out`
+// when given (else only counted), over line ends and spaces, up to the
+// first other character; how many.
+uint64_t ReadDigits(const unsigned char* text, size_t size, size_t at, uint64_t most, std::vector<unsigned char>* out)
+{
+    uint64_t read = 0;
+    int high = -1;
+    for (; at < size && read < most; ++at)
+    {
+        const int digit = Digit(text[at]);
+        if (digit < 0)
+        {
+            if (!IsSpace(text[at]))
+                break;
+            continue;
+        }
+        if (high < 0)
+            high = digit;
+        else
+        {
+            if (out)
+                out->push_back(static_cast<unsigned char>(high << 4 | digit));
+            ++read;
+            high = -1;
+        }
+    }
+    return read;
+}
+
 } // namespace
 
 gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool compressed, size_t bound,
@@ -93,9 +122,10 @@ gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool
         uint64_t length = 0;
         if (!ReadHeader(inflated.data(), inflated.size(), &digitsAt, &length))
             return gRawProfileText::Damaged;
-        if (length > bound)
-            return gRawProfileText::TooLarge;
-        if (!Inflate(text, size, MostTextBytes(static_cast<size_t>(length)), &inflated))
+        // Of a length past the bound, no more than a byte past it is read:
+        // enough to tell a text that holds so many from one that does not.
+        const uint64_t wanted = std::min<uint64_t>(length, uint64_t(bound) + 1);
+        if (!Inflate(text, size, MostTextBytes(static_cast<size_t>(wanted)), &inflated))
             return gRawProfileText::Damaged;
         plain = inflated.data();
         plainSize = inflated.size();
@@ -105,27 +135,10 @@ gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool
     if (!ReadHeader(plain, plainSize, &at, &length))
         return gRawProfileText::Damaged;
     if (length > bound)
-        return gRawProfileText::TooLarge;
+        return ReadDigits(plain, plainSize, at, uint64_t(bound) + 1, nullptr) > bound ? gRawProfileText::TooLarge
+                                                                                      : gRawProfileText::Damaged;
     out->reserve(static_cast<size_t>(length));
-    int high = -1;
-    for (; at < plainSize && out->size() < length; ++at)
-    {
-        const int digit = Digit(plain[at]);
-        if (digit < 0)
-        {
-            if (!IsSpace(plain[at]))
-                break;
-            continue;
-        }
-        if (high < 0)
-            high = digit;
-        else
-        {
-            out->push_back(static_cast<unsigned char>(high << 4 | digit));
-            high = -1;
-        }
-    }
-    if (out->size() != length)
+    if (ReadDigits(plain, plainSize, at, length, out) != length)
     {
         out->clear();
         return gRawProfileText::Damaged;

@@ -8,14 +8,19 @@
 
 enum class gRawProfileText
 {
-    Read,     // the bytes are in `out`
-    TooLarge, // the text declares more than `bound` bytes: none were inflated or read past its header
-    Damaged,  // no such text, a stream that does not inflate, or fewer digits than declared
+    Read, // the bytes are in `out`
+    // The text declares more than `bound` bytes, and holds the digits of more
+    // than `bound`: no more of it was inflated or read.
+    TooLarge,
+    // No such text, a stream that does not inflate, or fewer digits than
+    // declared (a text that declares more than its digits give, whatever
+    // its bound).
+    Damaged,
 };
 
 // The profile's bytes from a text chunk's text (`compressed`: a zlib stream
 // of it, as zTXt and a compressed iTXt hold it). The work is bounded by
-// `bound`: the stream is inflated no further than the digits of `bound`
-// bytes can take.
+// `bound`: the stream is inflated no further than the digits of a byte more
+// than `bound` can take.
 gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool compressed, size_t bound,
                                     std::vector<unsigned char>* out);
