@@ -191,6 +191,8 @@ void* Reallocate(cmsContext context, void* block, cmsUInt32Number size)
 {
     if (size > kMaxBlockBytes)
         return nullptr;
+    if (!block)
+        return Take(size, false, tCharged);
     Block known;
     // The allocator's blocks stay the allocator's, whatever their new size.
     if (!Find(block, &known))
@@ -198,10 +200,12 @@ void* Reallocate(cmsContext context, void* block, cmsUInt32Number size)
     if (!known.mapped)
     {
         // A charged one stays charged to its account. It leaves the books
-        // before the allocator may hand its place to another.
+        // before the allocator may hand its place to another; it stays on
+        // them where the allocator keeps it as it was (realloc to 0 frees it).
         Forget(block, &known);
         void* grown = std::realloc(block, size);
-        Record(grown ? grown : block, grown ? size : known.size, false, known.account);
+        if (grown || size != 0)
+            Record(grown ? grown : block, grown ? size : known.size, false, known.account);
         return grown;
     }
     // A mapped one moves, as realloc moves a block, charged where it was.

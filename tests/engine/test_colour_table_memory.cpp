@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 #include <lcms2_plugin.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -21,6 +18,11 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator's count, which the compiler's headers leave out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
