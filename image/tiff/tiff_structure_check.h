@@ -96,18 +96,31 @@ void gWalkTiffEntries(const unsigned char* bytes, size_t size,
 // What one walk that leaves out found.
 enum class gBrokenParts
 {
-    Found,     // `parts` are all the block's broken parts (none: it is sound)
-    Whole,     // what gTiffStructureSound refuses whole (its header, its first directory, a bound of the whole)
-    TooMany,   // more than 32 parts are broken: no camera's damage
-    Entangled, // a part's bytes are read as another part too: the parts must be found one by one
+    Found,   // `parts` are all the block's broken parts (none: it is sound)
+    Whole,   // what gTiffStructureSound refuses whole (its header, its first directory, a bound of the whole)
+    TooMany, // more than 32 parts are broken: no camera's damage
+};
+
+// A directory the walk read, for what a saved file makes of the block.
+struct gTiffWalkedDirectory
+{
+    gTiffGroup group;
+    size_t offset;
+    uint64_t base;       // where the offsets of its values count from
+    bool little;         // its byte order
+    bool chained;        // a TIFF's own directory, followed by a link
+    bool pictures;       // the first directory, the thumbnail's after it, or a sub-image either names
+    bool countDamaged;   // its entries were taken as gTiffDirectory takes a damaged count's
+    int node;            // the walk's own
+    bool leftOut = true; // taken away with a part left out
 };
 
 // The walk of gTiffStructureSound, going on past each broken part as if it
 // had been left out (the part, and what it names, no longer counted
 // against the bounds of the whole): `parts` gets every part that
-// gTiffStructureSound would find one after another, each left out before
-// it is checked again, in that order, their indices as in `bytes`. An entry
-// of a type TIFF does not define comes after every other part, as there.
-// Throws nothing.
+// gTiffStructureSound would find, in the order it would find them, their
+// indices as in `bytes`; nothing is changed. An entry of a type TIFF does
+// not define comes after every other part, as there. `found`, when given,
+// gets every directory read. Throws nothing.
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
-                              gTiffWalkWork* work = nullptr);
+                              gTiffWalkWork* work = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr);
