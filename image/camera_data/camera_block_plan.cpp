@@ -16,9 +16,6 @@ namespace
 
 constexpr uint32_t kTagExifVersion = 0x9000;
 constexpr uint32_t kTagPixelXDimension = 0xA002;
-// What described the camera's compressed pixels, not the saved ones.
-constexpr uint32_t kTagComponentsConfiguration = 0x9101;
-constexpr uint32_t kTagCompressedBitsPerPixel = 0x9102;
 // Readers refuse a directory of more entries: such a directory is left out.
 constexpr size_t kMostEntriesReadersTake = 256;
 // The first directory's room kept for the saved picture's own entries.
@@ -238,9 +235,6 @@ private:
             return true;
         if (group == gCameraGroup::First)
             return entry.tag == kTagExif || entry.tag == kTagGps;
-        if (group == gCameraGroup::Exif)
-            return entry.tag == kTagInteroperability || entry.tag == kTagComponentsConfiguration ||
-                   entry.tag == kTagCompressedBitsPerPixel;
         return false;
     }
 
