@@ -58,6 +58,11 @@ struct gTiffFault
     bool makerNote = false; // a maker's directory, which has no link to a next one
 };
 
+// Every walk reads a directory's entries as gTiffDirectory takes them: of a
+// directory whose entry count is damaged, the entries it really holds.
+// Only a TIFF's own directories (the first and those chained after it,
+// sub-images) have a link to a next one that is followed.
+//
 // True when the bytes hold a classic TIFF (either byte order) whose
 // directories all lie within them: the chain of directories from the first,
 // and the EXIF, GPS, interoperability and sub-image directories its
@@ -82,13 +87,9 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size, gTiffWalkWork*
 // many are named, how deep, the bytes they take), for counting what a block
 // holds: each entry is reported with its group, wherever its value lies
 // and whatever its type. A directory that cannot be read is reported as the
-// entry naming it (unread), one named twice only the first time. Of a
-// directory whose entry count is damaged (256 or more: no camera writes so
-// many, and a small count with its bytes swapped reads so; or past the
-// bytes), the entries before the first of a type TIFF does not define are
-// taken as its real ones: after them comes the link to the next directory,
-// which reads as an entry of type 0. Past a bound the walk stops, what was
-// reported standing. Throws nothing but std::bad_alloc (or what `visit`
+// entry naming it (unread), one named twice only the first time (named
+// again as another group's directory, it counts as that one unread too).
+// Past a bound the walk stops, what was reported standing. Throws nothing but std::bad_alloc (or what `visit`
 // throws).
 void gWalkTiffEntries(const unsigned char* bytes, size_t size,
                       const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work = nullptr);
