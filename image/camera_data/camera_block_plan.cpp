@@ -130,7 +130,7 @@ private:
                 continue;
             // A pointer of another type is a damaged entry, which leads
             // nowhere: the walk followed none.
-            if (!Pointer(entry.type))
+            if (!Pointer(entry.type) || !bytes.Fits(read.ValueAt(i), 4))
                 continue;
             return directory.base + bytes.U32(static_cast<size_t>(read.ValueAt(i)));
         }
