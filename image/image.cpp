@@ -1,5 +1,6 @@
 #include "image/image.h"
 #include "image/bilinear_sample.h"
+#include "image/camera_data/photo_metadata.h"
 #include "image/save/save_tiff.h"
 
 #include <FreeImage.h>

@@ -32,7 +32,6 @@
 #include <wx/string.h>
 
 #include "image/camera_data/carried_from_source.h"
-#include "image/camera_data/photo_metadata.h"
 #include "image/pixel_types.h"
 
 #include <functional>
@@ -171,13 +170,6 @@ public:
     const wxString& GetProfileDescription() const
     {
         return m_profileDescription;
-    }
-    // The photograph's EXIF, IPTC and XMP as Load's check of them left them,
-    // which the save writes corrected for the upright pixels; null when the
-    // file had none.
-    const gCheckedPhotoMetadata* GetPhotoMetadata() const
-    {
-        return m_carried.photoMetadata.get();
     }
     // What Load kept of the photograph's file for the save (resolution and
     // camera data), for a save that streams its rows (gGreyTiffStream).

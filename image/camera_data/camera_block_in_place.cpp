@@ -1,9 +1,7 @@
 #include "image/camera_data/camera_block_in_place.h"
 
-#include "image/camera_data/camera_data_census.h"
 #include "image/tiff/exif_tag_numbers.h"
-#include "image/tiff/maker_note_layout.h"
-#include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <tiff.h>
 
@@ -11,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 
 namespace
 {
@@ -19,20 +16,10 @@ namespace
 constexpr uint32_t kTagOrientation = 0x0112;
 constexpr uint32_t kTagXmp = 0x02BC;
 constexpr uint32_t kTagIptc = 0x83BB;
-constexpr uint32_t kTagExifVersion = 0x9000;
 constexpr uint32_t kTagColourSpace = 0xA001;
 constexpr uint32_t kTagPixelXDimension = 0xA002;
 constexpr uint32_t kTagPixelYDimension = 0xA003;
-// What described the camera's compressed pixels, not the saved ones.
-constexpr uint32_t kTagComponentsConfiguration = 0x9101;
-constexpr uint32_t kTagCompressedBitsPerPixel = 0x9102;
 constexpr uint16_t kUncalibrated = 0xFFFF;
-// The directories whose pictures are looked for: a thumbnail's, sub-images'.
-constexpr size_t kMostPictureDirectories = 64;
-// Readers refuse a directory of more entries (Exiv2 reads none of it, and
-// with the first directory would lose the XMP and IPTC beside them): such
-// a directory of the camera's is left out, and the census names it.
-constexpr size_t kMostEntriesReadersTake = 256;
 
 // One directory entry in the saved file's byte order: `field` as the entry
 // holds it (the value, or the offset of a value that stays where it is), or
@@ -49,31 +36,6 @@ struct gEntry
 };
 
 using gDirectory = std::map<uint16_t, gEntry>;
-
-// The entries of the directory at `at`, raw, in their order; the caller has
-// seen that the directory lies within the bytes (the loader's check of the
-// block, or the picture's writer).
-std::vector<gEntry> ReadEntries(const gTiffBytes& tiff, size_t at)
-{
-    std::vector<gEntry> entries;
-    if (!tiff.Fits(at, 2))
-        return entries;
-    const size_t count = tiff.U16(at);
-    if (!tiff.Fits(at + 2, 12 * count))
-        return entries;
-    entries.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const size_t entry = at + 2 + 12 * i;
-        gEntry read;
-        read.tag = static_cast<uint16_t>(tiff.U16(entry));
-        read.type = static_cast<uint16_t>(tiff.U16(entry + 2));
-        read.count = tiff.U32(entry + 4);
-        std::memcpy(read.field, tiff.At(entry + 8), 4);
-        entries.push_back(read);
-    }
-    return entries;
-}
 
 uint64_t ValueBytes(const gEntry& entry)
 {
@@ -124,15 +86,21 @@ bool ReadPictureDirectory(const std::vector<unsigned char>& picture, gDirectory*
     const gTiffBytes tiff(picture.data(), picture.size());
     if (!tiff.HasHeader())
         return false;
-    for (gEntry& entry : ReadEntries(tiff, tiff.U32(4)))
+    const gTiffDirectory read(tiff, tiff.U32(4), true);
+    for (uint32_t i = 0; i < read.Entries(); ++i)
     {
-        const uint64_t bytes = ValueBytes(entry);
-        if (bytes > 4)
+        const gTiffEntry got = read.Entry(i);
+        gEntry entry;
+        entry.tag = static_cast<uint16_t>(got.tag);
+        entry.type = static_cast<uint16_t>(got.type);
+        entry.count = got.count;
+        std::memcpy(entry.field, got.field, 4);
+        if (!got.Inline())
         {
-            const uint32_t at = FieldNumber(entry, tiff.Little());
-            if (!tiff.Fits(at, bytes))
+            const uint64_t at = read.ValueAt(i);
+            if (!tiff.Fits(at, got.ValueBytes()))
                 return false;
-            entry.value.assign(tiff.At(at), tiff.At(at) + bytes);
+            entry.value.assign(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at + got.ValueBytes())));
             entry.newValue = true;
         }
         directory->emplace(entry.tag, std::move(entry));
@@ -140,29 +108,20 @@ bool ReadPictureDirectory(const std::vector<unsigned char>& picture, gDirectory*
     return !directory->empty();
 }
 
-// The directory `at` of the block, the first copy of each tag, and whether
-// it held any tag twice or out of order.
-gDirectory EachTagOnce(const gTiffBytes& block, size_t at, bool* changed)
+// A directory of the plan, its values where the camera put them.
+gDirectory Planned(const std::vector<gPlannedEntry>& planned)
 {
     gDirectory directory;
-    uint32_t last = 0;
-    bool first = true;
-    for (gEntry& entry : ReadEntries(block, at))
+    for (const gPlannedEntry& from : planned)
     {
-        if (!first && entry.tag <= last)
-            *changed = true;
-        first = false;
-        last = entry.tag;
+        gEntry entry;
+        entry.tag = from.tag;
+        entry.type = from.type;
+        entry.count = from.count;
+        std::memcpy(entry.field, from.field, 4);
         directory.emplace(entry.tag, std::move(entry));
     }
     return directory;
-}
-
-// The offset a linking entry of `directory` names, 0 when it has none.
-uint32_t LinkOf(const gDirectory& directory, uint32_t tag, bool little)
-{
-    const auto found = directory.find(static_cast<uint16_t>(tag));
-    return found != directory.end() && found->second.count >= 1 ? FieldNumber(found->second, little) : 0;
 }
 
 // Appends a directory and the values stored apart with it, each on a word
@@ -228,134 +187,24 @@ std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_
     return numbers;
 }
 
-// Clears the bytes of the pictures the block's directories hold (a
-// thumbnail, a camera TIFF's own strips and sub-images): they show the
-// colour picture, unturned. A range that meets `keep` (the makers' note,
-// which may point at what it shares with them) stays. The bytes cleared
-// are bounded by twice the block's: ranges of a hostile block may overlap.
-void ClearPictures(std::vector<unsigned char>* saved, const gTiffBytes& block, size_t keepFrom, size_t keepTo)
+// The EXIF directory as the plan has it, for the saved pixels, with the
+// interoperability directory written before it; 0 when it would not fit.
+uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockParts& parts, bool little,
+                            std::vector<unsigned char>* saved)
 {
-    static const uint16_t pairs[][2] = {{0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
-    std::vector<size_t> pending{block.U32(4)};
-    std::set<size_t> seen;
-    uint64_t budget = 2 * uint64_t(block.Size());
-    while (!pending.empty() && seen.size() < kMostPictureDirectories)
-    {
-        const size_t at = pending.back();
-        pending.pop_back();
-        if (at < 8 || !seen.insert(at).second || !block.Fits(at, 2))
-            continue;
-        bool changed = false;
-        const gDirectory directory = EachTagOnce(block, at, &changed);
-        for (const auto& pair : pairs)
-        {
-            const auto offsets = directory.find(pair[0]);
-            const auto lengths = directory.find(pair[1]);
-            if (offsets == directory.end() || lengths == directory.end())
-                continue;
-            const std::vector<uint32_t> starts = Numbers(block, offsets->second, block.Size());
-            const std::vector<uint32_t> sizes = Numbers(block, lengths->second, block.Size());
-            for (size_t i = 0; i < starts.size() && i < sizes.size(); ++i)
-            {
-                const uint64_t from = starts[i];
-                const uint64_t to = std::min<uint64_t>(from + sizes[i], block.Size());
-                if (from < 8 || from >= to || (from < keepTo && to > keepFrom) || to - from > budget)
-                    continue;
-                budget -= to - from;
-                std::memset(saved->data() + from, 0, static_cast<size_t>(to - from));
-            }
-        }
-        const auto subImages = directory.find(static_cast<uint16_t>(kTagSubImages));
-        if (subImages != directory.end())
-            for (const uint32_t sub : Numbers(block, subImages->second, kMostPictureDirectories))
-                pending.push_back(sub);
-        const size_t link = at + 2 + 12 * size_t(block.U16(at));
-        if (block.Fits(link, 4))
-            pending.push_back(block.U32(link));
-    }
-}
-
-// A directory of the block other than the first, written anew when it
-// gives a tag twice or out of order: the offset that names it in the saved
-// file, 0 when it would not fit.
-uint32_t EachTagOnceWhereItWas(const gTiffBytes& block, uint32_t at, bool little, std::vector<unsigned char>* saved)
-{
-    bool changed = false;
-    gDirectory directory = EachTagOnce(block, at, &changed);
-    if (block.Fits(at, 2) && block.U16(at) > kMostEntriesReadersTake)
-        return 0;
-    return changed ? AppendDirectory(std::move(directory), little, saved) : at;
-}
-
-// Whether a makers' note of a layout no one knows, whose values lie inside
-// it by neither place they may count from, has a value outside the block
-// too, counting from the header: such values were never in the camera's
-// block, and would read as other bytes of the saved file.
-bool UnknownNoteReadsOutsideBlock(const gTiffBytes& block, const gDirectory& first, const gEntry& noteEntry)
-{
-    const uint64_t bytes = ValueBytes(noteEntry);
-    const uint32_t at = FieldNumber(noteEntry, block.Little());
-    if (bytes <= 4 || !block.Fits(at, bytes))
-        return false;
-    const unsigned char* make = nullptr;
-    size_t makeSize = 0;
-    const auto makeEntry = first.find(static_cast<uint16_t>(kTagMake));
-    if (makeEntry != first.end() && ValueBytes(makeEntry->second) > 4 &&
-        block.Fits(FieldNumber(makeEntry->second, block.Little()), ValueBytes(makeEntry->second)))
-    {
-        make = block.At(FieldNumber(makeEntry->second, block.Little()));
-        makeSize = static_cast<size_t>(ValueBytes(makeEntry->second));
-    }
-    gMakerNote layout;
-    if (gFindMakerNote(block.At(at), static_cast<size_t>(bytes), make, makeSize, &layout) ||
-        !gFindUnknownMakerNote(block.At(at), static_cast<size_t>(bytes), at, &layout) || !layout.baseUnknown)
-        return false;
-    const bool little = layout.byteOrder == 0 ? block.Little() : layout.byteOrder == 1;
-    const gTiffBytes note(block.At(0), block.Size(), little);
-    const size_t directory = at + layout.directory;
-    if (!note.Fits(directory, 2))
-        return true;
-    const size_t entries = note.U16(directory);
-    for (size_t i = 0; i < entries; ++i)
-    {
-        const size_t entry = directory + 2 + 12 * i;
-        if (!note.Fits(entry, 12))
-            return true;
-        const uint64_t valueBytes = gTiffTypeBytes(note.U16(entry + 2)) * note.U32(entry + 4);
-        if (valueBytes > 4 && !note.Fits(note.U32(entry + 8), valueBytes))
-            return true;
-    }
-    return false;
-}
-
-// The EXIF directory as it reads for the saved pixels; its makers' note
-// and the values it names stay where they are. 0 when it would not fit.
-uint32_t WriteExifDirectory(const gTiffBytes& block, uint32_t at, const gDirectory& first,
-                            const gCameraBlockParts& parts, std::vector<unsigned char>* saved)
-{
-    const bool little = block.Little();
-    bool changed = false;
-    gDirectory exif = EachTagOnce(block, at, &changed);
-    const auto note = exif.find(static_cast<uint16_t>(kTagMakerNote));
-    if (note != exif.end() && UnknownNoteReadsOutsideBlock(block, first, note->second))
-        exif.erase(note);
-    exif.erase(static_cast<uint16_t>(kTagComponentsConfiguration));
-    exif.erase(static_cast<uint16_t>(kTagCompressedBitsPerPixel));
-    if (exif.count(static_cast<uint16_t>(kTagExifVersion)) || exif.count(static_cast<uint16_t>(kTagPixelXDimension)))
+    gDirectory exif = Planned(plan.exif);
+    if (plan.exifStatesPixels)
     {
         exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, TIFF_LONG, parts.width, little);
         exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, TIFF_LONG, parts.height, little);
         exif[kTagColourSpace] = NumberEntry(kTagColourSpace, TIFF_SHORT, kUncalibrated, little);
     }
-    if (exif.size() > kMostEntriesReadersTake)
-        return 0;
-    if (const uint32_t interoperability = LinkOf(exif, kTagInteroperability, little))
+    if (!plan.interoperability.empty())
     {
-        const uint32_t now = EachTagOnceWhereItWas(block, interoperability, little, saved);
-        if (now != 0)
-            exif[kTagInteroperability] = NumberEntry(kTagInteroperability, TIFF_LONG, now, little);
-        else
-            exif.erase(static_cast<uint16_t>(kTagInteroperability));
+        const uint32_t at = AppendDirectory(Planned(plan.interoperability), little, saved);
+        if (at == 0)
+            return 0;
+        exif[kTagInteroperability] = NumberEntry(kTagInteroperability, TIFF_LONG, at, little);
     }
     return AppendDirectory(std::move(exif), little, saved);
 }
@@ -401,52 +250,42 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     if (!ReadPictureDirectory(picture, &first))
         return false;
     const bool little = gTiffBytes(picture.data(), picture.size()).Little();
-    static const std::vector<unsigned char> none;
-    const std::vector<unsigned char>& bytes = parts.block ? *parts.block : none;
-    const gTiffBytes block(bytes.data(), bytes.size());
-    const bool hasBlock = block.HasHeader();
-    if (hasBlock && block.Little() != little)
+    const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
+    if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
-    if (bytes.size() > 0xFFFFFFF0u)
+    if (hasBlock && parts.block->size() > 0xFFFFFFF0u)
         return false;
 
     // The block at the start, the file's header in place of its own.
     saved->clear();
     if (hasBlock)
-        saved->assign(bytes.begin(), bytes.end());
+        saved->assign(parts.block->begin(), parts.block->end());
     else
         saved->assign(8, 0);
     std::copy(picture.begin(), picture.begin() + 4, saved->begin());
 
     if (hasBlock)
     {
-        bool changed = false;
-        const gDirectory camera = EachTagOnce(block, block.U32(4), &changed);
-        const uint32_t exifAt = LinkOf(camera, kTagExif, little);
-        const uint32_t gpsAt = LinkOf(camera, kTagGps, little);
-        size_t noteFrom = 0, noteTo = 0;
-        if (exifAt != 0)
+        const gCameraBlockPlan& plan = *parts.plan;
+        for (const gBlockRange& range : plan.cleared)
+            if (range.from < range.to && range.to <= saved->size())
+                std::fill(saved->begin() + range.from, saved->begin() + range.to, 0);
+        for (auto& tagged : Planned(plan.first))
+            first.emplace(tagged);
+        if (!plan.gps.empty())
         {
-            bool exifChanged = false;
-            const gDirectory exif = EachTagOnce(block, exifAt, &exifChanged);
-            const auto note = exif.find(static_cast<uint16_t>(kTagMakerNote));
-            if (note != exif.end() && ValueBytes(note->second) > 4)
-            {
-                noteFrom = FieldNumber(note->second, little);
-                noteTo = noteFrom + static_cast<size_t>(ValueBytes(note->second));
-            }
+            const uint32_t at = AppendDirectory(Planned(plan.gps), little, saved);
+            if (at == 0)
+                return false;
+            first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, at, little);
         }
-        ClearPictures(saved, block, noteFrom, noteTo);
-        if (block.U16(block.U32(4)) + first.size() + 5 <= kMostEntriesReadersTake)
-            for (const auto& tagged : camera)
-                if (!gCameraTagWrittenAnew(gCameraGroup::First, tagged.first))
-                    first.emplace(tagged);
-        // A directory that cannot be written, or that no reader takes, is
-        // left out with the entry that names it.
-        if (const uint32_t now = exifAt != 0 ? WriteExifDirectory(block, exifAt, camera, parts, saved) : 0)
-            first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, now, little);
-        if (const uint32_t now = gpsAt != 0 ? EachTagOnceWhereItWas(block, gpsAt, little, saved) : 0)
-            first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, now, little);
+        if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
+        {
+            const uint32_t at = WriteExifDirectory(plan, parts, little, saved);
+            if (at == 0)
+                return false;
+            first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, at, little);
+        }
     }
     first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
     first.erase(kTagXmp);

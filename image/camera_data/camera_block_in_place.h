@@ -7,8 +7,11 @@
 // known when no offset moves: the block stands at the start of the saved
 // file, the file's header in place of the block's, so that every value of
 // the block lies as far from the saved file's header as it did from the
-// block's. The directories the save changes are written anew after the
-// block, their entries naming the camera's values where they stand in it.
+// block's. The directories the saved file links are written anew after the
+// block from the plan the loader's check made (camera_block_plan.h), their
+// entries naming the camera's values where they stand in it.
+
+#include "image/camera_data/camera_block_plan.h"
 
 #include <cstddef>
 #include <string>
@@ -16,9 +19,10 @@
 
 struct gCameraBlockParts
 {
-    // The checked EXIF block (a TIFF structure); empty when the photograph
-    // has none.
+    // The checked EXIF block (a TIFF structure) and its plan; null when the
+    // photograph has none, or none is to be carried.
     const std::vector<unsigned char>* block = nullptr;
+    const gCameraBlockPlan* plan = nullptr;
     // The XMP packet and the IPTC datasets to write in the first directory,
     // as they are to be saved; empty when none.
     std::string xmp;
@@ -31,17 +35,13 @@ struct gCameraBlockParts
 // Makes the saved file from `picture`, a TIFF (in the block's byte order)
 // whose first directory describes the saved picture: its size, samples,
 // strips, resolution and colour profile. The saved file is the block with
-// the file's header in place of its own and its thumbnails' bytes cleared
-// (they show the colour picture), then a new first directory: the
-// picture's entries, then those of the block's first directory that still
-// describe the photograph (the first copy of a tag given twice), the
-// orientation 1, the XMP and the IPTC. The EXIF directory is written anew
-// with the picture's size, an uncalibrated colour space and without what
-// described the camera's compression; the GPS and interoperability
-// directories are written anew only where they give a tag twice. Every
-// other directory, and the makers' note with whatever it points at, stay
-// where they are. The picture's strips are not carried: the caller places
-// its own. False when the result would not fit a classic TIFF. Throws only
-// std::bad_alloc.
+// the file's header in place of its own and the plan's ranges cleared (the
+// pictures, which show the colour picture), then the GPS,
+// interoperability, EXIF and first directories written anew: the
+// picture's entries, then the plan's, the orientation 1, the XMP and the
+// IPTC; the EXIF directory with the picture's size and an uncalibrated
+// colour space where the plan says so. No structure of the block is read.
+// The picture's strips are not carried: the caller places its own. False
+// when the result would not fit a classic TIFF. Throws only std::bad_alloc.
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
                               std::vector<unsigned char>* saved);

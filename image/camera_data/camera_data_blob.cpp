@@ -2,8 +2,6 @@
 
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/maker_segments.h"
-#include "image/tiff/tiff_damaged_counts.h"
-#include "image/tiff/tiff_leave_out.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,23 +11,23 @@
 namespace
 {
 
-// What breaks the EXIF's structure is left out by the smallest whole part,
-// in place: the block travels at its own offsets. A damaged count is set to
-// the entries the directory holds first, so that the bytes past them are
-// not taken for entries and moved. The EXIF is named as left out only when
-// none of it is left.
-void LeaveOutBrokenExif(gPhotoMetadata* metadata)
+// The EXIF block's plan, which leaves out what breaks its structure by the
+// smallest whole part; the block itself travels unchanged, at its own
+// offsets. The EXIF is named as left out only when none of it can be kept.
+void PlanExif(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
 {
-    gRepairDamagedCounts(&metadata->exif);
-    if (gLeaveOutBrokenParts(&metadata->exif) > 0 && metadata->exif.empty())
-        metadata->leftOut |= kLeftOutExifDamaged;
+    if (metadata->exif.empty() || gPlanCameraBlock(metadata->exif, metadata->census, plan))
+        return;
+    metadata->exif.clear();
+    *plan = gCameraBlockPlan();
+    metadata->leftOut |= kLeftOutExifDamaged;
 }
 
 // Each part that breaks a structure or a bound the reading holds is left
 // out alone, and named in `leftOut`; the others stay.
-void LeaveOutWhatFails(gPhotoMetadata* metadata)
+void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
 {
-    LeaveOutBrokenExif(metadata);
+    PlanExif(metadata, plan);
     if (const unsigned iptcLeftOut = gIptcLeftOut(metadata->iptc))
     {
         metadata->iptc.clear();
@@ -239,8 +237,9 @@ std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned 
         // in this process: a part that breaks one is left out, the rest
         // kept.
         LeaveOutWhatIsNamedLeftOut(&read);
-        LeaveOutWhatFails(&read);
-        return std::unique_ptr<gCheckedPhotoMetadata>(new gCheckedPhotoMetadata(std::move(read)));
+        gCameraBlockPlan plan;
+        LeaveOutWhatFails(&read, &plan);
+        return std::unique_ptr<gCheckedPhotoMetadata>(new gCheckedPhotoMetadata(std::move(read), std::move(plan)));
     }
     catch (...)
     {

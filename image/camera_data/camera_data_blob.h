@@ -1,6 +1,6 @@
 #pragma once
 // The camera data handed from the decoding process to the loader: written
-// there, and checked here once, on receipt, before Exiv2 reads any of it.
+// there, and checked here once, on receipt, before anything reads it.
 
 #include "image/camera_data/photo_metadata.h"
 
@@ -14,11 +14,12 @@
 // the kinds of the camera makers' own segments). A part that breaks a bound
 // or a structure (EXIF directories within their block, whole IPTC datasets,
 // the XMP property bounds counted from the packet's text) is left out alone,
-// named in `leftOut`, before Exiv2 reads anything of it: the blob comes from
-// the process that parsed the file. Of the EXIF, only what breaks the
-// structure is left out, by the smallest whole part; this is the one walk of
-// it in this process, and what it leaves is the only gCheckedPhotoMetadata
-// there is, which the save trusts (declared in photo_metadata.h). Neither
+// named in `leftOut`, before anything else reads it: the blob comes from
+// the process that parsed the file. The EXIF block is walked once, into the
+// plan the save carries out (camera_block_plan.h), which leaves out only
+// what breaks the structure, by the smallest whole part, and changes no
+// byte of it; what the check makes is the only gCheckedPhotoMetadata there
+// is, which the save trusts (declared in photo_metadata.h). Neither
 // throws; serialising gives an empty blob, and deserialising null, when
 // there is no memory for it.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);

@@ -18,19 +18,26 @@ namespace
 std::atomic<size_t> censusesTaken{0};
 
 // The first directory's tags that a save writes from the saved picture
-// itself or carries apart, and the links to other directories. Exiv2 also
+// itself or carries apart, the links to other directories, and those that
+// describe pictures, tiles, strips, layers or sub-files, or make the file
+// another kind (a DNG's, a layered document's, a multi-page file's): a
+// saved file takes only the tags that describe the photograph. Exiv2 also
 // keeps a TIFF's own SpectralSensitivity, OECF and SensingMethod (0x8824,
 // 0x8828, 0x9217) in place of the photograph's: those describe the camera,
 // not the saved pixels, and are counted, so that their loss is told.
 bool FirstDirectoryTagWrittenAnew(uint32_t tag)
 {
     static const uint16_t tags[] = {
-        0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010A, 0x0111, 0x0112, 0x0115, 0x0116, 0x0117, 0x011A,
-        0x011B, 0x011C, 0x0122, 0x0123, 0x0124, 0x0125, 0x0128, 0x0129, 0x012D, 0x013D, 0x013E, 0x013F, 0x0140, 0x0141,
-        0x0142, 0x0143, 0x0144, 0x0145, 0x014A, 0x014C, 0x014D, 0x014E, 0x0150, 0x0151, 0x0152, 0x0153, 0x0154, 0x0155,
-        0x0156, 0x0157, 0x0158, 0x0159, 0x015A, 0x015B, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208,
-        0x0209, 0x0211, 0x0212, 0x0213, 0x0214, 0x02BC, 0x828D, 0x828E, 0x83BB, 0x8649, 0x8769, 0x8773, 0x8825, 0x9102};
-    return std::binary_search(std::begin(tags), std::end(tags), tag);
+        0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010A, 0x0111, 0x0112, 0x0115, 0x0116, 0x0117,
+        0x0118, 0x0119, 0x011A, 0x011B, 0x011C, 0x011D, 0x011E, 0x011F, 0x0120, 0x0121, 0x0122, 0x0123, 0x0124,
+        0x0125, 0x0128, 0x0129, 0x012D, 0x013D, 0x013E, 0x013F, 0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145,
+        0x014A, 0x014C, 0x014D, 0x014E, 0x0150, 0x0151, 0x0152, 0x0153, 0x0154, 0x0155, 0x0156, 0x0157, 0x0158,
+        0x0159, 0x015A, 0x015B, 0x0190, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209,
+        0x0211, 0x0212, 0x0213, 0x0214, 0x02BC, 0x800D, 0x80E3, 0x80E4, 0x80E5, 0x80E6, 0x828D, 0x828E, 0x83BB,
+        0x8649, 0x8769, 0x8773, 0x87AC, 0x8825, 0x9102, 0x935C, 0xA005};
+    // A DNG's own tags: its version, its raw pictures' and their colour.
+    const bool dng = (tag >= 0xC612 && tag <= 0xC7B5) || (tag >= 0xCD2D && tag <= 0xCD49);
+    return dng || std::binary_search(std::begin(tags), std::end(tags), tag);
 }
 
 // Of the EXIF directory: what no longer describes the saved pixels, the
@@ -92,6 +99,14 @@ bool IsUnreadDirectory(const std::vector<uint16_t>& tags)
     return tags.size() == 1 &&
            (tags[0] == kTagExif || tags[0] == kTagMakerNote || tags[0] == kTagGps || tags[0] == kTagInteroperability);
 }
+// The tag that names a group's directory, which the census counts in the
+// group when the directory cannot be read through it.
+uint16_t NamingTag(gCameraGroup group)
+{
+    static const uint16_t tags[] = {0, kTagExif, kTagGps, kTagInteroperability, kTagMakerNote};
+    return tags[static_cast<size_t>(group)];
+}
+
 } // namespace
 
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
@@ -129,11 +144,15 @@ std::vector<gCameraGroupLoss> gCameraDataLost(const gCameraCensus& source, const
     {
         std::vector<uint16_t> had = source.tags[group];
         std::vector<uint16_t> kept = saved.tags[group];
-        // A directory the photograph's census could not read, yet the saved
-        // file holds readable, was kept: its tags came from the photograph
-        // (the census comes from the decoding process, the EXIF beside it).
+        // A directory the photograph's census could not read through one
+        // pointer, yet the saved file holds readable, was kept: its tags
+        // came from the photograph (the census comes from the decoding
+        // process, the EXIF beside it).
         if (IsUnreadDirectory(had) && !kept.empty() && !IsUnreadDirectory(kept))
             continue;
+        const uint16_t naming = NamingTag(static_cast<gCameraGroup>(group));
+        if (naming != 0 && !kept.empty() && std::find(kept.begin(), kept.end(), naming) == kept.end())
+            had.erase(std::remove(had.begin(), had.end(), naming), had.end());
         std::sort(had.begin(), had.end());
         std::sort(kept.begin(), kept.end());
         gCameraGroupLoss loss{static_cast<gCameraGroup>(group), had.size(), {}};

@@ -1,8 +1,8 @@
 #pragma once
 // Which tags a photograph's EXIF block holds, read from its raw directory
-// entries, and what a saved file's lacks of them: what Exiv2 could not read,
-// what was left out as broken and what could not be written all show there,
-// so that the save can say exactly what the saved file lacks.
+// entries, and what a saved file lacks of them: what the plan of the saved
+// file left out as broken and what could not be written all show there, so
+// that the save can say exactly what the saved file lacks.
 
 #include "image/tiff/tiff_structure_check.h"
 

@@ -22,7 +22,7 @@ struct gCameraDataOutcome
     // the decoding process.
     bool photoMetadataLeftOut = false;
     // What the saved file's EXIF lacks of the photograph's tags, however it
-    // was lost: read by Exiv2 or not, left out as broken, or not written.
+    // was lost: left out as broken, or not written.
     std::vector<gCameraGroupLoss> exifLost;
     // The camera makers' own JPEG segments the photograph had (gMakerSegment
     // bits): no saved file carries them.

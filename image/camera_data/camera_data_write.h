@@ -29,13 +29,14 @@ enum class gPhotoMetadataWrite
 // left out one it could not read. `metadata`
 // are written as the loader's check of them (gDeserialisePhotoMetadata)
 // left them, and are not checked again; nor is `tiff`: the save makes it
-// from the rendered pixels, the resolution and the profile alone. The
-// TIFF's resolution becomes the EXIF one (its sides exchanged for a turned
-// picture) when `resolutionOnlyInExif` is set. The bytes of `tiff` may be
-// changed in place, also when the metadata cannot be added: the caller then
-// makes the file again without them or fails. `lost`, when given, is told
-// what the finished file's EXIF lacks of the photograph's tags
-// (`metadata.census`), read from the file's bytes.
+// from the rendered pixels, the resolution and the profile alone. The EXIF
+// block is laid out as its plan says (gCheckedPhotoMetadata::Plan), and no
+// structure of it is read here. The TIFF's resolution becomes the EXIF one
+// (its sides exchanged for a turned picture) when `resolutionOnlyInExif` is
+// set. The bytes of `tiff` may be changed in place, also when the metadata
+// cannot be added: the caller then makes the file again without them or
+// fails. `lost`, when given, is told what the finished file's EXIF lacks of
+// the photograph's tags (`metadata.census`), as the plan kept them.
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& metadata,
                                         int width, int height,
                                         const std::function<bool(const unsigned char*, size_t)>& write,

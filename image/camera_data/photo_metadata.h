@@ -11,6 +11,7 @@
 // holds what the three share: the metadata and their bounds. No function of
 // theirs throws; Exiv2's own exceptions end in a false result.
 
+#include "image/camera_data/camera_block_plan.h"
 #include "image/camera_data/camera_data_census.h"
 
 #include <cstddef>
@@ -68,8 +69,8 @@ struct gPhotoMetadata
     // The photograph's EXIF block byte for byte as its file holds it (a TIFF
     // structure of up to kMaxCarriedExifBytes: a JPEG's segment after
     // "Exif\0\0", a PNG's or WebP's chunk or text, a TIFF's bytes from its
-    // header to the end of its camera data), but for what the loader's check
-    // left out of it in place.
+    // header to the end of its camera data), never changed: what the
+    // loader's check leaves out of it is left out of its plan.
     std::vector<unsigned char> exif;
     std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
     std::string xmp;                 // the XMP packet (UTF-8)
@@ -88,9 +89,8 @@ struct gPhotoMetadata
     // The parts left out when the file was read (gPhotoMetadataLeftOut bits),
     // for the save to tell.
     unsigned leftOut = 0;
-    // The tags the photograph had, from the raw entries of its EXIF block
-    // where the file's bytes show them (a JPEG's or a TIFF's), else from what
-    // Exiv2 read: what the saved file's are compared with.
+    // The tags the photograph had, from the raw entries of its EXIF block:
+    // what the saved file keeps of them is compared with these.
     gCameraCensus census;
     // The camera makers' own JPEG segments the photograph had
     // (gMakerSegment bits), which no saved file carries.
@@ -114,6 +114,11 @@ public:
     {
         return m_metadata;
     }
+    // What the save makes of the EXIF block (empty when it has none).
+    const gCameraBlockPlan& Plan() const
+    {
+        return m_plan;
+    }
     // The EXIF block's header says "MM" (no block: false).
     bool ExifBigEndian() const
     {
@@ -121,10 +126,12 @@ public:
     }
 
 private:
-    explicit gCheckedPhotoMetadata(gPhotoMetadata metadata) : m_metadata(std::move(metadata))
+    gCheckedPhotoMetadata(gPhotoMetadata metadata, gCameraBlockPlan plan)
+        : m_metadata(std::move(metadata)), m_plan(std::move(plan))
     {
     }
     friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
 
     gPhotoMetadata m_metadata;
+    gCameraBlockPlan m_plan;
 };

@@ -11,6 +11,7 @@
 #include "image/load/decode_process.h"
 #include "image/answer/decode_result.h"
 #include "image/answer/file_bytes.h"
+#include "image/camera_data/photo_metadata.h"
 #include "image/colour_profile/held_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"

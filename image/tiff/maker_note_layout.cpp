@@ -147,10 +147,10 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     static const gHeader headers[] = {
         {"Nikon\0\1", 7, 8, false, 0, gMaker::Other},           {"OLYMPUS\0", 8, 12, true, -1, gMaker::Olympus},
         {"OM SYSTEM\0\0\0", 12, 16, true, -1, gMaker::Olympus}, {"OLYMP\0", 6, 8, false, 0, gMaker::Olympus},
-        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, -1, gMaker::Pentax},
-        {"PENTAX \0", 8, 10, true, 0, gMaker::Pentax},          {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
+        {"Panasonic\0\0\0", 12, 12, false, 0, gMaker::Other},   {"AOC\0", 4, 6, false, -1, gMaker::Other},
+        {"PENTAX \0", 8, 10, true, 0, gMaker::Other},           {"SIGMA\0\0\0", 8, 10, false, 0, gMaker::Other},
         {"FOVEON\0\0", 8, 10, false, 0, gMaker::Other},         {"SONY DSC \0\0\0", 12, 12, false, 0, gMaker::Other},
-        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Casio},
+        {"SONY CAM \0\0\0", 12, 12, false, 0, gMaker::Other},   {"QVC\0\0\0", 6, 6, false, 2, gMaker::Other},
     };
     for (const gHeader& header : headers)
         if (StartsWith(note, size, header.text, header.length))
@@ -171,7 +171,6 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
     {
         out->directory = 8;
         out->byteOrder = OrderThatFits(note, size, out->directory);
-        out->maker = gMaker::Ricoh;
         return true;
     }
     if (StartsWith(note, size, "FUJIFILM", 8) || StartsWith(note, size, "GENERALE", 8))
@@ -188,8 +187,6 @@ bool gFindMakerNote(const unsigned char* note, size_t size, const unsigned char*
         if (MakeIs(make, makeSize, maker))
         {
             out->byteOrder = OrderThatFits(note, size, 0);
-            if (std::strcmp(maker, "KONICA MINOLTA") == 0 || std::strcmp(maker, "Minolta") == 0)
-                out->maker = gMaker::Minolta;
             if (std::strcmp(maker, "Canon") == 0)
                 out->maker = gMaker::Canon;
             return true;

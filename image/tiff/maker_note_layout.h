@@ -8,20 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Whose maker's note it is, for the sub-directories Exiv2 follows in it
-// and the pointers to a preview it holds.
+// Whose maker's note it is, where that changes how it is read: the
+// sub-directories the walk follows in it, or where its offsets count from.
 enum class gMaker
 {
     Other,
     Nikon,   // a preview directory (tag 0x0011); a TIFF header of its own at 10
     Olympus, // equipment, camera settings and the like (tags 0x2010-0x5000)
-    Ricoh,   // camera information (tag 0x2001), which Exiv2 does not read
-    // Makers whose notes point at a preview with a plain number.
-    Pentax,
-    Casio,
-    Minolta,
-    // The original decision data (tag 0x0083) of some EOS models, pointed
-    // at with the offset from the start of the file that held it.
+    // A note that ends with the place it stood at when its offsets were
+    // written (gMakerNoteBase).
     Canon
 };
 

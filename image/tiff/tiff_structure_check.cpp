@@ -3,7 +3,7 @@
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff/tiff_damaged_counts.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,25 +79,12 @@ public:
     // and the walk goes on as if it had been left out (see gFindBrokenParts).
     gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault,
             const std::function<void(const gTiffCensusEntry&)>* census = nullptr,
-            std::vector<gTiffFault>* parts = nullptr)
+            std::vector<gTiffFault>* parts = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr)
         : m_block(bytes, size), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault),
-          m_census(census), m_parts(parts)
+          m_census(census), m_parts(parts), m_found(found)
     {
         *m_fault = gTiffFault();
         ++m_work->walks;
-    }
-
-    // After a walk that leaves out: whether leaving the parts out changes
-    // bytes that the walk read as another part of the structure (a
-    // directory, a list of pointers, a note's header, the make), so that
-    // the walk did not see what a walk of the block without them would.
-    bool PartsTouchWhatWasRead() const
-    {
-        for (const gRemoval& removal : m_removals)
-            for (const gRead& read : m_reads)
-                if (read.table != removal.table && read.begin < removal.end && removal.begin < read.end)
-                    return true;
-        return false;
     }
 
     bool Walk()
@@ -131,16 +118,24 @@ public:
 private:
     // A directory is counted as it is named, so that what waits is bounded;
     // one named twice is at fault where it is named the second time (the
-    // census counts it once, as what it was first named as).
+    // census counts it once, as what it was first named as; named again as
+    // another of its groups, it counts as that group's directory unread).
     bool Add(const gPending& directory)
     {
         if (m_named.size() >= kMaxDirectories)
             return Whole();
-        const bool twice = std::find(m_named.begin(), m_named.end(), directory.offset) != m_named.end();
+        const auto first = std::find(m_named.begin(), m_named.end(), directory.offset);
+        const bool twice = first != m_named.end();
+        const gTiffGroup firstGroup =
+            twice ? m_namedGroup[static_cast<size_t>(first - m_named.begin())] : directory.group;
         m_named.push_back(directory.offset);
         m_namedNode.push_back(directory.node);
+        m_namedGroup.push_back(directory.group);
         if (twice)
         {
+            if (m_census && directory.namingTag != 0 && directory.group != gTiffGroup::Other &&
+                directory.group != firstGroup)
+                Report(directory.group, directory.namingTag, 0, 0, true);
             *m_fault = directory.link;
             if (m_parts)
                 return LeaveOut(directory.node);
@@ -188,14 +183,6 @@ private:
         return gTiffGroup::Other;
     }
 
-    // The entries taken as the directory's: all it declares, or of a
-    // damaged count, as the census walk takes them (a check refuses the
-    // directory instead).
-    uint32_t RealEntries(const gTiffBytes& tiff, const gPending& directory, uint32_t declared) const
-    {
-        return m_census ? gTiffEntriesTaken(tiff, static_cast<size_t>(directory.offset)) : declared;
-    }
-
     // The entry that names a directory, as the place to leave it out from.
     static gTiffFault EntryOf(const gPending& directory, uint32_t index)
     {
@@ -210,127 +197,126 @@ private:
 
     bool Directory(const gPending& directory)
     {
-        if (directory.depth > kMaxDepth || directory.offset < 8 || !m_block.Fits(directory.offset, 2))
+        if (directory.depth > kMaxDepth || directory.offset < 8)
             return Unreadable(directory);
         const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
-        const uint32_t declared = tiff.U16(static_cast<size_t>(directory.offset));
-        // Its count is read even where the rest cannot be.
-        if (m_parts)
-            m_reads.push_back({directory.offset, directory.offset + 2, directory.offset});
-        const bool makerNote = directory.kind == gDirectoryKind::MakerNote;
-        if (makerNote && declared > kMostMakerNoteEntries && !m_census)
-            return true;
-        const uint32_t entries = RealEntries(tiff, directory, declared);
-        // A maker's directory has no next one that Exiv2 reads; nor has one
-        // whose count is damaged a link that can be found. The census takes
-        // the entries of a directory whose link lies past the bytes.
-        const bool hasLink = !makerNote && entries == declared &&
-                             (!m_census || tiff.Fits(directory.offset, 2 + 12 * uint64_t(entries) + 4));
-        const uint64_t length = 2 + 12 * uint64_t(entries) + (hasLink ? 4 : 0);
-        if (!tiff.Fits(directory.offset, length))
+        // Only a TIFF's own directories are chained: the EXIF, GPS and
+        // interoperability directories may keep a value where a link would be.
+        const bool chained = directory.kind == gDirectoryKind::Main || directory.kind == gDirectoryKind::SubImage;
+        const gTiffDirectory read(tiff, directory.offset, chained, directory.base);
+        if (!read.Readable())
             return Unreadable(directory);
-        m_directoryBytes += length;
+        if (directory.kind == gDirectoryKind::MakerNote && read.Declared() > kMostMakerNoteEntries && !m_census)
+            return true;
+        // A check needs the link of a chained directory of sound count; the
+        // census takes the entries of one whose link lies past the bytes.
+        if (chained && !read.CountDamaged() && !read.HasLink() && !m_census)
+            return Unreadable(directory);
+        const uint64_t end = read.End();
+        m_directoryBytes += end - directory.offset;
         if (m_parts)
-        {
-            Charge(directory.node, length, 0);
-            m_reads.push_back({directory.offset, directory.offset + length, directory.offset});
-        }
+            Charge(directory.node, end - directory.offset, 0);
         if (m_directoryBytes > tiff.Size())
             return Whole();
-        const uint64_t end = directory.offset + length;
-        for (uint32_t i = 0; i < entries; ++i)
+        if (m_found)
+            m_found->push_back({directory.group, static_cast<size_t>(directory.offset), directory.base,
+                                directory.little, chained, PictureDirectory(directory), read.CountDamaged(),
+                                directory.node});
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+            if (!Entry(directory, read, i, end))
+                return false;
+        const uint64_t next = read.Link();
+        if (next == 0)
+            return true;
+        gTiffFault link = EntryOf(directory, read.Entries());
+        link.part = gTiffFault::Part::NextLink;
+        return Add({next, directory.base, directory.depth + 1,
+                    directory.kind == gDirectoryKind::Main ? gDirectoryKind::Main : gDirectoryKind::Other,
+                    directory.little, gMaker::Other, gTiffGroup::Other, 0, link,
+                    m_parts ? NewNode(directory, link, end, 0) : -1});
+    }
+
+    // The directories whose pictures a saved file clears: the first, the
+    // thumbnail's after it, and the sub-images either names.
+    static bool PictureDirectory(const gPending& directory)
+    {
+        return (directory.kind == gDirectoryKind::Main && directory.depth <= 1) ||
+               (directory.kind == gDirectoryKind::SubImage && directory.depth <= 2);
+    }
+
+    // The entry `i` of the directory (ending at `end`): its value counted,
+    // the make kept, the note or the directories it names added.
+    bool Entry(const gPending& directory, const gTiffDirectory& read, uint32_t i, uint64_t end)
+    {
+        ++m_work->steps;
+        const gTiffEntry entry = read.Entry(i);
+        const uint64_t bytes = TypeSize(entry.type) * entry.count;
+        const uint64_t at = bytes <= 4 ? read.EntryAt(i) + 8 : read.ValueAt(i);
+        const bool fits = m_block.Fits(at, bytes);
+        const gTiffGroup named = GroupNamedBy(directory.group, entry.tag);
+        if (m_census)
+            Report(directory.group, entry.tag, entry.type, entry.count, false);
+        else if (!fits && m_parts)
+            return LeaveOut(NewNode(directory, EntryOf(directory, i), end, 0));
+        else if (!fits)
+        {
+            *m_fault = EntryOf(directory, i);
+            return false;
+        }
+        // The structure's own faults go first: an entry of a type TIFF
+        // does not define is broken alone only in a sound whole.
+        if (m_parts && !DefinedType(entry.type))
+            m_undefined.push_back({EntryOf(directory, i), directory.node, end});
+        else if (!m_census && !DefinedType(entry.type) && m_undefinedType.part != gTiffFault::Part::Entry)
+            m_undefinedType = EntryOf(directory, i);
+        if (bytes > 4 && !m_census)
+        {
+            m_valueBytes += bytes;
+            if (m_parts)
+                Charge(directory.node, 0, bytes);
+            if (m_valueBytes > 2 * uint64_t(m_block.Size()))
+                return Whole();
+        }
+        if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == kTagMake && fits)
+        {
+            m_make = m_block.At(static_cast<size_t>(at));
+            m_makeSize = static_cast<size_t>(bytes);
+        }
+        if (directory.kind == gDirectoryKind::Exif && entry.tag == kTagMakerNote)
+        {
+            // The census looks for a note cut short by the block's end in
+            // what is left of it.
+            const size_t noteBytes =
+                at < m_block.Size() ? static_cast<size_t>(std::min<uint64_t>(bytes, m_block.Size() - at)) : 0;
+            return AddMakerNote(directory, i, static_cast<size_t>(std::min<uint64_t>(at, m_block.Size())), noteBytes,
+                                end, bytes > 4 ? bytes : 0, !DefinedType(entry.type));
+        }
+        gDirectoryKind kind;
+        if (!Pointer(directory, entry.tag, entry.type, &kind))
+        {
+            // A census counts a pointer it cannot follow as unread.
+            if (m_census && named != gTiffGroup::Other && IsPointerTag(directory.group, entry.tag))
+                Report(named, entry.tag, 0, 0, true);
+            return true;
+        }
+        if (m_census && (!fits || entry.count == 0))
+        {
+            if (named != gTiffGroup::Other)
+                Report(named, entry.tag, 0, 0, true);
+            return true;
+        }
+        // A node only for what names some directory: those are bounded.
+        const int node =
+            m_parts && entry.count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
+        const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
+        for (uint32_t k = 0; k < entry.count && !(node >= 0 && m_nodes[node].dead); ++k)
         {
             ++m_work->steps;
-            const size_t entry = static_cast<size_t>(directory.offset) + 2 + size_t(i) * 12;
-            const uint32_t tag = tiff.U16(entry);
-            const uint32_t type = tiff.U16(entry + 2);
-            const uint32_t count = tiff.U32(entry + 4);
-            const uint64_t bytes = TypeSize(type) * count;
-            const uint64_t at = bytes <= 4 ? entry + 8 : directory.base + tiff.U32(entry + 8);
-            const bool fits = tiff.Fits(at, bytes);
-            const gTiffGroup named = GroupNamedBy(directory.group, tag);
-            if (m_census)
-                Report(directory.group, tag, type, count, false);
-            else if (!fits && m_parts)
-            {
-                if (!LeaveOut(NewNode(directory, EntryOf(directory, i), end, 0)))
-                    return false;
-                continue;
-            }
-            else if (!fits)
-            {
-                *m_fault = EntryOf(directory, i);
+            const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
+            if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker, named,
+                      named != gTiffGroup::Other ? entry.tag : 0, EntryOf(directory, i), node}))
                 return false;
-            }
-            // The structure's own faults go first: an entry of a type TIFF
-            // does not define is broken alone only in a sound whole.
-            if (m_parts && !DefinedType(type))
-                m_undefined.push_back({EntryOf(directory, i), directory.node, end});
-            else if (!m_census && !DefinedType(type) && m_undefinedType.part != gTiffFault::Part::Entry)
-                m_undefinedType = EntryOf(directory, i);
-            if (bytes > 4 && !m_census)
-            {
-                m_valueBytes += bytes;
-                if (m_parts)
-                    Charge(directory.node, 0, bytes);
-                if (m_valueBytes > 2 * uint64_t(tiff.Size()))
-                    return Whole();
-            }
-            const unsigned char* value = fits ? tiff.At(static_cast<size_t>(at)) : nullptr;
-            if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && tag == kTagMake && fits)
-            {
-                m_make = value;
-                m_makeSize = static_cast<size_t>(bytes);
-            }
-            if (directory.kind == gDirectoryKind::Exif && tag == kTagMakerNote)
-            {
-                // The census looks for a note cut short by the block's end
-                // in what is left of it.
-                const size_t noteBytes =
-                    at < tiff.Size() ? static_cast<size_t>(std::min<uint64_t>(bytes, tiff.Size() - at)) : 0;
-                if (!AddMakerNote(directory, i, static_cast<size_t>(std::min<uint64_t>(at, tiff.Size())), noteBytes,
-                                  end, bytes > 4 ? bytes : 0, !DefinedType(type)))
-                    return false;
-                continue;
-            }
-            gDirectoryKind kind;
-            if (!Pointer(directory, tag, type, &kind))
-            {
-                // A census counts a pointer it cannot follow as unread.
-                if (m_census && named != gTiffGroup::Other && IsPointerTag(directory.group, tag))
-                    Report(named, tag, 0, 0, true);
-                continue;
-            }
-            if (m_census && (!fits || count == 0))
-            {
-                if (named != gTiffGroup::Other)
-                    Report(named, tag, 0, 0, true);
-                continue;
-            }
-            // A node only for what names some directory: those are bounded.
-            const int node =
-                m_parts && count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
-            if (m_parts && bytes > 4)
-                m_reads.push_back({at, at + bytes, kNoTable});
-            for (uint32_t k = 0; k < count && !(node >= 0 && m_nodes[node].dead); ++k)
-            {
-                ++m_work->steps;
-                const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
-                if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker, named,
-                          named != gTiffGroup::Other ? tag : 0, EntryOf(directory, i), node}))
-                    return false;
-            }
         }
-        if (!hasLink)
-            return true;
-        const uint32_t next = tiff.U32(static_cast<size_t>(directory.offset) + 2 + size_t(entries) * 12);
-        gTiffFault link = EntryOf(directory, entries);
-        link.part = gTiffFault::Part::NextLink;
-        if (next != 0 && !Add({directory.base + next, directory.base, directory.depth + 1,
-                               directory.kind == gDirectoryKind::Main ? gDirectoryKind::Main : gDirectoryKind::Other,
-                               directory.little, gMaker::Other, gTiffGroup::Other, 0, link,
-                               m_parts ? NewNode(directory, link, end, 0) : -1}))
-            return false;
         return true;
     }
 
@@ -374,13 +360,6 @@ private:
     bool AddMakerNote(const gPending& exif, uint32_t index, size_t at, size_t bytes, uint64_t exifEnd,
                       uint64_t valueBytes, bool undefinedType)
     {
-        if (m_parts)
-        {
-            m_reads.push_back({at, at + bytes, kNoTable});
-            if (m_make)
-                m_reads.push_back(
-                    {uint64_t(m_make - m_block.At(0)), uint64_t(m_make - m_block.At(0)) + m_makeSize, kNoTable});
-        }
         gMakerNote note;
         if (!gFindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note))
         {
@@ -420,18 +399,6 @@ private:
         uint64_t valueBytes = 0;
         bool dead = false;
         bool undefinedNote = false; // a makers' note named by an entry of an undefined type
-    };
-    static constexpr uint64_t kNoTable = ~uint64_t(0);
-    // Bytes read as structure: a directory (`table`, its offset) or what
-    // one's entry names.
-    struct gRead
-    {
-        uint64_t begin, end, table;
-    };
-    // The bytes that leaving out a part changes, in the directory `table`.
-    struct gRemoval
-    {
-        uint64_t begin, end, table;
     };
     struct gUndefined
     {
@@ -478,7 +445,7 @@ private:
         if (Dead(node))
             return true;
         gNode& left = m_nodes[node];
-        if (!Record(left.part, left.holderEnd))
+        if (!Record(left.part))
             return false;
         const bool entry = left.part.part == gTiffFault::Part::Entry;
         const uint64_t directoryBytes = left.directoryBytes + (entry ? 12 : 0);
@@ -492,6 +459,7 @@ private:
             {
                 m_named.erase(m_named.begin() + static_cast<std::ptrdiff_t>(i));
                 m_namedNode.erase(m_namedNode.begin() + static_cast<std::ptrdiff_t>(i));
+                m_namedGroup.erase(m_namedGroup.begin() + static_cast<std::ptrdiff_t>(i));
             }
         const gTiffFault part = left.part;
         m_undefined.erase(std::remove_if(m_undefined.begin(), m_undefined.end(),
@@ -504,7 +472,7 @@ private:
         return true;
     }
 
-    bool Record(const gTiffFault& part, uint64_t holderEnd)
+    bool Record(const gTiffFault& part)
     {
         if (m_parts->size() >= kMostPartsLeftOut)
         {
@@ -512,9 +480,6 @@ private:
             return false;
         }
         m_parts->push_back(part);
-        const uint64_t at = part.directory + 2 + 12 * uint64_t(part.entry);
-        m_removals.push_back(
-            {at, part.part == gTiffFault::Part::Entry ? holderEnd : at + 4, static_cast<uint64_t>(part.directory)});
         return true;
     }
 
@@ -527,7 +492,7 @@ private:
             bool withItsNote = false;
             for (int node = undefined.node; node >= 0; node = m_nodes[node].parent)
                 withItsNote = withItsNote || m_nodes[node].undefinedNote;
-            if (!withItsNote && !Record(undefined.part, undefined.holderEnd))
+            if (!withItsNote && !Record(undefined.part))
                 return false;
         }
         return true;
@@ -538,6 +503,14 @@ public:
     {
         return m_tooManyParts;
     }
+    // After the walk: each directory read is told whether a part left out
+    // took it away.
+    void MarkFoundLeftOut()
+    {
+        if (m_found)
+            for (gTiffWalkedDirectory& directory : *m_found)
+                directory.leftOut = Dead(directory.node);
+    }
 
 private:
     const gTiffBytes m_block;
@@ -547,13 +520,14 @@ private:
     gTiffFault* m_fault;
     const std::function<void(const gTiffCensusEntry&)>* m_census;
     std::vector<gTiffFault>* m_parts;
+    // With `parts`: the directories read, each with its node until the walk ends.
+    std::vector<gTiffWalkedDirectory>* m_found;
     std::vector<gPending> m_pending;
     std::vector<uint64_t> m_named;
     std::vector<int> m_namedNode; // when leaving out: the node of what named each
+    std::vector<gTiffGroup> m_namedGroup;
     std::vector<gNode> m_nodes;
     std::vector<gUndefined> m_undefined;
-    std::vector<gRead> m_reads;
-    std::vector<gRemoval> m_removals;
     bool m_tooManyParts = false;
     gTiffFault m_undefinedType; // the first entry of a type TIFF does not define
     uint64_t m_directoryBytes = 0;
@@ -587,23 +561,23 @@ void gWalkTiffEntries(const unsigned char* bytes, size_t size,
 }
 
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
-                              gTiffWalkWork* work)
+                              gTiffWalkWork* work, std::vector<gTiffWalkedDirectory>* found)
 {
     parts->clear();
+    if (found)
+        found->clear();
     try
     {
-        gWalker walker(bytes, size, work, nullptr, nullptr, parts);
+        gWalker walker(bytes, size, work, nullptr, nullptr, parts, found);
         const bool walked = walker.Walk();
-        // What broke the whole may have been read where a part left out
-        // before it changed the bytes.
-        if (walker.PartsTouchWhatWasRead())
-            return gBrokenParts::Entangled;
+        walker.MarkFoundLeftOut();
         if (!walked)
             return walker.TooManyParts() ? gBrokenParts::TooMany : gBrokenParts::Whole;
         return gBrokenParts::Found;
     }
     catch (...)
     {
-        return gBrokenParts::Entangled;
+        // Its few allocations failed: nothing of the block can be kept.
+        return gBrokenParts::Whole;
     }
 }

@@ -58,6 +58,11 @@ struct gTiffFault
     bool makerNote = false; // a maker's directory, which has no link to a next one
 };
 
+// Every walk reads a directory's entries as gTiffDirectory takes them: of a
+// directory whose entry count is damaged, the entries it really holds.
+// Only a TIFF's own directories (the first and those chained after it,
+// sub-images) have a link to a next one that is followed.
+//
 // True when the bytes hold a classic TIFF (either byte order) whose
 // directories all lie within them: the chain of directories from the first,
 // and the EXIF, GPS, interoperability and sub-image directories its
@@ -82,13 +87,9 @@ bool gTiffStructureSound(const unsigned char* bytes, size_t size, gTiffWalkWork*
 // many are named, how deep, the bytes they take), for counting what a block
 // holds: each entry is reported with its group, wherever its value lies
 // and whatever its type. A directory that cannot be read is reported as the
-// entry naming it (unread), one named twice only the first time. Of a
-// directory whose entry count is damaged (256 or more: no camera writes so
-// many, and a small count with its bytes swapped reads so; or past the
-// bytes), the entries before the first of a type TIFF does not define are
-// taken as its real ones: after them comes the link to the next directory,
-// which reads as an entry of type 0. Past a bound the walk stops, what was
-// reported standing. Throws nothing but std::bad_alloc (or what `visit`
+// entry naming it (unread), one named twice only the first time (named
+// again as another group's directory, it counts as that one unread too).
+// Past a bound the walk stops, what was reported standing. Throws nothing but std::bad_alloc (or what `visit`
 // throws).
 void gWalkTiffEntries(const unsigned char* bytes, size_t size,
                       const std::function<void(const gTiffCensusEntry&)>& visit, gTiffWalkWork* work = nullptr);
@@ -96,18 +97,31 @@ void gWalkTiffEntries(const unsigned char* bytes, size_t size,
 // What one walk that leaves out found.
 enum class gBrokenParts
 {
-    Found,     // `parts` are all the block's broken parts (none: it is sound)
-    Whole,     // what gTiffStructureSound refuses whole (its header, its first directory, a bound of the whole)
-    TooMany,   // more than 32 parts are broken: no camera's damage
-    Entangled, // a part's bytes are read as another part too: the parts must be found one by one
+    Found,   // `parts` are all the block's broken parts (none: it is sound)
+    Whole,   // what gTiffStructureSound refuses whole (its header, its first directory, a bound of the whole)
+    TooMany, // more than 32 parts are broken: no camera's damage
+};
+
+// A directory the walk read, for what a saved file makes of the block.
+struct gTiffWalkedDirectory
+{
+    gTiffGroup group;
+    size_t offset;
+    uint64_t base;       // where the offsets of its values count from
+    bool little;         // its byte order
+    bool chained;        // a TIFF's own directory, followed by a link
+    bool pictures;       // the first directory, the thumbnail's after it, or a sub-image either names
+    bool countDamaged;   // its entries were taken as gTiffDirectory takes a damaged count's
+    int node;            // the walk's own
+    bool leftOut = true; // taken away with a part left out
 };
 
 // The walk of gTiffStructureSound, going on past each broken part as if it
 // had been left out (the part, and what it names, no longer counted
 // against the bounds of the whole): `parts` gets every part that
-// gTiffStructureSound would find one after another, each left out before
-// it is checked again, in that order, their indices as in `bytes`. An entry
-// of a type TIFF does not define comes after every other part, as there.
-// Throws nothing.
+// gTiffStructureSound would find, in the order it would find them, their
+// indices as in `bytes`; nothing is changed. An entry of a type TIFF does
+// not define comes after every other part, as there. `found`, when given,
+// gets every directory read. Throws nothing.
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
-                              gTiffWalkWork* work = nullptr);
+                              gTiffWalkWork* work = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr);

@@ -10,7 +10,7 @@
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"
-#include "image/tiff/tiff_leave_out.h"
+#include "image/camera_data/camera_block_plan.h"
 #include "image/tiff/tiff_structure_check.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/allocation_counter.h"
@@ -289,11 +289,12 @@ TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)
     }));
 }
 
-// What breaks the walker's rules is left out by the smallest whole part:
-// an entry whose value leaves the block (in a maker's note too), the maker's
-// note whose directory cannot be read, a link to a next directory; the whole
-// only when its first directory cannot be read, or after more broken parts
-// than damage leaves.
+// What breaks the walker's rules is left out of the save's plan by the
+// smallest whole part: an entry whose value leaves the block, the maker's
+// note whole when an entry of it cannot be read, a link to a next
+// directory; the whole only when its first directory cannot be read, or
+// after more broken parts than damage leaves. A damaged count is read as
+// the entries the directory really holds.
 TEST(CameraDataChecks, ABrokenPartIsLeftOutByTheSmallestWholePart)
 {
     gCameraBytes noteTooLong = MakerDirectory(0x0006, 2, 4, 0x00616263);
@@ -301,7 +302,7 @@ TEST(CameraDataChecks, ABrokenPartIsLeftOutByTheSmallestWholePart)
     gTiffWriter manyBroken; // 40 entries, each value far past the block
     manyBroken.U16(40);
     for (uint32_t i = 0; i < 40; ++i)
-        manyBroken.Entry(0x8000 + i, 7, 100, 0x7FFF0000);
+        manyBroken.Entry(0xC000 + i, 7, 100, 0x7FFF0000);
     manyBroken.U32(0);
     gTiffWriter someBroken = manyBroken; // the same with 3 broken, the rest sound
     for (size_t i = 3; i < 40; ++i)
@@ -314,33 +315,28 @@ TEST(CameraDataChecks, ABrokenPartIsLeftOutByTheSmallestWholePart)
     {
         const char* name;
         gCameraBytes exif;
-        size_t partsLeftOut;
-        std::vector<size_t> tagsLeft; // first, EXIF, GPS, interoperability, maker's note; none: emptied
+        std::vector<size_t> tagsLeft; // first, EXIF, GPS, interoperability, maker's note; none: nothing kept
     } cases[] = {
-        {"a maker's directory that leaves the block", ExifWithMakerNote("Canon", noteTooLong), 1, {1, 0, 0, 0, 0}},
+        {"a maker's directory whose count runs past the block: its one real entry read",
+         ExifWithMakerNote("Canon", noteTooLong),
+         {1, 0, 0, 0, 1}},
         {"a maker's entry whose value leaves the block",
          ExifWithMakerNote("Canon", MakerDirectory(0x0006, 2, 100, 4000)),
-         1,
          {1, 0, 0, 0, 0}},
-        {"a link to a next directory past the block", nextPastTheEnd.bytes, 1, {1, 0, 0, 0, 0}},
-        {"three entries whose values leave the block", someBroken.bytes, 3, {37, 0, 0, 0, 0}},
-        {"more broken entries than damage leaves", manyBroken.bytes, 33, {}},
-        {"a first directory that leaves the block", ExifCutBeforeItsNextOffset(), 1, {}},
+        {"a link to a next directory past the block", nextPastTheEnd.bytes, {1, 0, 0, 0, 0}},
+        {"three entries whose values leave the block", someBroken.bytes, {37, 0, 0, 0, 0}},
+        {"more broken entries than damage leaves", manyBroken.bytes, {}},
+        {"a first directory that leaves the block", ExifCutBeforeItsNextOffset(), {}},
     };
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.name);
-        gCameraBytes exif = item.exif;
-        ASSERT_FALSE(Sound(exif));
-        EXPECT_EQ(gLeaveOutBrokenParts(&exif), item.partsLeftOut);
+        const gCameraCensus census = gTakeCameraCensus(item.exif.data(), item.exif.size());
+        gCameraBlockPlan plan;
+        EXPECT_EQ(gPlanCameraBlock(item.exif, census, &plan), !item.tagsLeft.empty());
         if (item.tagsLeft.empty())
-        {
-            EXPECT_TRUE(exif.empty());
             continue;
-        }
-        EXPECT_TRUE(Sound(exif));
-        const gCameraCensus census = gTakeCameraCensus(exif.data(), exif.size());
         for (size_t group = 0; group < kCameraGroups; ++group)
-            EXPECT_EQ(census.tags[group].size(), item.tagsLeft[group]) << group;
+            EXPECT_EQ(plan.kept.tags[group].size(), item.tagsLeft[group]) << group;
     }
 }

@@ -2,6 +2,8 @@
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 
+#include "image/tiff/tiff_byte_order.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -160,6 +162,30 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
             return true;
         },
         lost);
+}
+
+Exiv2::ExifData SavedExif(const gCheckedPhotoMetadata& metadata)
+{
+    gFixtureFolder folder;
+    const std::string picture = folder.File("picture.tif");
+    const std::string saved = folder.File("saved.tif");
+    Exiv2::ExifData exif;
+    if (!SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, picture, TIFF_NONE))
+    {
+        ADD_FAILURE() << "no picture to save with the metadata";
+        return exif;
+    }
+    std::vector<unsigned char> tiff = ReadBytes(picture);
+    if (metadata.ExifBigEndian())
+        gTurnTiffBigEndian(tiff.data(), tiff.size());
+    if (WritePhotoMetadataAs(tiff, metadata, 30, 40, saved) != gPhotoMetadataWrite::Written)
+    {
+        ADD_FAILURE() << "the metadata were not written";
+        return exif;
+    }
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(saved);
+    image->readMetadata();
+    return image->exifData();
 }
 
 gCheckedPhotoMetadata ThroughTheCheck(const gPhotoMetadata& metadata)

@@ -23,6 +23,10 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
                                          int width, int height, const std::string& path,
                                          std::vector<gCameraGroupLoss>* lost = nullptr);
 
+// The EXIF of a small TIFF saved with `metadata` (in their byte order), as
+// Exiv2 reads it: empty when the save wrote none.
+Exiv2::ExifData SavedExif(const gCheckedPhotoMetadata& metadata);
+
 // `metadata` as the save gets them: sent as the decoding process sends them,
 // and through the loader's check of them. When the check refuses them, the
 // test fails, and the check of no metadata at all is given.

@@ -124,7 +124,10 @@ struct gJpegExif
 
 // Every tag Exiv2 reads of the source with a value, but those whose key
 // starts with one of `lost`, is in the saved file with the same value.
-void ExpectSoundTagsKept(const std::string& source, const std::string& saved, const std::vector<std::string>& lost)
+// Those whose key starts with one of `false` (entries read from what is no
+// entry) are not compared.
+void ExpectSoundTagsKept(const std::string& source, const std::string& saved, const std::vector<std::string>& lost,
+                         const std::vector<std::string>& falseEntries = {})
 {
     const gExiv2Read original(source);
     const gExiv2Read written(saved);
@@ -135,7 +138,10 @@ void ExpectSoundTagsKept(const std::string& source, const std::string& saved, co
         bool expectedLost = false;
         for (const std::string& prefix : lost)
             expectedLost = expectedLost || key.compare(0, prefix.size(), prefix) == 0;
-        if (SaveWritesAnew(Exiv2::ExifKey(datum.key())))
+        bool falseEntry = false;
+        for (const std::string& prefix : falseEntries)
+            falseEntry = falseEntry || key.compare(0, prefix.size(), prefix) == 0;
+        if (SaveWritesAnew(Exiv2::ExifKey(datum.key())) || falseEntry)
             continue;
         EXPECT_EQ(written.Exif(key.c_str()), expectedLost ? "(none)" : datum.toString()) << key;
         ++compared;
@@ -157,6 +163,7 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         std::function<void(gJpegExif&)> damage;
         std::vector<std::string> lost; // keys (or their start) the saved file lacks
         std::vector<std::string> warnings;
+        std::vector<std::string> falseEntries = {}; // keys (or their start) read from what is no entry
     } cases[] = {
         {"undamaged", [](gJpegExif&) {}, {}, {}},
         // Exiv2 reads none of a directory of over 256 entries: the note is
@@ -168,28 +175,31 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
          },
          {},
          {}},
-        // 21 entries, 16 of them read from the note's values: those that
-        // cannot be kept are counted, the real ones kept. Exiv2 reads 7 of
-        // them as tags without a value.
+        // 21 entries, 16 of them read from the note's values: its 5 real
+        // entries are what the census counts, and the note is carried
+        // whole as the camera wrote it. Exiv2 reads the 16 as tags whose
+        // values lie where it happens to look.
         {"the makers' note's entry count with a bit flipped",
          [](gJpegExif& exif) { exif.bytes[exif.MakerNote()] ^= 0x10; },
-         {"Exif.Canon.0x", "Exif.Canon.CameraSettings"},
-         {std::string(kLost) + "16 tags of the makers' note."}},
+         {},
+         {},
+         {"Exif.Canon.0x", "Exif.Canon.CameraSettings", "Exif.CanonCs"}},
+        // A note is carried whole or left out whole: never repaired.
         {"two makers'-note entries flipped",
          [](gJpegExif& exif) {
              for (size_t entry : {exif.MakerNote() + 2, exif.MakerNote() + 14})
                  std::reverse(exif.bytes.begin() + entry + 4, exif.bytes.begin() + entry + 8);
          },
-         {"Exif.Canon.ImageType", "Exif.Canon.FirmwareVersion"},
-         {std::string(kLost) + "2 tags of the makers' note."}},
+         {"Exif.Canon"},
+         {std::string(kLost) + "the makers' note (5 tags)."}},
         {"a type and a count flipped in two makers'-note entries",
          [](gJpegExif& exif) {
              const size_t note = exif.MakerNote();
              exif.bytes[note + 2 + 12 * 3 + 3] ^= 0x10; // ModelID's type
              exif.bytes[note + 2 + 12 * 4 + 6] ^= 0x40; // FileNumber's count
          },
-         {"Exif.Canon.FileNumber", "Exif.Canon.ModelID"},
-         {std::string(kLost) + "2 tags of the makers' note."}},
+         {"Exif.Canon"},
+         {std::string(kLost) + "the makers' note (5 tags)."}},
         // A tag without a value is the camera's as much as any.
         {"a makers'-note entry of count 0",
          [](gJpegExif& exif) { exif.PutU32(exif.Entry(exif.MakerNote(), 0x0008) + 4, 0); },
@@ -250,7 +260,7 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         if (!written)
             continue;
         EXPECT_EQ(log.At(wxLOG_Warning), item.warnings);
-        ExpectSoundTagsKept(source, saved, item.lost);
+        ExpectSoundTagsKept(source, saved, item.lost, item.falseEntries);
     }
 }
 
@@ -320,7 +330,7 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     EXPECT_EQ(written.Xmp("Xmp.dc.source"), "roll 12");
     EXPECT_EQ(gCameraDataWarnings(outcome),
               (std::vector<std::string>{std::string(kLost) +
-                                        "the first directory (65465 tags), the EXIF directory (65531 tags), the GPS "
+                                        "the first directory (65000 tags), the EXIF directory (65531 tags), the GPS "
                                         "directory (65535 tags), the interoperability directory (65535 tags), "
                                         "the makers' note."}));
 }
@@ -390,9 +400,10 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
     } cases[] = {
         // With room after it, so that reading it twice stays within the
         // bytes that directories may take.
+        // The first directory's tags are kept; the EXIF pointer is not.
         {"an EXIF pointer aimed at the first directory",
          CameraTiff(0x8769, 8, [](gTiffWriter* tiff) { tiff->bytes.resize(tiff->bytes.size() + 64); }),
-         {},
+         {std::string(kLost) + "the EXIF directory."},
          {{"Exif.Image.Artist", "def"}}},
         {"a GPS count of 1 with its bytes swapped", gpsCountOfOneSwapped, {}, {{"Exif.GPSInfo.GPSVersionID", "1"}}},
         {"a GPS count of 8 with its bytes swapped",
@@ -501,9 +512,10 @@ uint32_t WrapFirstOffsetBelowTheNote(gJpegExif& exif)
 } // namespace
 
 // An offset of a makers' note that counts from the note and wraps round
-// below it (Exiv2 stops reading the EXIF at it) costs only its entry: every
-// other tag is saved with its value, and the words name one tag of the note.
-TEST(DamagedCameraData, AMakersNoteOffsetWrappingBelowTheNoteCostsOnlyItsEntry)
+// below it (Exiv2 stops reading the EXIF at it) costs only the note, left
+// out whole (a note is never repaired): every other tag is saved with its
+// value, and the words name the note.
+TEST(DamagedCameraData, AMakersNoteOffsetWrappingBelowTheNoteCostsOnlyTheNote)
 {
     const struct
     {
@@ -538,14 +550,14 @@ TEST(DamagedCameraData, AMakersNoteOffsetWrappingBelowTheNoteCostsOnlyItsEntry)
             gFixtureFolder folder;
             gBytes bytes = JpegWithNote(folder, order, note.make, note.tags);
             gJpegExif exif(bytes);
-            const uint32_t tag = WrapFirstOffsetBelowTheNote(exif);
+            WrapFirstOffsetBelowTheNote(exif);
             const std::string source = folder.File("damaged.jpg");
             WriteBytes(source, bytes);
 
             const std::string saved = folder.File("saved.tif");
             EXPECT_EQ(LoadAndSaveWarnings(source, saved),
-                      (std::vector<std::string>{std::string(kLost) + "1 tag of the makers' note."}));
-            ExpectSoundTagsKept(folder.File("camera.jpg"), saved, {Exiv2::ExifKey(tag, note.group).key()});
+                      (std::vector<std::string>{std::string(kLost) + "the makers' note (3 tags)."}));
+            ExpectSoundTagsKept(folder.File("camera.jpg"), saved, {std::string("Exif.") + note.group});
         }
 }
 

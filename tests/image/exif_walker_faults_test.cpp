@@ -8,6 +8,7 @@
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/tiff/tiff_structure_check.h"
+#include "tests/image/camera_fixture.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <exiv2/exiv2.hpp>
@@ -81,24 +82,15 @@ gCameraBytes PointedDirectoryWithValue(uint32_t tag, bool viaExif, uint32_t valu
     return tiff.bytes;
 }
 
-// The EXIF as the loading process keeps it from the decoding process's
-// blob, read by Exiv2: what the walker refuses is not among it, whether
-// the whole EXIF or only the faulty part was left out.
+// The EXIF of a file saved with the loading process's check of the
+// decoding process's blob, read by Exiv2: what the walker refuses is not
+// among it, whether the whole EXIF or only the faulty part was left out.
 Exiv2::ExifData Carried(const gCameraBytes& exif)
 {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     gPhotoMetadata metadata;
     metadata.exif = exif;
-    const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
-    Exiv2::ExifData carried;
-    EXPECT_NE(checked, nullptr);
-    if (checked && !checked->Metadata().exif.empty())
-    {
-        const gCameraBytes& read = checked->Metadata().exif;
-        Exiv2::ExifParser::decode(carried, read.data(), static_cast<uint32_t>(read.size()));
-    }
-    return carried;
+    return SavedExif(ThroughTheCheck(metadata));
 }
 
 bool Has(const Exiv2::ExifData& exif, const char* key)
@@ -205,9 +197,10 @@ TEST(ExifWalkerFaults, TheCensusCountsADirectoryNamedManyTimesOnce)
     EXPECT_EQ(census.tags[static_cast<size_t>(gCameraGroup::Gps)].size(), kEntries);
 }
 
-// The values together may take twice the block's bytes, no more: past
-// that, not every entry is carried.
-TEST(ExifWalkerFaults, EntriesSharingOneValueAreRefusedPastTwiceTheBlock)
+// The values the saved entries name together may take the block's bytes
+// once, however many entries share them: past that, not every entry is
+// carried.
+TEST(ExifWalkerFaults, EntriesSharingOneValueAreCarriedUpToTheBlockOnce)
 {
     const struct
     {
@@ -215,8 +208,8 @@ TEST(ExifWalkerFaults, EntriesSharingOneValueAreRefusedPastTwiceTheBlock)
         bool sound;
     } cases[] = {
         {10, 1000, false}, // 10,000 bytes of values in a block of 1,134: 8.8 times
-        {3, 100, true},    // 300 in 150: twice
-        {3, 101, false},   // 303 in 151
+        {3, 25, true},     // 75 in 75: once
+        {3, 26, false},    // 78 in 76
     };
     for (const auto& item : cases)
     {
@@ -276,9 +269,9 @@ TEST(ExifWalkerFaults, OnlyAClassicTiffHeaderIsWalked)
 }
 
 // A Nikon note's offsets count from its own TIFF header, 10 bytes into the
-// note: a value that ends 5 bytes past the block from there (5 bytes before
-// its end from the note's start) is not carried, while the note's sound
-// entries are. One that ends at the block's end is carried.
+// note: with a value that ends 5 bytes past the block from there (5 bytes
+// before its end from the note's start), the note is left out whole. One
+// that ends at the block's end is carried, the note whole.
 TEST(ExifWalkerFaults, ANikonNotesValuesCountFromItsOwnHeader)
 {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
@@ -308,18 +301,13 @@ TEST(ExifWalkerFaults, ANikonNotesValuesCountFromItsOwnHeader)
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.at);
-        gPhotoMetadata metadata;
-        metadata.exif = ExifWithMakerNote("NIKON CORPORATION", note(item.at));
-        const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
-        ASSERT_NE(checked, nullptr);
-        const gPhotoMetadata& read = checked->Metadata();
-        Exiv2::ExifData exif;
-        if (!read.exif.empty())
-            Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+        const Exiv2::ExifData exif = Carried(ExifWithMakerNote("NIKON CORPORATION", note(item.at)));
         const Exiv2::ExifData::const_iterator quality = exif.findKey(Exiv2::ExifKey("Exif.Nikon3.Quality"));
-        ASSERT_NE(quality, exif.end());
-        EXPECT_EQ(quality->toString(), "FINE");
+        EXPECT_EQ(quality != exif.end(), item.kept);
+        if (item.kept && quality != exif.end())
+        {
+            EXPECT_EQ(quality->toString(), "FINE");
+        }
         const Exiv2::ExifData::const_iterator whiteBalance = exif.findKey(Exiv2::ExifKey("Exif.Nikon3.WhiteBalance"));
         EXPECT_EQ(whiteBalance != exif.end(), item.kept);
         if (item.kept && whiteBalance != exif.end())

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/camera_data/photo_metadata.h"
 #include "image/save/grey_tiff_stream.h"
 #include "image/image.h"
 #include "tests/image/camera_makes.h"

@@ -425,8 +425,8 @@ TEST(HostileDecoder, PartsPastTheirBoundsAreLeftOutUncopiedAndMessagesShownSafel
     const size_t allocated = BytesAllocatedBy([&] { image = load(largeXmp, &warnings, &errors); });
     ASSERT_NE(image, nullptr) << gImage::GetLoadError();
     EXPECT_LT(allocated, size_t(8) << 20);
-    ASSERT_NE(image->GetPhotoMetadata(), nullptr);
-    EXPECT_EQ(image->GetPhotoMetadata()->Metadata().leftOut, kLeftOutXmpTooLarge);
+    ASSERT_NE(image->GetCarriedFromSource().photoMetadata, nullptr);
+    EXPECT_EQ(image->GetCarriedFromSource().photoMetadata->Metadata().leftOut, kLeftOutXmpTooLarge);
 
     // Each message line reaches the log, shown safely.
     image = load(Messages(kTerminalMessages, gHostileMode::AsWritten, 0), &warnings, &errors);

@@ -354,10 +354,8 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
 }
 
 // One flipped byte in a camera file gives a tag a type no reader knows: its
-// camera data are read and handed over but for that tag. The decoding
-// process walks its EXIF once, for the census of the file's own block, and
-// sends the encoding as Exiv2 made it: the receipt alone walks that, and
-// leaves out the tag alone.
+// camera data are read and handed over as they were, and saved but for
+// that tag.
 TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
 {
     gFixtureFolder folder;
@@ -379,9 +377,8 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     const gPhotoMetadata& handedOver = checked.Metadata();
     EXPECT_EQ(handedOver.leftOut, 0u);
-    EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
-    Exiv2::ExifData kept;
-    Exiv2::ExifParser::decode(kept, handedOver.exif.data(), static_cast<uint32_t>(handedOver.exif.size()));
+    EXPECT_EQ(handedOver.exif, read.exif);
+    const Exiv2::ExifData kept = SavedExif(checked);
     EXPECT_EQ(kept.findKey(Exiv2::ExifKey("Exif.Image.Artist")), kept.end());
     EXPECT_NE(kept.findKey(Exiv2::ExifKey("Exif.Image.Model")), kept.end());
 }
@@ -528,10 +525,10 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
             EXPECT_EQ(out.exif, wholeExif ? gBytes() : camera.exif);
         else
         {
-            // The broken entry or link alone was left out: what is left is sound.
-            ASSERT_GE(out.exif.size(), 10u);
-            EXPECT_TRUE(gTiffStructureSound(out.exif.data(), out.exif.size()));
-            EXPECT_EQ(out.exif[8] | out.exif[9] << 8, item.firstDirectoryKept);
+            // The block is kept as it came: its plan leaves out the broken
+            // entry or link alone.
+            EXPECT_FALSE(out.exif.empty());
+            EXPECT_EQ(checked->Plan().first.size(), size_t(item.firstDirectoryKept));
         }
         EXPECT_EQ(out.iptc, item.part == Iptc ? gBytes() : camera.iptc);
         EXPECT_EQ(out.xmp, item.part == Xmp ? std::string() : camera.xmp);
@@ -570,13 +567,13 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     EXPECT_FALSE(read.iptc.empty());
     EXPECT_FALSE(read.xmp.empty());
 
-    // The block travels as the file holds it; the check leaves the broken
-    // entry out, in place.
+    // The block travels as the file holds it, unchanged; its plan leaves
+    // the broken note out whole.
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     const gPhotoMetadata& handedOver = checked.Metadata();
     EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
-    EXPECT_TRUE(gTiffStructureSound(handedOver.exif.data(), handedOver.exif.size()));
-    EXPECT_EQ(handedOver.exif.size(), read.exif.size());
+    EXPECT_EQ(handedOver.exif, read.exif);
+    EXPECT_FALSE(checked.Plan().noteKept);
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
     gCameraDataOutcome outcome;

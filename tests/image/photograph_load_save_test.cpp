@@ -533,8 +533,8 @@ TEST(PhotographLoadSave, LargeExifIsKeptAndIptcOverItsBoundIsLeftOutAlone)
         }
         std::unique_ptr<gImage> photograph(gImage::Load(source.c_str()));
         ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
-        ASSERT_NE(photograph->GetPhotoMetadata(), nullptr);
-        EXPECT_GT(photograph->GetPhotoMetadata()->Metadata().exif.size(), size_t(2) << 20);
+        ASSERT_NE(photograph->GetCarriedFromSource().photoMetadata, nullptr);
+        EXPECT_GT(photograph->GetCarriedFromSource().photoMetadata->Metadata().exif.size(), size_t(2) << 20);
         const std::string path = folder.File("saved.tif");
         testsupport::LogRecorder log;
         ASSERT_TRUE(SaveGreyOf(*photograph, path));

@@ -1,0 +1,404 @@
+#include "image/camera_data/camera_block_plan.h"
+
+#include "image/tiff/exif_tag_numbers.h"
+#include "image/tiff/maker_note_layout.h"
+#include "image/tiff/tiff_directory.h"
+#include "image/tiff/tiff_structure_check.h"
+
+#include <tiff.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace
+{
+
+constexpr uint32_t kTagExifVersion = 0x9000;
+constexpr uint32_t kTagPixelXDimension = 0xA002;
+// Readers refuse a directory of more entries: such a directory is left out.
+constexpr size_t kMostEntriesReadersTake = 256;
+// The first directory's room kept for the saved picture's own entries.
+constexpr size_t kSavesOwnFirstEntries = 32;
+// The saved EXIF directory's own entries: the pixel size, the colour space,
+// the interoperability directory.
+constexpr size_t kSavesOwnExifEntries = 4;
+
+using gTags = std::vector<uint16_t>;
+
+bool Pointer(uint32_t type)
+{
+    return type == TIFF_LONG || type == TIFF_SLONG || type == TIFF_IFD;
+}
+
+// Reads the block's directories as the walk found them, and makes the plan.
+class gPlanner
+{
+public:
+    gPlanner(const std::vector<unsigned char>& block, const std::vector<gTiffFault>& parts,
+             const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
+        : m_block(block.data(), block.size()), m_parts(parts), m_found(found), m_plan(plan)
+    {
+    }
+
+    void Plan(const gCameraCensus& census)
+    {
+        const gTiffWalkedDirectory* first = Found(gTiffGroup::First, m_block.U32(4));
+        if (!first)
+            return;
+        FindMake(*first);
+        const gTiffWalkedDirectory* exif = Found(gTiffGroup::Exif, PointerOf(*first, kTagExif));
+        const gTiffWalkedDirectory* gps = Found(gTiffGroup::Gps, PointerOf(*first, kTagGps));
+        const gTiffWalkedDirectory* interoperability =
+            exif ? Found(gTiffGroup::Interoperability, PointerOf(*exif, kTagInteroperability)) : nullptr;
+        if (exif)
+            PlanNote(*exif);
+        Entries(*first, gCameraGroup::First, &m_plan->first);
+        if (m_plan->first.size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::First, &m_plan->first);
+        if (exif)
+            Entries(*exif, gCameraGroup::Exif, &m_plan->exif);
+        if (m_plan->exif.size() + kSavesOwnExifEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::Exif, &m_plan->exif);
+        if (gps)
+            Entries(*gps, gCameraGroup::Gps, &m_plan->gps);
+        if (interoperability)
+            Entries(*interoperability, gCameraGroup::Interoperability, &m_plan->interoperability);
+        for (auto* list : {&m_plan->gps, &m_plan->interoperability})
+            if (list->size() > kMostEntriesReadersTake)
+                LeaveOutDirectory(list == &m_plan->gps ? gCameraGroup::Gps : gCameraGroup::Interoperability, list);
+        if (m_plan->exifStatesPixels)
+            for (const uint16_t tag : {0xA001, 0xA002, 0xA003})
+                Kept(gCameraGroup::Exif).push_back(tag);
+        if (m_plan->noteKept && !m_plan->exif.empty())
+            Kept(gCameraGroup::MakerNote) = census.tags[static_cast<size_t>(gCameraGroup::MakerNote)];
+        else
+            m_plan->noteKept = false;
+        for (const gTiffWalkedDirectory& directory : m_found)
+        {
+            if (!directory.leftOut && directory.countDamaged && directory.group != gTiffGroup::Other)
+                ++m_plan->damagedCounts;
+            if (!directory.leftOut && directory.pictures)
+                FindPictures(directory);
+        }
+        ClearedRanges();
+    }
+
+private:
+    gTags& Kept(gCameraGroup group)
+    {
+        return m_plan->kept.tags[static_cast<size_t>(group)];
+    }
+
+    // The directory of `group` the walk read at `at` and kept; null when none.
+    const gTiffWalkedDirectory* Found(gTiffGroup group, uint64_t at) const
+    {
+        for (const gTiffWalkedDirectory& directory : m_found)
+            if (directory.group == group && directory.offset == at && at != 0 && !directory.leftOut)
+                return &directory;
+        return nullptr;
+    }
+
+    gTiffDirectory Read(const gTiffWalkedDirectory& directory) const
+    {
+        return gTiffDirectory(Bytes(directory), directory.offset, directory.chained, directory.base);
+    }
+    gTiffBytes Bytes(const gTiffWalkedDirectory& directory) const
+    {
+        return gTiffBytes(m_block.At(0), m_block.Size(), directory.little);
+    }
+
+    // Whether the walk left the entry out as broken.
+    bool Broken(const gTiffWalkedDirectory& directory, uint32_t i) const
+    {
+        for (const gTiffFault& part : m_parts)
+            if (part.part == gTiffFault::Part::Entry && part.directory == directory.offset && part.entry == i &&
+                !part.makerNote)
+                return true;
+        return false;
+    }
+
+    // Where the first sound pointer `tag` of the directory leads; 0 for none.
+    uint64_t PointerOf(const gTiffWalkedDirectory& directory, uint32_t tag) const
+    {
+        const gTiffDirectory read = Read(directory);
+        const gTiffBytes bytes = Bytes(directory);
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            if (entry.tag != tag || entry.count == 0 || Broken(directory, i))
+                continue;
+            // A pointer of another type is a damaged entry, which leads
+            // nowhere: the walk followed none.
+            if (!Pointer(entry.type) || !bytes.Fits(read.ValueAt(i), 4))
+                continue;
+            return directory.base + bytes.U32(static_cast<size_t>(read.ValueAt(i)));
+        }
+        return 0;
+    }
+
+    void FindMake(const gTiffWalkedDirectory& first)
+    {
+        const gTiffDirectory read = Read(first);
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            if (entry.tag != kTagMake)
+                continue;
+            if (m_block.Fits(read.ValueAt(i), entry.ValueBytes()))
+            {
+                m_make = m_block.At(static_cast<size_t>(read.ValueAt(i)));
+                m_makeSize = static_cast<size_t>(entry.ValueBytes());
+            }
+            return;
+        }
+    }
+
+    // The note is kept whole unless the walk found a part of its own
+    // directories broken (an entry of a type TIFF does not define breaks
+    // no reader of the note's bytes), or it is of a layout no one knows
+    // whose values, counted from the header, would lie outside the block.
+    void PlanNote(const gTiffWalkedDirectory& exif)
+    {
+        const gTiffDirectory read = Read(exif);
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            if (entry.tag != kTagMakerNote)
+                continue;
+            if (Broken(exif, i) || !DefinedType(entry.type) || entry.count == 0)
+                return;
+            if (!entry.Inline())
+            {
+                m_plan->note.from = static_cast<uint32_t>(read.ValueAt(i));
+                m_plan->note.to = static_cast<uint32_t>(read.ValueAt(i) + entry.ValueBytes());
+            }
+            m_plan->noteKept = !NoteBroken() && !UnknownNoteReadsOutside(m_plan->note);
+            return;
+        }
+    }
+
+    static bool DefinedType(uint32_t type)
+    {
+        return gTiffTypeBytes(type) != 0;
+    }
+
+    bool NoteBroken() const
+    {
+        for (const gTiffFault& part : m_parts)
+        {
+            if (!part.makerNote)
+                continue;
+            if (part.part != gTiffFault::Part::Entry)
+                return true;
+            const gTiffBytes bytes(m_block.At(0), m_block.Size(), part.little);
+            const uint64_t type = part.directory + 2 + 12 * uint64_t(part.entry) + 2;
+            if (!bytes.Fits(type, 2) || DefinedType(bytes.U16(static_cast<size_t>(type))))
+                return true;
+        }
+        return false;
+    }
+
+    // A note of a layout no one knows, whose values lie inside it by
+    // neither place they may count from, with a value stored apart outside
+    // the block too, counting from the header: such values were never in
+    // the camera's block, and would read as other bytes of the saved file.
+    bool UnknownNoteReadsOutside(const gBlockRange& note) const
+    {
+        const size_t size = note.to - note.from;
+        gMakerNote layout;
+        if (size == 0 || gFindMakerNote(m_block.At(note.from), size, m_make, m_makeSize, &layout) ||
+            !gFindUnknownMakerNote(m_block.At(note.from), size, note.from, &layout) || !layout.baseUnknown)
+            return false;
+        const bool little = layout.byteOrder == 0 ? m_block.Little() : layout.byteOrder == 1;
+        const gTiffBytes bytes(m_block.At(0), m_block.Size(), little);
+        const gTiffDirectory read(bytes, note.from + layout.directory, false);
+        if (!read.Readable())
+            return true;
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            if (!entry.Inline() && !bytes.Fits(read.ValueAt(i), entry.ValueBytes()))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the save writes the tag of `group` itself, or leaves it out
+    // on purpose: the photograph's census does not count those.
+    bool WrittenBySave(gCameraGroup group, const gTiffEntry& entry) const
+    {
+        // The note is counted in a group of its own.
+        if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
+            return false;
+        if (gCameraTagWrittenAnew(group, entry.tag))
+            return true;
+        if (group == gCameraGroup::First)
+            return entry.tag == kTagExif || entry.tag == kTagGps;
+        return false;
+    }
+
+    // The directory's entries that a TIFF reader takes, the first copy of
+    // each tag.
+    void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group, std::vector<gPlannedEntry>* out)
+    {
+        const gTiffDirectory read = Read(directory);
+        std::set<uint32_t> seen;
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            if (group == gCameraGroup::Exif && (entry.tag == kTagExifVersion || entry.tag == kTagPixelXDimension))
+                m_plan->exifStatesPixels = true;
+            if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
+                continue;
+            // An entry without a value loses nothing.
+            if (entry.count == 0)
+            {
+                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+                continue;
+            }
+            if (Broken(directory, i) || !DefinedType(entry.type) || entry.type == TIFF_IFD)
+                continue;
+            if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
+            {
+                if (!m_plan->noteKept)
+                    continue;
+            }
+            else if (!entry.Inline())
+            {
+                // A value lies where the camera put it, named from the block's header.
+                if (directory.base != 0 || !m_block.Fits(read.ValueAt(i), entry.ValueBytes()) ||
+                    entry.ValueBytes() > m_valueBytesLeft)
+                    continue;
+                m_valueBytesLeft -= entry.ValueBytes();
+            }
+            gPlannedEntry planned;
+            planned.tag = static_cast<uint16_t>(entry.tag);
+            planned.type = static_cast<uint16_t>(entry.type);
+            planned.count = entry.count;
+            std::memcpy(planned.field, entry.field, 4);
+            out->push_back(planned);
+            if (entry.tag != kTagMakerNote)
+                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+        }
+        std::sort(out->begin(), out->end(),
+                  [](const gPlannedEntry& a, const gPlannedEntry& b) { return a.tag < b.tag; });
+    }
+
+    // A directory no reader takes: left out whole, named by what it held.
+    void LeaveOutDirectory(gCameraGroup group, std::vector<gPlannedEntry>* list)
+    {
+        list->clear();
+        Kept(group).clear();
+        if (group == gCameraGroup::Exif)
+        {
+            m_plan->exifStatesPixels = false;
+            m_plan->interoperability.clear();
+            Kept(gCameraGroup::Interoperability).clear();
+        }
+    }
+
+    // The numbers of an entry's value (SHORT, LONG or IFD), from the block.
+    std::vector<uint32_t> Numbers(const gTiffWalkedDirectory& directory, const gTiffDirectory& read, uint32_t i) const
+    {
+        std::vector<uint32_t> numbers;
+        const gTiffEntry entry = read.Entry(i);
+        if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_IFD)
+            return numbers;
+        const gTiffBytes bytes = Bytes(directory);
+        const uint64_t at = read.ValueAt(i);
+        if (!bytes.Fits(at, entry.ValueBytes()))
+            return numbers;
+        numbers.reserve(entry.count);
+        for (uint32_t k = 0; k < entry.count; ++k)
+            numbers.push_back(entry.type == TIFF_SHORT ? bytes.U16(static_cast<size_t>(at) + 2 * size_t(k))
+                                                       : bytes.U32(static_cast<size_t>(at) + 4 * size_t(k)));
+        return numbers;
+    }
+
+    // The pictures the directory names: strips, tiles, a JPEG thumbnail.
+    void FindPictures(const gTiffWalkedDirectory& directory)
+    {
+        static const uint16_t pairs[][2] = {{0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
+        const gTiffDirectory read = Read(directory);
+        for (const auto& pair : pairs)
+        {
+            uint32_t offsets = read.Entries(), lengths = read.Entries();
+            for (uint32_t i = read.Entries(); i-- > 0;)
+            {
+                const uint32_t tag = read.Entry(i).tag;
+                if (tag == pair[0])
+                    offsets = i;
+                if (tag == pair[1])
+                    lengths = i;
+            }
+            if (offsets == read.Entries() || lengths == read.Entries())
+                continue;
+            const std::vector<uint32_t> starts = Numbers(directory, read, offsets);
+            const std::vector<uint32_t> sizes = Numbers(directory, read, lengths);
+            for (size_t k = 0; k < starts.size() && k < sizes.size(); ++k)
+            {
+                const uint64_t from = directory.base + starts[k];
+                const uint64_t to = std::min<uint64_t>(from + sizes[k], m_block.Size());
+                if (from >= 8 && from < to)
+                    m_pictures.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
+            }
+        }
+    }
+
+    // The pictures' bytes, joined where they meet, but for the note's.
+    void ClearedRanges()
+    {
+        std::sort(m_pictures.begin(), m_pictures.end(),
+                  [](const gBlockRange& a, const gBlockRange& b) { return a.from < b.from; });
+        std::vector<gBlockRange> joined;
+        for (const gBlockRange& range : m_pictures)
+            if (!joined.empty() && range.from <= joined.back().to)
+                joined.back().to = std::max(joined.back().to, range.to);
+            else
+                joined.push_back(range);
+        const gBlockRange note = m_plan->note;
+        for (const gBlockRange& range : joined)
+        {
+            if (range.to <= note.from || range.from >= note.to)
+            {
+                m_plan->cleared.push_back(range);
+                continue;
+            }
+            if (range.from < note.from)
+                m_plan->cleared.push_back({range.from, note.from});
+            if (range.to > note.to)
+                m_plan->cleared.push_back({note.to, range.to});
+        }
+    }
+
+    const gTiffBytes m_block;
+    const std::vector<gTiffFault>& m_parts;
+    const std::vector<gTiffWalkedDirectory>& m_found;
+    gCameraBlockPlan* m_plan;
+    const unsigned char* m_make = nullptr;
+    size_t m_makeSize = 0;
+    // What the entries kept may name stored apart: the block's bytes once.
+    uint64_t m_valueBytesLeft = m_block.Size();
+    std::vector<gBlockRange> m_pictures;
+};
+
+} // namespace
+
+bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gCameraCensus& census, gCameraBlockPlan* plan)
+{
+    *plan = gCameraBlockPlan();
+    if (block.size() > 0xFFFFFFF0u)
+        return false;
+    std::vector<gTiffFault> parts;
+    std::vector<gTiffWalkedDirectory> found;
+    if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found) != gBrokenParts::Found)
+        return false;
+    gPlanner(block, parts, found, plan).Plan(census);
+    return true;
+}
+
+std::vector<gCameraGroupLoss> gCameraDataLostByPlan(const gCameraCensus& census, const gCameraBlockPlan& plan)
+{
+    return gCameraDataLost(census, plan.kept);
+}

@@ -1,0 +1,427 @@
+// The saved file laid out from the check's plan of the EXIF block: no
+// camera byte changed but the pictures' bytes cleared, every directory the
+// saved file links one that TIFF readers open, and what is left out named.
+
+#include <gtest/gtest.h>
+
+#include "image/camera_data/camera_block_plan.h"
+#include "image/camera_data/camera_data_blob.h"
+#include "image/camera_data/camera_data_census.h"
+#include "image/camera_data/camera_data_warnings.h"
+#include "image/camera_data/photo_metadata.h"
+#include "image/decoder/camera_read/exif_block.h"
+#include "tests/image/camera_fixture.h"
+#include "tests/image/camera_makes.h"
+#include "tests/image/hostile_camera_data.h"
+#include "tests/image/saved_tags.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;
+
+// The errors libtiff's own readers give on the file: its first directory,
+// and its EXIF and GPS directories where the first links them.
+std::vector<std::string> LibtiffErrors(const std::string& path)
+{
+    std::vector<std::string> errors;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(
+        options,
+        [](TIFF*, void* data, const char* module, const char* format, va_list arguments) {
+            char text[512];
+            std::vsnprintf(text, sizeof text, format, arguments);
+            static_cast<std::vector<std::string>*>(data)->push_back(std::string(module ? module : "") + ": " + text);
+            return 1;
+        },
+        &errors);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+    {
+        errors.push_back("not opened");
+        return errors;
+    }
+    toff_t exif = 0, gps = 0;
+    const bool hasExif = TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif) == 1;
+    const bool hasGps = TIFFGetField(tiff, TIFFTAG_GPSIFD, &gps) == 1;
+    if (hasExif && !TIFFReadEXIFDirectory(tiff, exif))
+        errors.push_back("no EXIF directory read");
+    if (hasGps && !TIFFReadGPSDirectory(tiff, gps))
+        errors.push_back("no GPS directory read");
+    TIFFClose(tiff);
+    return errors;
+}
+
+// A 30 x 40 grey picture written by libtiff with no more tags than it
+// needs (no orientation).
+void WritePicture(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 40);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 40);
+    std::vector<uint16_t> row(30, 1000);
+    for (uint32_t y = 0; y < 40; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+}
+
+// `metadata` through the check, saved with a 30 x 40 picture as `path`; the
+// save's warnings.
+std::vector<std::string> SaveChecked(const gPhotoMetadata& metadata, const std::string& path)
+{
+    const gCheckedPhotoMetadata checked = ThroughTheCheck(metadata);
+    gFixtureFolder folder;
+    const std::string picture = folder.File("picture.tif");
+    WritePicture(picture);
+    gCameraDataOutcome outcome;
+    outcome.leftOut = checked.Metadata().leftOut;
+    EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(picture), checked, 30, 40, path, &outcome.exifLost),
+              gPhotoMetadataWrite::Written);
+    return gCameraDataWarnings(outcome);
+}
+
+std::vector<std::string> SaveBlock(const gCameraBytes& exif, const std::string& path)
+{
+    gPhotoMetadata metadata;
+    metadata.exif = exif;
+    metadata.census = gTakeCameraCensus(exif.data(), exif.size());
+    return SaveChecked(metadata, path);
+}
+
+constexpr char kLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: ";
+
+// A first directory (Make "Cam", an EXIF pointer and, when `gpsType` is
+// not 0, a GPS pointer of that type), an EXIF directory of ExposureTime
+// (1/200) and an interoperability pointer, a GPS directory of
+// GPSLatitudeRef "N", an interoperability directory of its index "R98".
+// `exifType` and `exifCount` are the EXIF pointer's; `firstExtra` entries
+// join the first directory; `gpsAtInteroperability` aims the GPS pointer at
+// the interoperability directory.
+struct gShape
+{
+    uint32_t exifType = kLong;
+    uint32_t exifCount = 1;
+    bool soundExifPointerAfter = false;
+    uint32_t gpsType = kLong;
+    bool gpsAtInteroperability = false;
+    std::vector<std::vector<uint32_t>> firstExtra; // tag, type, count, field
+};
+
+gCameraBytes Shaped(const gShape& shape)
+{
+    const uint32_t firstEntries = 2 + (shape.soundExifPointerAfter ? 1 : 0) + uint32_t(shape.firstExtra.size()) + 1;
+    const uint32_t exifAt = 8 + 2 + 12 * firstEntries + 4;
+    const uint32_t exposureAt = exifAt + 2 + 24 + 4;
+    const uint32_t gpsAt = exposureAt + 8;
+    const uint32_t interoperabilityAt = gpsAt + 2 + 12 + 4;
+    gTiffWriter tiff;
+    tiff.U16(firstEntries);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    for (const auto& extra : shape.firstExtra)
+        tiff.Entry(extra[0], extra[1], extra[2], extra[3]);
+    tiff.Entry(0x8769, shape.exifType, shape.exifCount, exifAt);
+    if (shape.soundExifPointerAfter)
+        tiff.Entry(0x8769, kLong, 1, exifAt);
+    tiff.Entry(0x8825, shape.gpsType, shape.gpsType == kUndefined ? 4 : 1,
+               shape.gpsAtInteroperability ? interoperabilityAt : gpsAt);
+    tiff.U32(0);
+    EXPECT_EQ(tiff.Here(), exifAt);
+    tiff.U16(2);
+    tiff.Entry(0x829A, kRational, 1, exposureAt);
+    tiff.Entry(0xA005, kLong, 1, interoperabilityAt);
+    tiff.U32(0);
+    tiff.U32(1);
+    tiff.U32(200);
+    tiff.U16(1);
+    tiff.Entry(0x0001, kAscii, 2, 0x4E);
+    tiff.U32(0);
+    tiff.U16(1);
+    tiff.Entry(0x0001, kAscii, 4, 0x00383952);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
+} // namespace
+
+// Pointers of a type other than LONG or IFD, a GPS pointer aimed at the
+// interoperability directory, and the first directory's tags that describe
+// other pictures or another kind of file: the saved file links only
+// directories the check walked, each written anew, and libtiff reads them
+// all; what is left out is named.
+TEST(CameraBlockPlan, TheSavedDirectoriesAreOnlyThoseTheCheckWalked)
+{
+    gShape exifUndefined;
+    exifUndefined.exifType = kUndefined;
+    exifUndefined.exifCount = 4;
+    gShape exifShortBeforeLong;
+    exifShortBeforeLong.exifType = kShort;
+    exifShortBeforeLong.exifCount = 2;
+    exifShortBeforeLong.soundExifPointerAfter = true;
+    gShape gpsUndefined;
+    gpsUndefined.gpsType = kUndefined;
+    gShape gpsAtInteroperability;
+    gpsAtInteroperability.gpsAtInteroperability = true;
+    gShape otherKinds; // a layer block, a DNG's version, a count of 0
+    otherKinds.firstExtra = {
+        {0x935C, kUndefined, 4, 0x01020304}, {0xC612, kByte, 4, 0x00000101}, {0x013B, kAscii, 0, 0}};
+    const struct
+    {
+        const char* name;
+        gShape shape;
+        const char* exposure; // Exif.Photo.ExposureTime as saved
+        const char* latitude; // Exif.GPSInfo.GPSLatitudeRef
+        const char* index;    // Exif.Iop.InteroperabilityIndex
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"sound", gShape(), "1/200", "N", "R98", {}},
+        {"an EXIF pointer typed UNDEFINED",
+         exifUndefined,
+         "(none)",
+         "N",
+         "(none)",
+         {std::string(kLost) + "the EXIF directory."}},
+        {"an EXIF pointer typed SHORT before a sound one", exifShortBeforeLong, "1/200", "N", "R98", {}},
+        {"a GPS pointer typed UNDEFINED",
+         gpsUndefined,
+         "1/200",
+         "(none)",
+         "R98",
+         {std::string(kLost) + "the GPS directory."}},
+        // The directory is read as the GPS directory, as it was first named.
+        {"a GPS pointer aimed at the interoperability directory",
+         gpsAtInteroperability,
+         "1/200",
+         "R98",
+         "(none)",
+         {std::string(kLost) + "the interoperability directory."}},
+        {"ImageSourceData, DNGVersion and an Artist of count 0", otherKinds, "1/200", "N", "R98", {}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string path = folder.File("saved.tif");
+        EXPECT_EQ(SaveBlock(Shaped(item.shape), path), item.warnings);
+        EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+        const gExiv2Read saved(path);
+        EXPECT_EQ(saved.Exif("Exif.Image.Make"), "Cam");
+        EXPECT_EQ(saved.Exif("Exif.Photo.ExposureTime"), item.exposure);
+        EXPECT_EQ(saved.Exif("Exif.GPSInfo.GPSLatitudeRef"), item.latitude);
+        EXPECT_EQ(saved.Exif("Exif.Iop.InteroperabilityIndex"), item.index);
+        EXPECT_EQ(saved.Exif("Exif.Image.0x935c"), "(none)");
+        EXPECT_EQ(saved.Exif("Exif.Image.DNGVersion"), "(none)");
+        EXPECT_EQ(saved.Exif("Exif.Image.Artist"), "(none)");
+    }
+}
+
+namespace
+{
+
+// A first directory of the camera's orientation (6) and its own colour
+// profile (0x8773), an EXIF directory of its version alone of the pixel
+// tags, its ComponentsConfiguration and a makers' note of 16 bytes of no
+// layout known, and a thumbnail's directory whose JPEG of 32 bytes starts
+// at the note's last byte.
+struct gThumbnailBlock
+{
+    gCameraBytes bytes;
+    uint32_t note = 0, thumbnail = 0;
+    static constexpr uint32_t kNoteBytes = 16, kThumbnailBytes = 32;
+};
+
+gThumbnailBlock ThumbnailOverlappingTheNote()
+{
+    gThumbnailBlock block;
+    const uint32_t exifAt = 8 + 2 + 12 * 4 + 4;
+    const uint32_t thumbnailDirectoryAt = exifAt + 2 + 12 * 3 + 4;
+    const uint32_t profileAt = thumbnailDirectoryAt + 2 + 12 * 2 + 4;
+    block.note = profileAt + 8;
+    block.thumbnail = block.note + gThumbnailBlock::kNoteBytes - 1;
+    gTiffWriter tiff;
+    tiff.U16(4);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    tiff.Entry(0x0112, kShort, 1, 6);
+    tiff.Entry(0x8769, kLong, 1, exifAt);
+    tiff.Entry(0x8773, kUndefined, 8, profileAt);
+    tiff.U32(thumbnailDirectoryAt);
+    tiff.U16(3);
+    tiff.Entry(0x9000, kUndefined, 4, 0x30333230); // "0230"
+    tiff.Entry(0x9101, kUndefined, 4, 0x00030201);
+    tiff.Entry(0x927C, kUndefined, gThumbnailBlock::kNoteBytes, block.note);
+    tiff.U32(0);
+    tiff.U16(2);
+    tiff.Entry(0x0201, kLong, 1, block.thumbnail);
+    tiff.Entry(0x0202, kLong, 1, gThumbnailBlock::kThumbnailBytes);
+    tiff.U32(0);
+    EXPECT_EQ(tiff.Here(), profileAt);
+    for (int i = 0; i < 8; ++i)
+        tiff.bytes.push_back(0x50);
+    tiff.bytes.resize(block.thumbnail + gThumbnailBlock::kThumbnailBytes, 0xAA);
+    std::fill(tiff.bytes.begin() + block.thumbnail, tiff.bytes.end(), 0xFF);
+    block.bytes = tiff.bytes;
+    return block;
+}
+
+} // namespace
+
+// The saved file holds the block's every byte as the camera wrote it but
+// the thumbnail's, cleared where it does not meet the note (the note kept
+// whole); its first and EXIF directories describe the saved picture: the
+// orientation 1, no profile of the camera's, no ComponentsConfiguration,
+// the picture's size and colour space beside the camera's EXIF version.
+TEST(CameraBlockPlan, TheSavedFileClearsTheThumbnailButForTheNoteAndDescribesTheSavedPicture)
+{
+    const gThumbnailBlock block = ThumbnailOverlappingTheNote();
+    gFixtureFolder folder;
+    const std::string path = folder.File("saved.tif");
+    EXPECT_EQ(SaveBlock(block.bytes, path), std::vector<std::string>());
+    const gCameraBytes saved = ReadBytes(path);
+    ASSERT_GE(saved.size(), block.bytes.size());
+    for (size_t i = 8; i < block.bytes.size(); ++i)
+    {
+        const bool thumbnail = i >= block.thumbnail && i != block.note + gThumbnailBlock::kNoteBytes - 1;
+        ASSERT_EQ(saved[i], thumbnail ? 0 : block.bytes[i]) << i;
+    }
+    EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+    const gExiv2Read read(path);
+    EXPECT_EQ(read.Exif("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(read.Exif("Exif.Image.InterColorProfile"), "(none)");
+    EXPECT_EQ(read.Exif("Exif.Photo.ExifVersion"), "48 50 51 48");
+    EXPECT_EQ(read.Exif("Exif.Photo.ComponentsConfiguration"), "(none)");
+    EXPECT_EQ(read.Exif("Exif.Photo.PixelXDimension"), "30");
+    EXPECT_EQ(read.Exif("Exif.Photo.PixelYDimension"), "40");
+    EXPECT_EQ(read.Exif("Exif.Photo.ColorSpace"), "65535");
+    EXPECT_FALSE(read.HasThumbnail());
+}
+
+// Real cameras' blocks (a value where the EXIF directory's link would lie,
+// in big-endian EXIF; a big-endian note inside little-endian EXIF; an entry
+// of count 0; an empty GPS directory; a colour thumbnail), loaded and saved
+// through the decoding process: every byte of the block is saved at its own
+// offset but the thumbnail's, cleared; libtiff reads the saved directories;
+// every tag with a value reads the same, and nothing is told lost.
+TEST(CameraBlockPlan, RealCameraBlocksAreSavedAsTheCameraWroteThemButTheirThumbnails)
+{
+    const std::string folder = std::string(MZ_TEST_DATA_DIR) + "/camera-files/";
+    for (const char* name :
+         {"exposure-overlaps-link.jpg", "samsung-gear360-note-other-order.jpg", "hp-c812-zero-count-entry.jpg",
+          "nikon-e5700-empty-gps-directory.jpg", "vivitar-x30-thumbnail.jpg"})
+    {
+        SCOPED_TRACE(name);
+        const std::string source = folder + name;
+        gFixtureFolder out;
+        const std::string path = out.File("saved.tif");
+        EXPECT_EQ(LoadAndSaveWarnings(source, path), std::vector<std::string>());
+        EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+
+        const gCameraBytes file = ReadBytes(source);
+        gFoundExifBlock found;
+        ASSERT_TRUE(gFindExifBlock(file.data(), file.size(), &found));
+        const gExiv2Read original(source);
+        const std::string thumbnailAt = original.Exif("Exif.Thumbnail.JPEGInterchangeFormat");
+        const std::string thumbnailBytes = original.Exif("Exif.Thumbnail.JPEGInterchangeFormatLength");
+        const size_t from = thumbnailAt == "(none)" ? found.size : std::strtoul(thumbnailAt.c_str(), nullptr, 10);
+        const size_t to =
+            thumbnailAt == "(none)" ? found.size : from + std::strtoul(thumbnailBytes.c_str(), nullptr, 10);
+        const gCameraBytes saved = ReadBytes(path);
+        ASSERT_GE(saved.size(), found.size);
+        size_t changed = 0;
+        for (size_t i = 8; i < found.size; ++i)
+            changed += saved[i] != (i >= from && i < to ? 0 : found.block[i]);
+        EXPECT_EQ(changed, 0u);
+
+        const gExiv2Read written(path);
+        for (const Exiv2::Exifdatum& datum : original.image->exifData())
+        {
+            if (SaveWritesAnew(Exiv2::ExifKey(datum.key())) || datum.count() == 0)
+                continue;
+            EXPECT_EQ(written.Exif(datum.key().c_str()), datum.toString()) << datum.key();
+        }
+        EXPECT_FALSE(written.HasThumbnail());
+    }
+}
+
+// A note of a layout no one knows whose values lie inside it by either
+// place they may count from: only its values stored apart are looked for
+// outside the block, not the four bytes of those held in their entries.
+// It is kept whole, and so is a Canon note of 65,535 entries (more than
+// readers read), with nothing told lost.
+TEST(CameraBlockPlan, NotesAreKeptWholeWhereTheirValuesLieInTheBlock)
+{
+    // At 100 from the header, 200 bytes: a directory of two entries, a SHORT
+    // held in its entry (which read as an offset lies far past the block)
+    // and 8 bytes at 150 from the header, 50 into the note: inside it by
+    // either count.
+    gTiffWriter note;
+    note.bytes.clear();
+    note.U16(2);
+    note.Entry(0x0001, kShort, 1, 0xFFFF);
+    note.Entry(0x0002, kAscii, 8, 150);
+    note.bytes.resize(200, 0x41);
+    gTiffWriter canon;
+    canon.bytes.clear();
+    canon.U16(65535);
+    for (uint32_t tag = 0; tag < 65535; ++tag)
+        canon.Entry(tag, kShort, 1, tag);
+    canon.U32(0);
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+    } cases[] = {
+        {"a note of no layout known", ExifWithMakerNote("Acme", note.bytes)},
+        {"a Canon note of 65,535 entries", ExifWithMakerNote("Canon", canon.bytes)},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gCameraCensus census = gTakeCameraCensus(item.exif.data(), item.exif.size());
+        gCameraBlockPlan plan;
+        ASSERT_TRUE(gPlanCameraBlock(item.exif, census, &plan));
+        EXPECT_TRUE(plan.noteKept);
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), "");
+    }
+}
+
+// A damaged entry count is a fact of the plan: the directories read as the
+// entries they really hold are counted, the sound ones not.
+TEST(CameraBlockPlan, DamagedCountsAreCounted)
+{
+    const gCameraBytes sound = Shaped(gShape());
+    gCameraBytes gpsSwapped = sound; // the GPS count of 1 read as 256
+    gCameraBytes twoSwapped = sound; // the EXIF count of 2 as 512 too
+    const uint32_t exifAt = 8 + 2 + 12 * 3 + 4;
+    const uint32_t gpsAt = exifAt + 2 + 24 + 4 + 8;
+    for (gCameraBytes* block : {&gpsSwapped, &twoSwapped})
+        std::swap((*block)[gpsAt], (*block)[gpsAt + 1]);
+    std::swap(twoSwapped[exifAt], twoSwapped[exifAt + 1]);
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+        size_t damaged;
+    } cases[] = {{"sound", sound, 0}, {"the GPS count", gpsSwapped, 1}, {"the GPS and EXIF counts", twoSwapped, 2}};
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gCameraBlockPlan plan;
+        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTakeCameraCensus(item.exif.data(), item.exif.size()), &plan));
+        EXPECT_EQ(plan.damagedCounts, item.damaged);
+        EXPECT_EQ(plan.gps.size(), 1u);
+    }
+}
