@@ -331,7 +331,8 @@ TEST(CameraBlockPlan, RealCameraBlocksAreSavedAsTheCameraWroteThemButTheirThumbn
 
         const gCameraBytes file = ReadBytes(source);
         gFoundExifBlock found;
-        ASSERT_TRUE(gFindExifBlock(file.data(), file.size(), &found));
+        ASSERT_TRUE(gFindExifBlock(file.data(), file.size(),
+                                   gFilePartsOf(file.data(), file.size(), gFileContainer::Jpeg), &found));
         const gExiv2Read original(source);
         const std::string thumbnailAt = original.Exif("Exif.Thumbnail.JPEGInterchangeFormat");
         const std::string thumbnailBytes = original.Exif("Exif.Thumbnail.JPEGInterchangeFormatLength");
