@@ -22,8 +22,8 @@
 //     PNG iCCP): 663-679 ms -> 33-51 ms a round
 
 #include "image/decoder/camera_read/camera_data_read.h"
-#include "image/decoder/camera_read/file_container_of_format.h"
 #include "image/camera_data/camera_data_census.h"
+#include "tests/image/read_camera_data.h"
 
 #include <time.h>
 
@@ -52,25 +52,6 @@ std::vector<unsigned char> ReadFile(const char* path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What the decoder knows of the file when it reads its camera data: its
-// format, and its picture's size as its header gives it.
-gDecodedFile DecodedFileOf(std::vector<unsigned char>& file)
-{
-    gDecodedFile decoded;
-    FIMEMORY* memory = FreeImage_OpenMemory(file.data(), static_cast<DWORD>(file.size()));
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory, 0);
-    decoded.container = gFileContainerOf(format);
-    if (format != FIF_UNKNOWN)
-        if (FIBITMAP* header = FreeImage_LoadFromMemory(format, memory, FIF_LOAD_NOPIXELS))
-        {
-            decoded.width = FreeImage_GetWidth(header);
-            decoded.height = FreeImage_GetHeight(header);
-            FreeImage_Unload(header);
-        }
-    FreeImage_CloseMemory(memory);
-    return decoded;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +69,7 @@ int main(int argc, char** argv)
     for (int i = first; i < argc; ++i)
     {
         files.push_back(ReadFile(argv[i]));
-        decoded.push_back(DecodedFileOf(files.back()));
+        decoded.push_back(DecodedFileOf(files.back().data(), files.back().size()));
         bytes += files.back().size();
     }
     if (files.empty())
