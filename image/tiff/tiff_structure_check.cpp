@@ -119,7 +119,9 @@ private:
     // A directory is counted as it is named, so that what waits is bounded;
     // one named twice is at fault where it is named the second time (the
     // census counts it once, as what it was first named as; named again as
-    // another of its groups, it counts as that group's directory unread).
+    // another of its groups, it counts as that group's directory unread,
+    // but for the first directory: a pointer back to it names nothing that
+    // any reader takes for a directory of its own, and nothing is lost).
     bool Add(const gPending& directory)
     {
         if (m_named.size() >= kMaxDirectories)
@@ -134,7 +136,7 @@ private:
         if (twice)
         {
             if (m_census && directory.namingTag != 0 && directory.group != gTiffGroup::Other &&
-                directory.group != firstGroup)
+                directory.group != firstGroup && firstGroup != gTiffGroup::First)
                 Report(directory.group, directory.namingTag, 0, 0, true);
             *m_fault = directory.link;
             if (m_parts)

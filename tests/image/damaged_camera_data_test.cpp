@@ -400,10 +400,11 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
     } cases[] = {
         // With room after it, so that reading it twice stays within the
         // bytes that directories may take.
-        // The first directory's tags are kept; the EXIF pointer is not.
+        // The first directory's tags are kept, and the EXIF pointer, which
+        // names no directory of its own, goes without a word.
         {"an EXIF pointer aimed at the first directory",
          CameraTiff(0x8769, 8, [](gTiffWriter* tiff) { tiff->bytes.resize(tiff->bytes.size() + 64); }),
-         {std::string(kLost) + "the EXIF directory."},
+         {},
          {{"Exif.Image.Artist", "def"}}},
         {"a GPS count of 1 with its bytes swapped", gpsCountOfOneSwapped, {}, {{"Exif.GPSInfo.GPSVersionID", "1"}}},
         {"a GPS count of 8 with its bytes swapped",
