@@ -127,14 +127,16 @@ gDirectory Planned(const std::vector<gPlannedEntry>& planned)
 // Appends a directory and the values stored apart with it, each on a word
 // boundary; where the directory starts, 0 when the file would pass what a
 // classic TIFF's offsets reach.
-uint32_t AppendDirectory(gDirectory directory, bool little, std::vector<unsigned char>* saved)
+uint32_t AppendDirectory(gDirectory directory, bool little, uint64_t skipped, std::vector<unsigned char>* saved)
 {
+    // Word boundaries count in the file, whose hole is as long as the block's.
     const auto align = [&] {
-        if (saved->size() & 1)
+        if ((saved->size() + skipped) & 1)
             saved->push_back(0);
     };
     align();
-    const uint64_t at = saved->size();
+    const size_t held = saved->size();
+    const uint64_t at = held + skipped;
     const uint64_t valuesAt = at + 2 + 12 * uint64_t(directory.size()) + 4;
     uint64_t end = valuesAt;
     for (auto& tagged : directory)
@@ -142,16 +144,16 @@ uint32_t AppendDirectory(gDirectory directory, bool little, std::vector<unsigned
             end += tagged.second.value.size() + (tagged.second.value.size() & 1);
     if (end > 0xFFFFFFFFu || directory.size() > 0xFFFF)
         return 0;
-    saved->resize(static_cast<size_t>(valuesAt), 0);
-    gWritableTiffBytes(saved->data(), saved->size(), little).PutU16(static_cast<size_t>(at), directory.size());
-    size_t entryAt = static_cast<size_t>(at) + 2;
+    saved->resize(static_cast<size_t>(valuesAt - skipped), 0);
+    gWritableTiffBytes(saved->data(), saved->size(), little).PutU16(held, directory.size());
+    size_t entryAt = held + 2;
     for (auto& tagged : directory)
     {
         gEntry& entry = tagged.second;
         if (entry.newValue)
         {
             align();
-            const uint32_t valueAt = static_cast<uint32_t>(saved->size());
+            const uint32_t valueAt = static_cast<uint32_t>(saved->size() + skipped);
             saved->insert(saved->end(), entry.value.begin(), entry.value.end());
             gWritableTiffBytes(entry.field, 4, little).PutU32(0, valueAt);
         }
@@ -190,7 +192,7 @@ std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_
 // The EXIF directory as the plan has it, for the saved pixels, with the
 // interoperability directory written before it; 0 when it would not fit.
 uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockParts& parts, bool little,
-                            std::vector<unsigned char>* saved)
+                            uint64_t skipped, std::vector<unsigned char>* saved)
 {
     gDirectory exif = Planned(plan.exif);
     if (plan.exifStatesPixels)
@@ -201,18 +203,18 @@ uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockPart
     }
     if (!plan.interoperability.empty())
     {
-        const uint32_t at = AppendDirectory(Planned(plan.interoperability), little, saved);
+        const uint32_t at = AppendDirectory(Planned(plan.interoperability), little, skipped, saved);
         if (at == 0)
             return 0;
         exif[kTagInteroperability] = NumberEntry(kTagInteroperability, TIFF_LONG, at, little);
     }
-    return AppendDirectory(std::move(exif), little, saved);
+    return AppendDirectory(std::move(exif), little, skipped, saved);
 }
 
 // The picture's strips appended to the saved file, and its StripOffsets
 // entry set to where they now stand. False when a strip lies outside the
 // picture, or the file would pass what a classic TIFF's offsets reach.
-bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, bool little,
+bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, bool little, uint64_t skipped,
                   std::vector<unsigned char>* saved)
 {
     const gTiffBytes tiff(picture.data(), picture.size());
@@ -230,11 +232,11 @@ bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, 
     {
         if (!tiff.Fits(starts[i], sizes[i]))
             return false;
-        if (saved->size() & 1)
+        if ((saved->size() + skipped) & 1)
             saved->push_back(0);
-        if (saved->size() + uint64_t(sizes[i]) > 0xFFFFFFFFu)
+        if (saved->size() + skipped + uint64_t(sizes[i]) > 0xFFFFFFFFu)
             return false;
-        now.PutU32(4 * i, static_cast<uint32_t>(saved->size()));
+        now.PutU32(4 * i, static_cast<uint32_t>(saved->size() + skipped));
         saved->insert(saved->end(), tiff.At(starts[i]), tiff.At(starts[i]) + sizes[i]);
     }
     offsets->second = BytesEntry(0x0111, TIFF_LONG, moved.data(), moved.size());
@@ -244,8 +246,9 @@ bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, 
 } // namespace
 
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
-                              std::vector<unsigned char>* saved)
+                              std::vector<unsigned char>* saved, gTiffHole* savedHole)
 {
+    *savedHole = gTiffHole();
     gDirectory first;
     if (!ReadPictureDirectory(picture, &first))
         return false;
@@ -253,8 +256,12 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
     if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
-    if (hasBlock && parts.block->size() > 0xFFFFFFF0u)
+    // The saved file has the block's hole where the block has it.
+    const gTiffBytes block = hasBlock ? gTiffBytes(parts.block->data(), parts.block->size(), parts.hole)
+                                      : gTiffBytes(nullptr, 0);
+    if (hasBlock && (block.Size() > 0xFFFFFFF0u || block.Hole().bytes != parts.hole.bytes))
         return false;
+    const uint64_t skipped = block.Hole().bytes;
 
     // The block at the start, the file's header in place of its own.
     saved->clear();
@@ -267,21 +274,25 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     if (hasBlock)
     {
         const gCameraBlockPlan& plan = *parts.plan;
+        // The plan's ranges are all held: none reaches into the hole.
         for (const gBlockRange& range : plan.cleared)
-            if (range.from < range.to && range.to <= saved->size())
-                std::fill(saved->begin() + range.from, saved->begin() + range.to, 0);
+            if (range.from < range.to && block.Fits(range.from, range.to - range.from))
+            {
+                const size_t from = static_cast<size_t>(block.At(range.from) - block.At(0));
+                std::fill(saved->begin() + from, saved->begin() + from + (range.to - range.from), 0);
+            }
         for (auto& tagged : Planned(plan.first))
             first.emplace(tagged);
         if (!plan.gps.empty())
         {
-            const uint32_t at = AppendDirectory(Planned(plan.gps), little, saved);
+            const uint32_t at = AppendDirectory(Planned(plan.gps), little, skipped, saved);
             if (at == 0)
                 return false;
             first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, at, little);
         }
         if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
         {
-            const uint32_t at = WriteExifDirectory(plan, parts, little, saved);
+            const uint32_t at = WriteExifDirectory(plan, parts, little, skipped, saved);
             if (at == 0)
                 return false;
             first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, at, little);
@@ -290,16 +301,17 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
     first.erase(kTagXmp);
     first.erase(kTagIptc);
-    if (!AppendStrips(picture, &first, little, saved))
+    if (!AppendStrips(picture, &first, little, skipped, saved))
         return false;
     if (!parts.xmp.empty())
         first[kTagXmp] =
             BytesEntry(kTagXmp, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
     if (!parts.iptc.empty())
         first[kTagIptc] = BytesEntry(kTagIptc, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
-    const uint32_t firstAt = AppendDirectory(std::move(first), little, saved);
+    const uint32_t firstAt = AppendDirectory(std::move(first), little, skipped, saved);
     if (firstAt == 0)
         return false;
     gWritableTiffBytes(saved->data(), saved->size(), little).PutU32(4, firstAt);
+    *savedHole = block.Hole();
     return true;
 }

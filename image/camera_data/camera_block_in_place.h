@@ -23,6 +23,9 @@ struct gCameraBlockParts
     // photograph has none, or none is to be carried.
     const std::vector<unsigned char>* block = nullptr;
     const gCameraBlockPlan* plan = nullptr;
+    // The bytes of the block not held (a TIFF's picture between its
+    // camera data), which the plan names nothing in.
+    gTiffHole hole;
     // The XMP packet and the IPTC datasets to write in the first directory,
     // as they are to be saved; empty when none.
     std::string xmp;
@@ -41,7 +44,10 @@ struct gCameraBlockParts
 // picture's entries, then the plan's, the orientation 1, the XMP and the
 // IPTC; the EXIF directory with the picture's size and an uncalibrated
 // colour space where the plan says so. No structure of the block is read.
-// The picture's strips are not carried: the caller places its own. False
+// The picture's strips are not carried: the caller places its own. The
+// block's hole is the saved file's (`savedHole`): `saved` holds the bytes
+// before it and then those after, and the caller writes them around it,
+// never holding its bytes; the saved picture may take its place. False
 // when the result would not fit a classic TIFF. Throws only std::bad_alloc.
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
-                              std::vector<unsigned char>* saved);
+                              std::vector<unsigned char>* saved, gTiffHole* savedHole);

@@ -35,9 +35,9 @@ bool Pointer(uint32_t type)
 class gPlanner
 {
 public:
-    gPlanner(const std::vector<unsigned char>& block, const std::vector<gTiffFault>& parts,
+    gPlanner(const gTiffBytes& block, const std::vector<gTiffFault>& parts,
              const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
-        : m_block(block.data(), block.size()), m_parts(parts), m_found(found), m_plan(plan)
+        : m_block(block), m_parts(parts), m_found(found), m_plan(plan)
     {
     }
 
@@ -105,7 +105,7 @@ private:
     }
     gTiffBytes Bytes(const gTiffWalkedDirectory& directory) const
     {
-        return gTiffBytes(m_block.At(0), m_block.Size(), directory.little);
+        return m_block.InOrder(directory.little);
     }
 
     // Whether the walk left the entry out as broken.
@@ -191,7 +191,7 @@ private:
                 continue;
             if (part.part != gTiffFault::Part::Entry)
                 return true;
-            const gTiffBytes bytes(m_block.At(0), m_block.Size(), part.little);
+            const gTiffBytes bytes = m_block.InOrder(part.little);
             const uint64_t type = part.directory + 2 + 12 * uint64_t(part.entry) + 2;
             if (!bytes.Fits(type, 2) || DefinedType(bytes.U16(static_cast<size_t>(type))))
                 return true;
@@ -211,7 +211,7 @@ private:
             !gFindUnknownMakerNote(m_block.At(note.from), size, note.from, &layout) || !layout.baseUnknown)
             return false;
         const bool little = layout.byteOrder == 0 ? m_block.Little() : layout.byteOrder == 1;
-        const gTiffBytes bytes(m_block.At(0), m_block.Size(), little);
+        const gTiffBytes bytes = m_block.InOrder(little);
         const gTiffDirectory read(bytes, note.from + layout.directory, false);
         if (!read.Readable())
             return true;
@@ -357,19 +357,27 @@ private:
                 joined.back().to = std::max(joined.back().to, range.to);
             else
                 joined.push_back(range);
+        // Neither the note's bytes nor the hole's, which are not held.
         const gBlockRange note = m_plan->note;
+        const gTiffHole& hole = m_block.Hole();
+        const gBlockRange held = {static_cast<uint32_t>(hole.at), static_cast<uint32_t>(hole.End())};
         for (const gBlockRange& range : joined)
-        {
-            if (range.to <= note.from || range.from >= note.to)
-            {
-                m_plan->cleared.push_back(range);
-                continue;
-            }
-            if (range.from < note.from)
-                m_plan->cleared.push_back({range.from, note.from});
-            if (range.to > note.to)
-                m_plan->cleared.push_back({note.to, range.to});
-        }
+            for (const gBlockRange& outsideNote : Outside(range, note))
+                for (const gBlockRange& cleared : Outside(outsideNote, held))
+                    m_plan->cleared.push_back(cleared);
+    }
+
+    // What of `range` lies outside `apart`.
+    static std::vector<gBlockRange> Outside(const gBlockRange& range, const gBlockRange& apart)
+    {
+        if (apart.from >= apart.to || range.to <= apart.from || range.from >= apart.to)
+            return {range};
+        std::vector<gBlockRange> outside;
+        if (range.from < apart.from)
+            outside.push_back({range.from, apart.from});
+        if (range.to > apart.to)
+            outside.push_back({apart.to, range.to});
+        return outside;
     }
 
     const gTiffBytes m_block;
@@ -379,22 +387,24 @@ private:
     const unsigned char* m_make = nullptr;
     size_t m_makeSize = 0;
     // What the entries kept may name stored apart: the block's bytes once.
-    uint64_t m_valueBytesLeft = m_block.Size();
+    uint64_t m_valueBytesLeft = m_block.Held();
     std::vector<gBlockRange> m_pictures;
 };
 
 } // namespace
 
-bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gCameraCensus& census, gCameraBlockPlan* plan)
+bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& hole, const gCameraCensus& census,
+                      gCameraBlockPlan* plan)
 {
     *plan = gCameraBlockPlan();
-    if (block.size() > 0xFFFFFFF0u)
+    const gTiffBytes bytes(block.data(), block.size(), hole);
+    if (bytes.Size() > 0xFFFFFFF0u || (hole.bytes != 0 && bytes.Hole().bytes == 0))
         return false;
     std::vector<gTiffFault> parts;
     std::vector<gTiffWalkedDirectory> found;
-    if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found) != gBrokenParts::Found)
+    if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found, hole) != gBrokenParts::Found)
         return false;
-    gPlanner(block, parts, found, plan).Plan(census);
+    gPlanner(bytes, parts, found, plan).Plan(census);
     return true;
 }
 

@@ -7,6 +7,7 @@
 // entries the plan holds, each naming the camera's value where it stands.
 
 #include "image/camera_data/camera_data_census.h"
+#include "image/tiff/tiff_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,8 @@ struct gCameraBlockPlan
     bool exifStatesPixels = false;
     // The bytes the save clears: the pictures the first and thumbnail
     // directories and their sub-images name (thumbnails, strips, tiles,
-    // previews), but for the makers' note's bytes; sorted, apart.
+    // previews), but for the makers' note's bytes and the block's hole;
+    // sorted, apart.
     std::vector<gBlockRange> cleared;
     // The makers' note, kept whole (its entry among `exif`) or left out
     // whole; an empty range when the EXIF has none stored apart.
@@ -63,7 +65,8 @@ struct gCameraBlockPlan
     gCameraCensus kept;
 };
 
-// The plan of the EXIF block (a TIFF structure) whose tags `census` counts;
+// The plan of the EXIF block (a TIFF structure) whose tags `census` counts,
+// held but `hole` (tiff_bytes.h), whose bytes no entry kept may name;
 // false when nothing of it can be kept (its header, its first directory or
 // a bound of the whole broken, or more parts broken than damage breaks).
 // The block is walked once (gFindBrokenParts). What is broken is left out
@@ -73,7 +76,8 @@ struct gCameraBlockPlan
 // stored apart come to no more than the block's bytes, however many
 // entries name the same bytes: past that, an entry is left out. Throws
 // only std::bad_alloc.
-bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gCameraCensus& census, gCameraBlockPlan* plan);
+bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& hole, const gCameraCensus& census,
+                      gCameraBlockPlan* plan);
 
 // What the saved file lacks of the photograph's tags when it carries `plan`.
 std::vector<gCameraGroupLoss> gCameraDataLostByPlan(const gCameraCensus& census, const gCameraBlockPlan& plan);

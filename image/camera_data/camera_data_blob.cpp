@@ -16,9 +16,10 @@ namespace
 // offsets. The EXIF is named as left out only when none of it can be kept.
 void PlanExif(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
 {
-    if (metadata->exif.empty() || gPlanCameraBlock(metadata->exif, metadata->census, plan))
+    if (metadata->exif.empty() || gPlanCameraBlock(metadata->exif, metadata->exifHole, metadata->census, plan))
         return;
     metadata->exif.clear();
+    metadata->exifHole = gTiffHole();
     *plan = gCameraBlockPlan();
     metadata->leftOut |= kLeftOutExifDamaged;
 }
@@ -42,7 +43,7 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
 
 // --- The blob handed between the processes ---------------------------------
 
-constexpr uint32_t kBlobMagic = 0x324D505A; // "ZPM2"
+constexpr uint32_t kBlobMagic = 0x334D505A; // "ZPM3"
 // A directory holds no more entries.
 constexpr uint32_t kMostCensusTags = 0xFFFF;
 // The flags word: bit 0 hasExifResolution, bit 1 resolutionOnlyInExif, then leftOut.
@@ -153,6 +154,8 @@ std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadat
         PutF64(&out, metadata.yResolution);
         PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
         PutPart(&out, metadata.exif.data(), metadata.exif.size());
+        PutU32(&out, static_cast<uint32_t>(metadata.exifHole.at));
+        PutU32(&out, static_cast<uint32_t>(metadata.exifHole.bytes));
         PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
         PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
         PutU32(&out, metadata.makerSegments);
@@ -174,14 +177,31 @@ std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadat
 namespace
 {
 
+// A hole lies past the block's header and has held bytes after it, the
+// whole within a classic TIFF's offsets; none is 0 bytes at 0. (A block
+// too large to be taken takes its hole with it.)
+bool SoundHole(size_t held, uint32_t at, uint32_t bytes, gTiffHole* hole)
+{
+    if (bytes == 0)
+        return at == 0;
+    if (held == 0)
+        return true;
+    if (at < 8 || at >= held || uint64_t(held) + bytes > 0xFFFFFFF0u)
+        return false;
+    hole->at = at;
+    hole->bytes = bytes;
+    return true;
+}
+
 bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
 {
     gBlobReader reader(bytes, size);
-    uint32_t magic, orientation, flags, unit, makerSegments;
+    uint32_t magic, orientation, flags, unit, makerSegments, holeAt, holeBytes;
     unsigned tooLarge = 0;
     if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
         !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
-        !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) ||
+        !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) || !reader.U32(&holeAt) ||
+        !reader.U32(&holeBytes) || !SoundHole(read->exif.size(), holeAt, holeBytes, &read->exifHole) ||
         !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
         !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.U32(&makerSegments))
         return false;
@@ -220,6 +240,8 @@ void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
         read->xmp.clear();
     if (read->leftOut & kLeftOutExifDamaged)
         read->exif.clear();
+    if (read->exif.empty())
+        read->exifHole = gTiffHole();
     if (read->leftOut & (kLeftOutIptcDamaged | kLeftOutIptcTooManyDatasets))
         read->iptc.clear();
 }

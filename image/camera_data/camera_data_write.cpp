@@ -73,14 +73,14 @@ bool SetTiffResolution(unsigned char* bytes, size_t size, const gPhotoMetadata& 
 } // namespace
 
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& checked,
-                                        int width, int height,
-                                        const std::function<bool(const unsigned char*, size_t)>& write,
+                                        int width, int height, const gWriteSavedFile& write,
                                         std::vector<gCameraGroupLoss>* lost)
 {
     const gPhotoMetadata& metadata = checked.Metadata();
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
     std::vector<unsigned char> saved;
+    gTiffHole hole;
     bool exifCarried = true;
     // The write runs outside: its failure is no exception, and an exception
     // (a refused allocation) comes before anything was written.
@@ -91,6 +91,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         gCameraBlockParts parts;
         parts.block = &metadata.exif;
         parts.plan = &checked.Plan();
+        parts.hole = metadata.exifHole;
         parts.width = static_cast<unsigned>(width);
         parts.height = static_cast<unsigned>(height);
         // Corrected for the saved picture where it was read.
@@ -99,11 +100,11 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         const std::vector<unsigned char> picture(tiff, tiff + size);
         // EXIF that no classic TIFF can hold (past what its offsets
         // reach) is left out alone; the words then name what it held.
-        if (!gLayOutAroundCameraBlock(picture, parts, &saved))
+        if (!gLayOutAroundCameraBlock(picture, parts, &saved, &hole))
         {
             exifCarried = false;
             parts.block = nullptr;
-            if (!gLayOutAroundCameraBlock(picture, parts, &saved))
+            if (!gLayOutAroundCameraBlock(picture, parts, &saved, &hole))
                 return gPhotoMetadataWrite::MetadataNotWritten;
         }
     }
@@ -122,7 +123,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         {
             lost->clear();
         }
-    if (!write(saved.data(), saved.size()))
+    if (!write(saved.data(), saved.size(), hole))
         return gPhotoMetadataWrite::WriteFailed;
     return gPhotoMetadataWrite::Written;
 }

@@ -36,8 +36,11 @@ enum class gPhotoMetadataWrite
 // set. The bytes of `tiff` may be changed in place, also when the metadata
 // cannot be added: the caller then makes the file again without them or
 // fails. `lost`, when given, is told what the finished file's EXIF lacks of
-// the photograph's tags (`metadata.census`), as the plan kept them.
+// the photograph's tags (`metadata.census`), as the plan kept them. The
+// finished file has the EXIF block's hole (gPhotoMetadata::exifHole) where
+// the block has it when the block is carried: `write` gets the bytes held
+// around it, and the hole (none: 0 bytes).
+using gWriteSavedFile = std::function<bool(const unsigned char* held, size_t size, const gTiffHole& hole)>;
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& metadata,
-                                        int width, int height,
-                                        const std::function<bool(const unsigned char*, size_t)>& write,
+                                        int width, int height, const gWriteSavedFile& write,
                                         std::vector<gCameraGroupLoss>* lost = nullptr);

@@ -72,6 +72,11 @@ struct gPhotoMetadata
     // header to the end of its camera data), never changed: what the
     // loader's check leaves out of it is left out of its plan.
     std::vector<unsigned char> exif;
+    // A TIFF's picture, where it lies between its camera data: those bytes
+    // of the block are not in `exif`, which holds the bytes before them and
+    // then those after (tiff_bytes.h). Only camera data count against the
+    // block's bound.
+    gTiffHole exifHole;
     std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
     std::string xmp;                 // the XMP packet (UTF-8)
     int orientation = 1;             // EXIF orientation 1-8 of the stored pixels (1 when none is given)

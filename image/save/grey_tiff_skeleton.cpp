@@ -63,8 +63,9 @@ bool WriteOnePixel(cmsHPROFILE profile, const gCarriedFromSource& source, std::v
 } // namespace
 
 int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCarriedFromSource& source,
-                          std::vector<unsigned char>* skeleton, gCameraDataOutcome* outcome)
+                          std::vector<unsigned char>* skeleton, gTiffHole* hole, gCameraDataOutcome* outcome)
 {
+    *hole = gTiffHole();
     outcome->photoMetadataLeftOut = source.photoMetadataLeftOut;
     std::vector<unsigned char> made;
     if (!WriteOnePixel(profile, source, &made))
@@ -89,10 +90,11 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
         gTurnTiffBigEndian(made.data(), made.size());
 
     bool noMemory = false;
-    const auto keep = [&](const unsigned char* bytes, size_t size) {
+    const auto keep = [&](const unsigned char* bytes, size_t size, const gTiffHole& around) {
         try
         {
             skeleton->assign(bytes, bytes + size);
+            *hole = around;
             return true;
         }
         catch (const std::bad_alloc&)

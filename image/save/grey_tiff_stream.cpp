@@ -56,7 +56,8 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     gTiffErrorsReportedByCaller quiet;
 
     std::vector<unsigned char> head;
-    if (const int cause = gMakeGreyTiffSkeleton(width, height, profile, source, &head, &m_outcome))
+    gTiffHole hole;
+    if (const int cause = gMakeGreyTiffSkeleton(width, height, profile, source, &head, &hole, &m_outcome))
         return cause;
     const uint32_t rowBytes = static_cast<uint32_t>(width) * 2;
     const uint32_t rowsPerStrip = gDefaultTiffRowsPerStrip(static_cast<uint32_t>(width), 16);
@@ -64,19 +65,15 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
         return ENOMEM;
     // A picture whose file would pass what a classic TIFF's offsets reach
     // cannot be saved as one.
-    if (!gPlanTiffStrips(head.size(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), rowBytes,
-                         rowsPerStrip, &m_strips))
+    if (!gPlanTiffStrips(head.size() + hole.bytes, hole, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                         rowBytes, rowsPerStrip, &m_strips))
         return EFBIG;
     std::vector<unsigned char> arrays;
     try
     {
-        if (!gPlaceTiffStrips(head.data(), head.size(), m_strips, &arrays))
+        if (!gPlaceTiffStrips(head.data(), head.size(), hole, m_strips, &arrays))
             return EIO;
         m_bigEndian = !gTiffBytes(head.data(), head.size()).Little();
-        // The skeleton, the padding up to the arrays, and the arrays: all
-        // that comes before the first row.
-        head.resize(static_cast<size_t>(m_strips.arraysAt), 0);
-        head.insert(head.end(), arrays.begin(), arrays.end());
         m_rowPut.reset(new std::atomic<bool>[static_cast<size_t>(height)]);
     }
     catch (const std::bad_alloc&)
@@ -89,7 +86,13 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     if (!m_file.Open(m_target))
         return errno;
     m_fd = fileno(m_file.GetStream());
-    if (!WriteAt(head.data(), head.size(), 0))
+    // The skeleton around the hole, which the first rows fill, and the
+    // arrays; what of the hole and the padding is left is never written,
+    // and reads as zeros.
+    const size_t beforeHole = hole.bytes != 0 ? static_cast<size_t>(hole.at) : head.size();
+    if (!WriteAt(head.data(), beforeHole, 0) ||
+        !WriteAt(head.data() + beforeHole, head.size() - beforeHole, beforeHole + hole.bytes) ||
+        !WriteAt(arrays.data(), arrays.size(), m_strips.arraysAt))
     {
         const int cause = m_error.load();
         m_file.Discard();
@@ -144,8 +147,17 @@ void gGreyTiffStream::PutRows(int first, int count, const unsigned short* rows)
     // After a failure the file is lost anyway: the remaining rows need not go.
     if (m_error.load() != 0)
         return;
+    // Rows on both sides of the hole's last go in two runs.
+    const uint32_t split = m_strips.holeRows;
+    if (static_cast<uint32_t>(first) < split && static_cast<uint32_t>(first + count) > split)
+    {
+        const int inHole = static_cast<int>(split) - first;
+        PutRows(first, inHole, rows);
+        PutRows(static_cast<int>(split), count - inHole, rows + size_t(m_strips.width) * inHole);
+        return;
+    }
     const size_t samples = size_t(m_strips.width) * count;
-    uint64_t at = m_strips.pixelsAt + uint64_t(m_strips.rowBytes) * static_cast<uint32_t>(first);
+    uint64_t at = m_strips.RowAt(static_cast<uint32_t>(first));
     if (!m_bigEndian)
     {
         if (!WriteAt(rows, samples * 2, at))

@@ -4,6 +4,8 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -46,8 +48,8 @@ void UnmapNothing(thandle_t, void*, toff_t)
 
 } // namespace
 
-bool gPlanTiffStrips(uint64_t fileBytes, uint32_t width, uint32_t height, uint32_t rowBytes, uint32_t rowsPerStrip,
-                     gTiffStrips* strips)
+bool gPlanTiffStrips(uint64_t fileBytes, const gTiffHole& hole, uint32_t width, uint32_t height, uint32_t rowBytes,
+                     uint32_t rowsPerStrip, gTiffStrips* strips)
 {
     if (width == 0 || height == 0 || rowBytes == 0 || rowsPerStrip == 0)
         return false;
@@ -57,19 +59,41 @@ bool gPlanTiffStrips(uint64_t fileBytes, uint32_t width, uint32_t height, uint32
     planned.rowBytes = rowBytes;
     planned.rowsPerStrip = rowsPerStrip;
     planned.count = static_cast<uint32_t>((uint64_t(height) + rowsPerStrip - 1) / rowsPerStrip);
-    planned.arraysAt = RoundUpTo4(fileBytes);
-    planned.pixelsAt = planned.arraysAt + (planned.count > 1 ? uint64_t(planned.count) * 8 : 0);
-    planned.end = planned.pixelsAt + uint64_t(rowBytes) * height;
+    const uint64_t pictureBytes = uint64_t(rowBytes) * height;
+    if (hole.bytes != 0)
+    {
+        planned.holeAt = RoundUpTo4(hole.at);
+        const uint64_t room = hole.End() > planned.holeAt ? hole.End() - planned.holeAt : 0;
+        const uint64_t stripBytes = uint64_t(rowBytes) * rowsPerStrip;
+        planned.holeRows = room >= pictureBytes
+                               ? height
+                               : static_cast<uint32_t>(std::min<uint64_t>(height, room / stripBytes * rowsPerStrip));
+    }
+    const uint64_t arrayBytes = planned.count > 1 ? uint64_t(planned.count) * 8 : 0;
+    const uint64_t afterRows = RoundUpTo4(planned.holeAt + pictureBytes);
+    if (planned.holeRows == height && arrayBytes != 0 && afterRows + arrayBytes <= hole.End())
+    {
+        // The arrays too fit in the hole, after the rows.
+        planned.arraysAt = afterRows;
+        planned.pixelsAt = planned.end = fileBytes;
+    }
+    else
+    {
+        planned.arraysAt = RoundUpTo4(fileBytes);
+        planned.pixelsAt = planned.arraysAt + arrayBytes;
+        planned.end = planned.pixelsAt + uint64_t(rowBytes) * (height - planned.holeRows);
+    }
     if (planned.end > kLargestClassicTiff + 1)
         return false;
     *strips = planned;
     return true;
 }
 
-bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffStrips& strips, std::vector<unsigned char>* arrays)
+bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffHole& hole, const gTiffStrips& strips,
+                      std::vector<unsigned char>* arrays)
 {
-    gWritableTiffBytes tiff(bytes, size);
-    if (!tiff.HasHeader() || strips.count == 0)
+    gWritableTiffBytes tiff(bytes, size, hole);
+    if (!tiff.HasHeader() || strips.count == 0 || tiff.Hole().bytes != hole.bytes)
         return false;
     const size_t directory = tiff.U32(4);
     if (!tiff.Fits(directory, 2))
@@ -94,7 +118,7 @@ bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffStrips& stri
 
     const uint64_t lastRows = strips.height - uint64_t(strips.count - 1) * strips.rowsPerStrip;
     const uint64_t stripBytes = uint64_t(strips.rowsPerStrip) * strips.rowBytes;
-    const auto offsetOf = [&](uint32_t i) { return static_cast<uint32_t>(strips.pixelsAt + i * stripBytes); };
+    const auto offsetOf = [&](uint32_t i) { return static_cast<uint32_t>(strips.RowAt(i * strips.rowsPerStrip)); };
     const auto bytesOf = [&](uint32_t i) {
         return static_cast<uint32_t>(i + 1 < strips.count ? stripBytes : lastRows * strips.rowBytes);
     };

@@ -1,18 +1,24 @@
 #pragma once
-// Giving a small TIFF the strips of a whole picture written after it. The
+// Giving a small TIFF the strips of a whole picture written after it, or
+// in the hole its camera data leave where the photograph's picture lay. The
 // save has the file's writers make everything but the pixels (a one-pixel
 // picture with the resolution, the profile and the camera data), then sets
 // the real size and strips in its first directory and writes the rows
-// behind it, each at its place, as they are rendered.
+// each at its place, as they are rendered.
+
+#include "image/tiff/tiff_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Where the strips of an uncompressed picture go behind a file of
-// `fileBytes`: the StripOffsets and StripByteCounts arrays (when there is
-// more than one strip), then the strips one after the other, so that row y
-// starts at pixelsAt + y * rowBytes. Both start on a 4-byte boundary.
+// Where the strips of an uncompressed picture go in a file of `fileBytes`
+// (its hole counted) that has a hole (tiff_bytes.h): as many whole strips
+// as the hole holds, from its first 4-byte boundary, then the
+// StripOffsets and StripByteCounts arrays (when there is more than one
+// strip) behind the file, then the other strips one after the other, both
+// on a 4-byte boundary. The rows of each run follow one another. When the
+// hole holds every row and the arrays after them, the arrays go there too.
 struct gTiffStrips
 {
     uint32_t width = 0;
@@ -20,17 +26,24 @@ struct gTiffStrips
     uint32_t rowBytes = 0;
     uint32_t rowsPerStrip = 0;
     uint32_t count = 0; // strips
+    uint64_t holeAt = 0;
+    uint32_t holeRows = 0; // the first rows, which lie in the hole
     uint64_t arraysAt = 0;
-    uint64_t pixelsAt = 0;
-    uint64_t end = 0; // the finished file's size
+    uint64_t pixelsAt = 0; // where row holeRows starts
+    uint64_t end = 0;      // the finished file's size
+
+    uint64_t RowAt(uint32_t y) const
+    {
+        return y < holeRows ? holeAt + uint64_t(rowBytes) * y : pixelsAt + uint64_t(rowBytes) * (y - holeRows);
+    }
 };
 
 // The strips of a `width` x `height` picture of `rowBytes` a row
-// (`rowsPerStrip` rows a strip, the last one shorter) behind a file of
-// `fileBytes`; false when a side or a number is 0, or when the file would be
-// too large for a classic TIFF's 32-bit offsets.
-bool gPlanTiffStrips(uint64_t fileBytes, uint32_t width, uint32_t height, uint32_t rowBytes, uint32_t rowsPerStrip,
-                     gTiffStrips* strips);
+// (`rowsPerStrip` rows a strip, the last one shorter) in a file of
+// `fileBytes` with `hole`; false when a side or a number is 0, or when the
+// file would be too large for a classic TIFF's 32-bit offsets.
+bool gPlanTiffStrips(uint64_t fileBytes, const gTiffHole& hole, uint32_t width, uint32_t height, uint32_t rowBytes,
+                     uint32_t rowsPerStrip, gTiffStrips* strips);
 
 // Rewrites the entries ImageWidth, ImageLength, RowsPerStrip, StripOffsets
 // and StripByteCounts of the first directory of the classic TIFF `tiff` (of
@@ -39,8 +52,10 @@ bool gPlanTiffStrips(uint64_t fileBytes, uint32_t width, uint32_t height, uint32
 // arrays' bytes (none for a single strip), to be written at
 // strips.arraysAt, go to `arrays`. The directory keeps its other entries
 // and their order. False, with nothing changed, when the file has no sound
-// first directory holding all five entries.
-bool gPlaceTiffStrips(unsigned char* tiff, size_t size, const gTiffStrips& strips, std::vector<unsigned char>* arrays);
+// first directory holding all five entries. `tiff` holds the file but
+// `hole`, as gPlanTiffStrips was told.
+bool gPlaceTiffStrips(unsigned char* tiff, size_t size, const gTiffHole& hole, const gTiffStrips& strips,
+                      std::vector<unsigned char>* arrays);
 
 // The rows a strip of an uncompressed picture of `width` samples of
 // `bitsPerSample` a row holds by the TIFF library's default (about 8 KB a

@@ -5,6 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes [at, at + bytes) of a structure that are not held in memory: a big
+// TIFF's picture, which lies between the camera data before it and after
+// it. What is held is the bytes before the hole and then those after it;
+// offsets count as in the whole. No hole: 0 bytes.
+struct gTiffHole
+{
+    uint64_t at = 0;
+    uint64_t bytes = 0;
+
+    uint64_t End() const
+    {
+        return at + bytes;
+    }
+};
+
 class gTiffBytes
 {
 public:
@@ -19,6 +34,24 @@ public:
         : m_bytes(bytes), m_size(bytes ? size : 0), m_little(little)
     {
     }
+    // `held` bytes that are the whole but `hole` (which starts within them,
+    // past the header, or is empty).
+    gTiffBytes(const unsigned char* held, size_t size, const gTiffHole& hole)
+        : gTiffBytes(held, size)
+    {
+        if (m_bytes && hole.bytes != 0 && hole.at >= 8 && hole.at < m_size)
+        {
+            m_hole = hole;
+            m_size += static_cast<size_t>(hole.bytes);
+        }
+    }
+    // The same bytes, hole and all, read in another byte order.
+    gTiffBytes InOrder(bool little) const
+    {
+        gTiffBytes other(*this);
+        other.m_little = little;
+        return other;
+    }
 
     // A classic TIFF header: "II" or "MM", then 42.
     bool HasHeader() const
@@ -29,23 +62,47 @@ public:
     {
         return m_little;
     }
+    // The size of the whole, its hole counted.
     size_t Size() const
     {
         return m_size;
     }
+    // The bytes held in memory.
+    size_t Held() const
+    {
+        return m_size - static_cast<size_t>(m_hole.bytes);
+    }
+    const gTiffHole& Hole() const
+    {
+        return m_hole;
+    }
+    // Where the byte at `offset` is held; `offset` is one Fits found held
+    // (or the end of such bytes).
     const unsigned char* At(size_t offset) const
     {
-        return m_bytes + offset;
+        return m_bytes + (offset >= m_hole.End() && m_hole.bytes != 0 ? offset - m_hole.bytes : offset);
     }
+    // Whether the bytes [offset, offset + length) are all held.
     bool Fits(uint64_t offset, uint64_t length) const
     {
-        return offset <= m_size && length <= m_size - offset;
+        if (offset > m_size || length > m_size - offset)
+            return false;
+        return length == 0 || m_hole.bytes == 0 || offset + length <= m_hole.at || offset >= m_hole.End();
+    }
+    // How many bytes from `offset` on are held one after the other.
+    uint64_t Reach(uint64_t offset) const
+    {
+        if (offset >= m_size)
+            return 0;
+        if (m_hole.bytes == 0 || offset >= m_hole.End())
+            return m_size - offset;
+        return offset < m_hole.at ? m_hole.at - offset : 0;
     }
     // The numbers at `at`, which the caller has seen Fits.
     uint32_t U16(size_t at) const
     {
-        return m_little ? m_bytes[at] | (uint32_t(m_bytes[at + 1]) << 8)
-                        : (uint32_t(m_bytes[at]) << 8) | m_bytes[at + 1];
+        const unsigned char* b = At(at);
+        return m_little ? b[0] | (uint32_t(b[1]) << 8) : (uint32_t(b[0]) << 8) | b[1];
     }
     uint32_t U32(size_t at) const
     {
@@ -56,6 +113,7 @@ private:
     const unsigned char* m_bytes;
     size_t m_size;
     bool m_little;
+    gTiffHole m_hole;
 };
 
 // The same, for bytes that may be changed.
@@ -71,10 +129,15 @@ public:
         : gTiffBytes(bytes, size, little), m_writable(bytes)
     {
     }
+    gWritableTiffBytes(unsigned char* held, size_t size, const gTiffHole& hole)
+        : gTiffBytes(held, size, hole), m_writable(held)
+    {
+    }
     void PutU16(size_t at, uint32_t value)
     {
-        m_writable[at + (Little() ? 0 : 1)] = static_cast<unsigned char>(value);
-        m_writable[at + (Little() ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
+        unsigned char* b = m_writable + (At(at) - At(0));
+        b[Little() ? 0 : 1] = static_cast<unsigned char>(value);
+        b[Little() ? 1 : 0] = static_cast<unsigned char>(value >> 8);
     }
     void PutU32(size_t at, uint32_t value)
     {

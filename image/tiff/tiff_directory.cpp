@@ -18,7 +18,7 @@ gTiffDirectory::gTiffDirectory(const gTiffBytes& tiff, uint64_t at, bool chained
         return;
     m_readable = true;
     m_declared = tiff.U16(static_cast<size_t>(at));
-    const uint64_t room = (tiff.Size() - at - 2) / 12;
+    const uint64_t room = tiff.Reach(at + 2) / 12;
     if (m_declared >= kDamagedEntryCount || m_declared > room)
     {
         uint32_t real = 0;

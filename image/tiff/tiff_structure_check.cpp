@@ -79,8 +79,9 @@ public:
     // and the walk goes on as if it had been left out (see gFindBrokenParts).
     gWalker(const unsigned char* bytes, size_t size, gTiffWalkWork* work, gTiffFault* fault,
             const std::function<void(const gTiffCensusEntry&)>* census = nullptr,
-            std::vector<gTiffFault>* parts = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr)
-        : m_block(bytes, size), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault),
+            std::vector<gTiffFault>* parts = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr,
+            const gTiffHole& hole = gTiffHole())
+        : m_block(bytes, size, hole), m_work(work ? work : &m_ownWork), m_fault(fault ? fault : &m_ownFault),
           m_census(census), m_parts(parts), m_found(found)
     {
         *m_fault = gTiffFault();
@@ -201,7 +202,7 @@ private:
     {
         if (directory.depth > kMaxDepth || directory.offset < 8)
             return Unreadable(directory);
-        const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
+        const gTiffBytes tiff = m_block.InOrder(directory.little);
         // Only a TIFF's own directories are chained: the EXIF, GPS and
         // interoperability directories may keep a value where a link would be.
         const bool chained = directory.kind == gDirectoryKind::Main || directory.kind == gDirectoryKind::SubImage;
@@ -218,7 +219,7 @@ private:
         m_directoryBytes += end - directory.offset;
         if (m_parts)
             Charge(directory.node, end - directory.offset, 0);
-        if (m_directoryBytes > tiff.Size())
+        if (m_directoryBytes > tiff.Held())
             return Whole();
         if (m_found)
             m_found->push_back({directory.group, static_cast<size_t>(directory.offset), directory.base,
@@ -276,7 +277,7 @@ private:
             m_valueBytes += bytes;
             if (m_parts)
                 Charge(directory.node, 0, bytes);
-            if (m_valueBytes > 2 * uint64_t(m_block.Size()))
+            if (m_valueBytes > 2 * uint64_t(m_block.Held()))
                 return Whole();
         }
         if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == kTagMake && fits)
@@ -288,8 +289,7 @@ private:
         {
             // The census looks for a note cut short by the block's end in
             // what is left of it.
-            const size_t noteBytes =
-                at < m_block.Size() ? static_cast<size_t>(std::min<uint64_t>(bytes, m_block.Size() - at)) : 0;
+            const size_t noteBytes = static_cast<size_t>(std::min<uint64_t>(bytes, m_block.Reach(at)));
             return AddMakerNote(directory, i, static_cast<size_t>(std::min<uint64_t>(at, m_block.Size())), noteBytes,
                                 end, bytes > 4 ? bytes : 0, !DefinedType(entry.type));
         }
@@ -310,7 +310,7 @@ private:
         // A node only for what names some directory: those are bounded.
         const int node =
             m_parts && entry.count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
-        const gTiffBytes tiff(m_block.At(0), m_block.Size(), directory.little);
+        const gTiffBytes tiff = m_block.InOrder(directory.little);
         for (uint32_t k = 0; k < entry.count && !(node >= 0 && m_nodes[node].dead); ++k)
         {
             ++m_work->steps;
@@ -563,14 +563,14 @@ void gWalkTiffEntries(const unsigned char* bytes, size_t size,
 }
 
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
-                              gTiffWalkWork* work, std::vector<gTiffWalkedDirectory>* found)
+                              gTiffWalkWork* work, std::vector<gTiffWalkedDirectory>* found, const gTiffHole& hole)
 {
     parts->clear();
     if (found)
         found->clear();
     try
     {
-        gWalker walker(bytes, size, work, nullptr, nullptr, parts, found);
+        gWalker walker(bytes, size, work, nullptr, nullptr, parts, found, hole);
         const bool walked = walker.Walk();
         walker.MarkFoundLeftOut();
         if (!walked)

@@ -2,6 +2,8 @@
 // Checking the directory structure of a TIFF held in memory (an EXIF block
 // is one) before a parser that follows its offsets is given it.
 
+#include "image/tiff/tiff_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -122,6 +124,9 @@ struct gTiffWalkedDirectory
 // gTiffStructureSound would find, in the order it would find them, their
 // indices as in `bytes`; nothing is changed. An entry of a type TIFF does
 // not define comes after every other part, as there. `found`, when given,
-// gets every directory read. Throws nothing.
+// gets every directory read. With a `hole`, `bytes` are the whole but
+// it (tiff_bytes.h): what would lie in it lies outside the bytes, and the
+// bounds count the bytes held. Throws nothing.
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
-                              gTiffWalkWork* work = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr);
+                              gTiffWalkWork* work = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr,
+                              const gTiffHole& hole = gTiffHole());

@@ -393,7 +393,7 @@ TEST(CameraBlockPlan, NotesAreKeptWholeWhereTheirValuesLieInTheBlock)
         SCOPED_TRACE(item.name);
         const gCameraCensus census = gTakeCameraCensus(item.exif.data(), item.exif.size());
         gCameraBlockPlan plan;
-        ASSERT_TRUE(gPlanCameraBlock(item.exif, census, &plan));
+        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTiffHole(), census, &plan));
         EXPECT_TRUE(plan.noteKept);
         EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), "");
     }
@@ -421,7 +421,7 @@ TEST(CameraBlockPlan, DamagedCountsAreCounted)
     {
         SCOPED_TRACE(item.name);
         gCameraBlockPlan plan;
-        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTakeCameraCensus(item.exif.data(), item.exif.size()), &plan));
+        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTiffHole(), gTakeCameraCensus(item.exif.data(), item.exif.size()), &plan));
         EXPECT_EQ(plan.damagedCounts, item.damaged);
         EXPECT_EQ(plan.gps.size(), 1u);
     }

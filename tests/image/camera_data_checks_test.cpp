@@ -333,7 +333,7 @@ TEST(CameraDataChecks, ABrokenPartIsLeftOutByTheSmallestWholePart)
         SCOPED_TRACE(item.name);
         const gCameraCensus census = gTakeCameraCensus(item.exif.data(), item.exif.size());
         gCameraBlockPlan plan;
-        EXPECT_EQ(gPlanCameraBlock(item.exif, census, &plan), !item.tagsLeft.empty());
+        EXPECT_EQ(gPlanCameraBlock(item.exif, gTiffHole(), census, &plan), !item.tagsLeft.empty());
         if (item.tagsLeft.empty())
             continue;
         for (size_t group = 0; group < kCameraGroups; ++group)

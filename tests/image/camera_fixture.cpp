@@ -151,14 +151,22 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
         }
 }
 
+std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t size, const gTiffHole& hole)
+{
+    std::vector<unsigned char> whole(held, held + size);
+    if (hole.bytes != 0)
+        whole.insert(whole.begin() + static_cast<std::ptrdiff_t>(hole.at), static_cast<size_t>(hole.bytes), 0);
+    return whole;
+}
+
 gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
                                          int width, int height, const std::string& path,
                                          std::vector<gCameraGroupLoss>* lost)
 {
     return gWritePhotoMetadata(
         tiff.data(), tiff.size(), metadata, width, height,
-        [&](const unsigned char* bytes, size_t size) {
-            WriteBytes(path, std::vector<unsigned char>(bytes, bytes + size));
+        [&](const unsigned char* bytes, size_t size, const gTiffHole& hole) {
+            WriteBytes(path, WithTheHoleAsZeros(bytes, size, hole));
             return true;
         },
         lost);

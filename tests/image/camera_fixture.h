@@ -15,6 +15,10 @@
 // The loaded photograph's grey values as the 16-bit result the save writes.
 void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey);
 
+// Bytes held around a hole (tiff_bytes.h) made whole, the hole as zeros
+// (as a save leaves what of it its picture does not take).
+std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t size, const gTiffHole& hole);
+
 // `tiff` with `metadata` added by gWritePhotoMetadata for a picture of
 // `width` x `height`, written as the file at `path` once finished; the
 // answer, and in `lost` (when given) what the file lacks of the

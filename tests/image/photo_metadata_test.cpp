@@ -53,8 +53,9 @@ bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& met
     gBytes tiff = ReadBytes(path);
     gBytes finished;
     const gPhotoMetadataWrite result = gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height,
-                                                           [&](const unsigned char* bytes, size_t size) {
-                                                               finished.assign(bytes, bytes + size);
+                                                           [&](const unsigned char* bytes, size_t size,
+                                                               const gTiffHole& hole) {
+                                                               finished = WithTheHoleAsZeros(bytes, size, hole);
                                                                return true;
                                                            });
     if (result != gPhotoMetadataWrite::Written)
@@ -282,8 +283,8 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
 
     gBytes finished;
     EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
-                                  [&](const unsigned char* bytes, size_t size) {
-                                      finished.assign(bytes, bytes + size);
+                                  [&](const unsigned char* bytes, size_t size, const gTiffHole& hole) {
+                                      finished = WithTheHoleAsZeros(bytes, size, hole);
                                       return true;
                                   }),
               gPhotoMetadataWrite::Written);
@@ -346,8 +347,10 @@ TEST(PhotoMetadata, ATiffsUnreadableXmpPacketIsLeftOut)
     EXPECT_TRUE(read.xmp.empty());
     const std::string salt = "Salt";
     EXPECT_EQ(std::search(read.exif.begin(), read.exif.end(), salt.begin(), salt.end()), read.exif.end());
+    // Sent without the picture between the camera data.
+    const gBytes block = WithTheHoleAsZeros(read.exif.data(), read.exif.size(), read.exifHole);
     Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, read.exif.data(), static_cast<uint32_t>(read.exif.size()));
+    Exiv2::ExifParser::decode(exif, block.data(), static_cast<uint32_t>(block.size()));
     const Exiv2::ExifData::const_iterator make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
     ASSERT_NE(make, exif.end());
     EXPECT_EQ(make->toString(), "Maker");
@@ -599,7 +602,7 @@ static_assert(!std::is_constructible<gCheckedPhotoMetadata, const gPhotoMetadata
 static_assert(!std::is_constructible<gCheckedPhotoMetadata, gPhotoMetadata&&>::value, "made only by the check");
 static_assert(
     !std::is_invocable<decltype(&gWritePhotoMetadata), unsigned char*, size_t, const gPhotoMetadata&, int, int,
-                       const std::function<bool(const unsigned char*, size_t)>&, std::vector<gCameraGroupLoss>*>::value,
+                       const gWriteSavedFile&, std::vector<gCameraGroupLoss>*>::value,
     "the save takes only checked metadata");
 static_assert(std::is_same<decltype(std::declval<gCheckedPhotoMetadata&>().Metadata()), const gPhotoMetadata&>::value,
               "checked metadata are read, never changed");

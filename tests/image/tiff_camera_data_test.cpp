@@ -1,7 +1,7 @@
 // A camera TIFF's EXIF travels as the bytes from the file's header to the end
-// of its camera data: its values keep their offsets, the colour picture's
-// strips among those bytes are not carried, and camera data that lie past
-// what is carried (behind a large picture) are told as left out.
+// of its camera data: its values keep their offsets, and the colour
+// picture's strips among those bytes are neither carried nor counted
+// against the bound; the saved picture takes their place.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,23 +21,24 @@
 namespace
 {
 
-// An RGB TIFF of `side` x `side` pixels of 0x80 as the TIFF library writes
-// it (the strips first, then the directories), with an EXIF directory
-// holding a user comment; where the strips start goes to `stripsAt`.
-void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsAt)
+// A TIFF of `side` x `side` pixels of 0x80 (RGB, or grey for one sample)
+// as the TIFF library writes it (the strips first, then the directories),
+// with an EXIF directory holding a user comment; where the strips start
+// goes to `stripsAt`.
+void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsAt, uint16_t samples = 3)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
     TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
     TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
-    std::vector<unsigned char> row(size_t(side) * 3, 0x80);
+    std::vector<unsigned char> row(size_t(side) * samples, 0x80);
     for (uint32_t y = 0; y < side; ++y)
         TIFFWriteScanline(tiff, row.data(), y, 0);
     ASSERT_TRUE(TIFFWriteDirectory(tiff));
@@ -99,7 +101,7 @@ gTiffBlockBuilder CameraTiff()
 
 TEST(TiffCameraData, EndWithTheFurthestDirectoryOrValueOfTheCamera)
 {
-    EXPECT_EQ(gTiffCameraDataEnd(CameraTiff().Bytes().data(), CameraTiff().Bytes().size()), 106u);
+    EXPECT_EQ(gTiffCameraDataOf(CameraTiff().Bytes().data(), CameraTiff().Bytes().size()).end, 106u);
     // The first directory with the picture's own tags alone: none, unless
     // its orientation turns the photograph.
     for (const uint32_t orientation : {1u, 6u})
@@ -108,25 +110,49 @@ TEST(TiffCameraData, EndWithTheFurthestDirectoryOrValueOfTheCamera)
         gTiffBlockBuilder pictureOnly = CameraTiff();
         pictureOnly.Entry(10, 0x0100, 3, 1, 64);
         pictureOnly.Entry(22, 0x0112, 3, 1, orientation);
-        EXPECT_EQ(gTiffCameraDataEnd(pictureOnly.Bytes().data(), pictureOnly.Bytes().size()),
+        EXPECT_EQ(gTiffCameraDataOf(pictureOnly.Bytes().data(), pictureOnly.Bytes().size()).end,
                   orientation == 1 ? 0u : 50u);
     }
 }
 
-TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
+// Whether every row of the saved file reads back, through the TIFF
+// library, as LoadAndSaveWarnings rendered it.
+void ExpectTheRenderedRows(const std::string& saved)
+{
+    TIFF* tiff = TIFFOpen(saved.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<uint16_t> row(width);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << y;
+        for (uint32_t x = 0; x < width; ++x)
+            wrong += row[x] != 257 * ((x + y) & 0xFF);
+    }
+    EXPECT_EQ(wrong, 0u);
+    TIFFClose(tiff);
+}
+
+// Whatever the size of the picture before them, the camera's values are
+// carried at their own offsets, and the saved picture takes the place
+// where the camera's lay: in it whole, or as far as it reaches and the
+// rest behind the file.
+TEST(TiffCameraData, TravelAtTheirOffsetsAndTheSavedPictureTakesThePlaceOfTheCameras)
 {
     const struct
     {
         const char* name;
         uint32_t side;
-        std::vector<std::string> warnings;
+        uint16_t samples;
     } rows[] = {
-        {"behind a small picture", 64, {}},
+        {"behind a small picture", 64, 3},
         // 4.3 MB of strips come before the camera data.
-        {"behind a large picture",
-         1200,
-         {"Some of the photograph's camera data were too large to carry and were left out of the saved file: EXIF "
-          "(over 4 MB)."}},
+        {"behind a picture larger than the bound", 1200, 3},
+        // 8-bit grey: the 16-bit saved picture takes twice the place.
+        {"behind a picture smaller than the saved one", 300, 1},
     };
     for (const auto& row : rows)
     {
@@ -134,24 +160,28 @@ TEST(TiffCameraData, TravelAtTheirOffsetsWithoutThePictureOrAreToldPastTheBound)
         gFixtureFolder folder;
         const std::string source = folder.File("camera.tif");
         uint64_t stripsAt = 0;
-        WriteTiffWithExif(source, row.side, &stripsAt);
+        WriteTiffWithExif(source, row.side, &stripsAt, row.samples);
         const std::string saved = folder.File("saved.tif");
-        EXPECT_EQ(LoadAndSaveWarnings(source, saved), row.warnings);
+        EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
         const gExiv2Read written(saved);
-        if (!row.warnings.empty())
-        {
-            EXPECT_EQ(written.Exif("Exif.Photo.UserComment"), "(none)");
-            continue;
-        }
         EXPECT_EQ(written.Exif("Exif.Image.Make"), "Maker");
         EXPECT_EQ(written.Exif("Exif.Photo.UserComment"), "charset=Ascii a comment of the camera's");
-        // The camera's strips stand where they stood, cleared.
-        const std::vector<unsigned char> bytes = ReadBytes(saved);
-        const size_t stripBytes = size_t(row.side) * row.side * 3;
-        ASSERT_GE(bytes.size(), stripsAt + stripBytes);
-        EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + static_cast<long>(stripsAt),
-                                             bytes.begin() + static_cast<long>(stripsAt + stripBytes)),
-                  std::vector<unsigned char>(stripBytes, 0));
+        ExpectTheRenderedRows(saved);
+
+        // The saved picture starts where the camera's did; the file is no
+        // larger than the larger of the source and the saved picture,
+        // with the camera data once more.
+        const size_t sourceBytes = ReadBytes(source).size();
+        const size_t cameraBytes = sourceBytes - size_t(row.side) * row.side * row.samples;
+        const size_t pictureBytes = size_t(row.side) * row.side * 2;
+        const size_t savedBytes = ReadBytes(saved).size();
+        EXPECT_LE(savedBytes, std::max(sourceBytes, pictureBytes + 16384) + cameraBytes);
+        TIFF* tiff = TIFFOpen(saved.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        uint64_t* offsets = nullptr;
+        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
+        EXPECT_EQ(offsets[0], stripsAt);
+        TIFFClose(tiff);
     }
 }
 

@@ -399,12 +399,19 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
         read.census = source.census;
         CountOtherExifSegments(source, &read.census);
         if (source.block)
-            read.exif.assign(source.block, source.block + source.size);
+        {
+            // Without the picture between the camera data.
+            const size_t holeEnd = static_cast<size_t>(source.hole.End());
+            read.exif.assign(source.block, source.block + (source.hole.bytes ? source.hole.at : source.size));
+            if (source.hole.bytes != 0)
+                read.exif.insert(read.exif.end(), source.block + holeEnd, source.block + source.size);
+            read.exifHole = source.hole;
+        }
         if (source.tooLarge)
             read.leftOut |= kLeftOutExifTooLarge;
         if (source.damaged)
             read.leftOut |= kLeftOutExifDamaged;
-        const gTiffBytes block(read.exif.data(), read.exif.size());
+        const gTiffBytes block(read.exif.data(), read.exif.size(), read.exifHole);
         read.hasExifResolution = ReadExifResolution(block, &read);
         read.resolutionOnlyInExif = read.hasExifResolution && decoded.container == gFileContainer::Jpeg &&
                                     !gJpegHasJfifDensity(parts.jpeg.list);

@@ -48,9 +48,13 @@ bool FindInContainer(const unsigned char* file, size_t size, const gFileParts& p
     case gFileContainer::Tiff: {
         if (!gTiffBytes(file, size).HasHeader())
             return false;
-        const size_t end = std::min(size, gTiffCameraDataEnd(file, size));
-        if (end <= kMaxCarriedExifBytes)
+        const gTiffCameraData camera = gTiffCameraDataOf(file, size);
+        const size_t end = std::min(size, camera.end);
+        if (end - camera.hole.bytes <= kMaxCarriedExifBytes)
+        {
+            out->hole = camera.hole;
             return take(file, end, false);
+        }
         out->census = gTakeCameraCensus(file, size);
         out->tooLarge = true;
         return true;

@@ -12,7 +12,7 @@
 
 // The EXIF block of a file held in memory, found once with its census, as
 // the file holds it: a TIFF's bytes from its header to the end of its
-// camera data (gTiffCameraDataEnd), a PNG's or a WebP's EXIF chunk
+// camera data (gTiffCameraDataOf), its picture between them apart, a PNG's or a WebP's EXIF chunk
 // (gFindExifChunk), a PNG's EXIF text (gFindPngTextExif), a Photoshop
 // file's EXIF resource (gFindPsdExifBlock), a JPEG 2000 file's EXIF box
 // (gFindJp2ExifBlock), or of a JPEG's EXIF (APP1) segments the one with the
@@ -21,11 +21,15 @@ struct gFoundExifBlock
 {
     const unsigned char* block = nullptr; // in the file, or in `decoded`
     size_t size = 0;
+    // A TIFF's picture between its camera data: those bytes of the block
+    // are not carried, nor counted against its bound.
+    gTiffHole hole;
     std::vector<unsigned char> decoded; // a PNG text's block, decoded from its digits
     gCameraCensus census;
     bool inChunk = false; // a PNG's or WebP's EXIF chunk or text
-    // A block past kMaxCarriedExifBytes (a TIFF's camera data, a PNG's
-    // text): not taken, its tags still counted where the file shows them.
+    // A block past kMaxCarriedExifBytes (a TIFF's camera data without its
+    // hole, a PNG's text): not taken, its tags still counted where the file
+    // shows them.
     bool tooLarge = false;
     // A PNG's EXIF text that cannot be read, or a chunk, box or resource of
     // EXIF that holds no TIFF structure: told as a JPEG's EXIF segment of

@@ -5,13 +5,20 @@
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_damaged_counts.h"
 
+#include <tiff.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
 
 constexpr uint32_t kTagOrientation = 0x0112;
+
+// A picture of more strips or tiles than a row each of the tallest
+// photograph is no photograph's: its camera data are sent with it between.
+constexpr uint64_t kMostPictureParts = uint64_t(1) << 20;
 
 // The first directory's entries whose values are no camera data: the
 // picture's strips and tiles, the colour profile, XMP, IPTC and Photoshop's
@@ -38,12 +45,16 @@ public:
         // A damaged count is taken as the census takes it.
         const size_t count = gTiffEntriesTaken(m_tiff, static_cast<size_t>(at));
         const uint64_t end = at + 2 + 12 * uint64_t(count) + 4;
-        Reach(std::min<uint64_t>(end, m_tiff.Size()));
+        Reach(at, std::min<uint64_t>(end, m_tiff.Size()));
         for (size_t i = 0; i < count; ++i)
         {
             const size_t entry = static_cast<size_t>(at) + 2 + 12 * i;
             const uint32_t tag = m_tiff.U16(entry);
             const uint64_t bytes = gTiffTypeBytes(m_tiff.U16(entry + 2)) * m_tiff.U32(entry + 4);
+            if (first && (tag == 0x0111 || tag == 0x0144))
+                m_pictureStarts = entry;
+            if (first && (tag == 0x0117 || tag == 0x0145))
+                m_pictureSizes = entry;
             if (first && PictureValue(tag))
                 continue;
             // What a save writes from its own picture is no camera data; the
@@ -62,7 +73,7 @@ public:
             else if (tag == kTagInteroperability)
                 links[2] = field;
             if (bytes > 4 && m_tiff.Fits(field, bytes))
-                Reach(field + bytes);
+                Reach(field, field + bytes);
         }
     }
     size_t End() const
@@ -74,23 +85,119 @@ public:
         return m_cameraEntries;
     }
 
+    // The largest run of the first directory's strips or tiles before the
+    // end that no camera data share.
+    gTiffHole PictureHole() const
+    {
+        std::vector<gRun> picture = PictureRuns();
+        std::vector<gRun> camera = m_camera;
+        Join(&picture);
+        Join(&camera);
+        gTiffHole hole;
+        const auto consider = [&](uint64_t from, uint64_t to) {
+            if (to > from && to - from > hole.bytes)
+                hole = {from, to - from};
+        };
+        size_t k = 0;
+        for (const gRun& run : picture)
+        {
+            uint64_t at = run.from;
+            while (k < camera.size() && camera[k].to <= at)
+                ++k;
+            for (size_t j = k; at < run.to; ++j)
+            {
+                if (j == camera.size() || camera[j].from >= run.to)
+                {
+                    consider(at, run.to);
+                    break;
+                }
+                consider(at, camera[j].from);
+                at = std::max(at, camera[j].to);
+            }
+        }
+        return hole;
+    }
+
 private:
-    void Reach(uint64_t end)
+    struct gRun
+    {
+        uint64_t from;
+        uint64_t to;
+    };
+
+    void Reach(uint64_t from, uint64_t end)
     {
         m_end = std::max(m_end, end);
+        m_camera.push_back({from, end});
     }
+
+    // The strips or tiles of the first directory, within the camera data's
+    // span past the header.
+    std::vector<gRun> PictureRuns() const
+    {
+        std::vector<gRun> runs;
+        if (m_pictureStarts == 0 || m_pictureSizes == 0)
+            return runs;
+        const std::vector<uint64_t> starts = Numbers(m_pictureStarts);
+        const std::vector<uint64_t> sizes = Numbers(m_pictureSizes);
+        for (size_t i = 0; i < starts.size() && i < sizes.size(); ++i)
+        {
+            const uint64_t from = std::max<uint64_t>(starts[i], 8);
+            const uint64_t to = std::min<uint64_t>(starts[i] + sizes[i], m_end);
+            if (from < to)
+                runs.push_back({from, to});
+        }
+        return runs;
+    }
+
+    // The SHORT or LONG numbers of the entry at `entry`.
+    std::vector<uint64_t> Numbers(size_t entry) const
+    {
+        std::vector<uint64_t> numbers;
+        const uint32_t type = m_tiff.U16(entry + 2);
+        const uint64_t count = m_tiff.U32(entry + 4);
+        if ((type != TIFF_SHORT && type != TIFF_LONG) || count > kMostPictureParts)
+            return numbers;
+        const uint64_t unit = type == TIFF_SHORT ? 2 : 4;
+        const uint64_t at = count * unit <= 4 ? entry + 8 : m_tiff.U32(entry + 8);
+        if (!m_tiff.Fits(at, count * unit))
+            return numbers;
+        numbers.reserve(static_cast<size_t>(count));
+        for (uint64_t i = 0; i < count; ++i)
+            numbers.push_back(unit == 2 ? m_tiff.U16(static_cast<size_t>(at + 2 * i))
+                                        : m_tiff.U32(static_cast<size_t>(at + 4 * i)));
+        return numbers;
+    }
+
+    // Sorted, runs that meet or overlap made one.
+    static void Join(std::vector<gRun>* runs)
+    {
+        std::sort(runs->begin(), runs->end(), [](const gRun& a, const gRun& b) { return a.from < b.from; });
+        std::vector<gRun> joined;
+        for (const gRun& run : *runs)
+            if (!joined.empty() && run.from <= joined.back().to)
+                joined.back().to = std::max(joined.back().to, run.to);
+            else
+                joined.push_back(run);
+        runs->swap(joined);
+    }
+
     const gTiffBytes& m_tiff;
     uint64_t m_end = 8;
     bool m_cameraEntries = false;
+    std::vector<gRun> m_camera{{0, 8}};
+    size_t m_pictureStarts = 0;
+    size_t m_pictureSizes = 0;
 };
 
 } // namespace
 
-size_t gTiffCameraDataEnd(const unsigned char* file, size_t size)
+gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size)
 {
+    gTiffCameraData found;
     const gTiffBytes tiff(file, size);
     if (!tiff.HasHeader())
-        return 0;
+        return found;
     gCameraDataExtent extent(tiff);
     uint64_t links[3] = {0, 0, 0};
     extent.Directory(tiff.U32(4), true, links);
@@ -104,5 +211,14 @@ size_t gTiffCameraDataEnd(const unsigned char* file, size_t size)
         extent.Directory(gps, false, unused);
     if (exifLinks[2] != 0)
         extent.Directory(exifLinks[2], false, unused);
-    return extent.HasCameraEntries() ? extent.End() : 0;
+    if (!extent.HasCameraEntries())
+        return found;
+    found.end = extent.End();
+    found.hole = extent.PictureHole();
+    if (found.hole.bytes != 0 && found.hole.End() >= found.end)
+    {
+        found.end = static_cast<size_t>(found.hole.at);
+        found.hole = gTiffHole();
+    }
+    return found;
 }
