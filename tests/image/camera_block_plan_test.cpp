@@ -17,6 +17,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,81 @@ TEST(CameraBlockPlan, TheSavedDirectoriesAreOnlyThoseTheCheckWalked)
         EXPECT_EQ(saved.Exif("Exif.Image.0x935c"), "(none)");
         EXPECT_EQ(saved.Exif("Exif.Image.DNGVersion"), "(none)");
         EXPECT_EQ(saved.Exif("Exif.Image.Artist"), "(none)");
+    }
+}
+
+namespace
+{
+
+// The block sent with the bytes [at, at + bytes) left out as a hole.
+gPhotoMetadata WithHole(const gCameraBytes& block, uint32_t at, uint32_t bytes)
+{
+    gPhotoMetadata metadata;
+    metadata.census = gTakeCameraCensus(block.data(), block.size());
+    const size_t end = std::min<size_t>(block.size(), size_t(at) + bytes);
+    metadata.exif.assign(block.begin(), block.begin() + std::min<size_t>(at, block.size()));
+    metadata.exif.insert(metadata.exif.end(), block.begin() + end, block.end());
+    metadata.exifHole = {at, bytes};
+    return metadata;
+}
+
+} // namespace
+
+// The decoding process leaves a TIFF's picture out of the block it sends:
+// what a hole hides of the camera data reads as lying outside the block,
+// left out by the smallest part and named, and a hole that is no hole in
+// the block refuses what was sent.
+TEST(CameraBlockPlan, WhatAHoleHidesIsLeftOutAndNamed)
+{
+    // Shaped(gShape()): the exposure time's value at 80, the GPS directory
+    // at 88, the interoperability directory at 106, 124 bytes in all.
+    const gCameraBytes block = Shaped(gShape());
+    ASSERT_EQ(block.size(), 124u);
+    const struct
+    {
+        const char* name;
+        uint32_t at, bytes;
+        const char* exposure;
+        const char* latitude;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"the exposure time's value", 80, 8, "(none)", "N", {std::string(kLost) + "the EXIF directory (1 tag)."}},
+        {"the GPS directory", 88, 18, "1/200", "(none)", {std::string(kLost) + "the GPS directory (1 tag)."}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        gFixtureFolder folder;
+        const std::string path = folder.File("saved.tif");
+        EXPECT_EQ(SaveChecked(WithHole(block, item.at, item.bytes), path), item.warnings);
+        EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+        const gExiv2Read saved(path);
+        EXPECT_EQ(saved.Exif("Exif.Image.Make"), "Cam");
+        EXPECT_EQ(saved.Exif("Exif.Photo.ExposureTime"), item.exposure);
+        EXPECT_EQ(saved.Exif("Exif.GPSInfo.GPSLatitudeRef"), item.latitude);
+        EXPECT_EQ(saved.Exif("Exif.Iop.InteroperabilityIndex"), "R98");
+    }
+
+    const struct
+    {
+        const char* name;
+        uint32_t at, bytes;
+        bool taken;
+    } holes[] = {
+        {"in the middle", 88, 18, true},
+        {"over the header", 4, 8, false},
+        {"at the end of what is held", 124, 16, false},
+        {"past a classic TIFF's offsets", 88, 0xFFFFFF00u, false},
+        {"of no bytes somewhere", 88, 0, false},
+    };
+    for (const auto& hole : holes)
+    {
+        SCOPED_TRACE(hole.name);
+        gPhotoMetadata sent = WithHole(block, hole.at, hole.bytes);
+        if (hole.at >= block.size())
+            sent.exif = block;
+        const gCameraBytes blob = gSerialisePhotoMetadata(sent);
+        EXPECT_EQ(gDeserialisePhotoMetadata(blob.data(), blob.size()) != nullptr, hole.taken);
     }
 }
 
