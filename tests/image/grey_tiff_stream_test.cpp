@@ -126,6 +126,49 @@ std::unique_ptr<gImage> PhotographIn(Exiv2::ByteOrder order, const gFixtureFolde
     return std::unique_ptr<gImage>(gImage::Load(WriteCameraFile(folder, camera).c_str()));
 }
 
+// A 301 x 97 8-bit grey camera TIFF in `order` as the TIFF library lays it
+// out: its strips from byte 8, then its directories, a make and an EXIF
+// directory among them. A save carries its camera data around the place
+// of its picture, which holds the first 39 rows of a 16-bit one.
+std::unique_ptr<gImage> CameraTiffIn(Exiv2::ByteOrder order, const gFixtureFolder& folder)
+{
+    const std::string path = folder.File("camera.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), order == Exiv2::bigEndian ? "wb" : "wl");
+    if (!tiff)
+        return nullptr;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 301);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 97);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 97);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
+    std::vector<unsigned char> row(301, 0x80);
+    for (uint32_t y = 0; y < 97; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFWriteDirectory(tiff);
+    TIFFCreateEXIFDirectory(tiff);
+    TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 0.005);
+    uint64_t exifAt = 0;
+    TIFFWriteCustomDirectory(tiff, &exifAt);
+    TIFFSetDirectory(tiff, 0);
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
+    TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
+    return std::unique_ptr<gImage>(gImage::Load(path.c_str()));
+}
+
+uint64_t FirstStripAt(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    uint64_t* offsets = nullptr;
+    const uint64_t at = tiff && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) ? offsets[0] : 0;
+    if (tiff)
+        TIFFClose(tiff);
+    return at;
+}
+
 TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
 {
     struct Size
@@ -168,45 +211,56 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
 }
 
 // The render's threads put bands of rows as they finish them, the file's
-// writer single rows: each lands at its place, in either byte order.
+// writer single rows: each lands at its place, in either byte order, also
+// where the first rows fill the place a camera TIFF's picture took and a
+// band reaches past it.
 TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
 {
     gImageGray<unsigned short> grey;
     FillGrey(&grey, 301, 97);
-    for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
-    {
-        SCOPED_TRACE(order == Exiv2::bigEndian ? "MM" : "II");
-        gFixtureFolder folder;
-        const std::unique_ptr<gImage> photograph = PhotographIn(order, folder);
-        ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
-        const std::string path = folder.File("saved.tif");
-        gGreyTiffStream stream;
-        ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()), 0);
-        // Bands of three rows, packed as the render packs them, and the last
-        // ten rows one by one.
-        std::vector<unsigned short> packed;
-        for (const std::vector<uint16_t>& row : RowsOf(grey))
-            packed.insert(packed.end(), row.begin(), row.end());
-        constexpr int kThreads = 4;
-        constexpr int kBand = 3;
-        const int banded = grey.GetHeight() - 10;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0; first -= kThreads * kBand)
-                    stream.PutRows(first, std::min(kBand, banded - first),
-                                   packed.data() + static_cast<size_t>(first) * grey.GetWidth());
-            });
-        for (int y = grey.GetHeight() - 1; y >= banded; --y)
-            stream.Put(y, grey.GetRow(y));
-        for (std::thread& thread : threads)
-            thread.join();
-        ASSERT_EQ(stream.Finish(), 0);
-        const TiffRead read = ReadWithTheTiffLibrary(path);
-        ASSERT_TRUE(read.read);
-        EXPECT_EQ(read.bigEndian, order == Exiv2::bigEndian);
-        EXPECT_TRUE(read.rows == RowsOf(grey));
-    }
+    for (const bool tiffSource : {false, true})
+        for (Exiv2::ByteOrder order : {Exiv2::littleEndian, Exiv2::bigEndian})
+        {
+            SCOPED_TRACE(std::string(order == Exiv2::bigEndian ? "MM" : "II") + (tiffSource ? ", TIFF" : ", JPEG"));
+            gFixtureFolder folder;
+            const std::unique_ptr<gImage> photograph =
+                tiffSource ? CameraTiffIn(order, folder) : PhotographIn(order, folder);
+            ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+            const std::string path = folder.File("saved.tif");
+            gGreyTiffStream stream;
+            ASSERT_EQ(
+                stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()), 0);
+            // Bands of five rows, packed as the render packs them (the one
+            // of rows 35 to 39 past the TIFF's place), and the last ten rows
+            // one by one.
+            std::vector<unsigned short> packed;
+            for (const std::vector<uint16_t>& row : RowsOf(grey))
+                packed.insert(packed.end(), row.begin(), row.end());
+            constexpr int kThreads = 4;
+            constexpr int kBand = 5;
+            const int banded = grey.GetHeight() - 10;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0;
+                         first -= kThreads * kBand)
+                        stream.PutRows(first, std::min(kBand, banded - first),
+                                       packed.data() + static_cast<size_t>(first) * grey.GetWidth());
+                });
+            for (int y = grey.GetHeight() - 1; y >= banded; --y)
+                stream.Put(y, grey.GetRow(y));
+            for (std::thread& thread : threads)
+                thread.join();
+            ASSERT_EQ(stream.Finish(), 0);
+            const TiffRead read = ReadWithTheTiffLibrary(path);
+            ASSERT_TRUE(read.read);
+            EXPECT_EQ(read.bigEndian, order == Exiv2::bigEndian);
+            EXPECT_TRUE(read.rows == RowsOf(grey));
+            if (tiffSource)
+            {
+                EXPECT_EQ(FirstStripAt(path), 8u);
+            }
+        }
 }
 
 // A row that never came would stand as black: such a file is not saved,
