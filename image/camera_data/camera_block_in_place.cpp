@@ -246,9 +246,9 @@ bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, 
 } // namespace
 
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
-                              std::vector<unsigned char>* saved, gTiffHole* savedHole)
+                              gLaidOutTiff* saved)
 {
-    *savedHole = gTiffHole();
+    *saved = gLaidOutTiff();
     gDirectory first;
     if (!ReadPictureDirectory(picture, &first))
         return false;
@@ -256,43 +256,43 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
     if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
-    // The saved file has the block's hole where the block has it.
     const gTiffBytes block = hasBlock ? gTiffBytes(parts.block->data(), parts.block->size(), parts.hole)
                                       : gTiffBytes(nullptr, 0);
     if (hasBlock && (block.Size() > 0xFFFFFFF0u || block.Hole().bytes != parts.hole.bytes))
         return false;
-    const uint64_t skipped = block.Hole().bytes;
 
-    // The block at the start, the file's header in place of its own.
-    saved->clear();
-    if (hasBlock)
-        saved->assign(parts.block->begin(), parts.block->end());
-    else
-        saved->assign(8, 0);
-    std::copy(picture.begin(), picture.begin() + 4, saved->begin());
-
+    // The block stands at the start, the file's header in place of its
+    // own; what is written anew follows it.
+    std::vector<unsigned char>& head = saved->head;
+    head.reserve(8 + picture.size() + parts.xmp.size() + parts.iptc.size() + 1024 +
+                 (hasBlock ? 14 * (parts.plan->first.size() + parts.plan->exif.size() + parts.plan->gps.size() +
+                                   parts.plan->interoperability.size())
+                           : 0));
+    head.assign(picture.begin(), picture.begin() + 4);
+    head.resize(8, 0);
+    const uint64_t skipped = hasBlock ? block.Size() - 8 : 0;
     if (hasBlock)
     {
         const gCameraBlockPlan& plan = *parts.plan;
+        saved->block = parts.block;
+        saved->blockHole = block.Hole();
+        saved->tailAt = block.Size();
         // The plan's ranges are all held: none reaches into the hole.
         for (const gBlockRange& range : plan.cleared)
             if (range.from < range.to && block.Fits(range.from, range.to - range.from))
-            {
-                const size_t from = static_cast<size_t>(block.At(range.from) - block.At(0));
-                std::fill(saved->begin() + from, saved->begin() + from + (range.to - range.from), 0);
-            }
+                saved->cleared.push_back(range);
         for (auto& tagged : Planned(plan.first))
             first.emplace(tagged);
         if (!plan.gps.empty())
         {
-            const uint32_t at = AppendDirectory(Planned(plan.gps), little, skipped, saved);
+            const uint32_t at = AppendDirectory(Planned(plan.gps), little, skipped, &head);
             if (at == 0)
                 return false;
             first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, at, little);
         }
         if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
         {
-            const uint32_t at = WriteExifDirectory(plan, parts, little, skipped, saved);
+            const uint32_t at = WriteExifDirectory(plan, parts, little, skipped, &head);
             if (at == 0)
                 return false;
             first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, at, little);
@@ -301,17 +301,34 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
     first.erase(kTagXmp);
     first.erase(kTagIptc);
-    if (!AppendStrips(picture, &first, little, skipped, saved))
+    if (!AppendStrips(picture, &first, little, skipped, &head))
         return false;
     if (!parts.xmp.empty())
         first[kTagXmp] =
             BytesEntry(kTagXmp, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
     if (!parts.iptc.empty())
         first[kTagIptc] = BytesEntry(kTagIptc, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
-    const uint32_t firstAt = AppendDirectory(std::move(first), little, skipped, saved);
+    const uint32_t firstAt = AppendDirectory(std::move(first), little, skipped, &head);
     if (firstAt == 0)
         return false;
-    gWritableTiffBytes(saved->data(), saved->size(), little).PutU32(4, firstAt);
-    *savedHole = block.Hole();
+    gWritableTiffBytes(head.data(), head.size(), little).PutU32(4, firstAt);
     return true;
+}
+
+std::vector<unsigned char> gWholeLaidOutTiff(const gLaidOutTiff& saved)
+{
+    std::vector<unsigned char> whole(static_cast<size_t>(saved.End()), 0);
+    if (saved.block)
+    {
+        const std::vector<unsigned char>& block = *saved.block;
+        const size_t before = saved.blockHole.bytes != 0 ? static_cast<size_t>(saved.blockHole.at) : block.size();
+        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(before), whole.begin());
+        std::copy(block.begin() + static_cast<std::ptrdiff_t>(before), block.end(),
+                  whole.begin() + static_cast<std::ptrdiff_t>(before + saved.blockHole.bytes));
+        for (const gBlockRange& range : saved.cleared)
+            std::fill(whole.begin() + range.from, whole.begin() + range.to, 0);
+    }
+    std::copy(saved.head.begin(), saved.head.begin() + 8, whole.begin());
+    std::copy(saved.head.begin() + 8, saved.head.end(), whole.begin() + static_cast<std::ptrdiff_t>(saved.tailAt));
+    return whole;
 }

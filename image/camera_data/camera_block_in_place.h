@@ -35,6 +35,36 @@ struct gCameraBlockParts
     unsigned height = 0;
 };
 
+// The saved file, laid out without a copy of the block: the block's held
+// bytes at their offsets around its hole, then zeros over `cleared`, then
+// `head` over them: its first 8 bytes (the file's header) at 0, the rest
+// (the directories written anew and their values) from `tailAt`, the end of
+// the block.
+struct gLaidOutTiff
+{
+    const std::vector<unsigned char>* block = nullptr; // none: the file is `head` alone
+    gTiffHole blockHole;
+    std::vector<gBlockRange> cleared;
+    std::vector<unsigned char> head;
+    uint64_t tailAt = 8;
+
+    // `head` as bytes held around a hole where the block stands.
+    gTiffHole HeadHole() const
+    {
+        gTiffHole hole;
+        if (tailAt > 8)
+        {
+            hole.at = 8;
+            hole.bytes = tailAt - 8;
+        }
+        return hole;
+    }
+    uint64_t End() const
+    {
+        return tailAt + head.size() - 8;
+    }
+};
+
 // Makes the saved file from `picture`, a TIFF (in the block's byte order)
 // whose first directory describes the saved picture: its size, samples,
 // strips, resolution and colour profile. The saved file is the block with
@@ -43,11 +73,14 @@ struct gCameraBlockParts
 // interoperability, EXIF and first directories written anew: the
 // picture's entries, then the plan's, the orientation 1, the XMP and the
 // IPTC; the EXIF directory with the picture's size and an uncalibrated
-// colour space where the plan says so. No structure of the block is read.
-// The picture's strips are not carried: the caller places its own. The
-// block's hole is the saved file's (`savedHole`): `saved` holds the bytes
-// before it and then those after, and the caller writes them around it,
-// never holding its bytes; the saved picture may take its place. False
+// colour space where the plan says so. No structure of the block is read,
+// nor is it copied: `saved` names it. Its hole is the saved file's, which
+// the caller never holds; the saved picture may take its place. The
+// picture's strips are not carried: the caller places its own. False
 // when the result would not fit a classic TIFF. Throws only std::bad_alloc.
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
-                              std::vector<unsigned char>* saved, gTiffHole* savedHole);
+                              gLaidOutTiff* saved);
+
+// The saved file whole (for a reader that needs it so), the block's hole
+// as zeros.
+std::vector<unsigned char> gWholeLaidOutTiff(const gLaidOutTiff& saved);

@@ -79,8 +79,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
     const gPhotoMetadata& metadata = checked.Metadata();
     if (!tiff || size == 0 || size > 0x7FFFFFFFu || width <= 0 || height <= 0)
         return gPhotoMetadataWrite::MetadataNotWritten;
-    std::vector<unsigned char> saved;
-    gTiffHole hole;
+    gLaidOutTiff saved;
     bool exifCarried = true;
     // The write runs outside: its failure is no exception, and an exception
     // (a refused allocation) comes before anything was written.
@@ -100,11 +99,11 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         const std::vector<unsigned char> picture(tiff, tiff + size);
         // EXIF that no classic TIFF can hold (past what its offsets
         // reach) is left out alone; the words then name what it held.
-        if (!gLayOutAroundCameraBlock(picture, parts, &saved, &hole))
+        if (!gLayOutAroundCameraBlock(picture, parts, &saved))
         {
             exifCarried = false;
             parts.block = nullptr;
-            if (!gLayOutAroundCameraBlock(picture, parts, &saved, &hole))
+            if (!gLayOutAroundCameraBlock(picture, parts, &saved))
                 return gPhotoMetadataWrite::MetadataNotWritten;
         }
     }
@@ -123,7 +122,7 @@ gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const 
         {
             lost->clear();
         }
-    if (!write(saved.data(), saved.size(), hole))
+    if (!write(saved))
         return gPhotoMetadataWrite::WriteFailed;
     return gPhotoMetadataWrite::Written;
 }

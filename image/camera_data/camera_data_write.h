@@ -1,6 +1,7 @@
 #pragma once
 // Writing the photograph's camera data into the saved TIFF.
 
+#include "image/camera_data/camera_block_in_place.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/camera_data/photo_metadata.h"
 
@@ -37,10 +38,10 @@ enum class gPhotoMetadataWrite
 // cannot be added: the caller then makes the file again without them or
 // fails. `lost`, when given, is told what the finished file's EXIF lacks of
 // the photograph's tags (`metadata.census`), as the plan kept them. The
-// finished file has the EXIF block's hole (gPhotoMetadata::exifHole) where
-// the block has it when the block is carried: `write` gets the bytes held
-// around it, and the hole (none: 0 bytes).
-using gWriteSavedFile = std::function<bool(const unsigned char* held, size_t size, const gTiffHole& hole)>;
+// finished file goes to `write` laid out around the EXIF block, which it
+// names and does not copy (gLaidOutTiff): with the block's hole
+// (gPhotoMetadata::exifHole) when the block is carried.
+using gWriteSavedFile = std::function<bool(const gLaidOutTiff& saved)>;
 gPhotoMetadataWrite gWritePhotoMetadata(unsigned char* tiff, size_t size, const gCheckedPhotoMetadata& metadata,
                                         int width, int height, const gWriteSavedFile& write,
                                         std::vector<gCameraGroupLoss>* lost = nullptr);

@@ -63,9 +63,9 @@ bool WriteOnePixel(cmsHPROFILE profile, const gCarriedFromSource& source, std::v
 } // namespace
 
 int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCarriedFromSource& source,
-                          std::vector<unsigned char>* skeleton, gTiffHole* hole, gCameraDataOutcome* outcome)
+                          gLaidOutTiff* skeleton, gCameraDataOutcome* outcome)
 {
-    *hole = gTiffHole();
+    *skeleton = gLaidOutTiff();
     outcome->photoMetadataLeftOut = source.photoMetadataLeftOut;
     std::vector<unsigned char> made;
     if (!WriteOnePixel(profile, source, &made))
@@ -76,7 +76,7 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
     if (!metadata)
     {
         outcome->noneWritten = source.hadCameraData;
-        skeleton->swap(made);
+        skeleton->head.swap(made);
         return 0;
     }
     const gPhotoMetadata& carried = metadata->Metadata();
@@ -90,11 +90,10 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
         gTurnTiffBigEndian(made.data(), made.size());
 
     bool noMemory = false;
-    const auto keep = [&](const unsigned char* bytes, size_t size, const gTiffHole& around) {
+    const auto keep = [&](const gLaidOutTiff& laidOut) {
         try
         {
-            skeleton->assign(bytes, bytes + size);
-            *hole = around;
+            *skeleton = laidOut;
             return true;
         }
         catch (const std::bad_alloc&)
@@ -120,7 +119,7 @@ int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCar
     {
         // The picture is saved without them.
         outcome->noneWritten = true;
-        skeleton->swap(made);
+        skeleton->head.swap(made);
     }
     outcome->restCarried = !carried.exif.empty() || !carried.iptc.empty() || !carried.xmp.empty();
     return 0;

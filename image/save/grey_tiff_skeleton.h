@@ -6,8 +6,8 @@
 // rows behind it.
 
 #include "image/camera_data/camera_data_warnings.h"
+#include "image/camera_data/camera_block_in_place.h"
 #include "image/camera_data/carried_from_source.h"
-#include "image/tiff/tiff_bytes.h"
 
 #include <lcms2.h>
 
@@ -18,8 +18,8 @@
 // order of its EXIF where the file can be turned: 0, or the cause of the
 // failure (ENOMEM). When the camera data cannot be added, the file is made
 // without them: the picture is worth more than the save's failure.
-// `outcome` is told what was left out, on load and here. A skeleton laid
-// around a TIFF's camera data has the hole their block has (`hole`; none:
-// 0 bytes): `skeleton` holds the bytes before it and then those after.
+// `outcome` is told what was left out, on load and here. The skeleton is
+// laid out around the photograph's EXIF block, which stays `source`'s
+// (gLaidOutTiff); without one, it is its `head` alone.
 int gMakeGreyTiffSkeleton(int width, int height, cmsHPROFILE profile, const gCarriedFromSource& source,
-                          std::vector<unsigned char>* skeleton, gTiffHole* hole, gCameraDataOutcome* outcome);
+                          gLaidOutTiff* skeleton, gCameraDataOutcome* outcome);

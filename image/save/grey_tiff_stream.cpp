@@ -55,23 +55,24 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
 
-    std::vector<unsigned char> head;
-    gTiffHole hole;
-    if (const int cause = gMakeGreyTiffSkeleton(width, height, profile, source, &head, &hole, &m_outcome))
+    gLaidOutTiff skeleton;
+    if (const int cause = gMakeGreyTiffSkeleton(width, height, profile, source, &skeleton, &m_outcome))
         return cause;
     const uint32_t rowBytes = static_cast<uint32_t>(width) * 2;
     const uint32_t rowsPerStrip = gDefaultTiffRowsPerStrip(static_cast<uint32_t>(width), 16);
     if (rowsPerStrip == 0)
         return ENOMEM;
     // A picture whose file would pass what a classic TIFF's offsets reach
-    // cannot be saved as one.
-    if (!gPlanTiffStrips(head.size() + hole.bytes, hole, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                         rowBytes, rowsPerStrip, &m_strips))
+    // cannot be saved as one. The rows take the place of the photograph's
+    // picture where its camera data leave it.
+    if (!gPlanTiffStrips(skeleton.End(), skeleton.blockHole, static_cast<uint32_t>(width),
+                         static_cast<uint32_t>(height), rowBytes, rowsPerStrip, &m_strips))
         return EFBIG;
     std::vector<unsigned char> arrays;
     try
     {
-        if (!gPlaceTiffStrips(head.data(), head.size(), hole, m_strips, &arrays))
+        std::vector<unsigned char>& head = skeleton.head;
+        if (!gPlaceTiffStrips(head.data(), head.size(), skeleton.HeadHole(), m_strips, &arrays))
             return EIO;
         m_bigEndian = !gTiffBytes(head.data(), head.size()).Little();
         m_rowPut.reset(new std::atomic<bool>[static_cast<size_t>(height)]);
@@ -86,13 +87,7 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     if (!m_file.Open(m_target))
         return errno;
     m_fd = fileno(m_file.GetStream());
-    // The skeleton around the hole, which the first rows fill, and the
-    // arrays; what of the hole and the padding is left is never written,
-    // and reads as zeros.
-    const size_t beforeHole = hole.bytes != 0 ? static_cast<size_t>(hole.at) : head.size();
-    if (!WriteAt(head.data(), beforeHole, 0) ||
-        !WriteAt(head.data() + beforeHole, head.size() - beforeHole, beforeHole + hole.bytes) ||
-        !WriteAt(arrays.data(), arrays.size(), m_strips.arraysAt))
+    if (!WriteSkeleton(skeleton) || !WriteAt(arrays.data(), arrays.size(), m_strips.arraysAt))
     {
         const int cause = m_error.load();
         m_file.Discard();
@@ -100,6 +95,30 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
         return cause;
     }
     return 0;
+}
+
+bool gGreyTiffStream::WriteSkeleton(const gLaidOutTiff& skeleton)
+{
+    // The camera's block where it stands, around its hole, which the first
+    // rows fill (what of it they leave is never written, and reads as
+    // zeros); its pictures cleared; then the header and what was written
+    // anew behind the block.
+    if (skeleton.block)
+    {
+        const std::vector<unsigned char>& block = *skeleton.block;
+        const gTiffHole& hole = skeleton.blockHole;
+        const size_t before = hole.bytes != 0 ? static_cast<size_t>(hole.at) : block.size();
+        if (!WriteAt(block.data(), before, 0) ||
+            !WriteAt(block.data() + before, block.size() - before, before + hole.bytes))
+            return false;
+        static const unsigned char kZeros[65536] = {};
+        for (const gBlockRange& range : skeleton.cleared)
+            for (uint64_t at = range.from; at < range.to; at += sizeof kZeros)
+                if (!WriteAt(kZeros, static_cast<size_t>(std::min<uint64_t>(sizeof kZeros, range.to - at)), at))
+                    return false;
+    }
+    const std::vector<unsigned char>& head = skeleton.head;
+    return WriteAt(head.data(), 8, 0) && WriteAt(head.data() + 8, head.size() - 8, skeleton.tailAt);
 }
 
 void gGreyTiffStream::Fail(int cause)

@@ -7,6 +7,7 @@
 // finds every row written: a stream that is not finished (a cancelled
 // render, a failed write) leaves no file and the destination as it was.
 
+#include "image/camera_data/camera_block_in_place.h"
 #include "image/camera_data/camera_data_warnings.h"
 #include "image/camera_data/carried_from_source.h"
 #include "image/save/tiff_strip_placement.h"
@@ -51,6 +52,9 @@ public:
 
 private:
     void Fail(int cause);
+    // Writes the skeleton at its places; false (the cause remembered) when
+    // a write fails.
+    bool WriteSkeleton(const gLaidOutTiff& skeleton);
     // Writes `size` bytes at `at`; false (the cause remembered) when it fails.
     bool WriteAt(const void* bytes, size_t size, uint64_t at);
 

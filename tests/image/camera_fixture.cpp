@@ -165,8 +165,8 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
 {
     return gWritePhotoMetadata(
         tiff.data(), tiff.size(), metadata, width, height,
-        [&](const unsigned char* bytes, size_t size, const gTiffHole& hole) {
-            WriteBytes(path, WithTheHoleAsZeros(bytes, size, hole));
+        [&](const gLaidOutTiff& saved) {
+            WriteBytes(path, gWholeLaidOutTiff(saved));
             return true;
         },
         lost);

@@ -53,9 +53,8 @@ bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& met
     gBytes tiff = ReadBytes(path);
     gBytes finished;
     const gPhotoMetadataWrite result = gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height,
-                                                           [&](const unsigned char* bytes, size_t size,
-                                                               const gTiffHole& hole) {
-                                                               finished = WithTheHoleAsZeros(bytes, size, hole);
+                                                           [&](const gLaidOutTiff& saved) {
+                                                               finished = gWholeLaidOutTiff(saved);
                                                                return true;
                                                            });
     if (result != gPhotoMetadataWrite::Written)
@@ -283,8 +282,8 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
 
     gBytes finished;
     EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
-                                  [&](const unsigned char* bytes, size_t size, const gTiffHole& hole) {
-                                      finished = WithTheHoleAsZeros(bytes, size, hole);
+                                  [&](const gLaidOutTiff& saved) {
+                                      finished = gWholeLaidOutTiff(saved);
                                       return true;
                                   }),
               gPhotoMetadataWrite::Written);
