@@ -177,8 +177,8 @@ void IptcSave(benchmark::State& state)
     {
         std::vector<unsigned char> copy = tiff;
         const double start = ProcessorSeconds();
-        const gPhotoMetadataWrite written = gWritePhotoMetadata(copy.data(), copy.size(), *checked, 30, 40,
-                                                                [](const gLaidOutTiff&) { return true; });
+        const gPhotoMetadataWrite written =
+            gWritePhotoMetadata(copy.data(), copy.size(), *checked, 30, 40, [](const gLaidOutTiff&) { return true; });
         state.SetIterationTime(ProcessorSeconds() - start);
         state.counters["written"] = written == gPhotoMetadataWrite::Written ? 1 : 0;
     }

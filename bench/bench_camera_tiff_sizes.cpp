@@ -274,11 +274,25 @@ std::vector<std::pair<std::string, std::string>> ExifValues(const std::string& p
 // Whether a key describes the picture, which the save gives its own values.
 bool PictureKey(const std::string& key)
 {
-    static const char* const keys[] = {
-        "ImageWidth",  "ImageLength",  "BitsPerSample",  "SamplesPerPixel", "PhotometricInterpretation",
-        "StripOffsets", "StripByteCounts", "RowsPerStrip", "PlanarConfiguration", "Compression",
-        "XResolution", "YResolution", "ResolutionUnit", "ExifTag", "GPSTag", "Orientation",
-        "InterColorProfile", "ExtraSamples", "SampleFormat"};
+    static const char* const keys[] = {"ImageWidth",
+                                       "ImageLength",
+                                       "BitsPerSample",
+                                       "SamplesPerPixel",
+                                       "PhotometricInterpretation",
+                                       "StripOffsets",
+                                       "StripByteCounts",
+                                       "RowsPerStrip",
+                                       "PlanarConfiguration",
+                                       "Compression",
+                                       "XResolution",
+                                       "YResolution",
+                                       "ResolutionUnit",
+                                       "ExifTag",
+                                       "GPSTag",
+                                       "Orientation",
+                                       "InterColorProfile",
+                                       "ExtraSamples",
+                                       "SampleFormat"};
     for (const char* picture : keys)
         if (key == std::string("Exif.Image.") + picture)
             return true;
@@ -371,8 +385,8 @@ int main()
     constexpr int kRuns = 3;
 
     std::printf("%-11s | %9s %9s %8s | %9s %9s %9s %3s | %10s %10s %10s %3s | %9s %9s | %s\n", "layout", "source",
-                "plain", "camera", "save", "plain", "bound", "ok", "peak", "plain", "bound", "ok", "resident",
-                "plain", "values kept");
+                "plain", "camera", "save", "plain", "bound", "ok", "peak", "plain", "bound", "ok", "resident", "plain",
+                "values kept");
     bool all = true;
     for (const gLayout& layout : kLayouts)
     {

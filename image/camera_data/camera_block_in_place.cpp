@@ -191,8 +191,8 @@ std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_
 
 // The EXIF directory as the plan has it, for the saved pixels, with the
 // interoperability directory written before it; 0 when it would not fit.
-uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockParts& parts, bool little,
-                            uint64_t skipped, std::vector<unsigned char>* saved)
+uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockParts& parts, bool little, uint64_t skipped,
+                            std::vector<unsigned char>* saved)
 {
     gDirectory exif = Planned(plan.exif);
     if (plan.exifStatesPixels)
@@ -256,8 +256,8 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
     if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
-    const gTiffBytes block = hasBlock ? gTiffBytes(parts.block->data(), parts.block->size(), parts.hole)
-                                      : gTiffBytes(nullptr, 0);
+    const gTiffBytes block =
+        hasBlock ? gTiffBytes(parts.block->data(), parts.block->size(), parts.hole) : gTiffBytes(nullptr, 0);
     if (hasBlock && (block.Size() > 0xFFFFFFF0u || block.Hole().bytes != parts.hole.bytes))
         return false;
 

@@ -36,8 +36,7 @@ public:
     }
     // `held` bytes that are the whole but `hole` (which starts within them,
     // past the header, or is empty).
-    gTiffBytes(const unsigned char* held, size_t size, const gTiffHole& hole)
-        : gTiffBytes(held, size)
+    gTiffBytes(const unsigned char* held, size_t size, const gTiffHole& hole) : gTiffBytes(held, size)
     {
         if (m_bytes && hole.bytes != 0 && hole.at >= 8 && hole.at < m_size)
         {

@@ -497,7 +497,8 @@ TEST(CameraBlockPlan, DamagedCountsAreCounted)
     {
         SCOPED_TRACE(item.name);
         gCameraBlockPlan plan;
-        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTiffHole(), gTakeCameraCensus(item.exif.data(), item.exif.size()), &plan));
+        ASSERT_TRUE(
+            gPlanCameraBlock(item.exif, gTiffHole(), gTakeCameraCensus(item.exif.data(), item.exif.size()), &plan));
         EXPECT_EQ(plan.damagedCounts, item.damaged);
         EXPECT_EQ(plan.gps.size(), 1u);
     }

@@ -228,8 +228,8 @@ TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
             ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
             const std::string path = folder.File("saved.tif");
             gGreyTiffStream stream;
-            ASSERT_EQ(
-                stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()), 0);
+            ASSERT_EQ(stream.Open(path, grey.GetWidth(), grey.GetHeight(), nullptr, photograph->GetCarriedFromSource()),
+                      0);
             // Bands of five rows, packed as the render packs them (the one
             // of rows 35 to 39 past the TIFF's place), and the last ten rows
             // one by one.
@@ -242,8 +242,7 @@ TEST(GreyTiffStream, RowsPutOutOfOrderFromManyThreadsLandInTheirPlaces)
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
-                    for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0;
-                         first -= kThreads * kBand)
+                    for (int first = (banded - 1) / kBand * kBand - t * kBand; first >= 0; first -= kThreads * kBand)
                         stream.PutRows(first, std::min(kBand, banded - first),
                                        packed.data() + static_cast<size_t>(first) * grey.GetWidth());
                 });

@@ -52,11 +52,11 @@ bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& met
 {
     gBytes tiff = ReadBytes(path);
     gBytes finished;
-    const gPhotoMetadataWrite result = gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height,
-                                                           [&](const gLaidOutTiff& saved) {
-                                                               finished = gWholeLaidOutTiff(saved);
-                                                               return true;
-                                                           });
+    const gPhotoMetadataWrite result =
+        gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height, [&](const gLaidOutTiff& saved) {
+            finished = gWholeLaidOutTiff(saved);
+            return true;
+        });
     if (result != gPhotoMetadataWrite::Written)
         return false;
     WriteBytes(path, finished);
@@ -599,10 +599,9 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
 static_assert(!std::is_default_constructible<gCheckedPhotoMetadata>::value, "made only by the check");
 static_assert(!std::is_constructible<gCheckedPhotoMetadata, const gPhotoMetadata&>::value, "made only by the check");
 static_assert(!std::is_constructible<gCheckedPhotoMetadata, gPhotoMetadata&&>::value, "made only by the check");
-static_assert(
-    !std::is_invocable<decltype(&gWritePhotoMetadata), unsigned char*, size_t, const gPhotoMetadata&, int, int,
-                       const gWriteSavedFile&, std::vector<gCameraGroupLoss>*>::value,
-    "the save takes only checked metadata");
+static_assert(!std::is_invocable<decltype(&gWritePhotoMetadata), unsigned char*, size_t, const gPhotoMetadata&, int,
+                                 int, const gWriteSavedFile&, std::vector<gCameraGroupLoss>*>::value,
+              "the save takes only checked metadata");
 static_assert(std::is_same<decltype(std::declval<gCheckedPhotoMetadata&>().Metadata()), const gPhotoMetadata&>::value,
               "checked metadata are read, never changed");
 
