@@ -19,6 +19,7 @@
 // Not a Google Benchmark table: the figures are sizes and peaks against
 // their bounds.
 #include "built_decoder.h"
+#include "process_figures.h"
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
 #include "engine/pipeline.h"
@@ -307,23 +308,6 @@ struct gSaved
     double residentMB = 0; // the resident peak, from the loaded photograph on
 };
 
-double PeakMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-wxString FilmPack()
-{
-    wxString folder;
-    gGetProgramFolder(&folder);
-    return folder + "../app/Data/Films";
-}
-
 // In a process of its own: the load of `path`, then its save as `saved`.
 gSaved LoadAndSave(const std::string& path, const std::string& saved)
 {
@@ -341,19 +325,19 @@ gSaved LoadAndSave(const std::string& path, const std::string& saved)
         gSetPipeLine(&pipeLine);
         gMonoline* film = new gMonoline(&owner);
         pipeLine.AddFilter(film);
-        film->films.Load(FilmPack());
+        film->films.Load(gSampleFilmPack());
         film->SetFilm(0, false);
         film->Prepare();
         gImage* image = gImage::Load(path.c_str());
         if (image)
         {
             malloc_trim(0);
-            std::ofstream("/proc/self/clear_refs") << "5";
+            gResetResidentPeak();
             gPeak.store(gInUse.load());
             pipeLine.SetSourceImage(image);
             figures.done = gProcessAndSave(gProcessJob(wxString::FromUTF8(saved.c_str()), nullptr));
             figures.peakBytes = gPeak.load();
-            figures.residentMB = PeakMB();
+            figures.residentMB = gResidentPeakMB();
             figures.bytes = FileBytes(saved);
         }
         if (write(ends[1], &figures, sizeof figures) != sizeof figures)

@@ -16,6 +16,7 @@
 // Not a Google Benchmark table: the figures are a grid of containers and
 // profiles, each against the ordinary profile in its container.
 #include "built_decoder.h"
+#include "process_figures.h"
 #include "engine/colour_transforms.h"
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
@@ -198,25 +199,6 @@ struct gFigures
     double decoderMB = 0; // the decoding program's
 };
 
-double PeakMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0;
-}
-
-wxString FilmPack()
-{
-    wxString folder;
-    gGetProgramFolder(&folder);
-    return folder + "../app/Data/Films";
-}
-
 // In a process of its own: the load of `path`, or its load and then the
 // save as the program saves (timed alone, from setting the photograph on).
 gFigures Measure(const std::string& path, bool save, int capSeconds)
@@ -229,7 +211,7 @@ gFigures Measure(const std::string& path, bool save, int capSeconds)
     {
         close(ends[0]);
         alarm(static_cast<unsigned>(capSeconds));
-        std::ofstream("/proc/self/clear_refs") << "5";
+        gResetResidentPeak();
         wxLogNull quiet; // the warning that the profile was left out
         gFigures figures;
         wxEvtHandler owner;
@@ -241,7 +223,7 @@ gFigures Measure(const std::string& path, bool save, int capSeconds)
             gSetPipeLine(pipeLine.get());
             film = new gMonoline(&owner);
             pipeLine->AddFilter(film);
-            film->films.Load(FilmPack());
+            film->films.Load(gSampleFilmPack());
             film->SetFilm(0, false);
             film->Prepare();
         }
@@ -267,7 +249,7 @@ gFigures Measure(const std::string& path, bool save, int capSeconds)
             }
         }
         figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        figures.peakMB = PeakMB();
+        figures.peakMB = gResidentPeakMB();
         if (write(ends[1], &figures, sizeof figures) != sizeof figures)
             _exit(1);
         _exit(0);

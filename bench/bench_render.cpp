@@ -55,6 +55,7 @@
 // without being mapped, is not counted).
 
 #include "built_decoder.h"
+#include "process_figures.h"
 #include "engine/colour_transforms.h"
 #include "engine/memory_tuning.h"
 #include "engine/monoline.h"
@@ -238,29 +239,6 @@ const std::string& SmallPng()
     return path;
 }
 
-wxString FilmPack()
-{
-    wxString folder;
-    gGetProgramFolder(&folder);
-    return folder + "../app/Data/Films";
-}
-
-// The highest resident memory since the last reset, in megabytes.
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMemoryMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
-
 // CPU time of the whole process (every thread) in milliseconds: on a busy
 // machine it tells the work apart from the waiting.
 double ProcessCpuMs()
@@ -345,7 +323,7 @@ struct Engine
         gSetPipeLine(pipeLine);
         filter = new gMonoline(owner);
         pipeLine->AddFilter(filter);
-        filmCount = filter->films.Load(FilmPack());
+        filmCount = filter->films.Load(gSampleFilmPack());
         filter->SetFilm(0, false);
         filter->SetGrainIntensity(100);
     }
@@ -450,12 +428,12 @@ void FullSave(benchmark::State& state)
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state)
     {
-        ResetPeakMemory();
+        gResetResidentPeak();
         const auto start = std::chrono::steady_clock::now();
         engine.pipeLine->SetSourceImage(gImage::Load(Photograph().c_str()));
         gProcessAndSave(gProcessJob(wxString::FromUTF8(output.c_str()), nullptr));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peak = std::max(peak, PeakMemoryMB());
+        peak = std::max(peak, gResidentPeakMB());
         engine.pipeLine->SetSourceImage(nullptr);
     }
     state.counters["cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
@@ -470,7 +448,7 @@ void Floor(benchmark::State& state)
     double peak = 0.0;
     for (auto _ : state)
     {
-        ResetPeakMemory();
+        gResetResidentPeak();
         const auto start = std::chrono::steady_clock::now();
         FIBITMAP* photo = FreeImage_Load(FIF_JPEG, Photograph().c_str(), 0);
         FIBITMAP* grey = FreeImage_AllocateT(FIT_UINT16, FreeImage_GetWidth(photo), FreeImage_GetHeight(photo), 16);
@@ -478,7 +456,7 @@ void Floor(benchmark::State& state)
         FreeImage_Unload(grey);
         FreeImage_Unload(photo);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peak = std::max(peak, PeakMemoryMB());
+        peak = std::max(peak, gResidentPeakMB());
     }
     std::remove(output.c_str());
     state.counters["peak_MB"] = peak;
@@ -564,7 +542,7 @@ public:
     void Message(const char* text) override
     {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const double peak = PeakMemoryMB();
+        const double peak = gResidentPeakMB();
         std::lock_guard<std::mutex> guard(mutex);
         steps.push_back(Step{text ? text : "", ms, peak});
     }
@@ -697,8 +675,8 @@ int RunChild(const std::string& what, const std::string& photo, const std::strin
     }
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const ProcessFigures own = CpuTimesSince(RUSAGE_SELF, ownBefore);
-    steps.Print(wall, PeakMemoryMB());
-    std::printf("%s %f %f %f %f %f %f %f\n", kFiguresMark, wall, own.userMs, own.systemMs, PeakMemoryMB(),
+    steps.Print(wall, gResidentPeakMB());
+    std::printf("%s %f %f %f %f %f %f %f\n", kFiguresMark, wall, own.userMs, own.systemMs, gResidentPeakMB(),
                 decoder.userMs, decoder.systemMs, decoder.peakMB);
     std::fflush(stdout);
     return ok ? 0 : 1;
