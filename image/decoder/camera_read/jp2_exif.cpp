@@ -1,5 +1,7 @@
 #include "image/decoder/camera_read/jp2_exif.h"
 
+#include "image/decoder/camera_read/big_endian_number.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,14 +14,6 @@ const unsigned char kSignatureBox[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\
 // writers of JPEG 2000 camera files and the metadata readers name it.
 const unsigned char kExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
 
-uint64_t BigEndian(const unsigned char* at, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | at[i];
-    return value;
-}
-
 } // namespace
 
 gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
@@ -30,13 +24,13 @@ gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsig
     // type; 0: up to the file's end), its type, its data.
     for (size_t at = 0; size - at >= 8;)
     {
-        uint64_t length = BigEndian(file + at, 4);
+        uint64_t length = gBigEndianNumber(file + at, 4);
         size_t header = 8;
         if (length == 1)
         {
             if (size - at < 16)
                 break;
-            length = BigEndian(file + at + 8, 8);
+            length = gBigEndianNumber(file + at + 8, 8);
             header = 16;
         }
         else if (length == 0)

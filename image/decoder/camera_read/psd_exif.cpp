@@ -1,5 +1,6 @@
 #include "image/decoder/camera_read/psd_exif.h"
 
+#include "image/decoder/camera_read/big_endian_number.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <exiv2/exiv2.hpp>
@@ -15,14 +16,6 @@ constexpr uint32_t kExifResource = 0x0422;
 // "8BPS", version, reserved, channels, height, width, depth, colour mode.
 constexpr size_t kHeaderBytes = 26;
 
-uint32_t BigEndian(const unsigned char* at, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | at[i];
-    return value;
-}
-
 } // namespace
 
 gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
@@ -31,11 +24,11 @@ gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsig
         return gExifChunk::None;
     // The colour mode's data, then the image resources, each a length first.
     size_t at = kHeaderBytes;
-    const uint64_t modeData = BigEndian(file + at, 4);
+    const uint64_t modeData = gBigEndianNumber(file + at, 4);
     if (modeData > size - at - 4 || size - at - 4 - modeData < 4)
         return gExifChunk::None;
     at += 4 + static_cast<size_t>(modeData);
-    const uint64_t resourcesBytes = BigEndian(file + at, 4);
+    const uint64_t resourcesBytes = gBigEndianNumber(file + at, 4);
     at += 4;
     if (resourcesBytes > size - at)
         return gExifChunk::None;
@@ -44,12 +37,12 @@ gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsig
     // to an even length), its data's length and the data (padded likewise).
     while (end - at >= 12 && Exiv2::Photoshop::isIrb(file + at, 4))
     {
-        const uint32_t id = BigEndian(file + at + 4, 2);
+        const uint64_t id = gBigEndianNumber(file + at + 4, 2);
         const size_t nameBytes = (size_t(file[at + 6]) + 2) & ~size_t(1);
         if (nameBytes > end - at - 6 || end - at - 6 - nameBytes < 4)
             return gExifChunk::None;
         const size_t dataAt = at + 6 + nameBytes + 4;
-        const uint64_t dataBytes = BigEndian(file + dataAt - 4, 4);
+        const uint64_t dataBytes = gBigEndianNumber(file + dataAt - 4, 4);
         if (dataBytes > end - dataAt)
             return gExifChunk::None;
         if (id == kExifResource)
