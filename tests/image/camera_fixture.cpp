@@ -5,6 +5,7 @@
 #include "image/tiff/tiff_byte_order.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <memory>
@@ -149,6 +150,45 @@ void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey)
             photograph.GetPixel(x, y, &pixel);
             grey->GetRow(y)[x] = static_cast<unsigned short>(pixel.green * 257);
         }
+}
+
+bool WritePictureFirstCameraTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples,
+                                 bool bigEndian)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
+    std::vector<unsigned char> row(size_t(width) * samples, 0x80);
+    bool written = true;
+    for (uint32_t y = 0; y < height && written; ++y)
+        written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    static const char comment[] = "ASCII\0\0\0a comment of the camera's";
+    uint64_t exifAt = 0;
+    written = written && TIFFWriteDirectory(tiff) && TIFFCreateEXIFDirectory(tiff) == 0 &&
+              TIFFSetField(tiff, EXIFTAG_USERCOMMENT, static_cast<uint32_t>(sizeof comment - 1), comment) &&
+              TIFFWriteCustomDirectory(tiff, &exifAt) && TIFFSetDirectory(tiff, 0) &&
+              TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt) && TIFFRewriteDirectory(tiff);
+    TIFFClose(tiff);
+    return written;
+}
+
+uint64_t FirstStripAt(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    uint64_t* offsets = nullptr;
+    const uint64_t at = tiff && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) ? offsets[0] : 0;
+    if (tiff)
+        TIFFClose(tiff);
+    return at;
 }
 
 std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t size, const gTiffHole& hole)

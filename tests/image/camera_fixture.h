@@ -9,11 +9,23 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The loaded photograph's grey values as the 16-bit result the save writes.
 void GreyOf(const gImage& photograph, gImageGray<unsigned short>* grey);
+
+// A camera TIFF of `width` x `height` 8-bit pixels of 0x80 (RGB, or grey for
+// one sample), in either byte order, as the TIFF library lays it out: its
+// strips first, from byte 8, then its directories, a make ("Maker") and an
+// EXIF directory holding a user comment ("a comment of the camera's")
+// among them. False when it could not be written.
+bool WritePictureFirstCameraTiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples,
+                                 bool bigEndian = false);
+
+// Where the first strip of the TIFF at `path` starts; 0 when it cannot be read.
+uint64_t FirstStripAt(const std::string& path);
 
 // Bytes held around a hole (tiff_bytes.h) made whole, the hole as zeros
 // (as a save leaves what of it its picture does not take).

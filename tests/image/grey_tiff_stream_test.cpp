@@ -12,6 +12,7 @@
 #include "image/camera_data/photo_metadata.h"
 #include "image/save/grey_tiff_stream.h"
 #include "image/image.h"
+#include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
 #include "tests/support/standard_error_capture.h"
@@ -126,47 +127,15 @@ std::unique_ptr<gImage> PhotographIn(Exiv2::ByteOrder order, const gFixtureFolde
     return std::unique_ptr<gImage>(gImage::Load(WriteCameraFile(folder, camera).c_str()));
 }
 
-// A 301 x 97 8-bit grey camera TIFF in `order` as the TIFF library lays it
-// out: its strips from byte 8, then its directories, a make and an EXIF
-// directory among them. A save carries its camera data around the place
-// of its picture, which holds the first 39 rows of a 16-bit one.
+// A 301 x 97 8-bit grey camera TIFF in `order`, its picture before its
+// camera data. A save carries its camera data around the place of its
+// picture, which holds the first 39 rows of a 16-bit one.
 std::unique_ptr<gImage> CameraTiffIn(Exiv2::ByteOrder order, const gFixtureFolder& folder)
 {
     const std::string path = folder.File("camera.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), order == Exiv2::bigEndian ? "wb" : "wl");
-    if (!tiff)
+    if (!WritePictureFirstCameraTiff(path, 301, 97, 1, order == Exiv2::bigEndian))
         return nullptr;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 301);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 97);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 97);
-    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
-    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
-    std::vector<unsigned char> row(301, 0x80);
-    for (uint32_t y = 0; y < 97; ++y)
-        TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFWriteDirectory(tiff);
-    TIFFCreateEXIFDirectory(tiff);
-    TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 0.005);
-    uint64_t exifAt = 0;
-    TIFFWriteCustomDirectory(tiff, &exifAt);
-    TIFFSetDirectory(tiff, 0);
-    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
-    TIFFRewriteDirectory(tiff);
-    TIFFClose(tiff);
     return std::unique_ptr<gImage>(gImage::Load(path.c_str()));
-}
-
-uint64_t FirstStripAt(const std::string& path)
-{
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    uint64_t* offsets = nullptr;
-    const uint64_t at = tiff && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) ? offsets[0] : 0;
-    if (tiff)
-        TIFFClose(tiff);
-    return at;
 }
 
 TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)

@@ -21,41 +21,6 @@
 namespace
 {
 
-// A TIFF of `side` x `side` pixels of 0x80 (RGB, or grey for one sample)
-// as the TIFF library writes it (the strips first, then the directories),
-// with an EXIF directory holding a user comment; where the strips start
-// goes to `stripsAt`.
-void WriteTiffWithExif(const std::string& path, uint32_t side, uint64_t* stripsAt, uint16_t samples = 3)
-{
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
-    TIFFSetField(tiff, TIFFTAG_MAKE, "Maker");
-    TIFFSetField(tiff, TIFFTAG_EXIFIFD, uint64_t(0));
-    std::vector<unsigned char> row(size_t(side) * samples, 0x80);
-    for (uint32_t y = 0; y < side; ++y)
-        TIFFWriteScanline(tiff, row.data(), y, 0);
-    ASSERT_TRUE(TIFFWriteDirectory(tiff));
-    ASSERT_EQ(TIFFCreateEXIFDirectory(tiff), 0);
-    static const char comment[] = "ASCII\0\0\0a comment of the camera's";
-    TIFFSetField(tiff, EXIFTAG_USERCOMMENT, static_cast<uint32_t>(sizeof comment - 1), comment);
-    uint64_t exifAt = 0;
-    ASSERT_TRUE(TIFFWriteCustomDirectory(tiff, &exifAt));
-    ASSERT_TRUE(TIFFSetDirectory(tiff, 0));
-    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
-    uint64_t* offsets = nullptr;
-    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
-    *stripsAt = offsets[0];
-    ASSERT_TRUE(TIFFRewriteDirectory(tiff));
-    TIFFClose(tiff);
-}
-
 // An RGB TIFF of `side` x `side` pixels as the TIFF library writes it from
 // pixels alone (as tiffcp copies one): the strips, then a directory of
 // nothing but the picture's own tags, upright among them.
@@ -159,8 +124,8 @@ TEST(TiffCameraData, TravelAtTheirOffsetsAndTheSavedPictureTakesThePlaceOfTheCam
         SCOPED_TRACE(row.name);
         gFixtureFolder folder;
         const std::string source = folder.File("camera.tif");
-        uint64_t stripsAt = 0;
-        WriteTiffWithExif(source, row.side, &stripsAt, row.samples);
+        ASSERT_TRUE(WritePictureFirstCameraTiff(source, row.side, row.side, row.samples));
+        const uint64_t stripsAt = FirstStripAt(source);
         const std::string saved = folder.File("saved.tif");
         EXPECT_EQ(LoadAndSaveWarnings(source, saved), std::vector<std::string>());
         const gExiv2Read written(saved);
@@ -176,12 +141,7 @@ TEST(TiffCameraData, TravelAtTheirOffsetsAndTheSavedPictureTakesThePlaceOfTheCam
         const size_t pictureBytes = size_t(row.side) * row.side * 2;
         const size_t savedBytes = ReadBytes(saved).size();
         EXPECT_LE(savedBytes, std::max(sourceBytes, pictureBytes + 16384) + cameraBytes);
-        TIFF* tiff = TIFFOpen(saved.c_str(), "r");
-        ASSERT_NE(tiff, nullptr);
-        uint64_t* offsets = nullptr;
-        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
-        EXPECT_EQ(offsets[0], stripsAt);
-        TIFFClose(tiff);
+        EXPECT_EQ(FirstStripAt(saved), stripsAt);
     }
 }
 
