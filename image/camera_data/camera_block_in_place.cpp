@@ -314,21 +314,3 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     gWritableTiffBytes(head.data(), head.size(), little).PutU32(4, firstAt);
     return true;
 }
-
-std::vector<unsigned char> gWholeLaidOutTiff(const gLaidOutTiff& saved)
-{
-    std::vector<unsigned char> whole(static_cast<size_t>(saved.End()), 0);
-    if (saved.block)
-    {
-        const std::vector<unsigned char>& block = *saved.block;
-        const size_t before = saved.blockHole.bytes != 0 ? static_cast<size_t>(saved.blockHole.at) : block.size();
-        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(before), whole.begin());
-        std::copy(block.begin() + static_cast<std::ptrdiff_t>(before), block.end(),
-                  whole.begin() + static_cast<std::ptrdiff_t>(before + saved.blockHole.bytes));
-        for (const gBlockRange& range : saved.cleared)
-            std::fill(whole.begin() + range.from, whole.begin() + range.to, 0);
-    }
-    std::copy(saved.head.begin(), saved.head.begin() + 8, whole.begin());
-    std::copy(saved.head.begin() + 8, saved.head.end(), whole.begin() + static_cast<std::ptrdiff_t>(saved.tailAt));
-    return whole;
-}

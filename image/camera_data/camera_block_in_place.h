@@ -80,7 +80,3 @@ struct gLaidOutTiff
 // when the result would not fit a classic TIFF. Throws only std::bad_alloc.
 bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
                               gLaidOutTiff* saved);
-
-// The saved file whole (for a reader that needs it so), the block's hole
-// as zeros.
-std::vector<unsigned char> gWholeLaidOutTiff(const gLaidOutTiff& saved);

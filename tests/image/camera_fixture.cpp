@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 const char* const kCameraTags[] = {
@@ -199,6 +200,19 @@ std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t 
     return whole;
 }
 
+std::vector<unsigned char> WholeLaidOutTiff(const gLaidOutTiff& saved)
+{
+    std::vector<unsigned char> whole;
+    if (saved.block)
+        whole = WithTheHoleAsZeros(saved.block->data(), saved.block->size(), saved.blockHole);
+    whole.resize(static_cast<size_t>(saved.End()), 0);
+    for (const gBlockRange& range : saved.cleared)
+        std::fill(whole.begin() + range.from, whole.begin() + range.to, 0);
+    std::copy(saved.head.begin(), saved.head.begin() + 8, whole.begin());
+    std::copy(saved.head.begin() + 8, saved.head.end(), whole.begin() + static_cast<std::ptrdiff_t>(saved.tailAt));
+    return whole;
+}
+
 gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
                                          int width, int height, const std::string& path,
                                          std::vector<gCameraGroupLoss>* lost)
@@ -206,7 +220,7 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
     return gWritePhotoMetadata(
         tiff.data(), tiff.size(), metadata, width, height,
         [&](const gLaidOutTiff& saved) {
-            WriteBytes(path, gWholeLaidOutTiff(saved));
+            WriteBytes(path, WholeLaidOutTiff(saved));
             return true;
         },
         lost);

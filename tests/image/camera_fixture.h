@@ -31,6 +31,10 @@ uint64_t FirstStripAt(const std::string& path);
 // (as a save leaves what of it its picture does not take).
 std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t size, const gTiffHole& hole);
 
+// A laid-out save whole, as the save writes it: the block around its hole,
+// its cleared ranges zeros, then the head over them.
+std::vector<unsigned char> WholeLaidOutTiff(const gLaidOutTiff& saved);
+
 // `tiff` with `metadata` added by gWritePhotoMetadata for a picture of
 // `width` x `height`, written as the file at `path` once finished; the
 // answer, and in `lost` (when given) what the file lacks of the

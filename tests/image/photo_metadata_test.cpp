@@ -54,7 +54,7 @@ bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& met
     gBytes finished;
     const gPhotoMetadataWrite result =
         gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height, [&](const gLaidOutTiff& saved) {
-            finished = gWholeLaidOutTiff(saved);
+            finished = WholeLaidOutTiff(saved);
             return true;
         });
     if (result != gPhotoMetadataWrite::Written)
@@ -283,7 +283,7 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
     gBytes finished;
     EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
                                   [&](const gLaidOutTiff& saved) {
-                                      finished = gWholeLaidOutTiff(saved);
+                                      finished = WholeLaidOutTiff(saved);
                                       return true;
                                   }),
               gPhotoMetadataWrite::Written);
