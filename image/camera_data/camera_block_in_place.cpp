@@ -264,10 +264,6 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     // The block stands at the start, the file's header in place of its
     // own; what is written anew follows it.
     std::vector<unsigned char>& head = saved->head;
-    head.reserve(8 + picture.size() + parts.xmp.size() + parts.iptc.size() + 1024 +
-                 (hasBlock ? 14 * (parts.plan->first.size() + parts.plan->exif.size() + parts.plan->gps.size() +
-                                   parts.plan->interoperability.size())
-                           : 0));
     head.assign(picture.begin(), picture.begin() + 4);
     head.resize(8, 0);
     const uint64_t skipped = hasBlock ? block.Size() - 8 : 0;
