@@ -298,24 +298,6 @@ private:
         }
     }
 
-    // The numbers of an entry's value (SHORT, LONG or IFD), from the block.
-    std::vector<uint32_t> Numbers(const gTiffWalkedDirectory& directory, const gTiffDirectory& read, uint32_t i) const
-    {
-        std::vector<uint32_t> numbers;
-        const gTiffEntry entry = read.Entry(i);
-        if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_IFD)
-            return numbers;
-        const gTiffBytes bytes = Bytes(directory);
-        const uint64_t at = read.ValueAt(i);
-        if (!bytes.Fits(at, entry.ValueBytes()))
-            return numbers;
-        numbers.reserve(entry.count);
-        for (uint32_t k = 0; k < entry.count; ++k)
-            numbers.push_back(entry.type == TIFF_SHORT ? bytes.U16(static_cast<size_t>(at) + 2 * size_t(k))
-                                                       : bytes.U32(static_cast<size_t>(at) + 4 * size_t(k)));
-        return numbers;
-    }
-
     // The pictures the directory names: strips, tiles, a JPEG thumbnail.
     void FindPictures(const gTiffWalkedDirectory& directory)
     {
@@ -334,8 +316,8 @@ private:
             }
             if (offsets == read.Entries() || lengths == read.Entries())
                 continue;
-            const std::vector<uint32_t> starts = Numbers(directory, read, offsets);
-            const std::vector<uint32_t> sizes = Numbers(directory, read, lengths);
+            const std::vector<uint32_t> starts = read.Numbers(offsets);
+            const std::vector<uint32_t> sizes = read.Numbers(lengths);
             for (size_t k = 0; k < starts.size() && k < sizes.size(); ++k)
             {
                 const uint64_t from = directory.base + starts[k];

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One entry as the directory holds it: `field` is its last four bytes as
 // written (the value itself, or where a larger value lies).
@@ -73,6 +74,9 @@ public:
         return m_at + 2 + 12 * uint64_t(i);
     }
     uint64_t ValueAt(uint32_t i) const;
+    // The numbers of the entry `i` (< Entries()) of type SHORT, LONG or IFD
+    // whose value lies within the bytes; none for another.
+    std::vector<uint32_t> Numbers(uint32_t i) const;
     // A chained directory of sound count: whether the link to the next
     // directory lies within the bytes, and the directory it names (0: none).
     bool HasLink() const;

@@ -3,7 +3,7 @@
 #include "image/camera_data/camera_data_census.h"
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff/tiff_damaged_counts.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <tiff.h>
 
@@ -40,38 +40,38 @@ public:
     // it links to (EXIF, GPS, interoperability) go to `links`.
     void Directory(uint64_t at, bool first, uint64_t links[3])
     {
-        if (!m_tiff.Fits(at, 2))
-            return;
         // A damaged count is taken as the census takes it.
-        const size_t count = gTiffEntriesTaken(m_tiff, static_cast<size_t>(at));
-        const uint64_t end = at + 2 + 12 * uint64_t(count) + 4;
+        const gTiffDirectory read(m_tiff, at, true);
+        if (!read.Readable())
+            return;
+        const uint64_t end = read.EntryAt(read.Entries()) + 4;
         Reach(at, std::min<uint64_t>(end, m_tiff.Size()));
-        for (size_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < read.Entries(); ++i)
         {
-            const size_t entry = static_cast<size_t>(at) + 2 + 12 * i;
-            const uint32_t tag = m_tiff.U16(entry);
-            const uint64_t bytes = gTiffTypeBytes(m_tiff.U16(entry + 2)) * m_tiff.U32(entry + 4);
+            const gTiffEntry entry = read.Entry(i);
+            const uint32_t tag = entry.tag;
             if (first && (tag == 0x0111 || tag == 0x0144))
-                m_pictureStarts = entry;
+                m_pictureStarts = Picture(read, i);
             if (first && (tag == 0x0117 || tag == 0x0145))
-                m_pictureSizes = entry;
+                m_pictureSizes = Picture(read, i);
             if (first && PictureValue(tag))
                 continue;
             // What a save writes from its own picture is no camera data; the
             // links to the EXIF and GPS directories lead to some, and an
             // orientation other than upright turns the photograph as it is
             // read from the block.
-            const bool turns = tag == kTagOrientation && m_tiff.U16(entry + 8) != 1;
+            const bool turns = tag == kTagOrientation && m_tiff.U16(static_cast<size_t>(read.EntryAt(i)) + 8) != 1;
             if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps ||
                 turns)
                 m_cameraEntries = true;
-            const uint32_t field = m_tiff.U32(entry + 8);
+            const uint32_t field = m_tiff.U32(static_cast<size_t>(read.EntryAt(i)) + 8);
             if (tag == kTagExif)
                 links[0] = field;
             else if (tag == kTagGps)
                 links[1] = field;
             else if (tag == kTagInteroperability)
                 links[2] = field;
+            const uint64_t bytes = entry.ValueBytes();
             if (bytes > 4 && m_tiff.Fits(field, bytes))
                 Reach(field, field + bytes);
         }
@@ -131,42 +131,29 @@ private:
         m_camera.push_back({from, end});
     }
 
+    // The numbers of a SHORT or LONG entry naming the picture's strips or
+    // tiles, of no more than kMostPictureParts.
+    static std::vector<uint32_t> Picture(const gTiffDirectory& read, uint32_t i)
+    {
+        const gTiffEntry entry = read.Entry(i);
+        if ((entry.type != TIFF_SHORT && entry.type != TIFF_LONG) || entry.count > kMostPictureParts)
+            return {};
+        return read.Numbers(i);
+    }
+
     // The strips or tiles of the first directory, within the camera data's
     // span past the header.
     std::vector<gRun> PictureRuns() const
     {
         std::vector<gRun> runs;
-        if (m_pictureStarts == 0 || m_pictureSizes == 0)
-            return runs;
-        const std::vector<uint64_t> starts = Numbers(m_pictureStarts);
-        const std::vector<uint64_t> sizes = Numbers(m_pictureSizes);
-        for (size_t i = 0; i < starts.size() && i < sizes.size(); ++i)
+        for (size_t i = 0; i < m_pictureStarts.size() && i < m_pictureSizes.size(); ++i)
         {
-            const uint64_t from = std::max<uint64_t>(starts[i], 8);
-            const uint64_t to = std::min<uint64_t>(starts[i] + sizes[i], m_end);
+            const uint64_t from = std::max<uint64_t>(m_pictureStarts[i], 8);
+            const uint64_t to = std::min<uint64_t>(uint64_t(m_pictureStarts[i]) + m_pictureSizes[i], m_end);
             if (from < to)
                 runs.push_back({from, to});
         }
         return runs;
-    }
-
-    // The SHORT or LONG numbers of the entry at `entry`.
-    std::vector<uint64_t> Numbers(size_t entry) const
-    {
-        std::vector<uint64_t> numbers;
-        const uint32_t type = m_tiff.U16(entry + 2);
-        const uint64_t count = m_tiff.U32(entry + 4);
-        if ((type != TIFF_SHORT && type != TIFF_LONG) || count > kMostPictureParts)
-            return numbers;
-        const uint64_t unit = type == TIFF_SHORT ? 2 : 4;
-        const uint64_t at = count * unit <= 4 ? entry + 8 : m_tiff.U32(entry + 8);
-        if (!m_tiff.Fits(at, count * unit))
-            return numbers;
-        numbers.reserve(static_cast<size_t>(count));
-        for (uint64_t i = 0; i < count; ++i)
-            numbers.push_back(unit == 2 ? m_tiff.U16(static_cast<size_t>(at + 2 * i))
-                                        : m_tiff.U32(static_cast<size_t>(at + 4 * i)));
-        return numbers;
     }
 
     // Sorted, runs that meet or overlap made one.
@@ -186,8 +173,8 @@ private:
     uint64_t m_end = 8;
     bool m_cameraEntries = false;
     std::vector<gRun> m_camera{{0, 8}};
-    size_t m_pictureStarts = 0;
-    size_t m_pictureSizes = 0;
+    std::vector<uint32_t> m_pictureStarts;
+    std::vector<uint32_t> m_pictureSizes;
 };
 
 } // namespace
