@@ -361,6 +361,11 @@ std::vector<unsigned char> ExifBlockOf(const std::vector<unsigned char>& jpeg)
                                       jpeg.begin() + static_cast<long>(tiff - 8 + segmentBytes));
 }
 
+const gNamedContainer kExifBlockContainers[4] = {{gCameraContainer::Jpeg, "JPEG"},
+                                                 {gCameraContainer::Png, "PNG"},
+                                                 {gCameraContainer::WebP, "WebP"},
+                                                 {gCameraContainer::Jp2, "JPEG 2000"}};
+
 std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
                                const std::vector<unsigned char>& block)
 {

@@ -86,6 +86,14 @@ std::string WriteCameraFile(const gFixtureFolder& folder, const gCameraFile& fil
 std::string WriteWithExifBlock(const gFixtureFolder& folder, gCameraContainer container,
                                const std::vector<unsigned char>& block);
 
+// Each container WriteWithExifBlock writes, named for a test's trace.
+struct gNamedContainer
+{
+    gCameraContainer container;
+    const char* name;
+};
+extern const gNamedContainer kExifBlockContainers[4];
+
 // The JPEG whose EXIF block the PNG or WebP of `file` carries, in `folder`.
 std::string JpegTwinOf(const gFixtureFolder& folder);
 

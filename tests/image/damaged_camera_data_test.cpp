@@ -576,15 +576,7 @@ TEST(DamagedCameraData, ABlockOfNoTiffStructureIsToldAlikeInEveryContainer)
     ASSERT_GE(turned.size(), 8u);
     const unsigned char mark = turned[0] == 'I' ? 'M' : 'I';
     turned[0] = turned[1] = mark;
-    const struct
-    {
-        gCameraContainer container;
-        const char* name;
-    } containers[] = {{gCameraContainer::Jpeg, "JPEG"},
-                      {gCameraContainer::Png, "PNG"},
-                      {gCameraContainer::WebP, "WebP"},
-                      {gCameraContainer::Jp2, "JPEG 2000"}};
-    for (const auto& container : containers)
+    for (const gNamedContainer& container : kExifBlockContainers)
     {
         SCOPED_TRACE(container.name);
         gFixtureFolder folder;

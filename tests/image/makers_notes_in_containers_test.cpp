@@ -189,16 +189,8 @@ TEST(MakersNotesInContainers, AreSavedWithTheirValuesWhereverTheirOffsetsCountFr
 {
     const gCameraNote cameras[] = {RicohNote(false), RicohNote(true), RicohGrNote(), OlympusFe370Note(),
                                    PentaxNoteLeftLittleEndian()};
-    const struct
-    {
-        gCameraContainer container;
-        const char* name;
-    } containers[] = {{gCameraContainer::Jpeg, "JPEG"},
-                      {gCameraContainer::Png, "PNG"},
-                      {gCameraContainer::WebP, "WebP"},
-                      {gCameraContainer::Jp2, "JPEG 2000"}};
     for (const gCameraNote& camera : cameras)
-        for (const auto& container : containers)
+        for (const gNamedContainer& container : kExifBlockContainers)
         {
             SCOPED_TRACE(std::string(camera.name) + ", " + container.name);
             gFixtureFolder folder;
