@@ -47,7 +47,7 @@ TEST(SmallDisk, InsideAChrootTheSkipReasonNamesTheChroot)
     std::string message;
     const auto nothing = [](const std::string&) { return std::string(); };
     if (testsupport::RunOnSmallDisk(root.Path("disk"), 1 << 20, nothing, &message) != testsupport::SmallDiskResult::Ran)
-        GTEST_SKIP() << "the small disk does not mount outside a chroot either: " << message;
+        GTEST_SKIP() << "no chroot is tried where the small disk does not mount at all: " << message;
 
     int channel[2];
     ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
