@@ -62,6 +62,11 @@ std::vector<std::string> gCameraDataWarnings(const gCameraDataOutcome& outcome)
     };
     std::vector<gLeftOut> leftOut;
     const char* const kRestKept = "; the rest of its camera data was kept.";
+    // Nothing of a BigTIFF's camera data is carried: no rest to tell of.
+    if (outcome.leftOut & kLeftOutBigTiff)
+        leftOut.push_back({"A BigTIFF's camera data cannot be carried into the saved file as they were written (their "
+                           "offsets are of 64 bits, a saved TIFF's of 32) and were left out of it",
+                           "."});
     if (outcome.leftOut & kLeftOutXmpUnreadable)
         leftOut.push_back({"The photograph's XMP data could not be read and were left out of the saved file",
                            "; its other camera data (EXIF, IPTC) were kept."});
