@@ -1,4 +1,4 @@
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 
 #include "image/camera_data/maker_segments.h"
 #include "image/camera_data/photo_metadata.h"
