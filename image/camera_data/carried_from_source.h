@@ -21,7 +21,8 @@ struct gCarriedFromSource
     std::unique_ptr<gCheckedPhotoMetadata> photoMetadata;
     bool photoMetadataLeftOut = false;
     // Whether the decoder found any camera data in the file (EXIF, IPTC, XMP
-    // or GeoTIFF tags), read by Exiv2 or not: a save that writes none tells
-    // so.
+    // or GeoTIFF tags, but none a save writes anew, nor a PNG's time of last
+    // change: gFoundCameraData), read by Exiv2 or not: a save that writes
+    // none tells so.
     bool hadCameraData = false;
 };

@@ -61,7 +61,11 @@ enum gPhotoMetadataLeftOut : unsigned
     // before it are carried.
     kLeftOutIptcLastDatasetDamaged = 1u << 8,
     kLeftOutXmpTooDeep = 1u << 9, // elements nested over kMaxCarriedXmpDepth deep
-    kLeftOutAll = (1u << 10) - 1
+    // All of a BigTIFF's: its directories' offsets are of 64 bits, which a
+    // saved TIFF's are not, and its camera data are carried at their own
+    // offsets or not at all.
+    kLeftOutBigTiff = 1u << 10,
+    kLeftOutAll = (1u << 11) - 1
 };
 
 struct gPhotoMetadata

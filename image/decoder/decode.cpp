@@ -17,6 +17,7 @@
 #include "image/decoder/orientation.h"
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/decoder/camera_read/file_container_of_format.h"
+#include "image/decoder/camera_read/found_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/decoder/profiles/png_colour.h"
 
@@ -561,8 +562,8 @@ void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, co
 // the file embeds and the camera data `carried`.
 gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientation, FILE* file,
                          const gFileBytes& bytes, const gProfileInFile& profileInFile,
-                         const std::vector<unsigned char>& carried, gDecodeResultWriter* writer, unsigned* width,
-                         unsigned* height)
+                         const std::vector<unsigned char>& carried, bool hadCameraData, gDecodeResultWriter* writer,
+                         unsigned* width, unsigned* height)
 {
     // Turned before the conversion, which may drop the metadata the turned
     // bitmap carries over; a type FreeImage cannot turn is turned converted.
@@ -599,7 +600,7 @@ gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientat
         icc.Take(PngProfile(bytes, pixels, &icc.write));
     else
         EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
-    return writer->WritePicture(pixels, upright, icc.write, carried);
+    return writer->WritePicture(pixels, upright, icc.write, carried, hadCameraData);
 }
 
 } // namespace
@@ -725,6 +726,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     decodedFile.width = *width;
     decodedFile.height = *height;
     decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
+    decodedFile.cameraDataFound = gFoundCameraData(decoded.get(), decodedFile.container);
     const bool hasPhotoMetadata =
         gReadPhotoMetadata(jpegRead ? readBytes : bytes.Data(), jpegRead ? readSize : bytes.Size(), decodedFile,
                            &photoMetadata) &&
@@ -732,10 +734,11 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
 
     // The metadata travel when there is a part to write or one left out to
-    // tell. Of FreeImage's reading of them only whether it found any travels
-    // (hadCameraData), for the save to tell when they do not reach it.
+    // tell. Of FreeImage's reading of them only whether it found any
+    // (gFoundCameraData) travels, for the save to tell when they do not
+    // reach it.
     const std::vector<unsigned char> carried =
         hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
     return SendUpright(format, std::move(decoded), photoMetadata.orientation, file, bytes, profileInFile, carried,
-                       writer, width, height);
+                       decodedFile.cameraDataFound, writer, width, height);
 }

@@ -157,18 +157,6 @@ bool WriteProfile(int descriptor, const gProfileToWrite& icc, uint64_t at)
     return written == icc.size;
 }
 
-// Whether FreeImage read any of the photograph's camera data from the file:
-// a tag of its EXIF directories or makers' note, IPTC, XMP or GeoTIFF. Its
-// comments and animation tags are no camera data.
-bool HadCameraData(FIBITMAP* decoded)
-{
-    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_EXIF, FIMD_EXIF_GPS, FIMD_EXIF_MAKERNOTE,
-                                     FIMD_EXIF_INTEROP, FIMD_IPTC, FIMD_XMP, FIMD_GEOTIFF})
-        if (FreeImage_GetMetadataCount(model, decoded) > 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 gDecodeResultWriter::gDecodeResultWriter(int descriptor, std::function<std::string()> messages)
@@ -198,7 +186,7 @@ bool gDecodeResultWriter::WriteFailure(gLoadFailure failure, unsigned width, uns
 }
 
 gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const gProfileToWrite& icc,
-                                               const std::vector<unsigned char>& photoMetadata)
+                                               const std::vector<unsigned char>& photoMetadata, bool hadCameraData)
 {
     const unsigned width = FreeImage_GetWidth(standard);
     const unsigned height = FreeImage_GetHeight(standard);
@@ -224,7 +212,7 @@ gLoadFailure gDecodeResultWriter::WritePicture(FIBITMAP* standard, FIBITMAP* dec
     header.iccBytesLeftOut = icc.leftOutBytes;
     header.iccLeftOutFault = static_cast<uint32_t>(icc.leftOutCheck.fault);
     header.iccLeftOutFigure = icc.leftOutCheck.figure;
-    header.hadCameraData = HadCameraData(decoded) ? 1 : 0;
+    header.hadCameraData = hadCameraData ? 1 : 0;
     header.photoMetadataOffset = header.iccOffset + header.iccBytes;
     header.photoMetadataBytes = photoMetadata.size();
     const std::string messages = Messages();

@@ -20,14 +20,14 @@ class gDecodeResultWriter
 public:
     explicit gDecodeResultWriter(int descriptor, std::function<std::string()> messages = nullptr);
 
-    // `standard` holds the pixels (one of the standard types); the resolution,
-    // and whether FreeImage found camera data, come from `decoded`; `icc` is the embedded
-    // profile and `photoMetadata` the serialised gPhotoMetadata (either may be
-    // empty). FileSizeLimit when they would make the file larger than
+    // `standard` holds the pixels (one of the standard types); the resolution
+    // comes from `decoded`; `icc` is the embedded profile and `photoMetadata`
+    // the serialised gPhotoMetadata (either may be empty); `hadCameraData`
+    // whether the file holds camera data (gFoundCameraData). FileSizeLimit when they would make the file larger than
     // the file-size limit the process runs under (which a shared-memory file
     // counts against like any other), DecoderFailed when it cannot take them.
     gLoadFailure WritePicture(FIBITMAP* standard, FIBITMAP* decoded, const gProfileToWrite& icc,
-                              const std::vector<unsigned char>& photoMetadata);
+                              const std::vector<unsigned char>& photoMetadata, bool hadCameraData);
     // A failure, with the picture's size when it is known, and a line for
     // the loader's log (with the TIFF library's) when `note` is not empty.
     bool WriteFailure(gLoadFailure failure, unsigned width, unsigned height, const std::string& note = std::string());

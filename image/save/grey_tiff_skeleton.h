@@ -5,7 +5,7 @@
 // picture. gGreyTiffStream gives it the real size and strips and writes the
 // rows behind it.
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/camera_data/camera_block_in_place.h"
 #include "image/camera_data/carried_from_source.h"
 

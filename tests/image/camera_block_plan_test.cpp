@@ -7,7 +7,7 @@
 #include "image/camera_data/camera_block_plan.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_census.h"
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_read/exif_block.h"
 #include "tests/image/camera_fixture.h"

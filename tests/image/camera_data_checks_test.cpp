@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"

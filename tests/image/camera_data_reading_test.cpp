@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/image.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/decoder/jpeg_segments.h"

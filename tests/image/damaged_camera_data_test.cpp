@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/image.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"

@@ -579,7 +579,7 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
 
 // What the decoding process's writer writes, the check takes whole: the
 // rows top first in the loader's layout, the profile, the camera data, and
-// whether FreeImage found camera data (its EXIF, not its comments).
+// whether the file held camera data.
 TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
 {
     gPhotoMetadata sent;
@@ -587,12 +587,10 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
     const struct
     {
         const char* name;
-        FREE_IMAGE_MDMODEL model;
-        const char* key;
         bool hadCameraData;
     } cases[] = {
-        {"EXIF", FIMD_EXIF_MAIN, "Make", true},
-        {"a comment alone", FIMD_COMMENTS, "Comment", false},
+        {"camera data found", true},
+        {"none found", false},
     };
     const gProfileBytes profile = gSrgbProfileWith({}, {});
     for (const auto& item : cases)
@@ -600,13 +598,12 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
         SCOPED_TRACE(item.name);
         FIBITMAP* picture = MakeFixtureBitmap(FIT_BITMAP, 8, 3, 2);
         ASSERT_NE(picture, nullptr);
-        FreeImage_SetMetadataKeyValue(item.model, picture, item.key, "Maker");
         const int file = memfd_create("result", MFD_CLOEXEC);
         ASSERT_GE(file, 0);
         gDecodeResultWriter writer(file);
         const gLoadFailure written =
             writer.WritePicture(picture, picture, gProfileToWrite{profile.data(), -1, 0, profile.size(), 0, {}, {}},
-                                gSerialisePhotoMetadata(sent));
+                                gSerialisePhotoMetadata(sent), item.hadCameraData);
         FreeImage_Unload(picture);
         EXPECT_EQ(written, gLoadFailure::None);
 
@@ -651,7 +648,7 @@ TEST(DecodeResultReading, ColourPixelsReachTheLoaderAtEveryWidth)
             const int file = memfd_create("result", MFD_CLOEXEC);
             ASSERT_GE(file, 0);
             gDecodeResultWriter writer(file);
-            EXPECT_EQ(writer.WritePicture(picture, picture, gProfileToWrite{}, {}), gLoadFailure::None);
+            EXPECT_EQ(writer.WritePicture(picture, picture, gProfileToWrite{}, {}, false), gLoadFailure::None);
             const gFileBytes written(file);
             gDecodeResult result;
             ASSERT_TRUE(

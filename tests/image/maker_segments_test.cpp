@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/image.h"
 #include "image/camera_data/camera_data_blob.h"

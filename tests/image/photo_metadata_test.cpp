@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/camera_data/camera_data_warnings.h"
+#include "image/save/camera_data_warnings.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_write.h"

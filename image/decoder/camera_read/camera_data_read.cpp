@@ -364,6 +364,13 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     return true;
 }
 
+// A BigTIFF's header: its byte order, then 43 where a TIFF's has 42.
+bool IsBigTiff(const unsigned char* file, size_t size)
+{
+    return size >= 16 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 43 && file[3] == 0) ||
+                          (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 43));
+}
+
 } // namespace
 
 void gPreparePhotoMetadata()
@@ -383,6 +390,13 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
     *out = gPhotoMetadata();
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
+    if (decoded.container == gFileContainer::Tiff && IsBigTiff(bytes, size))
+    {
+        if (!decoded.cameraDataFound)
+            return false;
+        out->leftOut = kLeftOutBigTiff;
+        return true;
+    }
     gPhotoMetadata read;
     try
     {

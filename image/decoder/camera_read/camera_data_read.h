@@ -17,6 +17,8 @@ struct gDecodedFile
     // The TIFF in the file's bytes without its colour profile's entry
     // (gTiffWithoutProfile), as long as they; null for none.
     const unsigned char* tiffWithoutProfile = nullptr;
+    // The decoder's reading of the file found camera data (gFoundCameraData).
+    bool cameraDataFound = false;
 };
 
 // Reads the metadata of a whole image file held in memory, looking for them
@@ -41,7 +43,9 @@ struct gDecodedFile
 // own segments, which no saved file carries, are named in `makerSegments`.
 // False, with `out` empty (orientation 1), when the file carries none. A
 // TIFF's block is taken from `file.tiffWithoutProfile` when given, since the
-// profile travels on its own.
+// profile travels on its own. A BigTIFF's camera data cannot be carried: when
+// the decoder found some (`file.cameraDataFound`) they are named in
+// `leftOut` (kLeftOutBigTiff), and nothing of them is read.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first

@@ -1,0 +1,54 @@
+#!/bin/bash
+# Remakes the pictures in this folder: small ordinary pictures, each written
+# by a common writer as it writes them. Their saves give no word of lost
+# camera data, but for the BigTIFF with a description, whose camera data no
+# save can carry (tests/image/writer_files_test.cpp).
+# Needs (Debian 12): imagemagick python3-pil libtiff-tools webp
+# libopenjp2-tools libjpeg-turbo-progs optipng gmic pngcrush.
+# Run it in this folder: bash make-files.sh
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+size=64x48
+im=/usr/bin/convert
+
+# ImageMagick: a generated gradient in each container.
+$im -size $size gradient:red-blue -depth 8 imagemagick-8bit.png
+$im -size $size gradient:red-blue -depth 16 imagemagick-16bit.png
+$im -size $size gradient:white-black -colorspace Gray -depth 8 imagemagick-grey.png
+$im -size $size gradient:red-blue -depth 8 imagemagick-8bit.tif
+$im -size $size gradient:red-blue -depth 16 imagemagick-16bit.tif
+$im -size $size gradient:red-blue -set comment "gradient" -depth 8 imagemagick-described.tif
+$im -size $size gradient:red-blue imagemagick.webp
+$im -size $size gradient:red-blue imagemagick.jpg
+$im -size $size gradient:red-blue -depth 8 imagemagick.psd
+$im -size $size gradient:red-blue imagemagick.jp2
+
+# PIL.
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+picture = Image.new("RGB", (64, 48))
+picture.putdata([(x * 4, y * 5, (x + y) * 2) for y in range(48) for x in range(64)])
+for name in ("pil.png", "pil.tif", "pil.jpg", "pil.webp"):
+    picture.save(name)
+PY
+
+# The libtiff tools: a PPM made a TIFF, and that TIFF copied in strips, in
+# tiles and in planes; and made a BigTIFF, with and without a description.
+$im -size $size gradient:red-blue -depth 8 "$work/gradient.ppm"
+ppm2tiff "$work/gradient.ppm" ppm2tiff.tif
+tiffcp -s -r 16 ppm2tiff.tif tiffcp-strips.tif
+tiffcp -t -w 16 -l 16 ppm2tiff.tif tiffcp-tiles.tif
+tiffcp -p separate ppm2tiff.tif tiffcp-planes.tif
+tiffcp -8 imagemagick-8bit.tif tiffcp-bigtiff.tif
+tiffcp -8 imagemagick-described.tif tiffcp-described-bigtiff.tif
+
+# The other tools, each from a picture of the writers above.
+$im -size $size gradient:red-blue "$work/gradient.png"
+cwebp -quiet "$work/gradient.png" -o cwebp.webp
+opj_compress -i "$work/gradient.ppm" -o opj_compress.jp2 >/dev/null
+cjpeg -outfile cjpeg.jpg "$work/gradient.ppm"
+optipng -quiet -out optipng.png imagemagick-8bit.png
+gmic -input "$work/gradient.png" -output gmic.png >/dev/null 2>&1
+pngcrush -q -rem tIME imagemagick-8bit.png pngcrush-without-time.png
