@@ -165,7 +165,8 @@ void IptcSave(benchmark::State& state)
     sent.iptc = IptcOfOneMegabyte(static_cast<size_t>(state.range(0)));
     // The save takes only what the loader's check left.
     const std::vector<unsigned char> blob = gSerialisePhotoMetadata(sent);
-    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    const std::unique_ptr<gCheckedPhotoMetadata> checked =
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), sent.iptc.size());
     if (!checked)
     {
         state.SkipWithError("the check refused the datasets");

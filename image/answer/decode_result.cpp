@@ -41,11 +41,11 @@ bool AsAnnounced(uint32_t width, uint32_t height, const gAnnouncedPicture& annou
 
 // The photograph's camera data, checked; left out when they fail the check
 // or find no memory, as a picture without them still loads.
-void CheckCameraData(const unsigned char* bytes, size_t size, gCarriedFromSource* carried)
+void CheckCameraData(const unsigned char* bytes, size_t size, uint64_t sourceBytes, gCarriedFromSource* carried)
 {
     if (size == 0)
         return;
-    carried->photoMetadata = gDeserialisePhotoMetadata(bytes, size);
+    carried->photoMetadata = gDeserialisePhotoMetadata(bytes, size, sourceBytes);
     carried->photoMetadataLeftOut = !carried->photoMetadata;
 }
 
@@ -85,7 +85,7 @@ gDecodeResult::gDecodeResult(gDecodeResult&&) noexcept = default;
 gDecodeResult& gDecodeResult::operator=(gDecodeResult&&) noexcept = default;
 
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
-                       gDecodeResult* result)
+                       uint64_t sourceBytes, gDecodeResult* result)
 {
     gDecodeResultHeader header;
     if (!bytes || size < sizeof header)
@@ -161,7 +161,7 @@ bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnounced
         result->iccCheck = leftOutCheck;
     }
     result->carried.hadCameraData = header.hadCameraData == 1;
-    CheckCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes),
+    CheckCameraData(bytes + header.photoMetadataOffset, static_cast<size_t>(header.photoMetadataBytes), sourceBytes,
                     &result->carried);
     return messages();
 }

@@ -243,7 +243,8 @@ struct gDecodeResult
 };
 
 // Checks `size` bytes written by the decoding process, which announced
-// `announced`, and is the only check of them. False when anything is out of
+// `announced` and decoded a file of `sourceBytes`, and is the only check of
+// them. False when anything is out of
 // place (a failure a decoder may not send, an unknown pixel size, sizes that
 // disagree, a part outside the bytes, more pixels than the limit, a flag
 // neither 0 nor 1, a profile said to be left out that no decoder leaves out
@@ -256,4 +257,4 @@ struct gDecodeResult
 // in iccBytesLeftOut, as is one that fails gCheckIccProfile, here or in the
 // decoder (iccCheck says why). May throw std::bad_alloc.
 bool gReadDecodeResult(const unsigned char* bytes, size_t size, const gAnnouncedPicture& announced,
-                       gDecodeResult* result);
+                       uint64_t sourceBytes, gDecodeResult* result);

@@ -2,6 +2,7 @@
 
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/maker_segments.h"
+#include "image/camera_data/xmp_packet_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,13 @@ void PlanExif(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
     metadata->leftOut |= kLeftOutExifDamaged;
 }
 
+// A packet only as a sound decoding process sends it: text its XMP parser
+// read or wrote, within the bounds it holds, counted again here.
+unsigned XmpLeftOut(const std::string& packet)
+{
+    return gXmpPacketTextSound(packet) ? gXmpTextLeftOut(packet) : unsigned(kLeftOutXmpUnreadable);
+}
+
 // Each part that breaks a structure or a bound the reading holds is left
 // out alone, and named in `leftOut`; the others stay.
 void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
@@ -34,7 +42,7 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
         metadata->iptc.clear();
         metadata->leftOut |= iptcLeftOut;
     }
-    if (const unsigned xmpLeftOut = metadata->xmp.empty() ? 0 : gXmpTextLeftOut(metadata->xmp))
+    if (const unsigned xmpLeftOut = metadata->xmp.empty() ? 0 : XmpLeftOut(metadata->xmp))
     {
         metadata->xmp.clear();
         metadata->leftOut |= xmpLeftOut;
@@ -178,22 +186,25 @@ namespace
 {
 
 // A hole lies past the block's header and has held bytes after it, the
-// whole within a classic TIFF's offsets; none is 0 bytes at 0. (A block
-// too large to be taken takes its hole with it.)
-bool SoundHole(size_t held, uint32_t at, uint32_t bytes, gTiffHole* hole)
+// whole within a classic TIFF's offsets and within the source file, of
+// `sourceBytes`, which held the block whole (the picture in the hole is the
+// file's own); none is 0 bytes at 0. (A block too large to be taken takes
+// its hole with it.)
+bool SoundHole(size_t held, uint32_t at, uint32_t bytes, uint64_t sourceBytes, gTiffHole* hole)
 {
     if (bytes == 0)
         return at == 0;
     if (held == 0)
         return true;
-    if (at < 8 || at >= held || uint64_t(held) + bytes > 0xFFFFFFF0u)
+    const uint64_t whole = uint64_t(held) + bytes;
+    if (at < 8 || at >= held || whole > 0xFFFFFFF0u || whole > sourceBytes)
         return false;
     hole->at = at;
     hole->bytes = bytes;
     return true;
 }
 
-bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
+bool ReadFrame(const unsigned char* bytes, size_t size, uint64_t sourceBytes, gPhotoMetadata* read)
 {
     gBlobReader reader(bytes, size);
     uint32_t magic, orientation, flags, unit, makerSegments, holeAt, holeBytes;
@@ -201,7 +212,7 @@ bool ReadFrame(const unsigned char* bytes, size_t size, gPhotoMetadata* read)
     if (!reader.U32(&magic) || magic != kBlobMagic || !reader.U32(&orientation) || !reader.U32(&flags) ||
         !reader.F64(&read->xResolution) || !reader.F64(&read->yResolution) || !reader.U32(&unit) ||
         !reader.Part(&read->exif, kMaxCarriedExifBytes, kLeftOutExifTooLarge, &tooLarge) || !reader.U32(&holeAt) ||
-        !reader.U32(&holeBytes) || !SoundHole(read->exif.size(), holeAt, holeBytes, &read->exifHole) ||
+        !reader.U32(&holeBytes) || !SoundHole(read->exif.size(), holeAt, holeBytes, sourceBytes, &read->exifHole) ||
         !reader.Part(&read->iptc, kMaxCarriedIptcBytes, kLeftOutIptcTooLarge, &tooLarge) ||
         !reader.Part(&read->xmp, kMaxCarriedXmpBytes, kLeftOutXmpTooLarge, &tooLarge) || !reader.U32(&makerSegments))
         return false;
@@ -248,16 +259,18 @@ void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
 
 } // namespace
 
-std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size)
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size,
+                                                                 uint64_t sourceBytes)
 {
     try
     {
         gPhotoMetadata read;
-        if (!ReadFrame(bytes, size, &read))
+        if (!ReadFrame(bytes, size, sourceBytes, &read))
             return nullptr;
-        // Every bound and structure, checked before Exiv2 reads the parts
-        // in this process: a part that breaks one is left out, the rest
-        // kept.
+        // Every bound and structure, checked here, once, before anything in
+        // this process reads the parts: a part that breaks one is left out,
+        // the rest kept. The save writes what is kept as this check took it,
+        // laid out by its plan; no parser reads the parts again.
         LeaveOutWhatIsNamedLeftOut(&read);
         gCameraBlockPlan plan;
         LeaveOutWhatFails(&read, &plan);

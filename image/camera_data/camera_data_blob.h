@@ -5,6 +5,7 @@
 #include "image/camera_data/photo_metadata.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,9 +14,11 @@
 // well-formed record (its magic, lengths, orientation, flags, resolution,
 // the kinds of the camera makers' own segments). A part that breaks a bound
 // or a structure (EXIF directories within their block, whole IPTC datasets,
-// the XMP property bounds counted from the packet's text) is left out alone,
-// named in `leftOut`, before anything else reads it: the blob comes from
-// the process that parsed the file. The EXIF block is walked once, into the
+// the XMP packet's text and the property bounds counted from it) is left
+// out alone, named in `leftOut`, before anything else reads it: the blob
+// comes from the process that parsed the file. The picture left out of a
+// TIFF's EXIF block is taken only where the source file, of `sourceBytes`,
+// could hold it with the block. The EXIF block is walked once, into the
 // plan the save carries out (camera_block_plan.h), which leaves out only
 // what breaks the structure, by the smallest whole part, and changes no
 // byte of it; what the check makes is the only gCheckedPhotoMetadata there
@@ -23,4 +26,5 @@
 // throws; serialising gives an empty blob, and deserialising null, when
 // there is no memory for it.
 std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
-std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size,
+                                                                 uint64_t sourceBytes);

@@ -15,6 +15,7 @@
 #include "image/camera_data/camera_data_census.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,8 +48,10 @@ constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(16) << 20;
 // (bits of gPhotoMetadata::leftOut).
 enum gPhotoMetadataLeftOut : unsigned
 {
-    kLeftOutXmpUnreadable = 1u << 0, // the packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE)
-    kLeftOutXmpTooLarge = 1u << 1,   // over kMaxCarriedXmpBytes
+    // The packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE), or text
+    // no sound decoding process sends (xmp_packet_text.h).
+    kLeftOutXmpUnreadable = 1u << 0,
+    kLeftOutXmpTooLarge = 1u << 1, // over kMaxCarriedXmpBytes
     // Over a bound counted from the packet's text: the properties in all or
     // under one parent, the namespaces, or their names' bytes.
     kLeftOutXmpTooManyProperties = 1u << 2,
@@ -110,7 +113,8 @@ class gCheckedPhotoMetadata;
 
 // The check of the metadata handed from the decoding process
 // (camera_data_blob.h); null when it refuses them.
-std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size,
+                                                                 uint64_t sourceBytes);
 
 // Metadata that passed the loader's one check of them, which the save takes
 // as they are without checking them again. Only that check makes them, so
@@ -139,7 +143,8 @@ private:
         : m_metadata(std::move(metadata)), m_plan(std::move(plan))
     {
     }
-    friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size);
+    friend std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size,
+                                                                            uint64_t sourceBytes);
 
     gPhotoMetadata m_metadata;
     gCameraBlockPlan m_plan;

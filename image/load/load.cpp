@@ -248,7 +248,8 @@ gImage* gImage::Load(const char* path)
     try
     {
         gDecodeResult result;
-        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), announced, &result))
+        if (!gReadDecodeResult(mapping.Data(), mapping.Size(), announced, static_cast<uint64_t>(status.st_size),
+                               &result))
             return Failed(gLoadFailure::DecoderFailed);
         LogDecoderErrors(result);
         if (result.failure != gLoadFailure::None)

@@ -210,6 +210,20 @@ TEST(LargeColourTables, AreChargedToWhatTheyWereTakenForUntilFreed)
     EXPECT_EQ(account->Bytes(), 0u);
     _cmsFree(nullptr, elsewhere);
     EXPECT_EQ(account->Bytes(), 0u);
+
+    // A small charged block grown stays charged at its new size; one
+    // reallocated to 0 bytes is freed, and no longer counted.
+    {
+        const gColourMemoryCharge charge(account);
+        void* small = _cmsMalloc(nullptr, 100);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(account->Bytes(), 100u);
+        small = _cmsRealloc(nullptr, small, 300);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(account->Bytes(), 300u);
+        EXPECT_EQ(_cmsRealloc(nullptr, small, 0), nullptr);
+    }
+    EXPECT_EQ(account->Bytes(), 0u);
 }
 
 // Once the handler is taken away, LittleCMS's blocks are the allocator's

@@ -444,6 +444,39 @@ TEST(SharedTransforms, ShareAPhotographsProfileAndAreChargedWhatTheyHold)
     EXPECT_GE(added + 2 * smallEntry, own);
 }
 
+// A transform whose profile alone fits the bound, but not with what
+// LittleCMS holds for it, is handed out and not kept: the one asked for
+// just before it, which fits beside its profile, stays kept.
+TEST(SharedTransforms, OneOverTheBoundOnlyWithWhatLittleCmsHoldsIsNotKept)
+{
+    gMappedColourTablesInScope handler;
+    ASSERT_TRUE(handler.mapped);
+    Profiles profiles;
+    const std::vector<unsigned char> table = CmykTableProfile(28);
+    const size_t holds = TransformHolds(table, TYPE_CMYK_16, profiles.lab);
+    ASSERT_GT(holds, size_t(1) << 20);
+    cmsHPROFILE large =
+        profiles.Keep(ReadWithPrivateTag(Read(table), kSharedTransformBytes - table.size() - holds / 2));
+    ASSERT_NE(large, nullptr);
+    const size_t largeBytes = Written(large).size();
+    ASSERT_LE(largeBytes, kSharedTransformBytes);
+    ASSERT_GT(largeBytes + holds, kSharedTransformBytes);
+
+    cmsHPROFILE small = profiles.Keep(ReadFromWhatItWrites(GammaRgbProfile(3.41)));
+    const gSharedTransform kept = gSharedTransformFor(small, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16);
+    ASSERT_NE(kept, nullptr);
+
+    std::weak_ptr<void> handedOut;
+    {
+        const gSharedTransform over = gSharedTransformFor(large, TYPE_CMYK_16, profiles.lab, TYPE_Lab_16);
+        ASSERT_NE(over, nullptr);
+        handedOut = over;
+    }
+    EXPECT_TRUE(handedOut.expired());
+    EXPECT_LT(gSharedTransformBytes(), largeBytes);
+    EXPECT_EQ(gSharedTransformFor(small, TYPE_ARGB_8, profiles.lab, TYPE_Lab_16), kept);
+}
+
 class CommonTransforms : public PipeLineFixture
 {
 };

@@ -301,7 +301,7 @@ TEST(CameraBlockPlan, WhatAHoleHidesIsLeftOutAndNamed)
         if (hole.at >= block.size())
             sent.exif = block;
         const gCameraBytes blob = gSerialisePhotoMetadata(sent);
-        EXPECT_EQ(gDeserialisePhotoMetadata(blob.data(), blob.size()) != nullptr, hole.taken);
+        EXPECT_EQ(gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(sent)) != nullptr, hole.taken);
     }
 }
 

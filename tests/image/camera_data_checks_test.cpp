@@ -191,7 +191,8 @@ TEST(CameraDataChecks, PropertiesNamedInALongNamespaceAreLeftOutBeforeTheXmpTool
     gPhotoMetadata metadata;
     metadata.xmp = packet;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    const std::unique_ptr<gCheckedPhotoMetadata> checked =
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(metadata));
     ASSERT_NE(checked, nullptr);
     const gPhotoMetadata& read = checked->Metadata();
     EXPECT_EQ(read.xmp, "");
@@ -212,7 +213,8 @@ TEST(CameraDataChecks, NamespacesSpreadOverNestedStructuresAreCounted)
     gPhotoMetadata metadata;
     metadata.xmp = packet;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-    const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    const std::unique_ptr<gCheckedPhotoMetadata> checked =
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(metadata));
     ASSERT_NE(checked, nullptr);
     const gPhotoMetadata& read = checked->Metadata();
     EXPECT_TRUE(read.xmp.empty());
@@ -259,7 +261,8 @@ TEST(CameraDataChecks, MoreIptcDatasetsThanTheBoundAreLeftOut)
         gPhotoMetadata metadata;
         metadata.iptc = ManyIptcRecords(datasets, 0);
         const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
-        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        const std::unique_ptr<gCheckedPhotoMetadata> checked =
+            gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(metadata));
         ASSERT_NE(checked, nullptr);
         const gPhotoMetadata& read = checked->Metadata();
         const bool over = datasets > kMaxCarriedIptcDatasets;
@@ -283,7 +286,7 @@ TEST(CameraDataChecks, TheChecksAnswerWhenMemoryIsShort)
     largest.xmp = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
     const gCameraBytes blob = gSerialisePhotoMetadata(largest);
     EXPECT_TRUE(WithinAddressSpace(size_t(1) << 20, [&] {
-        gDeserialisePhotoMetadata(blob.data(), blob.size());
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(largest));
         gCountXmpProperties(largest.xmp);
         return true;
     }));

@@ -109,7 +109,8 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         gPhotoMetadata sent = camera;
         sent.leftOut = item.flag;
         const gCameraBytes blob = gSerialisePhotoMetadata(sent);
-        const std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        const std::unique_ptr<gCheckedPhotoMetadata> checked =
+            gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(sent));
         ASSERT_NE(checked, nullptr);
         const gPhotoMetadata& read = checked->Metadata();
         EXPECT_EQ(read.leftOut, item.flag);

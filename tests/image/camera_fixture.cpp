@@ -250,15 +250,21 @@ Exiv2::ExifData SavedExif(const gCheckedPhotoMetadata& metadata)
     return image->exifData();
 }
 
+uint64_t SmallestSource(const gPhotoMetadata& metadata)
+{
+    return metadata.exif.size() + metadata.exifHole.bytes;
+}
+
 gCheckedPhotoMetadata ThroughTheCheck(const gPhotoMetadata& metadata)
 {
     const std::vector<unsigned char> blob = gSerialisePhotoMetadata(metadata);
-    std::unique_ptr<gCheckedPhotoMetadata> checked = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    std::unique_ptr<gCheckedPhotoMetadata> checked =
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(metadata));
     if (!checked)
     {
         ADD_FAILURE() << "the check refused the metadata";
         const std::vector<unsigned char> none = gSerialisePhotoMetadata(gPhotoMetadata());
-        checked = gDeserialisePhotoMetadata(none.data(), none.size());
+        checked = gDeserialisePhotoMetadata(none.data(), none.size(), 0);
     }
     return *checked;
 }

@@ -47,6 +47,11 @@ gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const 
 // Exiv2 reads it: empty when the save wrote none.
 Exiv2::ExifData SavedExif(const gCheckedPhotoMetadata& metadata);
 
+// The size of the smallest file that holds `metadata`'s EXIF block whole,
+// the picture in its hole counted: the source the loader's check is told of
+// for camera data a test sends.
+uint64_t SmallestSource(const gPhotoMetadata& metadata);
+
 // `metadata` as the save gets them: sent as the decoding process sends them,
 // and through the loader's check of them. When the check refuses them, the
 // test fails, and the check of no metadata at all is given.

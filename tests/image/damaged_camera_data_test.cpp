@@ -314,7 +314,7 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     read.census = gTakeCameraCensus(read.exif.data(), read.exif.size());
     const gBytes blob = gSerialisePhotoMetadata(read);
     const std::unique_ptr<gCheckedPhotoMetadata> handedOverChecked =
-        gDeserialisePhotoMetadata(blob.data(), blob.size());
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(read));
     ASSERT_NE(handedOverChecked, nullptr);
     const gPhotoMetadata& handedOver = handedOverChecked->Metadata();
     ASSERT_EQ(handedOver.exif, read.exif);
@@ -419,7 +419,8 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
         gPhotoMetadata read;
         EXPECT_TRUE(ReadCameraData(item.tiff, &read));
         const gBytes blob = gSerialisePhotoMetadata(read);
-        const std::unique_ptr<gCheckedPhotoMetadata> handedOver = gDeserialisePhotoMetadata(blob.data(), blob.size());
+        const std::unique_ptr<gCheckedPhotoMetadata> handedOver =
+            gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(read));
         EXPECT_NE(handedOver, nullptr);
         if (!handedOver)
             continue;

@@ -28,6 +28,8 @@ namespace
 using gBytes = std::vector<unsigned char>;
 
 const gAnnouncedPicture kAnnounced2x2{true, 2, 2};
+// The size of the file decoded: larger than any camera data the results carry.
+constexpr uint64_t kSourceBytes = uint64_t(1) << 20;
 
 // A result of a 2 x 2 grey picture: its header, then room for its pixels
 // (page-aligned, as the writer puts them), `iccBytes` of profile and
@@ -171,19 +173,19 @@ TEST(DecodeResultReading, OnlyFailuresADecoderReportsAreTaken)
     {
         SCOPED_TRACE(static_cast<int>(failure));
         const gBytes bytes = FailureResult(static_cast<int32_t>(failure));
-        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
+        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result));
         EXPECT_EQ(result.failure, failure);
     }
     for (int32_t failure : {-1, 99})
     {
         const gBytes bytes = FailureResult(failure);
-        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result)) << failure;
+        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result)) << failure;
     }
     for (gLoadFailure failure : loaderOnly)
     {
         SCOPED_TRACE(static_cast<int>(failure));
         const gBytes bytes = FailureResult(static_cast<int32_t>(failure));
-        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
+        EXPECT_FALSE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result));
     }
 }
 
@@ -191,7 +193,7 @@ TEST(DecodeResultReading, AFailureKeepsTheSidesAsSent)
 {
     const gBytes bytes = FailureResult(static_cast<int32_t>(gLoadFailure::TooLarge), 0x80000000u, 0xFFFFFFFFu);
     gDecodeResult result;
-    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result));
     EXPECT_EQ(result.sentWidth, 0x80000000u);
     EXPECT_EQ(result.sentHeight, 0xFFFFFFFFu);
     // No picture has such sides.
@@ -205,7 +207,8 @@ TEST(DecodeResultReading, AFailureKeepsTheSidesAsSent)
 TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
 {
     gPhotoMetadata sent;
-    sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    sent.xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
     const gBytes camera = gSerialisePhotoMetadata(sent);
     const gProfileBytes profile = gSrgbProfileWith({}, {});
     gResultBytes written(profile.size(), 0, camera);
@@ -217,7 +220,7 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
     std::memcpy(bytes.data() + written.header.messagesOffset, messages.data(), messages.size());
 
     gDecodeResult result;
-    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result));
     EXPECT_EQ(result.failure, gLoadFailure::None);
     EXPECT_EQ(result.width, 2);
     EXPECT_EQ(result.pixelOffset, kDecodedPixelsAlignment);
@@ -231,7 +234,7 @@ TEST(DecodeResultReading, AWellFormedResultIsHandedOnChecked)
 
     const gResultBytes damaged(0, 0, gBytes(40, 0xEE));
     const gBytes damagedBytes = damaged.Bytes();
-    ASSERT_TRUE(gReadDecodeResult(damagedBytes.data(), damagedBytes.size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(damagedBytes.data(), damagedBytes.size(), kAnnounced2x2, kSourceBytes, &result));
     EXPECT_EQ(result.carried.photoMetadata, nullptr);
     EXPECT_TRUE(result.carried.photoMetadataLeftOut);
 }
@@ -261,7 +264,7 @@ TEST(DecodeResultReading, APictureAsItsAnnouncementAllowsIsTaken)
         Resized(header, item.width, item.height);
         const gSentBytes bytes(header, static_cast<size_t>(EndOf(header)));
         ASSERT_NE(bytes.Data(), nullptr);
-        EXPECT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), item.announced, &result));
+        EXPECT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), item.announced, kSourceBytes, &result));
     }
 }
 
@@ -439,7 +442,7 @@ TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
     gDecodeResult result;
     const gDecodeResultHeader written = gResultBytes(16).header;
     const gSentBytes good(written, EndOf(written));
-    ASSERT_TRUE(gReadDecodeResult(good.Data(), good.Size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(good.Data(), good.Size(), kAnnounced2x2, kSourceBytes, &result));
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.rule);
@@ -448,22 +451,22 @@ TEST(DecodeResultReading, EachMalformedResultIsRefusedByTheRuleItBreaks)
         item.spoil(spoilt, announced);
         const gSentBytes bytes(spoilt, static_cast<size_t>(item.laidOut ? EndOf(spoilt) : EndOf(written)));
         ASSERT_NE(bytes.Data(), nullptr);
-        EXPECT_FALSE(gReadDecodeResult(bytes.Data(), bytes.Size(), announced, &result));
+        EXPECT_FALSE(gReadDecodeResult(bytes.Data(), bytes.Size(), announced, kSourceBytes, &result));
     }
-    EXPECT_FALSE(gReadDecodeResult(good.Data(), sizeof(gDecodeResultHeader) - 1, kAnnounced2x2, &result));
-    EXPECT_FALSE(gReadDecodeResult(nullptr, 0, kAnnounced2x2, &result));
+    EXPECT_FALSE(gReadDecodeResult(good.Data(), sizeof(gDecodeResultHeader) - 1, kAnnounced2x2, kSourceBytes, &result));
+    EXPECT_FALSE(gReadDecodeResult(nullptr, 0, kAnnounced2x2, kSourceBytes, &result));
 }
 
 TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
 {
     gDecodeResult result;
     const gBytes within = gResultBytes(kMaxIccProfileBytes).Bytes();
-    ASSERT_TRUE(gReadDecodeResult(within.data(), within.size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(within.data(), within.size(), kAnnounced2x2, kSourceBytes, &result));
     EXPECT_EQ(result.iccBytes, kMaxIccProfileBytes);
     EXPECT_EQ(result.iccBytesLeftOut, 0u);
 
     const gBytes over = gResultBytes(kMaxIccProfileBytes + 1).Bytes();
-    ASSERT_TRUE(gReadDecodeResult(over.data(), over.size(), kAnnounced2x2, &result));
+    ASSERT_TRUE(gReadDecodeResult(over.data(), over.size(), kAnnounced2x2, kSourceBytes, &result));
     EXPECT_EQ(result.iccBytes, 0u);
     EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes + 1);
 
@@ -473,7 +476,7 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
     {
         SCOPED_TRACE(size);
         const gBytes leftOut = gResultBytes(0, size).Bytes();
-        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
+        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, kSourceBytes, &result));
         EXPECT_EQ(result.iccBytes, 0u);
         EXPECT_EQ(result.iccBytesLeftOut, size);
         EXPECT_EQ(result.iccCheck.fault, gIccProfileFault::None);
@@ -500,7 +503,7 @@ TEST(DecodeResultReading, AProfilePastItsBoundIsLeftOutAndTold)
         sent.header.iccLeftOutFault = static_cast<uint32_t>(refusal.fault);
         sent.header.iccLeftOutFigure = refusal.figure;
         const gBytes leftOut = sent.Bytes();
-        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, &result));
+        ASSERT_TRUE(gReadDecodeResult(leftOut.data(), leftOut.size(), kAnnounced2x2, kSourceBytes, &result));
         EXPECT_EQ(result.iccBytes, 0u);
         EXPECT_EQ(result.iccBytesLeftOut, kMaxIccProfileBytes);
         EXPECT_EQ(result.iccCheck.fault, refusal.fault);
@@ -571,7 +574,7 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
         sent.header.iccLeftOutFigure = check.figure;
         const gBytes bytes = sent.Bytes();
         gDecodeResult result;
-        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, &result))
+        ASSERT_TRUE(gReadDecodeResult(bytes.data(), bytes.size(), kAnnounced2x2, kSourceBytes, &result))
             << check.figure << " for " << item.profile.size() << " bytes";
         EXPECT_EQ(result.iccCheck.figure, check.figure);
     }
@@ -583,7 +586,8 @@ TEST(DecodeResultReading, EveryRefusalOfTheCheckIsTaken)
 TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
 {
     gPhotoMetadata sent;
-    sent.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    sent.xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
     const struct
     {
         const char* name;
@@ -609,7 +613,8 @@ TEST(DecodeResultReading, WhatTheWriterWritesIsTakenWhole)
 
         const gFileBytes bytes(file);
         gDecodeResult result;
-        ASSERT_TRUE(gReadDecodeResult(bytes.Data(), bytes.Size(), gAnnouncedPicture{true, 3, 2}, &result));
+        ASSERT_TRUE(
+            gReadDecodeResult(bytes.Data(), bytes.Size(), gAnnouncedPicture{true, 3, 2}, kSourceBytes, &result));
         close(file);
         EXPECT_EQ(result.width, 3);
         EXPECT_EQ(result.height, 2);
@@ -651,8 +656,8 @@ TEST(DecodeResultReading, ColourPixelsReachTheLoaderAtEveryWidth)
             EXPECT_EQ(writer.WritePicture(picture, picture, gProfileToWrite{}, {}, false), gLoadFailure::None);
             const gFileBytes written(file);
             gDecodeResult result;
-            ASSERT_TRUE(
-                gReadDecodeResult(written.Data(), written.Size(), gAnnouncedPicture{true, width, height}, &result));
+            ASSERT_TRUE(gReadDecodeResult(written.Data(), written.Size(), gAnnouncedPicture{true, width, height},
+                                          kSourceBytes, &result));
             close(file);
             ASSERT_EQ(result.bytesPerPixel, 4);
             for (unsigned y = 0; y < height; ++y)

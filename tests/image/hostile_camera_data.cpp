@@ -11,9 +11,11 @@ constexpr uint32_t kTagExif = 0x8769;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeIfd = 13;
 
-const char kXmpStart[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
-const char kXmpEnd[] = "</rdf:RDF></x:xmpmeta>";
+// Wrapped as a sound decoding process sends a packet, so that only the
+// bound a packet is built against refuses it.
+const char kXmpStart[] = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+const char kXmpEnd[] = "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 
 } // namespace
 

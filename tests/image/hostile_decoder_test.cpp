@@ -22,6 +22,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -106,6 +107,24 @@ gHostileScenario CameraData(const gCameraBytes& exif, const gCameraBytes& iptc, 
     metadata.iptc = iptc;
     metadata.xmp = xmp;
     return PhotoMetadata(gSerialisePhotoMetadata(metadata));
+}
+
+// An EXIF block sent around a hole of `holeBytes`, the picture a TIFF holds
+// between its camera data: the last 16 bytes sent lie after it.
+gHostileScenario CameraDataAroundAHole(uint32_t holeBytes)
+{
+    gPhotoMetadata metadata;
+    metadata.exif = ExifEntriesSharingOneValue(4, 64);
+    metadata.exifHole.at = metadata.exif.size() - 16;
+    metadata.exifHole.bytes = holeBytes;
+    return PhotoMetadata(gSerialisePhotoMetadata(metadata));
+}
+
+// The honest XMP packet with a NUL before its end.
+std::string XmpWithANul()
+{
+    std::string packet(kXmpPacket.begin(), kXmpPacket.end());
+    return packet.insert(packet.find("<?xpacket end"), 1, '\0');
 }
 
 // The honest picture with a grey profile (the picture is grey), its size made
@@ -261,6 +280,13 @@ std::vector<gLie> Lies()
                     "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong "
                     "namespaces)",
                     true});
+    const std::string damaged =
+        "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file.";
+    lies.push_back({"a hole lies within the file decoded", CameraDataAroundAHole(1u << 30), "", damaged, true});
+    lies.push_back(
+        {"a hole lies within a classic TIFF's offsets", CameraDataAroundAHole(0xFFFF0000u), "", damaged, true});
+    lies.push_back({"the XMP is text a sound decode sends", CameraData({}, {}, XmpWithANul()), "",
+                    "The photograph's XMP data could not be read and were left out of the saved file", true});
     lies.push_back({"IPTC datasets are bounded in number",
                     CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "", "IPTC (over 10000 entries)",
                     true});
@@ -345,6 +371,9 @@ TEST(HostileDecoder, EveryLieEndsInItsBoundWithClearWords)
         }
         if (!lie.loadError.empty())
             continue;
+        // The save is no larger than the camera data the check may take
+        // make it, whatever was sent.
+        EXPECT_LT(std::filesystem::file_size(saved), std::filesystem::file_size(baselinePath) + (uintmax_t(8) << 20));
         if (lie.warning.empty())
         {
             EXPECT_EQ(outcome.warnings, std::vector<std::string>());

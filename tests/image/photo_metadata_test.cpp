@@ -185,7 +185,7 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     const gBytes blob = gSerialisePhotoMetadata(read);
 
     auto refused = [&](const gBytes& bytes) {
-        return gDeserialisePhotoMetadata(bytes.data(), bytes.size()) == nullptr;
+        return gDeserialisePhotoMetadata(bytes.data(), bytes.size(), SmallestSource(read)) == nullptr;
     };
     for (size_t length = 0; length < blob.size(); ++length)
     {
@@ -235,7 +235,8 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     std::memcpy(&notANumber[12], &nan, sizeof nan);
     EXPECT_TRUE(refused(notANumber));
 
-    const std::unique_ptr<gCheckedPhotoMetadata> whole = gDeserialisePhotoMetadata(blob.data(), blob.size());
+    const std::unique_ptr<gCheckedPhotoMetadata> whole =
+        gDeserialisePhotoMetadata(blob.data(), blob.size(), SmallestSource(read));
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->Metadata().exif, read.exif);
     EXPECT_EQ(whole->Metadata().iptc, read.iptc);
@@ -245,10 +246,51 @@ TEST(PhotoMetadata, ADamagedBlobIsRefused)
     // A part sent although its bit says it was left out is left out.
     gBytes both = blob;
     both[8] |= 1u << 2;
-    const std::unique_ptr<gCheckedPhotoMetadata> withoutXmp = gDeserialisePhotoMetadata(both.data(), both.size());
+    const std::unique_ptr<gCheckedPhotoMetadata> withoutXmp =
+        gDeserialisePhotoMetadata(both.data(), both.size(), SmallestSource(read));
     ASSERT_NE(withoutXmp, nullptr);
     EXPECT_TRUE(withoutXmp->Metadata().xmp.empty());
     EXPECT_EQ(withoutXmp->Metadata().exif, read.exif);
+}
+
+// A TIFF's picture between its camera data is left out of the block the
+// decoding process sends: the hole is taken only where the file decoded
+// could hold it with the bytes sent, within a classic TIFF's offsets. Any
+// other refuses what was sent, which the save names as damaged.
+TEST(PhotoMetadata, AHoleIsTakenOnlyWhereTheFileDecodedCouldHoldIt)
+{
+    gPhotoMetadata sent;
+    sent.exif = ExifEntriesSharingOneValue(4, 64);
+    const uint64_t held = sent.exif.size();
+    sent.exifHole.at = held - 16;
+    const uint64_t classic = 0xFFFFFFF0u;
+    const struct
+    {
+        const char* name;
+        uint64_t bytes;
+        uint64_t source;
+        bool taken;
+    } cases[] = {
+        {"as large as the file holds", 4096, held + 4096, true},
+        {"in a larger file", 4096, held + 5000, true},
+        {"a byte larger than the file holds", 4097, held + 4096, false},
+        {"a gigabyte in a file of 100 bytes", uint64_t(1) << 30, 100, false},
+        {"the last of a classic TIFF's offsets, in a larger file", classic - held, uint64_t(8) << 30, true},
+        {"past a classic TIFF's offsets, in a larger file", classic - held + 1, uint64_t(8) << 30, false},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        sent.exifHole.bytes = item.bytes;
+        const gBytes blob = gSerialisePhotoMetadata(sent);
+        const std::unique_ptr<gCheckedPhotoMetadata> checked =
+            gDeserialisePhotoMetadata(blob.data(), blob.size(), item.source);
+        ASSERT_EQ(checked != nullptr, item.taken);
+        if (checked)
+        {
+            EXPECT_EQ(checked->Metadata().exifHole.bytes, item.bytes);
+        }
+    }
 }
 
 // A packet that cannot be read is left out when it is read, and the save
@@ -402,6 +444,9 @@ namespace
 {
 
 // The handed-over metadata of the camera fixture with one part replaced.
+// The file a blob of BlobWith's came from (it has no hole): larger than its camera data.
+constexpr uint64_t kSourceBytes = uint64_t(1) << 20;
+
 gBytes BlobWith(const gBytes* exif, const gBytes* iptc, const std::string* xmp)
 {
     gFixtureFolder folder;
@@ -477,6 +522,14 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         deep += "</ns:s" + std::to_string(i) + ">";
     const std::string tooDeep = XmpPacket("", "><rdf:Description>" + deep + "</rdf:Description");
     ASSERT_LE(twoHundredThousand.size(), kMaxCarriedXmpBytes);
+    // Text no sound decoding process sends: its XMP parser read it, or wrote it anew.
+    const std::string withNul = XmpPacket("", std::string("xmp:Label=\"a\0b\"", 15));
+    const std::string notUtf8 = XmpPacket("", "xmp:Label=\"caf\xE9\"");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : XmpPacket("", ""))
+        utf16 += std::string{c, '\0'};
+    const std::string unclosed = twoHundredThousand.substr(0, twoHundredThousand.rfind("<?xpacket end"));
+    const std::string endInAValue = XmpPacket("", "xmp:Label=\"<?xpacket end='w'?>\"");
 
     enum gPart
     {
@@ -505,10 +558,15 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
         {"XMP: 200000 properties", Xmp, BlobWith(nullptr, nullptr, &twoHundredThousand)},
         {"XMP: too many properties in one schema", Xmp, BlobWith(nullptr, nullptr, &tooManyInOneSchema)},
         {"XMP: nested too deep", Xmp, BlobWith(nullptr, nullptr, &tooDeep), -1, kLeftOutXmpTooDeep},
+        {"XMP: a NUL", Xmp, BlobWith(nullptr, nullptr, &withNul), -1, kLeftOutXmpUnreadable},
+        {"XMP: a byte that is no UTF-8", Xmp, BlobWith(nullptr, nullptr, &notUtf8), -1, kLeftOutXmpUnreadable},
+        {"XMP: UTF-16", Xmp, BlobWith(nullptr, nullptr, &utf16), -1, kLeftOutXmpUnreadable},
+        {"XMP: 200000 properties, unclosed", Xmp, BlobWith(nullptr, nullptr, &unclosed), -1, kLeftOutXmpUnreadable},
+        {"XMP: the wrapper's end in a value", Xmp, BlobWith(nullptr, nullptr, &endInAValue), -1, kLeftOutXmpUnreadable},
     };
     const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
     const std::unique_ptr<gCheckedPhotoMetadata> cameraChecked =
-        gDeserialisePhotoMetadata(honest.data(), honest.size());
+        gDeserialisePhotoMetadata(honest.data(), honest.size(), kSourceBytes);
     ASSERT_NE(cameraChecked, nullptr);
     const gPhotoMetadata& camera = cameraChecked->Metadata();
     EXPECT_FALSE(camera.exif.empty() || camera.iptc.empty() || camera.xmp.empty());
@@ -518,7 +576,7 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2
     {
         SCOPED_TRACE(item.name);
         const std::unique_ptr<gCheckedPhotoMetadata> checked =
-            gDeserialisePhotoMetadata(item.blob.data(), item.blob.size());
+            gDeserialisePhotoMetadata(item.blob.data(), item.blob.size(), kSourceBytes);
         ASSERT_NE(checked, nullptr);
         const gPhotoMetadata& out = checked->Metadata();
         const bool wholeExif = item.part == Exif && item.firstDirectoryKept < 0;

@@ -78,7 +78,9 @@ protected:
         ASSERT_NE(photograph, nullptr);
     }
 
-    static constexpr const char* kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>";
+    static constexpr const char* kXmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>"
+                                        "<?xpacket end=\"w\"?>";
     gFixtureFolder folder;
     std::unique_ptr<gImage> photograph;
 };
