@@ -255,6 +255,14 @@ void LeaveOutWhatIsNamedLeftOut(gPhotoMetadata* read)
         read->exifHole = gTiffHole();
     if (read->leftOut & (kLeftOutIptcDamaged | kLeftOutIptcTooManyDatasets))
         read->iptc.clear();
+    // A BigTIFF's camera data are not read at all.
+    if (read->leftOut & kLeftOutBigTiff)
+    {
+        read->exif.clear();
+        read->exifHole = gTiffHole();
+        read->iptc.clear();
+        read->xmp.clear();
+    }
 }
 
 } // namespace

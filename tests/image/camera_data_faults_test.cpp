@@ -102,6 +102,8 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         {kLeftOutExifTooLarge, "EXIF"},
         {kLeftOutIptcTooLarge, "IPTC"},
         {kLeftOutXmpTooLarge, "XMP"},
+        // A BigTIFF's camera data are read not at all: whatever comes with the word is left out.
+        {kLeftOutBigTiff, "BigTIFF"},
     };
     for (const auto& item : cases)
     {
@@ -123,8 +125,9 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         const std::string saved = folder.File("saved.tif");
         ASSERT_EQ(WritePhotoMetadataAs(tiff, *checked, 30, 40, saved), gPhotoMetadataWrite::Written);
         const gExiv2Read file(saved);
-        EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", item.flag == kLeftOutExifTooLarge);
-        EXPECT_EQ(file.Keywords().empty(), item.flag == kLeftOutIptcTooLarge);
-        EXPECT_EQ(file.Xmp("Xmp.xmp.Rating") == "(none)", item.flag == kLeftOutXmpTooLarge);
+        const bool all = item.flag == kLeftOutBigTiff;
+        EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", all || item.flag == kLeftOutExifTooLarge);
+        EXPECT_EQ(file.Keywords().empty(), all || item.flag == kLeftOutIptcTooLarge);
+        EXPECT_EQ(file.Xmp("Xmp.xmp.Rating") == "(none)", all || item.flag == kLeftOutXmpTooLarge);
     }
 }
