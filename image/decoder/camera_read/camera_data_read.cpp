@@ -10,6 +10,7 @@
 #include "image/decoder/camera_read/xmp_correction.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 #include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
@@ -204,42 +205,57 @@ unsigned ReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::vec
 
 // --- What the EXIF block says of the picture ---------------------------------
 
+// The first directory of a TIFF structure, as the one directory reader
+// reads it (bytes too short for a header hold none it can read).
+gTiffDirectory FirstDirectory(const gTiffBytes& tiff)
+{
+    return gTiffDirectory(tiff, tiff.Fits(4, 4) ? tiff.U32(4) : tiff.Size(), true);
+}
+
+// The first of the directory's entries `tag`; false when it has none.
+bool FindEntry(const gTiffDirectory& directory, uint32_t tag, uint32_t* index)
+{
+    for (uint32_t i = 0; i < directory.Entries(); ++i)
+        if (directory.Entry(i).tag == tag)
+        {
+            *index = i;
+            return true;
+        }
+    return false;
+}
+
 // The first directory's entry `tag` of the block, when its first value is a
 // number (SHORT or LONG) or a fraction (RATIONAL), and `one` asks for no
 // more than one; false otherwise.
 bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, bool one = false)
 {
-    const size_t at = block.U32(4);
-    if (!block.Fits(at, 2))
+    const gTiffDirectory directory = FirstDirectory(block);
+    uint32_t i = 0;
+    if (!FindEntry(directory, tag, &i))
         return false;
-    const size_t count = block.U16(at);
-    for (size_t i = 0; i < count && block.Fits(at + 2 + 12 * i, 12); ++i)
+    const gTiffEntry entry = directory.Entry(i);
+    if (entry.count < 1 || (one && entry.count != 1))
+        return false;
+    // A number is read from the entry's own field, where a single one lies.
+    const size_t field = static_cast<size_t>(directory.EntryAt(i)) + 8;
+    switch (entry.type)
     {
-        const size_t entry = at + 2 + 12 * i;
-        if (block.U16(entry) != tag)
-            continue;
-        if (block.U32(entry + 4) < 1 || (one && block.U32(entry + 4) != 1))
+    case TIFF_SHORT:
+        *value = block.U16(field);
+        return true;
+    case TIFF_LONG:
+        *value = block.U32(field);
+        return true;
+    case TIFF_RATIONAL: {
+        const uint64_t fraction = directory.ValueAt(i);
+        if (!block.Fits(fraction, 8) || block.U32(static_cast<size_t>(fraction) + 4) == 0)
             return false;
-        switch (block.U16(entry + 2))
-        {
-        case TIFF_SHORT:
-            *value = block.U16(entry + 8);
-            return true;
-        case TIFF_LONG:
-            *value = block.U32(entry + 8);
-            return true;
-        case TIFF_RATIONAL: {
-            const size_t fraction = block.U32(entry + 8);
-            if (!block.Fits(fraction, 8) || block.U32(fraction + 4) == 0)
-                return false;
-            *value = double(block.U32(fraction)) / block.U32(fraction + 4);
-            return true;
-        }
-        default:
-            return false;
-        }
+        *value = double(block.U32(static_cast<size_t>(fraction))) / block.U32(static_cast<size_t>(fraction) + 4);
+        return true;
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 // The orientation from its own tag of the EXIF when that is sound (one SHORT
@@ -276,22 +292,15 @@ bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
 // The value of the first directory's entry `tag`, whatever its type.
 Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
 {
-    const size_t at = tiff.U32(4);
-    if (!tiff.Fits(at, 2))
+    const gTiffDirectory directory = FirstDirectory(tiff);
+    uint32_t i = 0;
+    if (!FindEntry(directory, tag, &i))
         return {};
-    const size_t count = tiff.U16(at);
-    for (size_t i = 0; i < count && tiff.Fits(at + 2 + 12 * i, 12); ++i)
-    {
-        const size_t entry = at + 2 + 12 * i;
-        if (tiff.U16(entry) != tag)
-            continue;
-        const uint64_t bytes = gTiffTypeBytes(tiff.U16(entry + 2)) * tiff.U32(entry + 4);
-        const size_t valueAt = bytes <= 4 ? entry + 8 : tiff.U32(entry + 8);
-        if (!tiff.Fits(valueAt, bytes))
-            return {};
-        return Exiv2::Blob(tiff.At(valueAt), tiff.At(valueAt) + bytes);
-    }
-    return {};
+    const uint64_t at = directory.ValueAt(i);
+    const uint64_t bytes = directory.Entry(i).ValueBytes();
+    if (!tiff.Fits(at, bytes))
+        return {};
+    return Exiv2::Blob(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at)) + bytes);
 }
 
 // A TIFF's IPTC datasets, as Exiv2 takes them: its IPTC entry's, else
