@@ -21,7 +21,7 @@ struct gCarriedFromSource
     std::unique_ptr<gCheckedPhotoMetadata> photoMetadata;
     bool photoMetadataLeftOut = false;
     // Whether the decoder found any camera data in the file (EXIF, IPTC, XMP
-    // or GeoTIFF tags), read by Exiv2 or not: a save that writes none tells
-    // so.
+    // or GeoTIFF tags), whether or not it could read them: a save that
+    // writes none tells so.
     bool hadCameraData = false;
 };

@@ -4,6 +4,7 @@
 #include "image/camera_data/camera_data_common.h"
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/camera_read/exiv2_setup.h"
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
