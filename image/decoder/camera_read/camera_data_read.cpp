@@ -374,6 +374,97 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     return true;
 }
 
+// --- The read, step by step --------------------------------------------------
+
+// The photograph's EXIF block, found once with its census, into `read`
+// without the picture between its camera data; what cannot be carried of it
+// is named. The tags of a JPEG's other EXIF segments count too.
+void TakeExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gPhotoMetadata* read)
+{
+    gFoundExifBlock source;
+    gFindExifBlock(file, size, parts, &source);
+    read->census = source.census;
+    CountOtherExifSegments(source, &read->census);
+    if (source.block)
+    {
+        const size_t holeEnd = static_cast<size_t>(source.hole.End());
+        read->exif.assign(source.block, source.block + (source.hole.bytes ? source.hole.at : source.size));
+        if (source.hole.bytes != 0)
+            read->exif.insert(read->exif.end(), source.block + holeEnd, source.block + source.size);
+        read->exifHole = source.hole;
+    }
+    if (source.tooLarge)
+        read->leftOut |= kLeftOutExifTooLarge;
+    if (source.damaged)
+        read->leftOut |= kLeftOutExifDamaged;
+}
+
+// The resolution the EXIF block gives, and whether the file gives no other
+// (a JPEG without a JFIF density).
+void TakeExifResolution(const gTiffBytes& block, const gDecodedFile& decoded, const gFileParts& parts,
+                        gPhotoMetadata* read)
+{
+    read->hasExifResolution = ReadExifResolution(block, read);
+    read->resolutionOnlyInExif =
+        read->hasExifResolution && decoded.container == gFileContainer::Jpeg && !gJpegHasJfifDensity(parts.jpeg.list);
+}
+
+// ReadIptcAndXmp, where a damaged IPTC or XMP costs only the two of them:
+// the EXIF, read apart, still travels. Only a lack of memory passes.
+bool ReadIptcAndXmpApart(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
+                         Exiv2::XmpData* xmp, gPhotoMetadata* read)
+{
+    try
+    {
+        return ReadIptcAndXmp(bytes, size, tiff, parts, xmp, read);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        read->iptc.clear();
+        read->xmp.clear();
+        xmp->clear();
+        return true;
+    }
+}
+
+// Nothing to carry or tell: the orientation may still come from the XMP,
+// and a JPEG's makers' segments are still told.
+bool NothingToSend(const gPhotoMetadata& read)
+{
+    return read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0 && read.orientation == 1 &&
+           read.makerSegments == 0;
+}
+
+// The receiving process checks the IPTC's structure before anything reads
+// it: what it would refuse is left out here, and named.
+void LeaveOutUnsoundIptc(gPhotoMetadata* read)
+{
+    if (const unsigned iptcLeftOut = gIptcLeftOut(read->iptc))
+    {
+        read->iptc.clear();
+        read->leftOut |= iptcLeftOut;
+    }
+}
+
+// The XMP packet as the saved file carries it, corrected for the saved
+// picture (the decoded one turned upright), which Exiv2 read as `xmp`; or
+// left out, and named.
+void CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
+{
+    const bool sidesExchanged = read->orientation >= 5;
+    const unsigned width = sidesExchanged ? decoded.height : decoded.width;
+    const unsigned height = sidesExchanged ? decoded.width : decoded.height;
+    if (const unsigned xmpLeftOut = CarriedXmp(&read->xmp, xmp, width, height))
+    {
+        read->xmp.clear();
+        read->leftOut |= xmpLeftOut;
+    }
+}
+
 } // namespace
 
 void gPreparePhotoMetadata()
@@ -397,75 +488,24 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
     try
     {
         gQuietExiv2();
-        // The photograph's EXIF block and its census are found once. A
-        // TIFF's is taken from the file without its colour profile's entry,
-        // which travels on its own.
+        // A TIFF's EXIF block is taken from the file without its colour
+        // profile's entry, which travels on its own.
         const unsigned char* file = decoded.tiffWithoutProfile ? decoded.tiffWithoutProfile : bytes;
-        gFoundExifBlock source;
         // The file's segments or chunks are walked once, for every reader
         // below. (A TIFF's profile entry is none of them.)
         const gFileParts parts = gFilePartsOf(file, size, decoded.container);
-        gFindExifBlock(file, size, parts, &source);
-        read.census = source.census;
-        CountOtherExifSegments(source, &read.census);
-        if (source.block)
-        {
-            // Without the picture between the camera data.
-            const size_t holeEnd = static_cast<size_t>(source.hole.End());
-            read.exif.assign(source.block, source.block + (source.hole.bytes ? source.hole.at : source.size));
-            if (source.hole.bytes != 0)
-                read.exif.insert(read.exif.end(), source.block + holeEnd, source.block + source.size);
-            read.exifHole = source.hole;
-        }
-        if (source.tooLarge)
-            read.leftOut |= kLeftOutExifTooLarge;
-        if (source.damaged)
-            read.leftOut |= kLeftOutExifDamaged;
+        TakeExifBlock(file, size, parts, &read);
         const gTiffBytes block(read.exif.data(), read.exif.size(), read.exifHole);
-        read.hasExifResolution = ReadExifResolution(block, &read);
-        read.resolutionOnlyInExif = read.hasExifResolution && decoded.container == gFileContainer::Jpeg &&
-                                    !gJpegHasJfifDensity(parts.jpeg.list);
+        TakeExifResolution(block, decoded, parts, &read);
         read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
-        // A damaged IPTC or XMP costs only the two of them: the EXIF, read
-        // apart, still travels.
         Exiv2::XmpData xmp;
-        try
-        {
-            if (!ReadIptcAndXmp(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
-                return false;
-        }
-        catch (const std::bad_alloc&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-            read.iptc.clear();
-            read.xmp.clear();
-            xmp.clear();
-        }
-        read.orientation = OrientationOf(block, xmp);
-        // Nothing to carry or tell: the orientation may still come from the
-        // XMP, and a JPEG's makers' segments are still told.
-        if (read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0 && read.orientation == 1 &&
-            read.makerSegments == 0)
+        if (!ReadIptcAndXmpApart(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
             return false;
-        // The receiving process checks the IPTC's structure before Exiv2
-        // reads it: what it would refuse is left out here, and named.
-        if (const unsigned iptcLeftOut = gIptcLeftOut(read.iptc))
-        {
-            read.iptc.clear();
-            read.leftOut |= iptcLeftOut;
-        }
-        // The saved picture is the decoded one turned upright.
-        const bool sidesExchanged = read.orientation >= 5;
-        const unsigned width = sidesExchanged ? decoded.height : decoded.width;
-        const unsigned height = sidesExchanged ? decoded.width : decoded.height;
-        if (const unsigned xmpLeftOut = CarriedXmp(&read.xmp, xmp, width, height))
-        {
-            read.xmp.clear();
-            read.leftOut |= xmpLeftOut;
-        }
+        read.orientation = OrientationOf(block, xmp);
+        if (NothingToSend(read))
+            return false;
+        LeaveOutUnsoundIptc(&read);
+        CarryXmp(xmp, decoded, &read);
     }
     catch (...)
     {
