@@ -22,7 +22,7 @@ struct gCarriedFromSource
     bool photoMetadataLeftOut = false;
     // Whether the decoder found any camera data in the file (EXIF, IPTC, XMP
     // or GeoTIFF tags, but none a save writes anew, nor a PNG's time of last
-    // change: gFoundCameraData), read by Exiv2 or not: a save that writes
-    // none tells so.
+    // change: gFoundCameraData), whether or not it could read them: a save
+    // that writes none tells so.
     bool hadCameraData = false;
 };

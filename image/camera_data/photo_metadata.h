@@ -9,7 +9,9 @@
 // the rest describing the new pixels (camera_data_write.h); the XMP is
 // corrected for them where it is read. This header
 // holds what the three share: the metadata and their bounds. No function of
-// theirs throws; Exiv2's own exceptions end in a false result.
+// theirs throws. Only the decoding process reads camera data with Exiv2 (the
+// IPTC and the XMP, which it sends as Exiv2 writes them again); there its
+// exceptions end in a false result, or in the part left out.
 
 #include "image/camera_data/camera_block_plan.h"
 #include "image/camera_data/camera_data_census.h"
@@ -28,7 +30,8 @@
 // side). Real camera files stay far below these.
 constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
 constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
-// Exiv2 spends some microseconds on each IPTC dataset it reads and writes.
+// The decoding process's Exiv2 spends some microseconds on each IPTC dataset
+// it reads and writes.
 constexpr size_t kMaxCarriedIptcDatasets = 10000;
 constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
 constexpr size_t kMaxCarriedXmpProperties = 50000;
@@ -48,8 +51,8 @@ constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(16) << 20;
 // (bits of gPhotoMetadata::leftOut).
 enum gPhotoMetadataLeftOut : unsigned
 {
-    // The packet is no XMP Exiv2 can read (damaged XML, a DOCTYPE), or text
-    // no sound decoding process sends (xmp_packet_text.h).
+    // The packet is no XMP the decoding process could read (damaged XML, a
+    // DOCTYPE), or text no sound decoding process sends (xmp_packet_text.h).
     kLeftOutXmpUnreadable = 1u << 0,
     kLeftOutXmpTooLarge = 1u << 1, // over kMaxCarriedXmpBytes
     // Over a bound counted from the packet's text: the properties in all or
@@ -84,7 +87,7 @@ struct gPhotoMetadata
     // then those after (tiff_bytes.h). Only camera data count against the
     // block's bound.
     gTiffHole exifHole;
-    std::vector<unsigned char> iptc; // IPTC IIM datasets as Exiv2 encodes them
+    std::vector<unsigned char> iptc; // IPTC IIM datasets as the decoding process wrote them
     std::string xmp;                 // the XMP packet (UTF-8)
     int orientation = 1;             // EXIF orientation 1-8 of the stored pixels (1 when none is given)
     // The resolution in the file's EXIF, in pixels per resolution unit

@@ -603,6 +603,129 @@ gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientat
     return writer->WritePicture(pixels, upright, icc.write, carried, hadCameraData);
 }
 
+// A TIFF's profile goes to the loader from the file's bytes, and the
+// readers of the TIFF (FreeImage's check for camera raw and its decoder,
+// the header's reader, and the reader of its camera data, which takes the
+// EXIF block and the first directory's IPTC and XMP values from it) read
+// it without it, as a TIFF without a profile reads, so that none of them
+// copies it. Null for a file whose profile is not found in its place
+// (gFindTiffProfile), or that cannot be mapped without it.
+std::unique_ptr<gTiffWithoutProfile> TiffWithoutProfile(FILE* file, const gFileBytes& bytes, gTiffProfilePlace* place)
+{
+    if (!bytes.Data() || !gFindTiffProfile(bytes.Data(), bytes.Size(), place))
+        return nullptr;
+    auto withoutProfile = std::make_unique<gTiffWithoutProfile>(fileno(file), bytes.Size(), *place);
+    if (!withoutProfile->Data())
+        return nullptr;
+    return withoutProfile;
+}
+
+// The file as the readers see it from here on: a TIFF without its profile's
+// entry (`withoutProfile`, the profile at `place`), any other as it is, and
+// each without a profile that outweighs the rest (WithoutCostlyProfile).
+gReadersView ReadersViewOf(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, const gTiffWithoutProfile* withoutProfile,
+                           const gTiffProfilePlace& place)
+{
+    gProfileInFile profileInFile;
+    if (withoutProfile)
+        profileInFile = gProfileInFile{true, place.offset, place.bytes, {}};
+    gReadersView view(withoutProfile ? withoutProfile->Data() : bytes.Data(), bytes.Size(), profileInFile);
+    WithoutCostlyProfile(format, bytes, &view);
+    return view;
+}
+
+// The picture decoded under limits that are final: the decoders, which a
+// damaged file may take over, cannot raise them. A call refused from here on
+// may fail the decode.
+gBitmap DecodeUnderFixedLimits(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report,
+                               const gAnnouncedSize& size)
+{
+    gFixLimits();
+    gTellRefusalsFromHere();
+    report->readShort = report->readNothing = false;
+    report->unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
+    activeReport = report;
+    // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
+    // would otherwise also bend the pixels towards a display gamma of 2.2.
+    gBitmap decoded(FreeImage_LoadFromHandle(format, io, report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
+    activeReport = nullptr;
+    return decoded;
+}
+
+// Whether the decode holds the whole picture, by what the decoder reported
+// while it read `view` of `file`: a damaged or cut file is refused, and a
+// JPEG cut just before its end marker is decoded again with the marker.
+gLoadFailure WholeOrDamaged(FREE_IMAGE_FORMAT format, FILE* file, const gReadersView& view, const gAnnouncedSize& size,
+                            gDecodeReport* report, gBitmap* decoded)
+{
+    // A JPEG whose first warning was another one (say, stray bytes before a
+    // marker) may have been cut as well: the stream is read again for that.
+    if (*decoded && format == FIF_JPEG && report->otherMessage && view.bytes)
+    {
+        const gJpegCutWarnings cut = gReadJpegCutWarnings(view.bytes, view.size);
+        report->jpegSegmentShort = report->jpegSegmentShort || cut.segmentShort;
+        report->jpegEndMissing = report->jpegEndMissing || cut.endMissing;
+    }
+    // The decoder fills the blocks after the end of a scan's data with grey,
+    // whether an end marker follows or not.
+    if (report->jpegSegmentShort)
+        return gLoadFailure::Damaged;
+    if (*decoded && format == FIF_JPEG && report->jpegEndMissing && !report->dataLost)
+        decoded->reset(DecodeJpegWithEndMarker(report->file));
+    else if (report->jpegEndMissing)
+        return gLoadFailure::Damaged;
+    // With the size known to be honest, a failed allocation is a lack of memory.
+    if (!*decoded && report->outOfMemory && size.known)
+        return gLoadFailure::TooLargeForMemory;
+    if (!*decoded || report->dataLost || CutByItsReads(format, file, *report))
+        return gLoadFailure::Damaged;
+    // A sequential JPEG leaves a component that no scan codes blank: one
+    // cut after its first scan loads without its colour, end marker or not.
+    if (format == FIF_JPEG && view.bytes && !gJpegCodesEveryComponent(view.bytes, view.size))
+        return gLoadFailure::Damaged;
+    return gLoadFailure::None;
+}
+
+// The decoded picture's size, held to the limits on pictures.
+gLoadFailure DecodedSize(FIBITMAP* decoded, unsigned* width, unsigned* height)
+{
+    *width = FreeImage_GetWidth(decoded);
+    *height = FreeImage_GetHeight(decoded);
+    if (!IsPictureSide(*width) || !IsPictureSide(*height))
+        return gLoadFailure::Damaged;
+    return gCheckPictureSize(*width, *height, 0);
+}
+
+// The photograph's camera data as they travel with the picture
+// (gSerialisePhotoMetadata): when there is a part to write or one left out
+// to tell, else none. A damaged metadata block is no reason to refuse the
+// picture: it then loads as stored, without them. Of FreeImage's reading of
+// them only whether it found any travels (hadCameraData), for the save to
+// tell when they do not reach it. `orientation` is told the stored
+// picture's (1 when the file gives none).
+std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes,
+                                             const gReadersView& view, const gTiffWithoutProfile* withoutProfile,
+                                             unsigned width, unsigned height, int* orientation, bool* hadCameraData)
+{
+    gDecodedFile decodedFile;
+    decodedFile.container = gFileContainerOf(format);
+    decodedFile.cameraDataFound = gFoundCameraData(decoded, decodedFile.container);
+    *hadCameraData = decodedFile.cameraDataFound;
+    decodedFile.width = width;
+    decodedFile.height = height;
+    decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
+    // Exiv2 reads a JPEG's metadata from the copy without its profile too.
+    const bool jpegRead = view.jpeg && view.file;
+    gPhotoMetadata photoMetadata;
+    const bool hasPhotoMetadata =
+        gReadPhotoMetadata(jpegRead ? view.bytes : bytes.Data(), jpegRead ? view.size : bytes.Size(), decodedFile,
+                           &photoMetadata) &&
+        (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
+         photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
+    *orientation = photoMetadata.orientation;
+    return hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
+}
+
 } // namespace
 
 gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* writer, unsigned* width, unsigned* height)
@@ -621,25 +744,12 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     FreeImageIO io{ReadWatched, WriteNothing, SeekWatched, TellWatched};
     FreeImage_SetOutputMessage(OnFreeImageMessage);
 
-    // A TIFF's profile goes to the loader from the file's bytes, and the
-    // readers of the TIFF (FreeImage's check for camera raw and its decoder,
-    // the header's reader, and the reader of its camera data, which takes the
-    // EXIF block and the first directory's IPTC and XMP values from it) read
-    // it without it, as a TIFF without a profile reads, so that none of them
-    // copies it.
     gTiffProfilePlace tiffProfile;
-    std::unique_ptr<gTiffWithoutProfile> withoutProfile;
-    if (bytes.Data() && gFindTiffProfile(bytes.Data(), bytes.Size(), &tiffProfile))
-    {
-        withoutProfile = std::make_unique<gTiffWithoutProfile>(fileno(file), bytes.Size(), tiffProfile);
-        if (!withoutProfile->Data())
-            withoutProfile.reset();
-    }
+    std::unique_ptr<gTiffWithoutProfile> withoutProfile = TiffWithoutProfile(file, bytes, &tiffProfile);
     report.withoutProfile = withoutProfile.get();
-    const unsigned char* readBytes = withoutProfile ? withoutProfile->Data() : bytes.Data();
-
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, readBytes, &format);
+    gLoadFailure failure =
+        ReadableFormat(&io, &report, name, bytes, withoutProfile ? withoutProfile->Data() : bytes.Data(), &format);
     if (failure != gLoadFailure::None)
         return failure;
     // Any other decoder is given the file as it is.
@@ -647,98 +757,32 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     {
         report.withoutProfile = nullptr;
         withoutProfile.reset();
-        readBytes = bytes.Data();
     }
-    gProfileInFile profileInFile;
-    if (withoutProfile)
-        profileInFile = gProfileInFile{true, tiffProfile.offset, tiffProfile.bytes, {}};
-    gReadersView view(readBytes, bytes.Size(), profileInFile);
-    WithoutCostlyProfile(format, bytes, &view);
+    const gReadersView view = ReadersViewOf(format, bytes, withoutProfile.get(), tiffProfile);
     if (view.file)
         report.file = view.file.get();
-    readBytes = view.bytes;
-    const size_t readSize = view.size;
-    profileInFile = view.profile;
-    // Exiv2 reads a JPEG's metadata from the copy too.
-    const bool jpegRead = view.jpeg && view.file;
 
     gAnnouncedSize size;
-    failure = AnnounceAndFitLimits(format, &io, &report, readBytes, readSize, fileBytes, &size, width, height);
+    failure = AnnounceAndFitLimits(format, &io, &report, view.bytes, view.size, fileBytes, &size, width, height);
     if (failure != gLoadFailure::None)
         return failure;
 
-    // The limits are final: the decoders, which a damaged file may take over,
-    // cannot raise them. A call refused from here on may fail the decode.
-    gFixLimits();
-    gTellRefusalsFromHere();
-    report.readShort = report.readNothing = false;
-    report.unpaddedEndBytes = size.known ? size.unpaddedEndBytes : 0;
-    activeReport = &report;
-    // A PNG's gAMA chunk is honoured through its colour profile: FreeImage
-    // would otherwise also bend the pixels towards a display gamma of 2.2.
-    gBitmap decoded(FreeImage_LoadFromHandle(format, &io, &report, format == FIF_PNG ? PNG_IGNOREGAMMA : 0));
-    activeReport = nullptr;
-    // A JPEG whose first warning was another one (say, stray bytes before a
-    // marker) may have been cut as well: the stream is read again for that.
-    if (decoded && format == FIF_JPEG && report.otherMessage && readBytes)
-    {
-        const gJpegCutWarnings cut = gReadJpegCutWarnings(readBytes, readSize);
-        report.jpegSegmentShort = report.jpegSegmentShort || cut.segmentShort;
-        report.jpegEndMissing = report.jpegEndMissing || cut.endMissing;
-    }
-    // The decoder fills the blocks after the end of a scan's data with grey,
-    // whether an end marker follows or not.
-    if (report.jpegSegmentShort)
-        return gLoadFailure::Damaged;
-    if (decoded && format == FIF_JPEG && report.jpegEndMissing && !report.dataLost)
-        decoded.reset(DecodeJpegWithEndMarker(report.file));
-    else if (report.jpegEndMissing)
-        return gLoadFailure::Damaged;
-    // With the size known to be honest, a failed allocation is a lack of memory.
-    if (!decoded && report.outOfMemory && size.known)
-        return gLoadFailure::TooLargeForMemory;
-    if (!decoded || report.dataLost || CutByItsReads(format, file, report))
-        return gLoadFailure::Damaged;
+    gBitmap decoded = DecodeUnderFixedLimits(format, &io, &report, size);
+    failure = WholeOrDamaged(format, file, view, size, &report, &decoded);
+    if (failure != gLoadFailure::None)
+        return failure;
     // A float map stores its rows from the bottom up; the decoder takes the
     // first for the top one.
     if (format == FIF_PFM && !FreeImage_FlipVertical(decoded.get()))
         return gLoadFailure::DecoderFailed;
-
-    // A sequential JPEG leaves a component that no scan codes blank: one
-    // cut after its first scan loads without its colour, end marker or not.
-    if (format == FIF_JPEG && readBytes && !gJpegCodesEveryComponent(readBytes, readSize))
-        return gLoadFailure::Damaged;
-
-    *width = FreeImage_GetWidth(decoded.get());
-    *height = FreeImage_GetHeight(decoded.get());
-    if (!IsPictureSide(*width) || !IsPictureSide(*height))
-        return gLoadFailure::Damaged;
-    failure = gCheckPictureSize(*width, *height, 0);
+    failure = DecodedSize(decoded.get(), width, height);
     if (failure != gLoadFailure::None)
         return failure;
 
-    // A damaged metadata block is no reason to refuse the picture: it then
-    // loads as stored, without them.
-    gPhotoMetadata photoMetadata;
-    // Metadata left out travel too, so that the save can tell.
-    gDecodedFile decodedFile;
-    decodedFile.container = gFileContainerOf(format);
-    decodedFile.width = *width;
-    decodedFile.height = *height;
-    decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
-    decodedFile.cameraDataFound = gFoundCameraData(decoded.get(), decodedFile.container);
-    const bool hasPhotoMetadata =
-        gReadPhotoMetadata(jpegRead ? readBytes : bytes.Data(), jpegRead ? readSize : bytes.Size(), decodedFile,
-                           &photoMetadata) &&
-        (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
-         photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
-
-    // The metadata travel when there is a part to write or one left out to
-    // tell. Of FreeImage's reading of them only whether it found any
-    // (gFoundCameraData) travels, for the save to tell when they do not
-    // reach it.
-    const std::vector<unsigned char> carried =
-        hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
-    return SendUpright(format, std::move(decoded), photoMetadata.orientation, file, bytes, profileInFile, carried,
-                       decodedFile.cameraDataFound, writer, width, height);
+    int orientation = 1;
+    bool hadCameraData = false;
+    const std::vector<unsigned char> carried = CarriedCameraData(
+        format, decoded.get(), bytes, view, withoutProfile.get(), *width, *height, &orientation, &hadCameraData);
+    return SendUpright(format, std::move(decoded), orientation, file, bytes, view.profile, carried, hadCameraData,
+                       writer, width, height);
 }

@@ -78,6 +78,30 @@ TEST(CameraDataFaults, TheOrientationIsReadFromASoundTagOrElseTheXmp)
     }
 }
 
+// The XMP travels describing the picture the program saves, the decoded one
+// turned upright: a quarter turn either way (orientations 5-8, mirrored or
+// not) exchanges its sides.
+TEST(CameraDataFaults, TheXmpTellsTheSidesOfTheUprightPicture)
+{
+    gFixtureFolder folder;
+    const gCameraBytes camera = CameraJpeg(folder); // stored 40 x 30
+    for (int orientation = 1; orientation <= 8; ++orientation)
+    {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const std::string value = std::to_string(orientation);
+        const gCameraBytes jpeg = WithOrientation(camera, folder.File("turned.jpg"), value.c_str(), value.c_str());
+        gPhotoMetadata read;
+        ASSERT_TRUE(ReadCameraData(jpeg, &read));
+        ASSERT_EQ(read.orientation, orientation);
+        Exiv2::XmpData xmp;
+        ASSERT_EQ(Exiv2::XmpParser::decode(xmp, read.xmp), 0);
+        const bool sidesExchanged = orientation >= 5;
+        EXPECT_EQ(xmp["Xmp.exif.PixelXDimension"].toString(), sidesExchanged ? "30" : "40");
+        EXPECT_EQ(xmp["Xmp.exif.PixelYDimension"].toString(), sidesExchanged ? "40" : "30");
+        EXPECT_EQ(xmp["Xmp.tiff.Orientation"].toString(), "1");
+    }
+}
+
 // A part the decoding process names as left out (and so the save's warning
 // names) is not written, even when its bytes came all the same; the others
 // are.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,15 @@ gBytes Jp2Box(const char* type, const gBytes& data)
     return box;
 }
 
+// A box of length 0, which runs to the file's end: a file's last box may be
+// written so.
+gBytes Jp2BoxToTheEnd(const char* type, const gBytes& data)
+{
+    gBytes box = Jp2Box(type, data);
+    std::fill(box.begin(), box.begin() + 4, 0);
+    return box;
+}
+
 gBytes Jp2(std::initializer_list<gBytes> boxes)
 {
     return Joined({{0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'},
@@ -306,6 +316,8 @@ TEST(ExifChunks, EachContainersExifIsFoundOrToldWhyItCannotBeCarried)
     } rows[] = {
         {"a JPEG 2000 file's EXIF box", gFileContainer::Jp2,
          Jp2({Jp2Box("jp2c", gBytes(9, 1)), Jp2Box("uuid", Joined({exifUuid, kTiff}))}), true, false, false},
+        {"a JPEG 2000 file's EXIF box that runs to the file's end", gFileContainer::Jp2,
+         Jp2({Jp2Box("jp2c", gBytes(9, 1)), Jp2BoxToTheEnd("uuid", Joined({exifUuid, kTiff}))}), true, false, false},
         {"a JPEG 2000 file's EXIF box after Exif", gFileContainer::Jp2,
          Jp2({Jp2Box("uuid", Joined({exifUuid, Text(std::string("Exif\0\0", 6)), kTiff}))}), true, false, false},
         {"a JPEG 2000 file's EXIF box of no TIFF structure", gFileContainer::Jp2,

@@ -4,12 +4,14 @@
 #include "image/camera_data/camera_data_common.h"
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
+#include "image/decoder/camera_read/exiv2_setup.h"
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
 #include "image/decoder/camera_read/xmp_correction.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 #include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
@@ -204,42 +206,57 @@ unsigned ReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::vec
 
 // --- What the EXIF block says of the picture ---------------------------------
 
+// The first directory of a TIFF structure, as the one directory reader
+// reads it (bytes too short for a header hold none it can read).
+gTiffDirectory FirstDirectory(const gTiffBytes& tiff)
+{
+    return gTiffDirectory(tiff, tiff.Fits(4, 4) ? tiff.U32(4) : tiff.Size(), true);
+}
+
+// The first of the directory's entries `tag`; false when it has none.
+bool FindEntry(const gTiffDirectory& directory, uint32_t tag, uint32_t* index)
+{
+    for (uint32_t i = 0; i < directory.Entries(); ++i)
+        if (directory.Entry(i).tag == tag)
+        {
+            *index = i;
+            return true;
+        }
+    return false;
+}
+
 // The first directory's entry `tag` of the block, when its first value is a
 // number (SHORT or LONG) or a fraction (RATIONAL), and `one` asks for no
 // more than one; false otherwise.
 bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, bool one = false)
 {
-    const size_t at = block.U32(4);
-    if (!block.Fits(at, 2))
+    const gTiffDirectory directory = FirstDirectory(block);
+    uint32_t i = 0;
+    if (!FindEntry(directory, tag, &i))
         return false;
-    const size_t count = block.U16(at);
-    for (size_t i = 0; i < count && block.Fits(at + 2 + 12 * i, 12); ++i)
+    const gTiffEntry entry = directory.Entry(i);
+    if (entry.count < 1 || (one && entry.count != 1))
+        return false;
+    // A number is read from the entry's own field, where a single one lies.
+    const size_t field = static_cast<size_t>(directory.EntryAt(i)) + 8;
+    switch (entry.type)
     {
-        const size_t entry = at + 2 + 12 * i;
-        if (block.U16(entry) != tag)
-            continue;
-        if (block.U32(entry + 4) < 1 || (one && block.U32(entry + 4) != 1))
+    case TIFF_SHORT:
+        *value = block.U16(field);
+        return true;
+    case TIFF_LONG:
+        *value = block.U32(field);
+        return true;
+    case TIFF_RATIONAL: {
+        const uint64_t fraction = directory.ValueAt(i);
+        if (!block.Fits(fraction, 8) || block.U32(static_cast<size_t>(fraction) + 4) == 0)
             return false;
-        switch (block.U16(entry + 2))
-        {
-        case TIFF_SHORT:
-            *value = block.U16(entry + 8);
-            return true;
-        case TIFF_LONG:
-            *value = block.U32(entry + 8);
-            return true;
-        case TIFF_RATIONAL: {
-            const size_t fraction = block.U32(entry + 8);
-            if (!block.Fits(fraction, 8) || block.U32(fraction + 4) == 0)
-                return false;
-            *value = double(block.U32(fraction)) / block.U32(fraction + 4);
-            return true;
-        }
-        default:
-            return false;
-        }
+        *value = double(block.U32(static_cast<size_t>(fraction))) / block.U32(static_cast<size_t>(fraction) + 4);
+        return true;
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 // The orientation from its own tag of the EXIF when that is sound (one SHORT
@@ -276,22 +293,15 @@ bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
 // The value of the first directory's entry `tag`, whatever its type.
 Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
 {
-    const size_t at = tiff.U32(4);
-    if (!tiff.Fits(at, 2))
+    const gTiffDirectory directory = FirstDirectory(tiff);
+    uint32_t i = 0;
+    if (!FindEntry(directory, tag, &i))
         return {};
-    const size_t count = tiff.U16(at);
-    for (size_t i = 0; i < count && tiff.Fits(at + 2 + 12 * i, 12); ++i)
-    {
-        const size_t entry = at + 2 + 12 * i;
-        if (tiff.U16(entry) != tag)
-            continue;
-        const uint64_t bytes = gTiffTypeBytes(tiff.U16(entry + 2)) * tiff.U32(entry + 4);
-        const size_t valueAt = bytes <= 4 ? entry + 8 : tiff.U32(entry + 8);
-        if (!tiff.Fits(valueAt, bytes))
-            return {};
-        return Exiv2::Blob(tiff.At(valueAt), tiff.At(valueAt) + bytes);
-    }
-    return {};
+    const uint64_t at = directory.ValueAt(i);
+    const uint64_t bytes = directory.Entry(i).ValueBytes();
+    if (!tiff.Fits(at, bytes))
+        return {};
+    return Exiv2::Blob(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at)) + bytes);
 }
 
 // A TIFF's IPTC datasets, as Exiv2 takes them: its IPTC entry's, else
@@ -371,6 +381,97 @@ bool IsBigTiff(const unsigned char* file, size_t size)
                           (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 43));
 }
 
+// --- The read, step by step --------------------------------------------------
+
+// The photograph's EXIF block, found once with its census, into `read`
+// without the picture between its camera data; what cannot be carried of it
+// is named. The tags of a JPEG's other EXIF segments count too.
+void TakeExifBlock(const unsigned char* file, size_t size, const gFileParts& parts, gPhotoMetadata* read)
+{
+    gFoundExifBlock source;
+    gFindExifBlock(file, size, parts, &source);
+    read->census = source.census;
+    CountOtherExifSegments(source, &read->census);
+    if (source.block)
+    {
+        const size_t holeEnd = static_cast<size_t>(source.hole.End());
+        read->exif.assign(source.block, source.block + (source.hole.bytes ? source.hole.at : source.size));
+        if (source.hole.bytes != 0)
+            read->exif.insert(read->exif.end(), source.block + holeEnd, source.block + source.size);
+        read->exifHole = source.hole;
+    }
+    if (source.tooLarge)
+        read->leftOut |= kLeftOutExifTooLarge;
+    if (source.damaged)
+        read->leftOut |= kLeftOutExifDamaged;
+}
+
+// The resolution the EXIF block gives, and whether the file gives no other
+// (a JPEG without a JFIF density).
+void TakeExifResolution(const gTiffBytes& block, const gDecodedFile& decoded, const gFileParts& parts,
+                        gPhotoMetadata* read)
+{
+    read->hasExifResolution = ReadExifResolution(block, read);
+    read->resolutionOnlyInExif =
+        read->hasExifResolution && decoded.container == gFileContainer::Jpeg && !gJpegHasJfifDensity(parts.jpeg.list);
+}
+
+// ReadIptcAndXmp, where a damaged IPTC or XMP costs only the two of them:
+// the EXIF, read apart, still travels. Only a lack of memory passes.
+bool ReadIptcAndXmpApart(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
+                         Exiv2::XmpData* xmp, gPhotoMetadata* read)
+{
+    try
+    {
+        return ReadIptcAndXmp(bytes, size, tiff, parts, xmp, read);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        read->iptc.clear();
+        read->xmp.clear();
+        xmp->clear();
+        return true;
+    }
+}
+
+// Nothing to carry or tell: the orientation may still come from the XMP,
+// and a JPEG's makers' segments are still told.
+bool NothingToSend(const gPhotoMetadata& read)
+{
+    return read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0 && read.orientation == 1 &&
+           read.makerSegments == 0;
+}
+
+// The receiving process checks the IPTC's structure before anything reads
+// it: what it would refuse is left out here, and named.
+void LeaveOutUnsoundIptc(gPhotoMetadata* read)
+{
+    if (const unsigned iptcLeftOut = gIptcLeftOut(read->iptc))
+    {
+        read->iptc.clear();
+        read->leftOut |= iptcLeftOut;
+    }
+}
+
+// The XMP packet as the saved file carries it, corrected for the saved
+// picture (the decoded one turned upright), which Exiv2 read as `xmp`; or
+// left out, and named.
+void CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
+{
+    const bool sidesExchanged = read->orientation >= 5;
+    const unsigned width = sidesExchanged ? decoded.height : decoded.width;
+    const unsigned height = sidesExchanged ? decoded.width : decoded.height;
+    if (const unsigned xmpLeftOut = CarriedXmp(&read->xmp, xmp, width, height))
+    {
+        read->xmp.clear();
+        read->leftOut |= xmpLeftOut;
+    }
+}
+
 } // namespace
 
 void gPreparePhotoMetadata()
@@ -401,75 +502,24 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
     try
     {
         gQuietExiv2();
-        // The photograph's EXIF block and its census are found once. A
-        // TIFF's is taken from the file without its colour profile's entry,
-        // which travels on its own.
+        // A TIFF's EXIF block is taken from the file without its colour
+        // profile's entry, which travels on its own.
         const unsigned char* file = decoded.tiffWithoutProfile ? decoded.tiffWithoutProfile : bytes;
-        gFoundExifBlock source;
         // The file's segments or chunks are walked once, for every reader
         // below. (A TIFF's profile entry is none of them.)
         const gFileParts parts = gFilePartsOf(file, size, decoded.container);
-        gFindExifBlock(file, size, parts, &source);
-        read.census = source.census;
-        CountOtherExifSegments(source, &read.census);
-        if (source.block)
-        {
-            // Without the picture between the camera data.
-            const size_t holeEnd = static_cast<size_t>(source.hole.End());
-            read.exif.assign(source.block, source.block + (source.hole.bytes ? source.hole.at : source.size));
-            if (source.hole.bytes != 0)
-                read.exif.insert(read.exif.end(), source.block + holeEnd, source.block + source.size);
-            read.exifHole = source.hole;
-        }
-        if (source.tooLarge)
-            read.leftOut |= kLeftOutExifTooLarge;
-        if (source.damaged)
-            read.leftOut |= kLeftOutExifDamaged;
+        TakeExifBlock(file, size, parts, &read);
         const gTiffBytes block(read.exif.data(), read.exif.size(), read.exifHole);
-        read.hasExifResolution = ReadExifResolution(block, &read);
-        read.resolutionOnlyInExif = read.hasExifResolution && decoded.container == gFileContainer::Jpeg &&
-                                    !gJpegHasJfifDensity(parts.jpeg.list);
+        TakeExifResolution(block, decoded, parts, &read);
         read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
-        // A damaged IPTC or XMP costs only the two of them: the EXIF, read
-        // apart, still travels.
         Exiv2::XmpData xmp;
-        try
-        {
-            if (!ReadIptcAndXmp(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
-                return false;
-        }
-        catch (const std::bad_alloc&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-            read.iptc.clear();
-            read.xmp.clear();
-            xmp.clear();
-        }
-        read.orientation = OrientationOf(block, xmp);
-        // Nothing to carry or tell: the orientation may still come from the
-        // XMP, and a JPEG's makers' segments are still told.
-        if (read.exif.empty() && read.iptc.empty() && read.xmp.empty() && read.leftOut == 0 && read.orientation == 1 &&
-            read.makerSegments == 0)
+        if (!ReadIptcAndXmpApart(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
             return false;
-        // The receiving process checks the IPTC's structure before Exiv2
-        // reads it: what it would refuse is left out here, and named.
-        if (const unsigned iptcLeftOut = gIptcLeftOut(read.iptc))
-        {
-            read.iptc.clear();
-            read.leftOut |= iptcLeftOut;
-        }
-        // The saved picture is the decoded one turned upright.
-        const bool sidesExchanged = read.orientation >= 5;
-        const unsigned width = sidesExchanged ? decoded.height : decoded.width;
-        const unsigned height = sidesExchanged ? decoded.width : decoded.height;
-        if (const unsigned xmpLeftOut = CarriedXmp(&read.xmp, xmp, width, height))
-        {
-            read.xmp.clear();
-            read.leftOut |= xmpLeftOut;
-        }
+        read.orientation = OrientationOf(block, xmp);
+        if (NothingToSend(read))
+            return false;
+        LeaveOutUnsoundIptc(&read);
+        CarryXmp(xmp, decoded, &read);
     }
     catch (...)
     {

@@ -26,89 +26,104 @@ gFileParts gFilePartsOf(const unsigned char* file, size_t size, gFileContainer c
 namespace
 {
 
-// The EXIF block of a file of any container but a JPEG.
-bool FindInContainer(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
+// The block found, with its census.
+bool Take(const unsigned char* block, size_t size, bool inChunk, gFoundExifBlock* out)
 {
-    const auto take = [&](const unsigned char* block, size_t blockSize, bool inChunk) {
-        out->census = gTakeCameraCensus(block, blockSize);
-        out->block = block;
-        out->size = blockSize;
-        out->inChunk = inChunk;
-        return true;
-    };
-    const auto damaged = [&](bool inChunk) {
-        out->inChunk = inChunk;
-        out->damaged = true;
-        return true;
-    };
-    const unsigned char* chunk = nullptr;
-    size_t chunkSize = 0;
-    switch (parts.container)
-    {
-    case gFileContainer::Tiff: {
-        if (!gTiffBytes(file, size).HasHeader())
-            return false;
-        const gTiffCameraData camera = gTiffCameraDataOf(file, size);
-        const size_t end = std::min(size, camera.end);
-        if (end - camera.hole.bytes <= kMaxCarriedExifBytes)
-        {
-            out->hole = camera.hole;
-            return take(file, end, false);
-        }
-        out->census = gTakeCameraCensus(file, size);
-        out->tooLarge = true;
-        return true;
-    }
-    case gFileContainer::Psd:
-        switch (gFindPsdExifBlock(file, size, &chunk, &chunkSize))
-        {
-        case gExifChunk::Read:
-            return take(chunk, chunkSize, false);
-        case gExifChunk::Damaged:
-            return damaged(false);
-        case gExifChunk::None:
-            return false;
-        }
-        return false;
-    case gFileContainer::Jp2:
-        switch (gFindJp2ExifBlock(file, size, &chunk, &chunkSize))
-        {
-        case gExifChunk::Read:
-            return take(chunk, chunkSize, true);
-        case gExifChunk::Damaged:
-            return damaged(true);
-        case gExifChunk::None:
-            return false;
-        }
-        return false;
-    case gFileContainer::Png:
-    case gFileContainer::Webp:
-        break;
-    case gFileContainer::Jpeg:
-    case gFileContainer::Other:
-        return false;
-    }
-    switch (gFindExifChunk(parts.chunks, &chunk, &chunkSize))
+    out->census = gTakeCameraCensus(block, size);
+    out->block = block;
+    out->size = size;
+    out->inChunk = inChunk;
+    return true;
+}
+
+// EXIF found where no TIFF structure can be read of it.
+bool Damaged(bool inChunk, gFoundExifBlock* out)
+{
+    out->inChunk = inChunk;
+    out->damaged = true;
+    return true;
+}
+
+// What a container's finder of an EXIF chunk, box or resource found.
+bool TakeChunk(gExifChunk found, const unsigned char* chunk, size_t chunkSize, bool inChunk, gFoundExifBlock* out)
+{
+    switch (found)
     {
     case gExifChunk::Read:
-        return take(chunk, chunkSize, true);
+        return Take(chunk, chunkSize, inChunk, out);
     case gExifChunk::Damaged:
-        return damaged(true);
+        return Damaged(inChunk, out);
     case gExifChunk::None:
-        break;
+        return false;
     }
+    return false;
+}
+
+// A TIFF's camera data, its picture between them apart; over the bound,
+// only their census.
+bool FindInTiff(const unsigned char* file, size_t size, gFoundExifBlock* out)
+{
+    if (!gTiffBytes(file, size).HasHeader())
+        return false;
+    const gTiffCameraData camera = gTiffCameraDataOf(file, size);
+    const size_t end = std::min(size, camera.end);
+    if (end - camera.hole.bytes <= kMaxCarriedExifBytes)
+    {
+        out->hole = camera.hole;
+        return Take(file, end, false, out);
+    }
+    out->census = gTakeCameraCensus(file, size);
+    out->tooLarge = true;
+    return true;
+}
+
+// A PNG's or WebP's EXIF chunk, else a PNG's EXIF text.
+bool FindInChunks(const gFileParts& parts, gFoundExifBlock* out)
+{
+    const unsigned char* chunk = nullptr;
+    size_t chunkSize = 0;
+    const gExifChunk found = gFindExifChunk(parts.chunks, &chunk, &chunkSize);
+    if (found != gExifChunk::None)
+        return TakeChunk(found, chunk, chunkSize, true, out);
     switch (gFindPngTextExif(parts.chunks, kMaxCarriedExifBytes, &out->decoded))
     {
     case gPngTextExif::None:
         return false;
     case gPngTextExif::Read:
-        return take(out->decoded.data(), out->decoded.size(), true);
+        return Take(out->decoded.data(), out->decoded.size(), true, out);
     case gPngTextExif::TooLarge:
         out->inChunk = true;
         out->tooLarge = true;
         return true;
     case gPngTextExif::Damaged:
-        return damaged(true);
+        return Damaged(true, out);
+    }
+    return false;
+}
+
+// The EXIF block of a file of any container but a JPEG.
+bool FindInContainer(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
+{
+    const unsigned char* chunk = nullptr;
+    size_t chunkSize = 0;
+    switch (parts.container)
+    {
+    case gFileContainer::Tiff:
+        return FindInTiff(file, size, out);
+    case gFileContainer::Psd: {
+        const gExifChunk found = gFindPsdExifBlock(file, size, &chunk, &chunkSize);
+        return TakeChunk(found, chunk, chunkSize, false, out);
+    }
+    case gFileContainer::Jp2: {
+        const gExifChunk found = gFindJp2ExifBlock(file, size, &chunk, &chunkSize);
+        return TakeChunk(found, chunk, chunkSize, true, out);
+    }
+    case gFileContainer::Png:
+    case gFileContainer::Webp:
+        return FindInChunks(parts, out);
+    case gFileContainer::Jpeg:
+    case gFileContainer::Other:
+        return false;
     }
     return false;
 }

@@ -1,8 +1,22 @@
 #include "image/decoder/camera_read/xmp_correction.h"
 
-#include "image/camera_data/camera_data_common.h"
-
 #include <string>
+
+namespace
+{
+
+// Every property of the key `name`.
+void EraseKey(Exiv2::XmpData* xmp, const char* name)
+{
+    Exiv2::XmpData::iterator found = xmp->findKey(Exiv2::XmpKey(name));
+    while (found != xmp->end())
+    {
+        xmp->erase(found);
+        found = xmp->findKey(Exiv2::XmpKey(name));
+    }
+}
+
+} // namespace
 
 void gCorrectXmp(Exiv2::XmpData* xmp, unsigned width, unsigned height)
 {
@@ -20,5 +34,5 @@ void gCorrectXmp(Exiv2::XmpData* xmp, unsigned width, unsigned height)
     for (const char* stale : {"Xmp.tiff.BitsPerSample", "Xmp.tiff.Compression", "Xmp.tiff.PhotometricInterpretation",
                               "Xmp.tiff.SamplesPerPixel", "Xmp.exif.ComponentsConfiguration",
                               "Xmp.exif.CompressedBitsPerPixel", "Xmp.tiff.YCbCrPositioning"})
-        gEraseKey<Exiv2::XmpData, Exiv2::XmpKey>(xmp, stale);
+        EraseKey(xmp, stale);
 }

@@ -3,6 +3,7 @@
 #include "image/answer/decode_result.h"
 #include "image/decoder/bounds/tiff_memory.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes)
 {
@@ -27,30 +28,29 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
     const gTiffBytes tiff(bytes, size);
     if (!tiff.HasHeader())
         return false;
-    const uint64_t directory = tiff.U32(4);
-    if (!tiff.Fits(directory, 2))
-        return false;
-    const uint32_t entries = tiff.U16(static_cast<size_t>(directory));
-    if (entries < 2 || !tiff.Fits(directory + 2, uint64_t(12) * entries + 4))
+    // The entry is taken out of the directory and the link moved up after
+    // it (gTiffWithoutProfile): the directory must hold every entry it
+    // declares, and its link, in the file.
+    const gTiffDirectory directory(tiff, tiff.U32(4), true);
+    if (!directory.HasLink() || directory.Entries() < 2)
         return false;
     bool found = false;
-    for (uint32_t i = 0; i < entries; ++i)
+    for (uint32_t i = 0; i < directory.Entries(); ++i)
     {
-        const size_t at = static_cast<size_t>(directory + 2 + uint64_t(12) * i);
-        if (tiff.U16(at) != TIFFTAG_ICCPROFILE)
+        const gTiffEntry entry = directory.Entry(i);
+        if (entry.tag != TIFFTAG_ICCPROFILE)
             continue;
-        const uint32_t type = tiff.U16(at + 2);
-        const uint32_t count = tiff.U32(at + 4);
-        const uint32_t offset = tiff.U32(at + 8);
+        const uint64_t offset = directory.ValueAt(i);
         // A second entry for the profile is left to the library's own choice.
-        if (found || (type != TIFF_BYTE && type != TIFF_UNDEFINED) || count <= 4 || !tiff.Fits(offset, count))
+        if (found || (entry.type != TIFF_BYTE && entry.type != TIFF_UNDEFINED) || entry.count <= 4 ||
+            !tiff.Fits(offset, entry.count))
             return false;
         found = true;
-        place->directory = directory;
-        place->entries = entries;
+        place->directory = tiff.U32(4);
+        place->entries = directory.Entries();
         place->entry = i;
         place->offset = offset;
-        place->bytes = count;
+        place->bytes = entry.count;
     }
     return found;
 }
