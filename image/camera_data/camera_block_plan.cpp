@@ -26,6 +26,18 @@ constexpr size_t kSavesOwnExifEntries = 4;
 
 using gTags = std::vector<uint16_t>;
 
+constexpr gCameraGroup kPlannedGroups[] = {gCameraGroup::First, gCameraGroup::Exif, gCameraGroup::Gps,
+                                           gCameraGroup::Interoperability};
+
+// An entry a directory written anew may take, and the bytes of its value
+// stored apart (none when it is held in the entry, or is the note's).
+struct gCandidate
+{
+    gPlannedEntry entry;
+    gBlockRange value;
+    bool leftOut = false; // past the bound on the values kept
+};
+
 bool Pointer(uint32_t type)
 {
     return type == TIFF_LONG || type == TIFF_SLONG || type == TIFF_IFD;
@@ -53,20 +65,24 @@ public:
             exif ? Found(gTiffGroup::Interoperability, PointerOf(*exif, kTagInteroperability)) : nullptr;
         if (exif)
             PlanNote(*exif);
-        Entries(*first, gCameraGroup::First, &m_plan->first);
-        if (m_plan->first.size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
-            LeaveOutDirectory(gCameraGroup::First, &m_plan->first);
+        Entries(*first, gCameraGroup::First);
+        if (Planned(gCameraGroup::First).size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::First);
         if (exif)
-            Entries(*exif, gCameraGroup::Exif, &m_plan->exif);
-        if (m_plan->exif.size() + kSavesOwnExifEntries > kMostEntriesReadersTake)
-            LeaveOutDirectory(gCameraGroup::Exif, &m_plan->exif);
+            Entries(*exif, gCameraGroup::Exif);
+        // A left-out EXIF directory takes the interoperability directory it links.
+        if (Planned(gCameraGroup::Exif).size() + kSavesOwnExifEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::Exif);
+        else if (interoperability)
+            Entries(*interoperability, gCameraGroup::Interoperability);
         if (gps)
-            Entries(*gps, gCameraGroup::Gps, &m_plan->gps);
-        if (interoperability)
-            Entries(*interoperability, gCameraGroup::Interoperability, &m_plan->interoperability);
-        for (auto* list : {&m_plan->gps, &m_plan->interoperability})
-            if (list->size() > kMostEntriesReadersTake)
-                LeaveOutDirectory(list == &m_plan->gps ? gCameraGroup::Gps : gCameraGroup::Interoperability, list);
+            Entries(*gps, gCameraGroup::Gps);
+        for (const gCameraGroup group : {gCameraGroup::Gps, gCameraGroup::Interoperability})
+            if (Planned(group).size() > kMostEntriesReadersTake)
+                LeaveOutDirectory(group);
+        ValuesWithinTheBlock();
+        for (const gCameraGroup group : kPlannedGroups)
+            Carry(group);
         if (m_plan->exifStatesPixels)
             for (const uint16_t tag : {0xA001, 0xA002, 0xA003})
                 Kept(gCameraGroup::Exif).push_back(tag);
@@ -76,10 +92,14 @@ public:
             m_plan->noteKept = false;
         for (const gTiffWalkedDirectory& directory : m_found)
         {
-            if (!directory.leftOut && directory.countDamaged && directory.group != gTiffGroup::Other)
+            if (directory.leftOut)
+                continue;
+            if (directory.countDamaged && directory.group != gTiffGroup::Other)
                 ++m_plan->damagedCounts;
-            if (!directory.leftOut && directory.pictures)
+            if (directory.pictures)
                 FindPictures(directory);
+            m_keptBytes.push_back(
+                {static_cast<uint32_t>(directory.offset), static_cast<uint32_t>(Read(directory).End())});
         }
         ClearedRanges();
     }
@@ -240,9 +260,10 @@ private:
 
     // The directory's entries that a TIFF reader takes, the first copy of
     // each tag.
-    void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group, std::vector<gPlannedEntry>* out)
+    void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group)
     {
         const gTiffDirectory read = Read(directory);
+        std::vector<gCandidate>& out = Planned(group);
         std::set<uint32_t> seen;
         for (uint32_t i = 0; i < read.Entries(); ++i)
         {
@@ -254,11 +275,12 @@ private:
             // An entry without a value loses nothing.
             if (entry.count == 0)
             {
-                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+                m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
                 continue;
             }
             if (Broken(directory, i) || !DefinedType(entry.type) || entry.type == TIFF_IFD)
                 continue;
+            gCandidate candidate;
             if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
             {
                 if (!m_plan->noteKept)
@@ -267,34 +289,91 @@ private:
             else if (!entry.Inline())
             {
                 // A value lies where the camera put it, named from the block's header.
-                if (directory.base != 0 || !m_block.Fits(read.ValueAt(i), entry.ValueBytes()) ||
-                    entry.ValueBytes() > m_valueBytesLeft)
+                if (directory.base != 0 || !m_block.Fits(read.ValueAt(i), entry.ValueBytes()))
                     continue;
-                m_valueBytesLeft -= entry.ValueBytes();
+                candidate.value = {static_cast<uint32_t>(read.ValueAt(i)),
+                                   static_cast<uint32_t>(read.ValueAt(i) + entry.ValueBytes())};
             }
-            gPlannedEntry planned;
-            planned.tag = static_cast<uint16_t>(entry.tag);
-            planned.type = static_cast<uint16_t>(entry.type);
-            planned.count = entry.count;
-            std::memcpy(planned.field, entry.field, 4);
-            out->push_back(planned);
-            if (entry.tag != kTagMakerNote)
-                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+            candidate.entry.tag = static_cast<uint16_t>(entry.tag);
+            candidate.entry.type = static_cast<uint16_t>(entry.type);
+            candidate.entry.count = entry.count;
+            std::memcpy(candidate.entry.field, entry.field, 4);
+            out.push_back(candidate);
         }
-        std::sort(out->begin(), out->end(),
-                  [](const gPlannedEntry& a, const gPlannedEntry& b) { return a.tag < b.tag; });
+        std::sort(out.begin(), out.end(),
+                  [](const gCandidate& a, const gCandidate& b) { return a.entry.tag < b.entry.tag; });
     }
 
     // A directory no reader takes: left out whole, named by what it held.
-    void LeaveOutDirectory(gCameraGroup group, std::vector<gPlannedEntry>* list)
+    void LeaveOutDirectory(gCameraGroup group)
     {
-        list->clear();
-        Kept(group).clear();
+        Planned(group).clear();
+        m_valueless[static_cast<size_t>(group)].clear();
         if (group == gCameraGroup::Exif)
-        {
             m_plan->exifStatesPixels = false;
-            m_plan->interoperability.clear();
-            Kept(gCameraGroup::Interoperability).clear();
+    }
+
+    // The values the kept entries name stored apart may take the block's
+    // bytes once: past that, the fewest entries are left out that bring
+    // them within, those of the largest values (the later of equals).
+    void ValuesWithinTheBlock()
+    {
+        std::vector<gCandidate*> apart;
+        uint64_t total = 0;
+        for (const gCameraGroup group : kPlannedGroups)
+            for (gCandidate& candidate : Planned(group))
+                if (candidate.value.to > candidate.value.from)
+                {
+                    apart.push_back(&candidate);
+                    total += candidate.value.to - candidate.value.from;
+                }
+        if (total <= m_block.Held())
+            return;
+        std::reverse(apart.begin(), apart.end());
+        std::stable_sort(apart.begin(), apart.end(), [](const gCandidate* a, const gCandidate* b) {
+            return a->value.to - a->value.from > b->value.to - b->value.from;
+        });
+        for (size_t i = 0; i < apart.size() && total > m_block.Held(); ++i)
+        {
+            apart[i]->leftOut = true;
+            total -= apart[i]->value.to - apart[i]->value.from;
+        }
+    }
+
+    // The directory's entries kept into the plan, and their tags counted.
+    void Carry(gCameraGroup group)
+    {
+        std::vector<gPlannedEntry>& out = PlanOf(group);
+        gTags& kept = Kept(group);
+        kept = m_valueless[static_cast<size_t>(group)];
+        for (const gCandidate& candidate : Planned(group))
+        {
+            if (candidate.leftOut)
+                continue;
+            out.push_back(candidate.entry);
+            if (candidate.entry.tag != kTagMakerNote)
+                kept.push_back(candidate.entry.tag);
+            if (candidate.value.to > candidate.value.from)
+                m_keptBytes.push_back(candidate.value);
+        }
+    }
+
+    std::vector<gCandidate>& Planned(gCameraGroup group)
+    {
+        return m_planned[static_cast<size_t>(group)];
+    }
+    std::vector<gPlannedEntry>& PlanOf(gCameraGroup group)
+    {
+        switch (group)
+        {
+        case gCameraGroup::Exif:
+            return m_plan->exif;
+        case gCameraGroup::Gps:
+            return m_plan->gps;
+        case gCameraGroup::Interoperability:
+            return m_plan->interoperability;
+        default:
+            return m_plan->first;
         }
     }
 
@@ -328,38 +407,46 @@ private:
         }
     }
 
-    // The pictures' bytes, joined where they meet, but for the note's.
+    // The pictures' bytes, joined where they meet, but for every byte the
+    // plan keeps (the kept values, the directories, the note) and the
+    // hole's, which are not held: a picture that lies over camera data
+    // costs only its own bytes.
     void ClearedRanges()
     {
-        std::sort(m_pictures.begin(), m_pictures.end(),
+        m_keptBytes.push_back(m_plan->note);
+        const gTiffHole& hole = m_block.Hole();
+        m_keptBytes.push_back({static_cast<uint32_t>(hole.at), static_cast<uint32_t>(hole.End())});
+        const std::vector<gBlockRange> kept = Joined(m_keptBytes);
+        size_t k = 0;
+        for (gBlockRange range : Joined(m_pictures))
+        {
+            while (k < kept.size() && kept[k].to <= range.from)
+                ++k;
+            for (size_t j = k; j < kept.size() && kept[j].from < range.to && range.from < range.to; ++j)
+            {
+                if (kept[j].from > range.from)
+                    m_plan->cleared.push_back({range.from, kept[j].from});
+                range.from = std::max(range.from, kept[j].to);
+            }
+            if (range.from < range.to)
+                m_plan->cleared.push_back(range);
+        }
+    }
+
+    // The ranges sorted, empty ones dropped and those that meet joined.
+    static std::vector<gBlockRange> Joined(std::vector<gBlockRange> ranges)
+    {
+        std::sort(ranges.begin(), ranges.end(),
                   [](const gBlockRange& a, const gBlockRange& b) { return a.from < b.from; });
         std::vector<gBlockRange> joined;
-        for (const gBlockRange& range : m_pictures)
-            if (!joined.empty() && range.from <= joined.back().to)
+        for (const gBlockRange& range : ranges)
+            if (range.from >= range.to)
+                continue;
+            else if (!joined.empty() && range.from <= joined.back().to)
                 joined.back().to = std::max(joined.back().to, range.to);
             else
                 joined.push_back(range);
-        // Neither the note's bytes nor the hole's, which are not held.
-        const gBlockRange note = m_plan->note;
-        const gTiffHole& hole = m_block.Hole();
-        const gBlockRange held = {static_cast<uint32_t>(hole.at), static_cast<uint32_t>(hole.End())};
-        for (const gBlockRange& range : joined)
-            for (const gBlockRange& outsideNote : Outside(range, note))
-                for (const gBlockRange& cleared : Outside(outsideNote, held))
-                    m_plan->cleared.push_back(cleared);
-    }
-
-    // What of `range` lies outside `apart`.
-    static std::vector<gBlockRange> Outside(const gBlockRange& range, const gBlockRange& apart)
-    {
-        if (apart.from >= apart.to || range.to <= apart.from || range.from >= apart.to)
-            return {range};
-        std::vector<gBlockRange> outside;
-        if (range.from < apart.from)
-            outside.push_back({range.from, apart.from});
-        if (range.to > apart.to)
-            outside.push_back({apart.to, range.to});
-        return outside;
+        return joined;
     }
 
     const gTiffBytes m_block;
@@ -368,9 +455,11 @@ private:
     gCameraBlockPlan* m_plan;
     const unsigned char* m_make = nullptr;
     size_t m_makeSize = 0;
-    // What the entries kept may name stored apart: the block's bytes once.
-    uint64_t m_valueBytesLeft = m_block.Held();
+    // By gCameraGroup, of the four directories written anew.
+    std::vector<gCandidate> m_planned[4];
+    gTags m_valueless[4];
     std::vector<gBlockRange> m_pictures;
+    std::vector<gBlockRange> m_keptBytes;
 };
 
 } // namespace

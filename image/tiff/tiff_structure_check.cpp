@@ -107,7 +107,7 @@ public:
                 return false;
         }
         if (m_parts)
-            return UndefinedTypesLeftOut();
+            return ValuesWithinTheBound() && UndefinedTypesLeftOut();
         if (m_undefinedType.part == gTiffFault::Part::Entry)
         {
             *m_fault = m_undefinedType;
@@ -276,8 +276,13 @@ private:
         {
             m_valueBytes += bytes;
             if (m_parts)
+            {
+                // The bound is met once the walk ends, by leaving out the
+                // entries whose values weigh most.
                 Charge(directory.node, 0, bytes);
-            if (m_valueBytes > 2 * uint64_t(m_block.Held()))
+                m_valued.push_back({EntryOf(directory, i), directory.node, end, bytes, -1});
+            }
+            else if (m_valueBytes > 2 * uint64_t(m_block.Held()))
                 return Whole();
         }
         if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == kTagMake && fits)
@@ -310,6 +315,8 @@ private:
         // A node only for what names some directory: those are bounded.
         const int node =
             m_parts && entry.count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
+        if (node >= 0 && bytes > 4)
+            m_valued.back().node = node;
         const gTiffBytes tiff = m_block.InOrder(directory.little);
         for (uint32_t k = 0; k < entry.count && !(node >= 0 && m_nodes[node].dead); ++k)
         {
@@ -377,6 +384,8 @@ private:
         {
             node = NewNode(exif, EntryOf(exif, index), exifEnd, valueBytes);
             m_nodes[node].undefinedNote = undefinedType;
+            if (valueBytes > 0)
+                m_valued.back().node = node;
         }
         return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker, group,
                     group != gTiffGroup::Other ? kTagMakerNote : 0, EntryOf(exif, index), node});
@@ -401,6 +410,16 @@ private:
         uint64_t valueBytes = 0;
         bool dead = false;
         bool undefinedNote = false; // a makers' note named by an entry of an undefined type
+    };
+    // An entry whose value is stored apart; `node` is its own when it names
+    // directories or a note (-1: none yet).
+    struct gValued
+    {
+        gTiffFault part;
+        int holder;
+        uint64_t holderEnd;
+        uint64_t bytes;
+        int node;
     };
     struct gUndefined
     {
@@ -442,12 +461,12 @@ private:
 
     // Records the part, and what it took away is no longer counted. False
     // when more parts are broken than damage breaks.
-    bool LeaveOut(int node)
+    bool LeaveOut(int node, bool damage = true)
     {
         if (Dead(node))
             return true;
         gNode& left = m_nodes[node];
-        if (!Record(left.part))
+        if (!Record(left.part, damage))
             return false;
         const bool entry = left.part.part == gTiffFault::Part::Entry;
         const uint64_t directoryBytes = left.directoryBytes + (entry ? 12 : 0);
@@ -474,14 +493,49 @@ private:
         return true;
     }
 
-    bool Record(const gTiffFault& part)
+    // `damage`: a part broken, which counts against the parts damage breaks.
+    bool Record(const gTiffFault& part, bool damage = true)
     {
-        if (m_parts->size() >= kMostPartsLeftOut)
+        if (damage && ++m_damaged > kMostPartsLeftOut)
         {
             m_tooManyParts = true;
             return false;
         }
         m_parts->push_back(part);
+        return true;
+    }
+
+    // The values of the entries not left out may take the bytes twice; past
+    // that, the fewest entries are left out that bring them within: those
+    // whose values (with what they name) weigh most. No entry of them is
+    // broken, so they count against no bound on damage.
+    bool ValuesWithinTheBound()
+    {
+        const uint64_t bound = 2 * uint64_t(m_block.Held());
+        if (m_valueBytes <= bound)
+            return true;
+        auto weight = [&](const gValued& valued) {
+            return valued.bytes + (valued.node >= 0 ? m_nodes[valued.node].valueBytes : 0);
+        };
+        // Of equal weights, the entry walked last goes first.
+        std::reverse(m_valued.begin(), m_valued.end());
+        std::stable_sort(m_valued.begin(), m_valued.end(),
+                         [&](const gValued& a, const gValued& b) { return weight(a) > weight(b); });
+        for (const gValued& valued : m_valued)
+        {
+            if (m_valueBytes <= bound)
+                break;
+            if (Dead(valued.holder) || (valued.node >= 0 && Dead(valued.node)))
+                continue;
+            int node = valued.node;
+            if (node < 0)
+            {
+                m_nodes.push_back({valued.holder, valued.part, valued.holderEnd, valued.bytes});
+                node = static_cast<int>(m_nodes.size() - 1);
+            }
+            if (!LeaveOut(node, false))
+                return false;
+        }
         return true;
     }
 
@@ -530,6 +584,8 @@ private:
     std::vector<gTiffGroup> m_namedGroup;
     std::vector<gNode> m_nodes;
     std::vector<gUndefined> m_undefined;
+    std::vector<gValued> m_valued;
+    size_t m_damaged = 0; // the parts broken so far
     bool m_tooManyParts = false;
     gTiffFault m_undefinedType; // the first entry of a type TIFF does not define
     uint64_t m_directoryBytes = 0;

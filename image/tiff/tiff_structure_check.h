@@ -122,8 +122,12 @@ struct gTiffWalkedDirectory
 // had been left out (the part, and what it names, no longer counted
 // against the bounds of the whole): `parts` gets every part that
 // gTiffStructureSound would find, in the order it would find them, their
-// indices as in `bytes`; nothing is changed. An entry of a type TIFF does
-// not define comes after every other part, as there. `found`, when given,
+// indices as in `bytes`; nothing is changed. Values that together pass
+// their bound do not refuse the whole: after the broken parts, the fewest
+// entries are left out that bring them within (those whose values, with
+// what they name, weigh most), counted against no bound on the parts
+// broken. An entry of a type TIFF does not define comes after every other
+// part, as there. `found`, when given,
 // gets every directory read. With a `hole`, `bytes` are the whole but
 // it (tiff_bytes.h): what would lie in it lies outside the bytes, and the
 // bounds count the bytes held. Throws nothing.
