@@ -43,29 +43,27 @@ bool Pointer(uint32_t type)
     return type == TIFF_LONG || type == TIFF_SLONG || type == TIFF_IFD;
 }
 
-// Reads the block's directories as the walk found them, and makes the plan.
+// The plan as a function of what the walk found: each directory's entries,
+// which were left out and where each pointer led, the note's layout.
 class gPlanner
 {
 public:
-    gPlanner(const gTiffBytes& block, const std::vector<gTiffFault>& parts,
-             const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
-        : m_block(block), m_parts(parts), m_found(found), m_plan(plan)
+    gPlanner(const gTiffBytes& block, const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
+        : m_block(block), m_found(found), m_plan(plan)
     {
     }
 
     void Plan(const gCameraCensus& census)
     {
-        const gTiffWalkedDirectory* first = Found(gTiffGroup::First, m_block.U32(4));
-        if (!first)
+        if (m_found.empty() || m_found.front().group != gTiffGroup::First)
             return;
-        FindMake(*first);
-        const gTiffWalkedDirectory* exif = Found(gTiffGroup::Exif, PointerOf(*first, kTagExif));
-        const gTiffWalkedDirectory* gps = Found(gTiffGroup::Gps, PointerOf(*first, kTagGps));
-        const gTiffWalkedDirectory* interoperability =
-            exif ? Found(gTiffGroup::Interoperability, PointerOf(*exif, kTagInteroperability)) : nullptr;
+        const gTiffWalkedDirectory& first = m_found.front();
+        const gTiffWalkedDirectory* exif = Led(first, kTagExif);
+        const gTiffWalkedDirectory* gps = Led(first, kTagGps);
+        const gTiffWalkedDirectory* interoperability = exif ? Led(*exif, kTagInteroperability) : nullptr;
         if (exif)
             PlanNote(*exif);
-        Entries(*first, gCameraGroup::First);
+        Entries(first, gCameraGroup::First);
         if (Planned(gCameraGroup::First).size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
             LeaveOutDirectory(gCameraGroup::First);
         if (exif)
@@ -98,8 +96,7 @@ public:
                 ++m_plan->damagedCounts;
             if (directory.pictures)
                 FindPictures(directory);
-            m_keptBytes.push_back(
-                {static_cast<uint32_t>(directory.offset), static_cast<uint32_t>(Read(directory).End())});
+            m_keptBytes.push_back({static_cast<uint32_t>(directory.offset), static_cast<uint32_t>(directory.end)});
         }
         ClearedRanges();
     }
@@ -110,68 +107,16 @@ private:
         return m_plan->kept.tags[static_cast<size_t>(group)];
     }
 
-    // The directory of `group` the walk read at `at` and kept; null when none.
-    const gTiffWalkedDirectory* Found(gTiffGroup group, uint64_t at) const
+    // The directory that the first sound pointer `tag` of `directory` led
+    // the walk to; null when none. A pointer of another type is a damaged
+    // entry, which leads nowhere: the walk followed none. What a pointer
+    // left out named went with it.
+    const gTiffWalkedDirectory* Led(const gTiffWalkedDirectory& directory, uint32_t tag) const
     {
-        for (const gTiffWalkedDirectory& directory : m_found)
-            if (directory.group == group && directory.offset == at && at != 0 && !directory.leftOut)
-                return &directory;
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (walked.entry.tag == tag && walked.entry.count != 0 && !walked.broken && Pointer(walked.entry.type))
+                return walked.leads >= 0 ? &m_found[static_cast<size_t>(walked.leads)] : nullptr;
         return nullptr;
-    }
-
-    gTiffDirectory Read(const gTiffWalkedDirectory& directory) const
-    {
-        return gTiffDirectory(Bytes(directory), directory.offset, directory.chained, directory.base);
-    }
-    gTiffBytes Bytes(const gTiffWalkedDirectory& directory) const
-    {
-        return m_block.InOrder(directory.little);
-    }
-
-    // Whether the walk left the entry out as broken.
-    bool Broken(const gTiffWalkedDirectory& directory, uint32_t i) const
-    {
-        for (const gTiffFault& part : m_parts)
-            if (part.part == gTiffFault::Part::Entry && part.directory == directory.offset && part.entry == i &&
-                !part.makerNote)
-                return true;
-        return false;
-    }
-
-    // Where the first sound pointer `tag` of the directory leads; 0 for none.
-    uint64_t PointerOf(const gTiffWalkedDirectory& directory, uint32_t tag) const
-    {
-        const gTiffDirectory read = Read(directory);
-        const gTiffBytes bytes = Bytes(directory);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (entry.tag != tag || entry.count == 0 || Broken(directory, i))
-                continue;
-            // A pointer of another type is a damaged entry, which leads
-            // nowhere: the walk followed none.
-            if (!Pointer(entry.type) || !bytes.Fits(read.ValueAt(i), 4))
-                continue;
-            return directory.base + bytes.U32(static_cast<size_t>(read.ValueAt(i)));
-        }
-        return 0;
-    }
-
-    void FindMake(const gTiffWalkedDirectory& first)
-    {
-        const gTiffDirectory read = Read(first);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (entry.tag != kTagMake)
-                continue;
-            if (m_block.Fits(read.ValueAt(i), entry.ValueBytes()))
-            {
-                m_make = m_block.At(static_cast<size_t>(read.ValueAt(i)));
-                m_makeSize = static_cast<size_t>(entry.ValueBytes());
-            }
-            return;
-        }
     }
 
     // The note is kept whole unless the walk found a part of its own
@@ -180,20 +125,19 @@ private:
     // whose values, counted from the header, would lie outside the block.
     void PlanNote(const gTiffWalkedDirectory& exif)
     {
-        const gTiffDirectory read = Read(exif);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
+        for (const gTiffWalkedEntry& walked : exif.entries)
         {
-            const gTiffEntry entry = read.Entry(i);
+            const gTiffEntry& entry = walked.entry;
             if (entry.tag != kTagMakerNote)
                 continue;
-            if (Broken(exif, i) || !DefinedType(entry.type) || entry.count == 0)
+            if (walked.broken || !DefinedType(entry.type) || entry.count == 0)
                 return;
             if (!entry.Inline())
             {
-                m_plan->note.from = static_cast<uint32_t>(read.ValueAt(i));
-                m_plan->note.to = static_cast<uint32_t>(read.ValueAt(i) + entry.ValueBytes());
+                m_plan->note.from = static_cast<uint32_t>(walked.valueAt);
+                m_plan->note.to = static_cast<uint32_t>(walked.valueAt + entry.ValueBytes());
             }
-            m_plan->noteKept = !NoteBroken() && !UnknownNoteReadsOutside(m_plan->note);
+            m_plan->noteKept = !NoteBroken() && !UnknownNoteReadsOutside(exif, m_plan->note);
             return;
         }
     }
@@ -205,17 +149,11 @@ private:
 
     bool NoteBroken() const
     {
-        for (const gTiffFault& part : m_parts)
-        {
-            if (!part.makerNote)
-                continue;
-            if (part.part != gTiffFault::Part::Entry)
-                return true;
-            const gTiffBytes bytes = m_block.InOrder(part.little);
-            const uint64_t type = part.directory + 2 + 12 * uint64_t(part.entry) + 2;
-            if (!bytes.Fits(type, 2) || DefinedType(bytes.U16(static_cast<size_t>(type))))
-                return true;
-        }
+        for (const gTiffWalkedDirectory& directory : m_found)
+            if (directory.makerNote)
+                for (const gTiffWalkedEntry& walked : directory.entries)
+                    if (walked.broken && DefinedType(walked.entry.type))
+                        return true;
         return false;
     }
 
@@ -223,25 +161,10 @@ private:
     // neither place they may count from, with a value stored apart outside
     // the block too, counting from the header: such values were never in
     // the camera's block, and would read as other bytes of the saved file.
-    bool UnknownNoteReadsOutside(const gBlockRange& note) const
+    static bool UnknownNoteReadsOutside(const gTiffWalkedDirectory& exif, const gBlockRange& note)
     {
-        const size_t size = note.to - note.from;
-        gMakerNote layout;
-        if (size == 0 || gFindMakerNote(m_block.At(note.from), size, m_make, m_makeSize, &layout) ||
-            !gFindUnknownMakerNote(m_block.At(note.from), size, note.from, &layout) || !layout.baseUnknown)
-            return false;
-        const bool little = layout.byteOrder == 0 ? m_block.Little() : layout.byteOrder == 1;
-        const gTiffBytes bytes = m_block.InOrder(little);
-        const gTiffDirectory read(bytes, note.from + layout.directory, false);
-        if (!read.Readable())
-            return true;
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (!entry.Inline() && !bytes.Fits(read.ValueAt(i), entry.ValueBytes()))
-                return true;
-        }
-        return false;
+        return note.to != note.from && !exif.noteKnown && exif.noteFound && exif.note.baseUnknown &&
+               exif.noteReadsOutside;
     }
 
     // Whether the save writes the tag of `group` itself, or leaves it out
@@ -262,12 +185,11 @@ private:
     // each tag.
     void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group)
     {
-        const gTiffDirectory read = Read(directory);
         std::vector<gCandidate>& out = Planned(group);
         std::set<uint32_t> seen;
-        for (uint32_t i = 0; i < read.Entries(); ++i)
+        for (const gTiffWalkedEntry& walked : directory.entries)
         {
-            const gTiffEntry entry = read.Entry(i);
+            const gTiffEntry& entry = walked.entry;
             if (group == gCameraGroup::Exif && (entry.tag == kTagExifVersion || entry.tag == kTagPixelXDimension))
                 m_plan->exifStatesPixels = true;
             if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
@@ -278,7 +200,7 @@ private:
                 m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
                 continue;
             }
-            if (Broken(directory, i) || !DefinedType(entry.type) || entry.type == TIFF_IFD)
+            if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
                 continue;
             gCandidate candidate;
             if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
@@ -289,10 +211,10 @@ private:
             else if (!entry.Inline())
             {
                 // A value lies where the camera put it, named from the block's header.
-                if (directory.base != 0 || !m_block.Fits(read.ValueAt(i), entry.ValueBytes()))
+                if (directory.base != 0 || !m_block.Fits(walked.valueAt, entry.ValueBytes()))
                     continue;
-                candidate.value = {static_cast<uint32_t>(read.ValueAt(i)),
-                                   static_cast<uint32_t>(read.ValueAt(i) + entry.ValueBytes())};
+                candidate.value = {static_cast<uint32_t>(walked.valueAt),
+                                   static_cast<uint32_t>(walked.valueAt + entry.ValueBytes())};
             }
             candidate.entry.tag = static_cast<uint16_t>(entry.tag);
             candidate.entry.type = static_cast<uint16_t>(entry.type);
@@ -377,26 +299,20 @@ private:
         }
     }
 
-    // The pictures the directory names: strips, tiles, a JPEG thumbnail.
+    // The pictures the directory names: strips, tiles, a JPEG thumbnail;
+    // of each pair, the first entry of either tag.
     void FindPictures(const gTiffWalkedDirectory& directory)
     {
         static const uint16_t pairs[][2] = {{0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
-        const gTiffDirectory read = Read(directory);
+        const gTiffBytes bytes = m_block.InOrder(directory.little);
         for (const auto& pair : pairs)
         {
-            uint32_t offsets = read.Entries(), lengths = read.Entries();
-            for (uint32_t i = read.Entries(); i-- > 0;)
-            {
-                const uint32_t tag = read.Entry(i).tag;
-                if (tag == pair[0])
-                    offsets = i;
-                if (tag == pair[1])
-                    lengths = i;
-            }
-            if (offsets == read.Entries() || lengths == read.Entries())
+            const gTiffWalkedEntry* offsets = First(directory, pair[0]);
+            const gTiffWalkedEntry* lengths = First(directory, pair[1]);
+            if (!offsets || !lengths)
                 continue;
-            const std::vector<uint32_t> starts = read.Numbers(offsets);
-            const std::vector<uint32_t> sizes = read.Numbers(lengths);
+            const std::vector<uint32_t> starts = gTiffNumbers(bytes, offsets->entry, offsets->valueAt);
+            const std::vector<uint32_t> sizes = gTiffNumbers(bytes, lengths->entry, lengths->valueAt);
             for (size_t k = 0; k < starts.size() && k < sizes.size(); ++k)
             {
                 const uint64_t from = directory.base + starts[k];
@@ -405,6 +321,14 @@ private:
                     m_pictures.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
             }
         }
+    }
+
+    static const gTiffWalkedEntry* First(const gTiffWalkedDirectory& directory, uint32_t tag)
+    {
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (walked.entry.tag == tag)
+                return &walked;
+        return nullptr;
     }
 
     // The pictures' bytes, joined where they meet, but for every byte the
@@ -450,11 +374,8 @@ private:
     }
 
     const gTiffBytes m_block;
-    const std::vector<gTiffFault>& m_parts;
     const std::vector<gTiffWalkedDirectory>& m_found;
     gCameraBlockPlan* m_plan;
-    const unsigned char* m_make = nullptr;
-    size_t m_makeSize = 0;
     // By gCameraGroup, of the four directories written anew.
     std::vector<gCandidate> m_planned[4];
     gTags m_valueless[4];
@@ -475,7 +396,7 @@ bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& 
     std::vector<gTiffWalkedDirectory> found;
     if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found, hole) != gBrokenParts::Found)
         return false;
-    gPlanner(bytes, parts, found, plan).Plan(census);
+    gPlanner(bytes, found, plan).Plan(census);
     return true;
 }
 
