@@ -97,6 +97,8 @@ public:
             if (directory.pictures)
                 FindPictures(directory);
             m_keptBytes.push_back({static_cast<uint32_t>(directory.offset), static_cast<uint32_t>(directory.end)});
+            if (directory.makerNote && m_plan->noteKept)
+                NoteValues(directory);
         }
         ClearedRanges();
     }
@@ -321,6 +323,15 @@ private:
                     m_pictures.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
             }
         }
+    }
+
+    // A kept note's values stored apart, wherever in the block they lie.
+    void NoteValues(const gTiffWalkedDirectory& directory)
+    {
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (!walked.entry.Inline() && m_block.Fits(walked.valueAt, walked.entry.ValueBytes()))
+                m_keptBytes.push_back({static_cast<uint32_t>(walked.valueAt),
+                                       static_cast<uint32_t>(walked.valueAt + walked.entry.ValueBytes())});
     }
 
     static const gTiffWalkedEntry* First(const gTiffWalkedDirectory& directory, uint32_t tag)

@@ -50,7 +50,8 @@ struct gCameraBlockPlan
     // The bytes the save clears: the pictures the first and thumbnail
     // directories and their sub-images name (thumbnails, strips, tiles,
     // previews), but for every byte the plan keeps (the values its entries
-    // name, the directories walked, the makers' note) and the block's hole;
+    // name, the directories walked, the makers' note and the values it
+    // names) and the block's hole;
     // sorted, apart.
     std::vector<gBlockRange> cleared;
     // The makers' note, kept whole (its entry among `exif`) or left out

@@ -606,6 +606,43 @@ TEST(CameraBlockPlan, APictureOverCameraDataClearsOnlyItsOwnBytes)
     }
 }
 
+// A kept note's value that lies outside the note, under a thumbnail, is
+// kept as the camera wrote it.
+TEST(CameraBlockPlan, AThumbnailOverANotesValueClearsNoneOfIt)
+{
+    // A Canon note of one entry whose value, counted from the header, lies
+    // right after the note; then a thumbnail's directory whose JPEG is that
+    // value, linked from the first directory.
+    const uint32_t noteBytes = 2 + 12 + 4;
+    const uint32_t valueAt = static_cast<uint32_t>(ExifWithMakerNote("Canon", gCameraBytes(noteBytes)).size());
+    gTiffWriter note;
+    note.bytes.clear();
+    note.U16(1);
+    note.Entry(0x0006, kAscii, 8, valueAt);
+    note.U32(0);
+    gTiffWriter tiff;
+    tiff.bytes = ExifWithMakerNote("Canon", note.bytes);
+    ASSERT_EQ(tiff.Here(), valueAt);
+    const char value[] = "EOS 5x\0";
+    tiff.bytes.insert(tiff.bytes.end(), value, value + 8);
+    const uint32_t thumbnailAt = tiff.Here();
+    tiff.U16(2);
+    tiff.Entry(0x0201, kLong, 1, valueAt);
+    tiff.Entry(0x0202, kLong, 1, 8);
+    tiff.U32(0);
+    const uint32_t firstLink = 8 + 2 + 2 * 12;
+    for (uint32_t k = 0; k < 4; ++k)
+        tiff.bytes[firstLink + k] = static_cast<unsigned char>(thumbnailAt >> (8 * k));
+
+    const gCameraCensus census = gTakeCameraCensus(tiff.bytes.data(), tiff.bytes.size());
+    gCameraBlockPlan plan;
+    ASSERT_TRUE(gPlanCameraBlock(tiff.bytes, gTiffHole(), census, &plan));
+    EXPECT_TRUE(plan.noteKept);
+    for (const gBlockRange& range : plan.cleared)
+        EXPECT_TRUE(range.to <= valueAt || range.from >= valueAt + 8) << range.from << "-" << range.to;
+    EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), "");
+}
+
 namespace
 {
 
