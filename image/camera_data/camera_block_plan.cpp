@@ -26,47 +26,61 @@ constexpr size_t kSavesOwnExifEntries = 4;
 
 using gTags = std::vector<uint16_t>;
 
+constexpr gCameraGroup kPlannedGroups[] = {gCameraGroup::First, gCameraGroup::Exif, gCameraGroup::Gps,
+                                           gCameraGroup::Interoperability};
+
+// An entry a directory written anew may take, and the bytes of its value
+// stored apart (none when it is held in the entry, or is the note's).
+struct gCandidate
+{
+    gPlannedEntry entry;
+    gBlockRange value;
+    bool leftOut = false; // past the bound on the values kept
+};
+
 bool Pointer(uint32_t type)
 {
     return type == TIFF_LONG || type == TIFF_SLONG || type == TIFF_IFD;
 }
 
-// Reads the block's directories as the walk found them, and makes the plan.
+// The plan as a function of what the walk found: each directory's entries,
+// which were left out and where each pointer led, the note's layout.
 class gPlanner
 {
 public:
-    gPlanner(const gTiffBytes& block, const std::vector<gTiffFault>& parts,
-             const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
-        : m_block(block), m_parts(parts), m_found(found), m_plan(plan)
+    gPlanner(const gTiffBytes& block, const std::vector<gTiffWalkedDirectory>& found, gCameraBlockPlan* plan)
+        : m_block(block), m_found(found), m_plan(plan)
     {
     }
 
     void Plan(const gCameraCensus& census)
     {
-        const gTiffWalkedDirectory* first = Found(gTiffGroup::First, m_block.U32(4));
-        if (!first)
+        if (m_found.empty() || m_found.front().group != gTiffGroup::First)
             return;
-        FindMake(*first);
-        const gTiffWalkedDirectory* exif = Found(gTiffGroup::Exif, PointerOf(*first, kTagExif));
-        const gTiffWalkedDirectory* gps = Found(gTiffGroup::Gps, PointerOf(*first, kTagGps));
-        const gTiffWalkedDirectory* interoperability =
-            exif ? Found(gTiffGroup::Interoperability, PointerOf(*exif, kTagInteroperability)) : nullptr;
+        const gTiffWalkedDirectory& first = m_found.front();
+        const gTiffWalkedDirectory* exif = Led(first, kTagExif);
+        const gTiffWalkedDirectory* gps = Led(first, kTagGps);
+        const gTiffWalkedDirectory* interoperability = exif ? Led(*exif, kTagInteroperability) : nullptr;
         if (exif)
             PlanNote(*exif);
-        Entries(*first, gCameraGroup::First, &m_plan->first);
-        if (m_plan->first.size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
-            LeaveOutDirectory(gCameraGroup::First, &m_plan->first);
+        Entries(first, gCameraGroup::First);
+        if (Planned(gCameraGroup::First).size() + kSavesOwnFirstEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::First);
         if (exif)
-            Entries(*exif, gCameraGroup::Exif, &m_plan->exif);
-        if (m_plan->exif.size() + kSavesOwnExifEntries > kMostEntriesReadersTake)
-            LeaveOutDirectory(gCameraGroup::Exif, &m_plan->exif);
+            Entries(*exif, gCameraGroup::Exif);
+        // A left-out EXIF directory takes the interoperability directory it links.
+        if (Planned(gCameraGroup::Exif).size() + kSavesOwnExifEntries > kMostEntriesReadersTake)
+            LeaveOutDirectory(gCameraGroup::Exif);
+        else if (interoperability)
+            Entries(*interoperability, gCameraGroup::Interoperability);
         if (gps)
-            Entries(*gps, gCameraGroup::Gps, &m_plan->gps);
-        if (interoperability)
-            Entries(*interoperability, gCameraGroup::Interoperability, &m_plan->interoperability);
-        for (auto* list : {&m_plan->gps, &m_plan->interoperability})
-            if (list->size() > kMostEntriesReadersTake)
-                LeaveOutDirectory(list == &m_plan->gps ? gCameraGroup::Gps : gCameraGroup::Interoperability, list);
+            Entries(*gps, gCameraGroup::Gps);
+        for (const gCameraGroup group : {gCameraGroup::Gps, gCameraGroup::Interoperability})
+            if (Planned(group).size() > kMostEntriesReadersTake)
+                LeaveOutDirectory(group);
+        ValuesWithinTheBlock();
+        for (const gCameraGroup group : kPlannedGroups)
+            Carry(group);
         if (m_plan->exifStatesPixels)
             for (const uint16_t tag : {0xA001, 0xA002, 0xA003})
                 Kept(gCameraGroup::Exif).push_back(tag);
@@ -76,10 +90,15 @@ public:
             m_plan->noteKept = false;
         for (const gTiffWalkedDirectory& directory : m_found)
         {
-            if (!directory.leftOut && directory.countDamaged && directory.group != gTiffGroup::Other)
+            if (directory.leftOut)
+                continue;
+            if (directory.countDamaged && directory.group != gTiffGroup::Other)
                 ++m_plan->damagedCounts;
-            if (!directory.leftOut && directory.pictures)
+            if (directory.pictures)
                 FindPictures(directory);
+            m_keptBytes.push_back({static_cast<uint32_t>(directory.offset), static_cast<uint32_t>(directory.end)});
+            if (directory.makerNote && m_plan->noteKept)
+                NoteValues(directory);
         }
         ClearedRanges();
     }
@@ -90,68 +109,16 @@ private:
         return m_plan->kept.tags[static_cast<size_t>(group)];
     }
 
-    // The directory of `group` the walk read at `at` and kept; null when none.
-    const gTiffWalkedDirectory* Found(gTiffGroup group, uint64_t at) const
+    // The directory that the first sound pointer `tag` of `directory` led
+    // the walk to; null when none. A pointer of another type is a damaged
+    // entry, which leads nowhere: the walk followed none. What a pointer
+    // left out named went with it.
+    const gTiffWalkedDirectory* Led(const gTiffWalkedDirectory& directory, uint32_t tag) const
     {
-        for (const gTiffWalkedDirectory& directory : m_found)
-            if (directory.group == group && directory.offset == at && at != 0 && !directory.leftOut)
-                return &directory;
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (walked.entry.tag == tag && walked.entry.count != 0 && !walked.broken && Pointer(walked.entry.type))
+                return walked.leads >= 0 ? &m_found[static_cast<size_t>(walked.leads)] : nullptr;
         return nullptr;
-    }
-
-    gTiffDirectory Read(const gTiffWalkedDirectory& directory) const
-    {
-        return gTiffDirectory(Bytes(directory), directory.offset, directory.chained, directory.base);
-    }
-    gTiffBytes Bytes(const gTiffWalkedDirectory& directory) const
-    {
-        return m_block.InOrder(directory.little);
-    }
-
-    // Whether the walk left the entry out as broken.
-    bool Broken(const gTiffWalkedDirectory& directory, uint32_t i) const
-    {
-        for (const gTiffFault& part : m_parts)
-            if (part.part == gTiffFault::Part::Entry && part.directory == directory.offset && part.entry == i &&
-                !part.makerNote)
-                return true;
-        return false;
-    }
-
-    // Where the first sound pointer `tag` of the directory leads; 0 for none.
-    uint64_t PointerOf(const gTiffWalkedDirectory& directory, uint32_t tag) const
-    {
-        const gTiffDirectory read = Read(directory);
-        const gTiffBytes bytes = Bytes(directory);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (entry.tag != tag || entry.count == 0 || Broken(directory, i))
-                continue;
-            // A pointer of another type is a damaged entry, which leads
-            // nowhere: the walk followed none.
-            if (!Pointer(entry.type) || !bytes.Fits(read.ValueAt(i), 4))
-                continue;
-            return directory.base + bytes.U32(static_cast<size_t>(read.ValueAt(i)));
-        }
-        return 0;
-    }
-
-    void FindMake(const gTiffWalkedDirectory& first)
-    {
-        const gTiffDirectory read = Read(first);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (entry.tag != kTagMake)
-                continue;
-            if (m_block.Fits(read.ValueAt(i), entry.ValueBytes()))
-            {
-                m_make = m_block.At(static_cast<size_t>(read.ValueAt(i)));
-                m_makeSize = static_cast<size_t>(entry.ValueBytes());
-            }
-            return;
-        }
     }
 
     // The note is kept whole unless the walk found a part of its own
@@ -160,20 +127,19 @@ private:
     // whose values, counted from the header, would lie outside the block.
     void PlanNote(const gTiffWalkedDirectory& exif)
     {
-        const gTiffDirectory read = Read(exif);
-        for (uint32_t i = 0; i < read.Entries(); ++i)
+        for (const gTiffWalkedEntry& walked : exif.entries)
         {
-            const gTiffEntry entry = read.Entry(i);
+            const gTiffEntry& entry = walked.entry;
             if (entry.tag != kTagMakerNote)
                 continue;
-            if (Broken(exif, i) || !DefinedType(entry.type) || entry.count == 0)
+            if (walked.broken || !DefinedType(entry.type) || entry.count == 0)
                 return;
             if (!entry.Inline())
             {
-                m_plan->note.from = static_cast<uint32_t>(read.ValueAt(i));
-                m_plan->note.to = static_cast<uint32_t>(read.ValueAt(i) + entry.ValueBytes());
+                m_plan->note.from = static_cast<uint32_t>(walked.valueAt);
+                m_plan->note.to = static_cast<uint32_t>(walked.valueAt + entry.ValueBytes());
             }
-            m_plan->noteKept = !NoteBroken() && !UnknownNoteReadsOutside(m_plan->note);
+            m_plan->noteKept = !NoteBroken() && !UnknownNoteReadsOutside(exif, m_plan->note);
             return;
         }
     }
@@ -185,17 +151,11 @@ private:
 
     bool NoteBroken() const
     {
-        for (const gTiffFault& part : m_parts)
-        {
-            if (!part.makerNote)
-                continue;
-            if (part.part != gTiffFault::Part::Entry)
-                return true;
-            const gTiffBytes bytes = m_block.InOrder(part.little);
-            const uint64_t type = part.directory + 2 + 12 * uint64_t(part.entry) + 2;
-            if (!bytes.Fits(type, 2) || DefinedType(bytes.U16(static_cast<size_t>(type))))
-                return true;
-        }
+        for (const gTiffWalkedDirectory& directory : m_found)
+            if (directory.makerNote)
+                for (const gTiffWalkedEntry& walked : directory.entries)
+                    if (walked.broken && DefinedType(walked.entry.type))
+                        return true;
         return false;
     }
 
@@ -203,25 +163,10 @@ private:
     // neither place they may count from, with a value stored apart outside
     // the block too, counting from the header: such values were never in
     // the camera's block, and would read as other bytes of the saved file.
-    bool UnknownNoteReadsOutside(const gBlockRange& note) const
+    static bool UnknownNoteReadsOutside(const gTiffWalkedDirectory& exif, const gBlockRange& note)
     {
-        const size_t size = note.to - note.from;
-        gMakerNote layout;
-        if (size == 0 || gFindMakerNote(m_block.At(note.from), size, m_make, m_makeSize, &layout) ||
-            !gFindUnknownMakerNote(m_block.At(note.from), size, note.from, &layout) || !layout.baseUnknown)
-            return false;
-        const bool little = layout.byteOrder == 0 ? m_block.Little() : layout.byteOrder == 1;
-        const gTiffBytes bytes = m_block.InOrder(little);
-        const gTiffDirectory read(bytes, note.from + layout.directory, false);
-        if (!read.Readable())
-            return true;
-        for (uint32_t i = 0; i < read.Entries(); ++i)
-        {
-            const gTiffEntry entry = read.Entry(i);
-            if (!entry.Inline() && !bytes.Fits(read.ValueAt(i), entry.ValueBytes()))
-                return true;
-        }
-        return false;
+        return note.to != note.from && !exif.noteKnown && exif.noteFound && exif.note.baseUnknown &&
+               exif.noteReadsOutside;
     }
 
     // Whether the save writes the tag of `group` itself, or leaves it out
@@ -240,13 +185,13 @@ private:
 
     // The directory's entries that a TIFF reader takes, the first copy of
     // each tag.
-    void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group, std::vector<gPlannedEntry>* out)
+    void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group)
     {
-        const gTiffDirectory read = Read(directory);
+        std::vector<gCandidate>& out = Planned(group);
         std::set<uint32_t> seen;
-        for (uint32_t i = 0; i < read.Entries(); ++i)
+        for (const gTiffWalkedEntry& walked : directory.entries)
         {
-            const gTiffEntry entry = read.Entry(i);
+            const gTiffEntry& entry = walked.entry;
             if (group == gCameraGroup::Exif && (entry.tag == kTagExifVersion || entry.tag == kTagPixelXDimension))
                 m_plan->exifStatesPixels = true;
             if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
@@ -254,11 +199,12 @@ private:
             // An entry without a value loses nothing.
             if (entry.count == 0)
             {
-                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+                m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
                 continue;
             }
-            if (Broken(directory, i) || !DefinedType(entry.type) || entry.type == TIFF_IFD)
+            if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
                 continue;
+            gCandidate candidate;
             if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
             {
                 if (!m_plan->noteKept)
@@ -267,57 +213,108 @@ private:
             else if (!entry.Inline())
             {
                 // A value lies where the camera put it, named from the block's header.
-                if (directory.base != 0 || !m_block.Fits(read.ValueAt(i), entry.ValueBytes()) ||
-                    entry.ValueBytes() > m_valueBytesLeft)
+                if (directory.base != 0 || !m_block.Fits(walked.valueAt, entry.ValueBytes()))
                     continue;
-                m_valueBytesLeft -= entry.ValueBytes();
+                candidate.value = {static_cast<uint32_t>(walked.valueAt),
+                                   static_cast<uint32_t>(walked.valueAt + entry.ValueBytes())};
             }
-            gPlannedEntry planned;
-            planned.tag = static_cast<uint16_t>(entry.tag);
-            planned.type = static_cast<uint16_t>(entry.type);
-            planned.count = entry.count;
-            std::memcpy(planned.field, entry.field, 4);
-            out->push_back(planned);
-            if (entry.tag != kTagMakerNote)
-                Kept(group).push_back(static_cast<uint16_t>(entry.tag));
+            candidate.entry.tag = static_cast<uint16_t>(entry.tag);
+            candidate.entry.type = static_cast<uint16_t>(entry.type);
+            candidate.entry.count = entry.count;
+            std::memcpy(candidate.entry.field, entry.field, 4);
+            out.push_back(candidate);
         }
-        std::sort(out->begin(), out->end(),
-                  [](const gPlannedEntry& a, const gPlannedEntry& b) { return a.tag < b.tag; });
+        std::sort(out.begin(), out.end(),
+                  [](const gCandidate& a, const gCandidate& b) { return a.entry.tag < b.entry.tag; });
     }
 
     // A directory no reader takes: left out whole, named by what it held.
-    void LeaveOutDirectory(gCameraGroup group, std::vector<gPlannedEntry>* list)
+    void LeaveOutDirectory(gCameraGroup group)
     {
-        list->clear();
-        Kept(group).clear();
+        Planned(group).clear();
+        m_valueless[static_cast<size_t>(group)].clear();
         if (group == gCameraGroup::Exif)
-        {
             m_plan->exifStatesPixels = false;
-            m_plan->interoperability.clear();
-            Kept(gCameraGroup::Interoperability).clear();
+    }
+
+    // The values the kept entries name stored apart may take the block's
+    // bytes once: past that, the fewest entries are left out that bring
+    // them within, those of the largest values (the later of equals).
+    void ValuesWithinTheBlock()
+    {
+        std::vector<gCandidate*> apart;
+        uint64_t total = 0;
+        for (const gCameraGroup group : kPlannedGroups)
+            for (gCandidate& candidate : Planned(group))
+                if (candidate.value.to > candidate.value.from)
+                {
+                    apart.push_back(&candidate);
+                    total += candidate.value.to - candidate.value.from;
+                }
+        if (total <= m_block.Held())
+            return;
+        std::reverse(apart.begin(), apart.end());
+        std::stable_sort(apart.begin(), apart.end(), [](const gCandidate* a, const gCandidate* b) {
+            return a->value.to - a->value.from > b->value.to - b->value.from;
+        });
+        for (size_t i = 0; i < apart.size() && total > m_block.Held(); ++i)
+        {
+            apart[i]->leftOut = true;
+            total -= apart[i]->value.to - apart[i]->value.from;
         }
     }
 
-    // The pictures the directory names: strips, tiles, a JPEG thumbnail.
+    // The directory's entries kept into the plan, and their tags counted.
+    void Carry(gCameraGroup group)
+    {
+        std::vector<gPlannedEntry>& out = PlanOf(group);
+        gTags& kept = Kept(group);
+        kept = m_valueless[static_cast<size_t>(group)];
+        for (const gCandidate& candidate : Planned(group))
+        {
+            if (candidate.leftOut)
+                continue;
+            out.push_back(candidate.entry);
+            if (candidate.entry.tag != kTagMakerNote)
+                kept.push_back(candidate.entry.tag);
+            if (candidate.value.to > candidate.value.from)
+                m_keptBytes.push_back(candidate.value);
+        }
+    }
+
+    std::vector<gCandidate>& Planned(gCameraGroup group)
+    {
+        return m_planned[static_cast<size_t>(group)];
+    }
+    std::vector<gPlannedEntry>& PlanOf(gCameraGroup group)
+    {
+        switch (group)
+        {
+        case gCameraGroup::Exif:
+            return m_plan->exif;
+        case gCameraGroup::Gps:
+            return m_plan->gps;
+        case gCameraGroup::Interoperability:
+            return m_plan->interoperability;
+        default:
+            return m_plan->first;
+        }
+    }
+
+    // The pictures the directory names: strips, tiles, a JPEG thumbnail;
+    // of each pair, the first entry of either tag.
     void FindPictures(const gTiffWalkedDirectory& directory)
     {
         static const uint16_t pairs[][2] = {{0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
-        const gTiffDirectory read = Read(directory);
+        const gTiffBytes bytes = m_block.InOrder(directory.little);
         for (const auto& pair : pairs)
         {
-            uint32_t offsets = read.Entries(), lengths = read.Entries();
-            for (uint32_t i = read.Entries(); i-- > 0;)
-            {
-                const uint32_t tag = read.Entry(i).tag;
-                if (tag == pair[0])
-                    offsets = i;
-                if (tag == pair[1])
-                    lengths = i;
-            }
-            if (offsets == read.Entries() || lengths == read.Entries())
+            const gTiffWalkedEntry* offsets = First(directory, pair[0]);
+            const gTiffWalkedEntry* lengths = First(directory, pair[1]);
+            if (!offsets || !lengths)
                 continue;
-            const std::vector<uint32_t> starts = read.Numbers(offsets);
-            const std::vector<uint32_t> sizes = read.Numbers(lengths);
+            const std::vector<uint32_t> starts = gTiffNumbers(bytes, offsets->entry, offsets->valueAt);
+            const std::vector<uint32_t> sizes = gTiffNumbers(bytes, lengths->entry, lengths->valueAt);
             for (size_t k = 0; k < starts.size() && k < sizes.size(); ++k)
             {
                 const uint64_t from = directory.base + starts[k];
@@ -328,49 +325,73 @@ private:
         }
     }
 
-    // The pictures' bytes, joined where they meet, but for the note's.
+    // A kept note's values stored apart, wherever in the block they lie.
+    void NoteValues(const gTiffWalkedDirectory& directory)
+    {
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (!walked.entry.Inline() && m_block.Fits(walked.valueAt, walked.entry.ValueBytes()))
+                m_keptBytes.push_back({static_cast<uint32_t>(walked.valueAt),
+                                       static_cast<uint32_t>(walked.valueAt + walked.entry.ValueBytes())});
+    }
+
+    static const gTiffWalkedEntry* First(const gTiffWalkedDirectory& directory, uint32_t tag)
+    {
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (walked.entry.tag == tag)
+                return &walked;
+        return nullptr;
+    }
+
+    // The pictures' bytes, joined where they meet, but for every byte the
+    // plan keeps (the kept values, the directories, the note) and the
+    // hole's, which are not held: a picture that lies over camera data
+    // costs only its own bytes.
     void ClearedRanges()
     {
-        std::sort(m_pictures.begin(), m_pictures.end(),
+        m_keptBytes.push_back(m_plan->note);
+        const gTiffHole& hole = m_block.Hole();
+        m_keptBytes.push_back({static_cast<uint32_t>(hole.at), static_cast<uint32_t>(hole.End())});
+        const std::vector<gBlockRange> kept = Joined(m_keptBytes);
+        size_t k = 0;
+        for (gBlockRange range : Joined(m_pictures))
+        {
+            while (k < kept.size() && kept[k].to <= range.from)
+                ++k;
+            for (size_t j = k; j < kept.size() && kept[j].from < range.to && range.from < range.to; ++j)
+            {
+                if (kept[j].from > range.from)
+                    m_plan->cleared.push_back({range.from, kept[j].from});
+                range.from = std::max(range.from, kept[j].to);
+            }
+            if (range.from < range.to)
+                m_plan->cleared.push_back(range);
+        }
+    }
+
+    // The ranges sorted, empty ones dropped and those that meet joined.
+    static std::vector<gBlockRange> Joined(std::vector<gBlockRange> ranges)
+    {
+        std::sort(ranges.begin(), ranges.end(),
                   [](const gBlockRange& a, const gBlockRange& b) { return a.from < b.from; });
         std::vector<gBlockRange> joined;
-        for (const gBlockRange& range : m_pictures)
-            if (!joined.empty() && range.from <= joined.back().to)
+        for (const gBlockRange& range : ranges)
+            if (range.from >= range.to)
+                continue;
+            else if (!joined.empty() && range.from <= joined.back().to)
                 joined.back().to = std::max(joined.back().to, range.to);
             else
                 joined.push_back(range);
-        // Neither the note's bytes nor the hole's, which are not held.
-        const gBlockRange note = m_plan->note;
-        const gTiffHole& hole = m_block.Hole();
-        const gBlockRange held = {static_cast<uint32_t>(hole.at), static_cast<uint32_t>(hole.End())};
-        for (const gBlockRange& range : joined)
-            for (const gBlockRange& outsideNote : Outside(range, note))
-                for (const gBlockRange& cleared : Outside(outsideNote, held))
-                    m_plan->cleared.push_back(cleared);
-    }
-
-    // What of `range` lies outside `apart`.
-    static std::vector<gBlockRange> Outside(const gBlockRange& range, const gBlockRange& apart)
-    {
-        if (apart.from >= apart.to || range.to <= apart.from || range.from >= apart.to)
-            return {range};
-        std::vector<gBlockRange> outside;
-        if (range.from < apart.from)
-            outside.push_back({range.from, apart.from});
-        if (range.to > apart.to)
-            outside.push_back({apart.to, range.to});
-        return outside;
+        return joined;
     }
 
     const gTiffBytes m_block;
-    const std::vector<gTiffFault>& m_parts;
     const std::vector<gTiffWalkedDirectory>& m_found;
     gCameraBlockPlan* m_plan;
-    const unsigned char* m_make = nullptr;
-    size_t m_makeSize = 0;
-    // What the entries kept may name stored apart: the block's bytes once.
-    uint64_t m_valueBytesLeft = m_block.Held();
+    // By gCameraGroup, of the four directories written anew.
+    std::vector<gCandidate> m_planned[4];
+    gTags m_valueless[4];
     std::vector<gBlockRange> m_pictures;
+    std::vector<gBlockRange> m_keptBytes;
 };
 
 } // namespace
@@ -386,7 +407,7 @@ bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& 
     std::vector<gTiffWalkedDirectory> found;
     if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found, hole) != gBrokenParts::Found)
         return false;
-    gPlanner(bytes, parts, found, plan).Plan(census);
+    gPlanner(bytes, found, plan).Plan(census);
     return true;
 }
 

@@ -49,7 +49,9 @@ struct gCameraBlockPlan
     bool exifStatesPixels = false;
     // The bytes the save clears: the pictures the first and thumbnail
     // directories and their sub-images name (thumbnails, strips, tiles,
-    // previews), but for the makers' note's bytes and the block's hole;
+    // previews), but for every byte the plan keeps (the values its entries
+    // name, the directories walked, the makers' note and the values it
+    // names) and the block's hole;
     // sorted, apart.
     std::vector<gBlockRange> cleared;
     // The makers' note, kept whole (its entry among `exif`) or left out
@@ -72,10 +74,12 @@ struct gCameraBlockPlan
 // The block is walked once (gFindBrokenParts). What is broken is left out
 // of the plan by the smallest whole part: an entry, a directory with the
 // entry naming it, the makers' note whole; a directory of more entries
-// than readers take is left out whole. The values the kept entries name
+// than readers take is left out whole, and with the EXIF directory the
+// interoperability directory it links. The values the kept entries name
 // stored apart come to no more than the block's bytes, however many
-// entries name the same bytes: past that, an entry is left out. Throws
-// only std::bad_alloc.
+// entries name the same bytes: past that, the fewest entries are left out
+// that bring them within, those of the largest values. Throws only
+// std::bad_alloc.
 bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& hole, const gCameraCensus& census,
                       gCameraBlockPlan* plan);
 

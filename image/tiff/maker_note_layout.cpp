@@ -1,6 +1,7 @@
 #include "image/tiff/maker_note_layout.h"
 
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,18 +31,24 @@ int ByteOrderAt(const unsigned char* note, size_t size, size_t at)
     return 0;
 }
 
+// The directory at `directory` of the note, read in the order given; its
+// entries are those its count declares.
+gTiffDirectory NoteDirectory(const unsigned char* note, size_t size, size_t directory, bool little)
+{
+    return gTiffDirectory(gTiffBytes(note, size, little), directory, false);
+}
+
 // Whether the directory at `directory`, read in the order given, has
 // entries, fits the note, and starts with an entry of one of TIFF's types
 // (read in the other order, a type is 256 or more: a count damaged by
 // having its bytes exchanged fits, but its entries do not read).
 bool CountFits(const unsigned char* note, size_t size, size_t directory, bool little)
 {
-    if (size < directory + 2)
+    const gTiffDirectory read = NoteDirectory(note, size, directory, little);
+    if (read.Declared() == 0 || !read.DeclaredFit())
         return false;
-    const gTiffBytes bytes(note, size, little);
-    const uint32_t count = bytes.U16(directory);
-    return count > 0 && count <= (size - directory - 2) / 12 && bytes.U16(directory + 4) >= 1 &&
-           bytes.U16(directory + 4) <= 13;
+    const uint32_t type = read.Entry(0).type;
+    return type >= 1 && type <= 13;
 }
 
 // A note with no mark of its order is written in its camera's order, which
@@ -60,35 +67,32 @@ int OrderThatFits(const unsigned char* note, size_t size, size_t directory)
 // or more.
 bool DirectoryReads(const unsigned char* note, size_t size, size_t directory, bool little)
 {
-    if (size < directory + 2)
+    const gTiffDirectory read = NoteDirectory(note, size, directory, little);
+    if (read.Declared() == 0 || !read.DeclaredFit())
         return false;
-    const gTiffBytes bytes(note, size, little);
-    const size_t count = bytes.U16(directory);
-    if (count == 0 || count > (size - directory - 2) / 12)
-        return false;
-    for (size_t i = 0; i < count; ++i)
-        if (gTiffTypeBytes(bytes.U16(directory + 2 + 12 * i + 2)) == 0)
+    for (uint32_t i = 0; i < read.Declared(); ++i)
+        if (gTiffTypeBytes(read.Entry(i).type) == 0)
             return false;
     return true;
 }
 
-// Whether every value the directory stores apart from its entries lies in
-// the note after the directory, its offsets counted from `base` bytes
-// before the note's start. A wrong base sends values into the header,
-// the directory or out of the note.
+// Whether every value the directory (one that reads) stores apart from its
+// entries lies in the note after the directory, its offsets counted from
+// `base` bytes before the note's start. A wrong base sends values into the
+// header, the directory or out of the note.
 bool ValuesInside(const unsigned char* note, size_t size, size_t directory, bool little, uint64_t base)
 {
     const gTiffBytes bytes(note, size, little);
-    const size_t count = bytes.U16(directory);
-    const uint64_t end = directory + 2 + 12 * uint64_t(count);
-    for (size_t i = 0; i < count; ++i)
+    const gTiffDirectory read = NoteDirectory(note, size, directory, little);
+    const uint64_t end = read.EntryAt(read.Declared());
+    for (uint32_t i = 0; i < read.Declared(); ++i)
     {
-        const size_t entry = directory + 2 + 12 * i;
-        const uint64_t length = gTiffTypeBytes(bytes.U16(entry + 2)) * bytes.U32(entry + 4);
-        if (length <= 4)
+        const gTiffEntry entry = read.Entry(i);
+        if (entry.Inline())
             continue;
-        const uint64_t offset = bytes.U32(entry + 8);
-        if (offset < base || offset - base < end || !bytes.Fits(offset - base, length))
+        // Read with no base, where a value lies is its offset.
+        const uint64_t offset = read.ValueAt(i);
+        if (offset < base || offset - base < end || !bytes.Fits(offset - base, entry.ValueBytes()))
             return false;
     }
     return true;
@@ -96,13 +100,10 @@ bool ValuesInside(const unsigned char* note, size_t size, size_t directory, bool
 
 bool HasValuesApart(const unsigned char* note, size_t size, size_t directory, bool little)
 {
-    const gTiffBytes bytes(note, size, little);
-    for (size_t i = 0; i < bytes.U16(directory); ++i)
-    {
-        const size_t entry = directory + 2 + 12 * i;
-        if (gTiffTypeBytes(bytes.U16(entry + 2)) * bytes.U32(entry + 4) > 4)
+    const gTiffDirectory read = NoteDirectory(note, size, directory, little);
+    for (uint32_t i = 0; i < read.Declared(); ++i)
+        if (!read.Entry(i).Inline())
             return true;
-    }
     return false;
 }
 

@@ -66,19 +66,17 @@ uint64_t gTiffDirectory::ValueAt(uint32_t i) const
     return m_base + m_tiff.U32(at + 8);
 }
 
-std::vector<uint32_t> gTiffDirectory::Numbers(uint32_t i) const
+std::vector<uint32_t> gTiffNumbers(const gTiffBytes& tiff, const gTiffEntry& entry, uint64_t at)
 {
     std::vector<uint32_t> numbers;
-    const gTiffEntry entry = Entry(i);
     if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_IFD)
         return numbers;
-    const uint64_t at = ValueAt(i);
-    if (!m_tiff.Fits(at, entry.ValueBytes()))
+    if (!tiff.Fits(at, entry.ValueBytes()))
         return numbers;
     numbers.reserve(entry.count);
     for (uint32_t k = 0; k < entry.count; ++k)
-        numbers.push_back(entry.type == TIFF_SHORT ? m_tiff.U16(static_cast<size_t>(at) + 2 * size_t(k))
-                                                   : m_tiff.U32(static_cast<size_t>(at) + 4 * size_t(k)));
+        numbers.push_back(entry.type == TIFF_SHORT ? tiff.U16(static_cast<size_t>(at) + 2 * size_t(k))
+                                                   : tiff.U32(static_cast<size_t>(at) + 4 * size_t(k)));
     return numbers;
 }
 

@@ -31,6 +31,10 @@ struct gTiffEntry
     }
 };
 
+// The numbers of `entry` of type SHORT, LONG or IFD whose value lies at
+// `valueAt` within the bytes; none for another.
+std::vector<uint32_t> gTiffNumbers(const gTiffBytes& tiff, const gTiffEntry& entry, uint64_t valueAt);
+
 class gTiffDirectory
 {
 public:
@@ -49,6 +53,11 @@ public:
     uint32_t Declared() const
     {
         return m_declared;
+    }
+    // Whether every entry its count declares lies within the bytes.
+    bool DeclaredFit() const
+    {
+        return m_readable && m_tiff.Fits(EntryAt(0), 12 * uint64_t(m_declared));
     }
     // The entries it really holds: all it declares; of a count of 256 or
     // more (no camera writes so many, and a small count with its bytes
@@ -76,7 +85,10 @@ public:
     uint64_t ValueAt(uint32_t i) const;
     // The numbers of the entry `i` (< Entries()) of type SHORT, LONG or IFD
     // whose value lies within the bytes; none for another.
-    std::vector<uint32_t> Numbers(uint32_t i) const;
+    std::vector<uint32_t> Numbers(uint32_t i) const
+    {
+        return gTiffNumbers(m_tiff, Entry(i), ValueAt(i));
+    }
     // A chained directory of sound count: whether the link to the next
     // directory lies within the bytes, and the directory it names (0: none).
     bool HasLink() const;

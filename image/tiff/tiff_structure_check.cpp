@@ -69,6 +69,9 @@ struct gPending
     // When leaving out: the node of what names it (gWalker::gNode), none
     // (-1) for the first directory.
     int node = -1;
+    // The directory read that names it (an index in `found`) by its first
+    // value: -1 for none, or for another of its values.
+    int namingFound = -1;
 };
 
 class gWalker
@@ -107,7 +110,7 @@ public:
                 return false;
         }
         if (m_parts)
-            return UndefinedTypesLeftOut();
+            return ValuesWithinTheBound() && UndefinedTypesLeftOut();
         if (m_undefinedType.part == gTiffFault::Part::Entry)
         {
             *m_fault = m_undefinedType;
@@ -221,10 +224,9 @@ private:
             Charge(directory.node, end - directory.offset, 0);
         if (m_directoryBytes > tiff.Held())
             return Whole();
+        m_current = -1;
         if (m_found)
-            m_found->push_back({directory.group, static_cast<size_t>(directory.offset), directory.base,
-                                directory.little, chained, PictureDirectory(directory), read.CountDamaged(),
-                                directory.node});
+            Found(directory, read, chained);
         for (uint32_t i = 0; i < read.Entries(); ++i)
             if (!Entry(directory, read, i, end))
                 return false;
@@ -237,6 +239,33 @@ private:
                     directory.kind == gDirectoryKind::Main ? gDirectoryKind::Main : gDirectoryKind::Other,
                     directory.little, gMaker::Other, gTiffGroup::Other, 0, link,
                     m_parts ? NewNode(directory, link, end, 0) : -1});
+    }
+
+    // The directory read, with its entries, handed over; what named it
+    // told where it led.
+    void Found(const gPending& directory, const gTiffDirectory& read, bool chained)
+    {
+        gTiffWalkedDirectory found;
+        found.group = directory.group;
+        found.offset = static_cast<size_t>(directory.offset);
+        found.end = read.End();
+        found.base = directory.base;
+        found.little = directory.little;
+        found.chained = chained;
+        found.pictures = PictureDirectory(directory);
+        found.makerNote = directory.kind == gDirectoryKind::MakerNote;
+        found.countDamaged = read.CountDamaged();
+        found.node = directory.node;
+        found.entries.resize(read.Entries());
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+        {
+            found.entries[i].entry = read.Entry(i);
+            found.entries[i].valueAt = read.ValueAt(i);
+        }
+        m_current = static_cast<int>(m_found->size());
+        if (directory.namingFound >= 0)
+            (*m_found)[static_cast<size_t>(directory.namingFound)].entries[directory.link.entry].leads = m_current;
+        m_found->push_back(std::move(found));
     }
 
     // The directories whose pictures a saved file clears: the first, the
@@ -276,8 +305,13 @@ private:
         {
             m_valueBytes += bytes;
             if (m_parts)
+            {
+                // The bound is met once the walk ends, by leaving out the
+                // entries whose values weigh most.
                 Charge(directory.node, 0, bytes);
-            if (m_valueBytes > 2 * uint64_t(m_block.Held()))
+                m_valued.push_back({EntryOf(directory, i), directory.node, end, bytes, -1});
+            }
+            else if (m_valueBytes > 2 * uint64_t(m_block.Held()))
                 return Whole();
         }
         if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == kTagMake && fits)
@@ -310,13 +344,16 @@ private:
         // A node only for what names some directory: those are bounded.
         const int node =
             m_parts && entry.count > 0 ? NewNode(directory, EntryOf(directory, i), end, bytes > 4 ? bytes : 0) : -1;
+        if (node >= 0 && bytes > 4)
+            m_valued.back().node = node;
         const gTiffBytes tiff = m_block.InOrder(directory.little);
         for (uint32_t k = 0; k < entry.count && !(node >= 0 && m_nodes[node].dead); ++k)
         {
             ++m_work->steps;
             const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
             if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker, named,
-                      named != gTiffGroup::Other ? entry.tag : 0, EntryOf(directory, i), node}))
+                      named != gTiffGroup::Other ? entry.tag : 0, EntryOf(directory, i), node,
+                      k == 0 ? m_current : -1}))
                 return false;
         }
         return true;
@@ -363,7 +400,10 @@ private:
                       uint64_t valueBytes, bool undefinedType)
     {
         gMakerNote note;
-        if (!gFindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note))
+        const bool known = gFindMakerNote(m_block.At(at), bytes, m_make, m_makeSize, &note);
+        if (m_current >= 0 && exif.kind == gDirectoryKind::Exif)
+            HandNote(at, bytes, known, note);
+        if (!known)
         {
             if (m_census && exif.group == gTiffGroup::Exif)
                 Report(gTiffGroup::MakerNote, kTagMakerNote, 0, 0, true);
@@ -377,9 +417,34 @@ private:
         {
             node = NewNode(exif, EntryOf(exif, index), exifEnd, valueBytes);
             m_nodes[node].undefinedNote = undefinedType;
+            if (valueBytes > 0)
+                m_valued.back().node = node;
         }
         return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker, group,
-                    group != gTiffGroup::Other ? kTagMakerNote : 0, EntryOf(exif, index), node});
+                    group != gTiffGroup::Other ? kTagMakerNote : 0, EntryOf(exif, index), node, m_current});
+    }
+
+    // The layout of the EXIF directory's first note, told with it: one of
+    // no layout known is looked for as such.
+    void HandNote(size_t at, size_t bytes, bool known, const gMakerNote& note)
+    {
+        gTiffWalkedDirectory& exif = (*m_found)[static_cast<size_t>(m_current)];
+        if (exif.noteKnown || exif.noteFound)
+            return;
+        exif.noteKnown = known;
+        exif.note = note;
+        exif.noteFound = known || gFindUnknownMakerNote(m_block.At(at), bytes, at, &exif.note);
+        if (known || !exif.noteFound)
+            return;
+        const bool little = exif.note.byteOrder == 0 ? exif.little : exif.note.byteOrder == 1;
+        const gTiffBytes tiff = m_block.InOrder(little);
+        const gTiffDirectory read(tiff, at + exif.note.directory, false);
+        exif.noteReadsOutside = !read.Readable();
+        for (uint32_t i = 0; i < read.Entries() && !exif.noteReadsOutside; ++i)
+        {
+            const gTiffEntry entry = read.Entry(i);
+            exif.noteReadsOutside = !entry.Inline() && !tiff.Fits(read.ValueAt(i), entry.ValueBytes());
+        }
     }
 
     // --- Leaving out as the walk goes -------------------------------------
@@ -401,6 +466,16 @@ private:
         uint64_t valueBytes = 0;
         bool dead = false;
         bool undefinedNote = false; // a makers' note named by an entry of an undefined type
+    };
+    // An entry whose value is stored apart; `node` is its own when it names
+    // directories or a note (-1: none yet).
+    struct gValued
+    {
+        gTiffFault part;
+        int holder;
+        uint64_t holderEnd;
+        uint64_t bytes;
+        int node;
     };
     struct gUndefined
     {
@@ -442,12 +517,12 @@ private:
 
     // Records the part, and what it took away is no longer counted. False
     // when more parts are broken than damage breaks.
-    bool LeaveOut(int node)
+    bool LeaveOut(int node, bool damage = true)
     {
         if (Dead(node))
             return true;
         gNode& left = m_nodes[node];
-        if (!Record(left.part))
+        if (!Record(left.part, damage))
             return false;
         const bool entry = left.part.part == gTiffFault::Part::Entry;
         const uint64_t directoryBytes = left.directoryBytes + (entry ? 12 : 0);
@@ -474,14 +549,49 @@ private:
         return true;
     }
 
-    bool Record(const gTiffFault& part)
+    // `damage`: a part broken, which counts against the parts damage breaks.
+    bool Record(const gTiffFault& part, bool damage = true)
     {
-        if (m_parts->size() >= kMostPartsLeftOut)
+        if (damage && ++m_damaged > kMostPartsLeftOut)
         {
             m_tooManyParts = true;
             return false;
         }
         m_parts->push_back(part);
+        return true;
+    }
+
+    // The values of the entries not left out may take the bytes twice; past
+    // that, the fewest entries are left out that bring them within: those
+    // whose values (with what they name) weigh most. No entry of them is
+    // broken, so they count against no bound on damage.
+    bool ValuesWithinTheBound()
+    {
+        const uint64_t bound = 2 * uint64_t(m_block.Held());
+        if (m_valueBytes <= bound)
+            return true;
+        auto weight = [&](const gValued& valued) {
+            return valued.bytes + (valued.node >= 0 ? m_nodes[valued.node].valueBytes : 0);
+        };
+        // Of equal weights, the entry walked last goes first.
+        std::reverse(m_valued.begin(), m_valued.end());
+        std::stable_sort(m_valued.begin(), m_valued.end(),
+                         [&](const gValued& a, const gValued& b) { return weight(a) > weight(b); });
+        for (const gValued& valued : m_valued)
+        {
+            if (m_valueBytes <= bound)
+                break;
+            if (Dead(valued.holder) || (valued.node >= 0 && Dead(valued.node)))
+                continue;
+            int node = valued.node;
+            if (node < 0)
+            {
+                m_nodes.push_back({valued.holder, valued.part, valued.holderEnd, valued.bytes});
+                node = static_cast<int>(m_nodes.size() - 1);
+            }
+            if (!LeaveOut(node, false))
+                return false;
+        }
         return true;
     }
 
@@ -506,12 +616,31 @@ public:
         return m_tooManyParts;
     }
     // After the walk: each directory read is told whether a part left out
-    // took it away.
+    // took it away, and each entry whether it was left out.
     void MarkFoundLeftOut()
     {
-        if (m_found)
-            for (gTiffWalkedDirectory& directory : *m_found)
-                directory.leftOut = Dead(directory.node);
+        if (!m_found)
+            return;
+        std::vector<std::pair<size_t, size_t>> byOffset; // offset, index in found
+        for (size_t i = 0; i < m_found->size(); ++i)
+        {
+            gTiffWalkedDirectory& directory = (*m_found)[i];
+            directory.leftOut = Dead(directory.node);
+            byOffset.push_back({directory.offset, i});
+        }
+        std::sort(byOffset.begin(), byOffset.end());
+        // A directory taken away with a part may have been read again
+        // through another: both read its entries.
+        for (const gTiffFault& part : *m_parts)
+            for (auto holder =
+                     std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(part.directory, size_t(0)));
+                 part.part == gTiffFault::Part::Entry && holder != byOffset.end() && holder->first == part.directory;
+                 ++holder)
+            {
+                std::vector<gTiffWalkedEntry>& entries = (*m_found)[holder->second].entries;
+                if (part.entry < entries.size())
+                    entries[part.entry].broken = true;
+            }
     }
 
 private:
@@ -530,12 +659,15 @@ private:
     std::vector<gTiffGroup> m_namedGroup;
     std::vector<gNode> m_nodes;
     std::vector<gUndefined> m_undefined;
+    std::vector<gValued> m_valued;
+    size_t m_damaged = 0; // the parts broken so far
     bool m_tooManyParts = false;
     gTiffFault m_undefinedType; // the first entry of a type TIFF does not define
     uint64_t m_directoryBytes = 0;
     uint64_t m_valueBytes = 0;
     const unsigned char* m_make = nullptr;
     size_t m_makeSize = 0;
+    int m_current = -1; // the directory being read, as an index in `found`
 };
 
 } // namespace

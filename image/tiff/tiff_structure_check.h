@@ -2,7 +2,9 @@
 // Checking the directory structure of a TIFF held in memory (an EXIF block
 // is one) before a parser that follows its offsets is given it.
 
+#include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,29 +106,61 @@ enum class gBrokenParts
     TooMany, // more than 32 parts are broken: no camera's damage
 };
 
+// An entry of a directory the walk read, as gTiffDirectory reads it.
+struct gTiffWalkedEntry
+{
+    gTiffEntry entry;
+    uint64_t valueAt = 0; // where its value lies: its own field for four bytes or fewer
+    bool broken = false;  // left out as a part
+    // The directory read through it (the first of those it names), as an
+    // index in what the walk found; -1 for none.
+    int leads = -1;
+};
+
 // A directory the walk read, for what a saved file makes of the block.
 struct gTiffWalkedDirectory
 {
-    gTiffGroup group;
-    size_t offset;
-    uint64_t base;       // where the offsets of its values count from
-    bool little;         // its byte order
-    bool chained;        // a TIFF's own directory, followed by a link
-    bool pictures;       // the first directory, the thumbnail's after it, or a sub-image either names
-    bool countDamaged;   // its entries were taken as gTiffDirectory takes a damaged count's
-    int node;            // the walk's own
-    bool leftOut = true; // taken away with a part left out
+    gTiffGroup group = gTiffGroup::Other;
+    size_t offset = 0;
+    uint64_t end = 0;          // where its entries, and the link when it has one, end
+    uint64_t base = 0;         // where the offsets of its values count from
+    bool little = true;        // its byte order
+    bool chained = false;      // a TIFF's own directory, followed by a link
+    bool pictures = false;     // the first directory, the thumbnail's after it, or a sub-image either names
+    bool makerNote = false;    // one of a makers' note's directories
+    bool countDamaged = false; // its entries were taken as gTiffDirectory takes a damaged count's
+    int node = -1;             // the walk's own
+    bool leftOut = true;       // taken away with a part left out
+    std::vector<gTiffWalkedEntry> entries;
+    // Of an EXIF directory: the layout of the makers' note its first
+    // MakerNote entry holds, as the walk found it (`noteKnown`: one this
+    // program knows by its header or make, else one gFindUnknownMakerNote
+    // found, `noteFound`); of one found so, whether its directory does not
+    // read, or a value it stores apart, counted from the block's header,
+    // lies outside the bytes.
+    bool noteKnown = false;
+    bool noteFound = false;
+    gMakerNote note;
+    bool noteReadsOutside = false;
 };
 
 // The walk of gTiffStructureSound, going on past each broken part as if it
 // had been left out (the part, and what it names, no longer counted
 // against the bounds of the whole): `parts` gets every part that
 // gTiffStructureSound would find, in the order it would find them, their
-// indices as in `bytes`; nothing is changed. An entry of a type TIFF does
-// not define comes after every other part, as there. `found`, when given,
+// indices as in `bytes`; nothing is changed. Values that together pass
+// their bound do not refuse the whole: after the broken parts, the fewest
+// entries are left out that bring them within (those whose values, with
+// what they name, weigh most), counted against no bound on the parts
+// broken. An entry of a type TIFF does not define comes after every other
+// part, as there. `found`, when given,
 // gets every directory read. With a `hole`, `bytes` are the whole but
 // it (tiff_bytes.h): what would lie in it lies outside the bytes, and the
 // bounds count the bytes held. Throws nothing.
+//
+// `found` is all a reader of the block needs of its structure: each
+// directory with its entries, which of them were left out and where each
+// pointer led, and the makers' note's layout; nothing of it is read again.
 gBrokenParts gFindBrokenParts(const unsigned char* bytes, size_t size, std::vector<gTiffFault>* parts,
                               gTiffWalkWork* work = nullptr, std::vector<gTiffWalkedDirectory>* found = nullptr,
                               const gTiffHole& hole = gTiffHole());

@@ -10,6 +10,7 @@
 #include "image/save/camera_data_warnings.h"
 #include "image/camera_data/photo_metadata.h"
 #include "image/decoder/camera_read/exif_block.h"
+#include "image/tiff/tiff_directory.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/hostile_camera_data.h"
@@ -118,6 +119,7 @@ struct gShape
     uint32_t exifType = kLong;
     uint32_t exifCount = 1;
     bool soundExifPointerAfter = false;
+    bool exifAtGps = false; // the first EXIF pointer aims at the GPS directory
     uint32_t gpsType = kLong;
     bool gpsAtInteroperability = false;
     std::vector<std::vector<uint32_t>> firstExtra; // tag, type, count, field
@@ -135,7 +137,7 @@ gCameraBytes Shaped(const gShape& shape)
     tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
     for (const auto& extra : shape.firstExtra)
         tiff.Entry(extra[0], extra[1], extra[2], extra[3]);
-    tiff.Entry(0x8769, shape.exifType, shape.exifCount, exifAt);
+    tiff.Entry(0x8769, shape.exifType, shape.exifCount, shape.exifAtGps ? gpsAt : exifAt);
     if (shape.soundExifPointerAfter)
         tiff.Entry(0x8769, kLong, 1, exifAt);
     tiff.Entry(0x8825, shape.gpsType, shape.gpsType == kUndefined ? 4 : 1,
@@ -173,6 +175,7 @@ TEST(CameraBlockPlan, TheSavedDirectoriesAreOnlyThoseTheCheckWalked)
     exifShortBeforeLong.exifType = kShort;
     exifShortBeforeLong.exifCount = 2;
     exifShortBeforeLong.soundExifPointerAfter = true;
+    exifShortBeforeLong.exifAtGps = true;
     gShape gpsUndefined;
     gpsUndefined.gpsType = kUndefined;
     gShape gpsAtInteroperability;
@@ -196,7 +199,12 @@ TEST(CameraBlockPlan, TheSavedDirectoriesAreOnlyThoseTheCheckWalked)
          "N",
          "(none)",
          {std::string(kLost) + "the EXIF directory."}},
-        {"an EXIF pointer typed SHORT before a sound one", exifShortBeforeLong, "1/200", "N", "R98", {}},
+        {"an EXIF pointer typed SHORT, aimed at the GPS directory, before a sound one",
+         exifShortBeforeLong,
+         "1/200",
+         "N",
+         "R98",
+         {}},
         {"a GPS pointer typed UNDEFINED",
          gpsUndefined,
          "1/200",
@@ -502,4 +510,276 @@ TEST(CameraBlockPlan, DamagedCountsAreCounted)
         EXPECT_EQ(plan.damagedCounts, item.damaged);
         EXPECT_EQ(plan.gps.size(), 1u);
     }
+}
+
+namespace
+{
+
+// A first directory of Make "Camera1", Model "Model-X", PageName "preview"
+// and DocumentName "roll 12" (each stored apart), `extra` entries and an
+// EXIF pointer, linking a thumbnail's directory when `thumbnailOverAll`; an
+// EXIF directory of a UserComment of 16 bytes; then 32 bytes of picture.
+// The thumbnail's JPEG, or with `extra` the first directory's strips, are
+// the whole block from its first directory on.
+struct gCoveredBlock
+{
+    gCameraBytes bytes;
+    uint32_t picture = 0; // where the bytes of no camera data start
+};
+
+gCoveredBlock PictureOverCameraData(bool thumbnailOverAll, bool stripsOverAll)
+{
+    const uint32_t firstEntries = 5 + (stripsOverAll ? 2 : 0);
+    const uint32_t exifAt = 8 + 2 + 12 * firstEntries + 4;
+    const uint32_t thumbnailAt = exifAt + 2 + 12 + 4;
+    const uint32_t valuesAt = thumbnailAt + (thumbnailOverAll ? 2 + 24 + 4 : 0);
+    const uint32_t size = valuesAt + 4 * 8 + 16 + 32;
+    gTiffWriter tiff;
+    tiff.U16(firstEntries);
+    tiff.Entry(0x010D, kAscii, 8, valuesAt + 24);
+    tiff.Entry(0x010F, kAscii, 8, valuesAt);
+    tiff.Entry(0x0110, kAscii, 8, valuesAt + 8);
+    if (stripsOverAll)
+        tiff.Entry(0x0111, kLong, 1, 8);
+    if (stripsOverAll)
+        tiff.Entry(0x0117, kLong, 1, size - 8);
+    tiff.Entry(0x011D, kAscii, 8, valuesAt + 16);
+    tiff.Entry(0x8769, kLong, 1, exifAt);
+    tiff.U32(thumbnailOverAll ? thumbnailAt : 0);
+    tiff.U16(1);
+    tiff.Entry(0x9286, kUndefined, 16, valuesAt + 32);
+    tiff.U32(0);
+    if (thumbnailOverAll)
+    {
+        tiff.U16(2);
+        tiff.Entry(0x0201, kLong, 1, 8);
+        tiff.Entry(0x0202, kLong, 1, size - 8);
+        tiff.U32(0);
+    }
+    EXPECT_EQ(tiff.Here(), valuesAt);
+    for (const char* text : {"Camera1", "Model-X", "preview", "roll 12"})
+        tiff.bytes.insert(tiff.bytes.end(), text, text + 8);
+    const char comment[] = "ASCII\0\0\0fine day";
+    tiff.bytes.insert(tiff.bytes.end(), comment, comment + 16);
+    gCoveredBlock block;
+    block.picture = tiff.Here();
+    tiff.bytes.resize(size, 0xAA);
+    EXPECT_EQ(block.picture, size - 32);
+    block.bytes = tiff.bytes;
+    return block;
+}
+
+} // namespace
+
+// A thumbnail or strips that a camera (or an editor) aimed over the camera
+// data clear only the bytes nothing else keeps: the directories, the values
+// kept (Make, Model, the page's and document's names, the user's comment)
+// are saved as the camera wrote them, and nothing is told lost.
+TEST(CameraBlockPlan, APictureOverCameraDataClearsOnlyItsOwnBytes)
+{
+    const struct
+    {
+        const char* name;
+        bool thumbnail, strips;
+    } cases[] = {
+        {"a thumbnail over the whole block", true, false},
+        {"the first directory's strips over the whole block", false, true},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gCoveredBlock block = PictureOverCameraData(item.thumbnail, item.strips);
+        gFixtureFolder folder;
+        const std::string path = folder.File("saved.tif");
+        EXPECT_EQ(SaveBlock(block.bytes, path), std::vector<std::string>());
+        const gCameraBytes saved = ReadBytes(path);
+        ASSERT_GE(saved.size(), block.bytes.size());
+        for (size_t i = 8; i < block.bytes.size(); ++i)
+            ASSERT_EQ(saved[i], i >= block.picture ? 0 : block.bytes[i]) << i;
+        EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+        const gExiv2Read read(path);
+        EXPECT_EQ(read.Exif("Exif.Image.Make"), "Camera1");
+        EXPECT_EQ(read.Exif("Exif.Image.Model"), "Model-X");
+        EXPECT_EQ(read.Exif("Exif.Image.PageName"), "preview");
+        EXPECT_EQ(read.Exif("Exif.Image.DocumentName"), "roll 12");
+        EXPECT_EQ(read.Exif("Exif.Photo.UserComment"), "charset=Ascii fine day");
+    }
+}
+
+// A kept note's value that lies outside the note, under a thumbnail, is
+// kept as the camera wrote it.
+TEST(CameraBlockPlan, AThumbnailOverANotesValueClearsNoneOfIt)
+{
+    // A Canon note of one entry whose value, counted from the header, lies
+    // right after the note; then a thumbnail's directory whose JPEG is that
+    // value, linked from the first directory.
+    const uint32_t noteBytes = 2 + 12 + 4;
+    const uint32_t valueAt = static_cast<uint32_t>(ExifWithMakerNote("Canon", gCameraBytes(noteBytes)).size());
+    gTiffWriter note;
+    note.bytes.clear();
+    note.U16(1);
+    note.Entry(0x0006, kAscii, 8, valueAt);
+    note.U32(0);
+    gTiffWriter tiff;
+    tiff.bytes = ExifWithMakerNote("Canon", note.bytes);
+    ASSERT_EQ(tiff.Here(), valueAt);
+    const char value[] = "EOS 5x\0";
+    tiff.bytes.insert(tiff.bytes.end(), value, value + 8);
+    const uint32_t thumbnailAt = tiff.Here();
+    tiff.U16(2);
+    tiff.Entry(0x0201, kLong, 1, valueAt);
+    tiff.Entry(0x0202, kLong, 1, 8);
+    tiff.U32(0);
+    const uint32_t firstLink = 8 + 2 + 2 * 12;
+    for (uint32_t k = 0; k < 4; ++k)
+        tiff.bytes[firstLink + k] = static_cast<unsigned char>(thumbnailAt >> (8 * k));
+
+    const gCameraCensus census = gTakeCameraCensus(tiff.bytes.data(), tiff.bytes.size());
+    gCameraBlockPlan plan;
+    ASSERT_TRUE(gPlanCameraBlock(tiff.bytes, gTiffHole(), census, &plan));
+    EXPECT_TRUE(plan.noteKept);
+    for (const gBlockRange& range : plan.cleared)
+        EXPECT_TRUE(range.to <= valueAt || range.from >= valueAt + 8) << range.from << "-" << range.to;
+    EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), "");
+}
+
+namespace
+{
+
+// A first directory of Make "Cam", `firstExtra` SHORT entries of tags from
+// 0xC000 and an EXIF pointer; an EXIF directory of `exifExtra` SHORT
+// entries of tags from 0xC000 and an interoperability pointer; an
+// interoperability directory of its index "R98".
+gCameraBytes ManyEntries(uint32_t firstExtra, uint32_t exifExtra)
+{
+    const uint32_t exifAt = 8 + 2 + 12 * (firstExtra + 2) + 4;
+    const uint32_t interoperabilityAt = exifAt + 2 + 12 * (exifExtra + 1) + 4;
+    gTiffWriter tiff;
+    tiff.U16(firstExtra + 2);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    for (uint32_t k = 0; k < firstExtra; ++k)
+        tiff.Entry(0xC000 + k, kShort, 1, k);
+    tiff.Entry(0x8769, kLong, 1, exifAt);
+    tiff.U32(0);
+    tiff.U16(exifExtra + 1);
+    tiff.Entry(0xA005, kLong, 1, interoperabilityAt);
+    for (uint32_t k = 0; k < exifExtra; ++k)
+        tiff.Entry(0xC000 + k, kShort, 1, k);
+    tiff.U32(0);
+    tiff.U16(1);
+    tiff.Entry(0x0001, kAscii, 4, 0x00383952);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
+// A first directory of Make "Camera1" and Model "Model-X" stored apart and
+// UNDEFINED entries of tags from 0xC000, of the counts `valueBytes`, each
+// naming the same value after them, and `padding` bytes after it.
+gCameraBytes EntriesNamingOneValue(const std::vector<uint32_t>& valueBytes, uint32_t padding = 0)
+{
+    const uint32_t shared = static_cast<uint32_t>(valueBytes.size());
+    const uint32_t valuesAt = 8 + 2 + 12 * (shared + 2) + 4;
+    gTiffWriter tiff;
+    tiff.U16(shared + 2);
+    tiff.Entry(0x010F, kAscii, 8, valuesAt);
+    tiff.Entry(0x0110, kAscii, 8, valuesAt + 8);
+    for (uint32_t k = 0; k < shared; ++k)
+        tiff.Entry(0xC000 + k, kUndefined, valueBytes[k], valuesAt + 16);
+    tiff.U32(0);
+    for (const char* text : {"Camera1", "Model-X"})
+        tiff.bytes.insert(tiff.bytes.end(), text, text + 8);
+    tiff.bytes.resize(tiff.bytes.size() + *std::max_element(valueBytes.begin(), valueBytes.end()) + padding, 'v');
+    return tiff.bytes;
+}
+
+std::vector<uint16_t> Tags(const std::vector<gPlannedEntry>& entries)
+{
+    std::vector<uint16_t> tags;
+    for (const gPlannedEntry& entry : entries)
+        tags.push_back(entry.tag);
+    return tags;
+}
+
+} // namespace
+
+// What is left out takes with it what hangs from it, and no more: a first
+// directory with no room for the saved picture's own entries goes whole, an
+// EXIF directory of too many entries with the interoperability directory it
+// links. Of values stored apart past the block's bytes, the fewest
+// entries are left out that bring them within, and named: of 200 entries
+// naming one value of 4,096 bytes, as many as the block's bytes hold stay
+// beside Make and Model.
+TEST(CameraBlockPlan, APartLeftOutTakesWhatHangsFromItAndNoMore)
+{
+    const struct
+    {
+        const char* name;
+        gCameraBytes exif;
+        size_t first, exif_, interoperability;
+        std::vector<uint16_t> firstTags; // when not empty, the first directory's planned tags
+        const char* lost;
+    } cases[] = {
+        {"a first directory of 226 entries", ManyEntries(224, 0), 0, 0, 1, {}, "the first directory (225 tags)"},
+        {"a first directory of 225 entries", ManyEntries(223, 0), 224, 0, 1, {}, ""},
+        {"an EXIF directory of 253 entries",
+         ManyEntries(0, 253),
+         1,
+         0,
+         0,
+         {},
+         "the EXIF directory (253 tags), the interoperability directory (1 tag)"},
+        {"an EXIF directory of 252 entries", ManyEntries(0, 252), 1, 252, 1, {}, ""},
+        {"200 entries naming one value",
+         EntriesNamingOneValue(std::vector<uint32_t>(200, 4096)),
+         3,
+         0,
+         0,
+         {0x010F, 0x0110, 0xC000},
+         "199 tags of the first directory"},
+        // 10,112 bytes in 6,186: without the first, the other two fit.
+        {"a large value before two smaller",
+         EntriesNamingOneValue({4096, 3000, 3000}, 2000),
+         4,
+         0,
+         0,
+         {0x010F, 0x0110, 0xC001, 0xC002},
+         "1 tag of the first directory (0xC000)"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gCameraCensus census = gTakeCameraCensus(item.exif.data(), item.exif.size());
+        gCameraBlockPlan plan;
+        ASSERT_TRUE(gPlanCameraBlock(item.exif, gTiffHole(), census, &plan));
+        EXPECT_EQ(plan.first.size(), item.first);
+        EXPECT_EQ(plan.exif.size(), item.exif_);
+        EXPECT_EQ(plan.interoperability.size(), item.interoperability);
+        if (!item.firstTags.empty())
+        {
+            EXPECT_EQ(Tags(plan.first), item.firstTags);
+        }
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), item.lost);
+    }
+}
+
+// The link after a directory whose entry count is damaged may lie anywhere
+// past its real entries: it is not followed, that of a sound count is.
+TEST(CameraBlockPlan, TheLinkOfADamagedCountIsNotFollowed)
+{
+    gTiffWriter tiff;
+    tiff.U16(1);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    tiff.U32(26);
+    tiff.U16(0);
+    tiff.U32(0);
+    const gCameraBytes sound = tiff.bytes;
+    gCameraBytes swapped = sound; // 1 read as 256
+    std::swap(swapped[8], swapped[9]);
+    const gTiffDirectory soundRead(gTiffBytes(sound.data(), sound.size(), true), 8, true);
+    const gTiffDirectory swappedRead(gTiffBytes(swapped.data(), swapped.size(), true), 8, true);
+    EXPECT_EQ(soundRead.Link(), 26u);
+    ASSERT_TRUE(swappedRead.CountDamaged());
+    EXPECT_EQ(swappedRead.Entries(), 1u);
+    EXPECT_FALSE(swappedRead.HasLink());
+    EXPECT_EQ(swappedRead.Link(), 0u);
 }

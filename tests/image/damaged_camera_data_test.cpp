@@ -330,7 +330,7 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     EXPECT_EQ(written.Xmp("Xmp.dc.source"), "roll 12");
     EXPECT_EQ(gCameraDataWarnings(outcome),
               (std::vector<std::string>{std::string(kLost) +
-                                        "the first directory (65000 tags), the EXIF directory (65531 tags), the GPS "
+                                        "the first directory (65001 tags), the EXIF directory (65531 tags), the GPS "
                                         "directory (65535 tags), the interoperability directory (65535 tags), "
                                         "the makers' note."}));
 }
