@@ -32,7 +32,7 @@
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
 #include "image/camera_data/iptc_structure_check.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/tiff/tiff_structure_check.h"
 #include "image/camera_data/xmp_property_count.h"

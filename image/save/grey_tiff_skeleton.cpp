@@ -1,9 +1,9 @@
 #include "image/save/grey_tiff_skeleton.h"
 
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/camera_data/photo_metadata.h"
 #include "image/freeimage_bitmap.h"
-#include "image/tiff/tiff_byte_order.h"
+#include "image/save/tiff_byte_order.h"
 
 #include <FreeImage.h>
 

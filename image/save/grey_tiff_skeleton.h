@@ -6,7 +6,7 @@
 // rows behind it.
 
 #include "image/camera_data/camera_data_warnings.h"
-#include "image/camera_data/camera_block_in_place.h"
+#include "image/save/camera_block_in_place.h"
 #include "image/camera_data/carried_from_source.h"
 
 #include <lcms2.h>

@@ -1,8 +1,8 @@
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 
-#include "image/tiff/tiff_byte_order.h"
+#include "image/save/tiff_byte_order.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -4,7 +4,7 @@
 // EXIF directory it hands back a freed profile).
 
 #include "image/image.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>

@@ -2,7 +2,7 @@
 // the one FreeImage made (its pixels, its profile, every entry's value), and
 // a file of any other structure is refused and left as it was.
 
-#include "image/tiff/tiff_byte_order.h"
+#include "image/save/tiff_byte_order.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/tiff_structure.h"

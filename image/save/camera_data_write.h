@@ -1,7 +1,7 @@
 #pragma once
 // Writing the photograph's camera data into the saved TIFF.
 
-#include "image/camera_data/camera_block_in_place.h"
+#include "image/save/camera_block_in_place.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/camera_data/photo_metadata.h"
 

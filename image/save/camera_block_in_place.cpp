@@ -1,4 +1,4 @@
-#include "image/camera_data/camera_block_in_place.h"
+#include "image/save/camera_block_in_place.h"
 
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_directory.h"

@@ -1,6 +1,6 @@
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 
-#include "image/camera_data/camera_block_in_place.h"
+#include "image/save/camera_block_in_place.h"
 #include "image/tiff/tiff_directory.h"
 
 #include <tiffio.h>

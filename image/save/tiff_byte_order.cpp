@@ -1,4 +1,4 @@
-#include "image/tiff/tiff_byte_order.h"
+#include "image/save/tiff_byte_order.h"
 
 #include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"
