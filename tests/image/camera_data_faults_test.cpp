@@ -90,9 +90,6 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
     ASSERT_FALSE(camera.exif.empty());
     ASSERT_FALSE(camera.iptc.empty());
     ASSERT_FALSE(camera.xmp.empty());
-    const std::string tiffPath = folder.File("plain.tif");
-    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, tiffPath, TIFF_NONE));
-    const gCameraBytes tiff = ReadBytes(tiffPath);
 
     const struct
     {
@@ -120,7 +117,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         EXPECT_NE(warnings[0].find(item.warned), std::string::npos) << warnings[0];
 
         const std::string saved = folder.File("saved.tif");
-        ASSERT_EQ(WritePhotoMetadataAs(tiff, *checked, 30, 40, saved), gPhotoMetadataWrite::Written);
+        ASSERT_EQ(WritePhotoMetadataAs(*checked, 30, 40, saved), gPhotoMetadataWrite::Written);
         const gExiv2Read file(saved);
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", item.flag == kLeftOutExifTooLarge);
         EXPECT_EQ(file.Keywords().empty(), item.flag == kLeftOutIptcTooLarge);
