@@ -1,5 +1,5 @@
 // The save writes the grey rows straight into the file, each at its place,
-// behind a small file the writers made with everything but the pixels. Any
+// behind the directories the save wrote with everything but the pixels. Any
 // reader must find the picture as it was given: in either byte order, at
 // any width, whatever the order the rows came in; and a file not finished
 // must leave no trace.
