@@ -32,7 +32,7 @@
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
 
 #include "image/camera_data/iptc_structure_check.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/tiff/tiff_structure_check.h"
 #include "image/camera_data/xmp_property_count.h"
@@ -132,31 +132,14 @@ void IptcCheck(benchmark::State& state)
     Timed(state, [&] { benchmark::DoNotOptimize(gIptcStructureSound(iptc.data(), iptc.size())); });
 }
 
-// A small 16-bit grey TIFF, as the save writes the pixels before their
-// metadata are added.
-std::vector<unsigned char> GreyTiff()
+// A 30 x 40 picture in one strip, as the save describes it.
+gSavedPicture GreyPicture()
 {
-    const std::string path = "/tmp/mz-bench-camera-data-checks-" + std::to_string(getpid()) + ".tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 40);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    std::vector<uint16_t> row(30, 1000);
-    for (uint32_t y = 0; y < 40; ++y)
-        TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFClose(tiff);
-    std::vector<unsigned char> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb"))
-    {
-        unsigned char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        std::fclose(file);
-    }
-    std::remove(path.c_str());
-    return bytes;
+    gSavedPicture picture;
+    picture.width = 30;
+    picture.height = 40;
+    picture.rowsPerStrip = 40;
+    return picture;
 }
 
 void IptcSave(benchmark::State& state)
@@ -173,13 +156,12 @@ void IptcSave(benchmark::State& state)
         return;
     }
     state.counters["carried"] = checked->Metadata().iptc.empty() ? 0 : 1;
-    const std::vector<unsigned char> tiff = GreyTiff();
+    const gSavedPicture picture = GreyPicture();
     for (auto _ : state)
     {
-        std::vector<unsigned char> copy = tiff;
         const double start = ProcessorSeconds();
         const gPhotoMetadataWrite written =
-            gWritePhotoMetadata(copy.data(), copy.size(), *checked, 30, 40, [](const gLaidOutTiff&) { return true; });
+            gWritePhotoMetadata(picture, *checked, [](const gLaidOutTiff&) { return true; });
         state.SetIterationTime(ProcessorSeconds() - start);
         state.counters["written"] = written == gPhotoMetadataWrite::Written ? 1 : 0;
     }

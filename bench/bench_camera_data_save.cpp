@@ -10,6 +10,7 @@
 #include "image/image.h"
 
 #include "best_time_reporter.h"
+#include "save_grey.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -104,7 +105,7 @@ void Save(benchmark::State& state, int properties)
     for (auto _ : state)
     {
         const double start = ProcessorSeconds();
-        const bool saved = photograph->SaveTiff16(&grey, target.c_str(), nullptr);
+        const bool saved = SaveGrey16(*photograph, &grey, target.c_str(), nullptr);
         state.SetIterationTime(ProcessorSeconds() - start);
         if (!saved)
         {

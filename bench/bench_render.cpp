@@ -8,7 +8,7 @@
 //   Floor        FreeImage loading the same JPEG and saving a 16-bit grey TIFF
 //                of the same size, with no processing
 //   Load         opening the JPEG as the program does (gImage::Load), alone
-//   TiffWrite    the save's write alone (gImage::SaveTiff16): 20-megapixel
+//   TiffWrite    the save's write alone (gSaveGreyTiff16): 20-megapixel
 //                16-bit grey rows, kept bottom-up as the render keeps them,
 //                with the photograph's camera data and the output profile,
 //                into a TIFF on disk, synced and renamed into place
@@ -68,6 +68,7 @@
 #include "image/load/decode_process.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
+#include "save_grey.h"
 
 #include <wx/image.h>
 #include <wx/init.h>
@@ -508,7 +509,7 @@ void TiffWrite(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool saved = photograph->SaveTiff16(&grey, output.c_str(), nullptr);
+        const bool saved = SaveGrey16(*photograph, &grey, output.c_str(), nullptr);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!saved)
         {

@@ -18,6 +18,7 @@
 
 #include "built_decoder.h"
 #include "image/image.h"
+#include "save_grey.h"
 
 #include <tiffio.h>
 #include <wx/init.h>
@@ -62,7 +63,7 @@ std::string Sweep(const std::string& source, const std::string& saved, std::vect
     {
         gImageGray<unsigned short> grey;
         grey.Create(photograph->GetWidth(), photograph->GetHeight());
-        outcome = photograph->SaveTiff16(&grey, saved.c_str(), nullptr) ? "saved" : "not saved";
+        outcome = SaveGrey16(*photograph, &grey, saved.c_str(), nullptr) ? "saved" : "not saved";
     }
     wxLog::FlushActive();
     wxLog::SetActiveTarget(previous);

@@ -34,7 +34,6 @@
 #include "image/camera_data/carried_from_source.h"
 #include "image/pixel_types.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,23 +50,6 @@ public:
     virtual int GetHeight() const;
     virtual void SetHeight(int height); // geometry only
     virtual int GetStride() const;      // bytes from one row to the next
-
-    // Raw, headerless pixels packed row after row into the existing buffer.
-    // False without a buffer, when the file cannot be opened or is too short.
-    virtual bool LoadRaw(const char* path);
-    virtual bool LoadRawMasked(const char* path);
-
-    // Called on the loaded photograph: writes `grey` (16-bit grey) as an
-    // uncompressed TIFF with this image's resolution and metadata and `profile`
-    // embedded (none when null). An existing file is replaced only by a complete
-    // write; a failed or cancelled save leaves it untouched. Reports progress
-    // through gPipeLineProgress; false when cancelled or not written.
-    virtual bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile) const;
-    // As above; `rowsRead` is called once `grey`'s rows have been read for
-    // the last time, so that the caller can give their memory back while the
-    // file is finished (a save that stops before does not call it).
-    bool SaveTiff16(const gImage* grey, const char* path, cmsHPROFILE profile,
-                    const std::function<void()>& rowsRead) const;
 
     virtual int GetBytesPerPixel() const = 0;
     virtual void* GetData() const = 0;

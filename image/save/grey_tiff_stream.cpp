@@ -2,7 +2,6 @@
 
 #include "image/save/grey_tiff_skeleton.h"
 #include "image/save/tiff_messages.h"
-#include "image/tiff/tiff_bytes.h"
 
 #include <wx/log.h>
 
@@ -50,31 +49,34 @@ int gGreyTiffStream::Open(const std::string& path, int width, int height, cmsHPR
     m_target = gSaveTargetOf(path);
     if (const int refused = CannotReplace(m_target))
         return refused;
-    // The skeleton and the strips are the TIFF library's first work here.
+    // The rows a strip holds are the TIFF library's first work here.
     gInstallTiffMessageHandlers();
     // The failure is reported once, by the caller, in plain words.
     gTiffErrorsReportedByCaller quiet;
 
-    gLaidOutTiff skeleton;
-    if (const int cause = gMakeGreyTiffSkeleton(width, height, profile, source, &skeleton, &m_outcome))
-        return cause;
     const uint32_t rowBytes = static_cast<uint32_t>(width) * 2;
     const uint32_t rowsPerStrip = gDefaultTiffRowsPerStrip(static_cast<uint32_t>(width), 16);
     if (rowsPerStrip == 0)
         return ENOMEM;
-    // A picture whose file would pass what a classic TIFF's offsets reach
-    // cannot be saved as one. The rows take the place of the photograph's
-    // picture where its camera data leave it.
-    if (!gPlanTiffStrips(skeleton.End(), skeleton.blockHole, static_cast<uint32_t>(width),
-                         static_cast<uint32_t>(height), rowBytes, rowsPerStrip, &m_strips))
-        return EFBIG;
+    gLaidOutTiff skeleton;
     std::vector<unsigned char> arrays;
     try
     {
-        std::vector<unsigned char>& head = skeleton.head;
-        if (!gPlaceTiffStrips(head.data(), head.size(), skeleton.HeadHole(), m_strips, &arrays))
-            return EIO;
-        m_bigEndian = !gTiffBytes(head.data(), head.size()).Little();
+        const gSavedPicture picture =
+            gSavedPictureOf(static_cast<uint32_t>(width), static_cast<uint32_t>(height), rowsPerStrip, profile, source);
+        if (const int cause = gMakeGreyTiffSkeleton(picture, source, &skeleton, &m_outcome))
+            return cause;
+        // A picture whose file would pass what a classic TIFF's offsets reach
+        // cannot be saved as one. The rows take the place of the photograph's
+        // picture where its camera data leave it.
+        if (!gPlanTiffStrips(skeleton.End(), skeleton.blockHole, picture.width, picture.height, rowBytes, rowsPerStrip,
+                             &m_strips))
+            return EFBIG;
+        uint32_t offsets = 0;
+        uint32_t byteCounts = 0;
+        gTiffStripEntries(m_strips, skeleton.little, &offsets, &byteCounts, &arrays);
+        skeleton.SetStrips(offsets, byteCounts);
+        m_bigEndian = !skeleton.little;
         m_rowPut.reset(new std::atomic<bool>[static_cast<size_t>(height)]);
     }
     catch (const std::bad_alloc&)

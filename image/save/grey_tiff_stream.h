@@ -7,9 +7,9 @@
 // finds every row written: a stream that is not finished (a cancelled
 // render, a failed write) leaves no file and the destination as it was.
 
-#include "image/camera_data/camera_block_in_place.h"
 #include "image/save/camera_data_warnings.h"
 #include "image/camera_data/carried_from_source.h"
+#include "image/save/camera_block_in_place.h"
 #include "image/save/tiff_strip_placement.h"
 #include "ktl/src/file.h"
 

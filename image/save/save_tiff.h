@@ -1,8 +1,7 @@
 #pragma once
 // Saving a 16-bit grey picture as an uncompressed TIFF, through the stream
 // that writes each row at its place in the file (grey_tiff_stream.h). The
-// save is handed the picture's rows, not an image: gImage::SaveTiff16 hands
-// it its own.
+// save is handed the picture's rows, not an image.
 //
 // The file is written under a temporary name in the destination's folder and
 // renamed over the destination only once the whole write succeeded, so a

@@ -89,33 +89,9 @@ bool gPlanTiffStrips(uint64_t fileBytes, const gTiffHole& hole, uint32_t width, 
     return true;
 }
 
-bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffHole& hole, const gTiffStrips& strips,
-                      std::vector<unsigned char>* arrays)
+void gTiffStripEntries(const gTiffStrips& strips, bool little, uint32_t* offsets, uint32_t* byteCounts,
+                       std::vector<unsigned char>* arrays)
 {
-    gWritableTiffBytes tiff(bytes, size, hole);
-    if (!tiff.HasHeader() || strips.count == 0 || tiff.Hole().bytes != hole.bytes)
-        return false;
-    const size_t directory = tiff.U32(4);
-    if (!tiff.Fits(directory, 2))
-        return false;
-    const size_t entries = tiff.U16(directory);
-    if (!tiff.Fits(directory + 2, uint64_t(entries) * 12 + 4))
-        return false;
-
-    const uint32_t tags[] = {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_STRIPOFFSETS, TIFFTAG_ROWSPERSTRIP,
-                             TIFFTAG_STRIPBYTECOUNTS};
-    size_t entryOf[5] = {};
-    for (size_t t = 0; t < 5; ++t)
-    {
-        size_t found = 0;
-        for (size_t i = 0; i < entries && found == 0; ++i)
-            if (tiff.U16(directory + 2 + i * 12) == tags[t])
-                found = directory + 2 + i * 12;
-        if (found == 0)
-            return false;
-        entryOf[t] = found;
-    }
-
     const uint64_t lastRows = strips.height - uint64_t(strips.count - 1) * strips.rowsPerStrip;
     const uint64_t stripBytes = uint64_t(strips.rowsPerStrip) * strips.rowBytes;
     const auto offsetOf = [&](uint32_t i) { return static_cast<uint32_t>(strips.RowAt(i * strips.rowsPerStrip)); };
@@ -123,28 +99,21 @@ bool gPlaceTiffStrips(unsigned char* bytes, size_t size, const gTiffHole& hole, 
         return static_cast<uint32_t>(i + 1 < strips.count ? stripBytes : lastRows * strips.rowBytes);
     };
     arrays->clear();
-    if (strips.count > 1)
+    if (strips.count == 1)
     {
-        arrays->resize(size_t(strips.count) * 8);
-        gWritableTiffBytes out(arrays->data(), arrays->size(), tiff.Little());
-        for (uint32_t i = 0; i < strips.count; ++i)
-        {
-            out.PutU32(size_t(i) * 4, offsetOf(i));
-            out.PutU32(size_t(strips.count + i) * 4, bytesOf(i));
-        }
+        *offsets = offsetOf(0);
+        *byteCounts = bytesOf(0);
+        return;
     }
-    const auto put = [&](size_t entry, uint32_t count, uint32_t value) {
-        tiff.PutU16(entry + 2, TIFF_LONG);
-        tiff.PutU32(entry + 4, count);
-        tiff.PutU32(entry + 8, value);
-    };
-    const bool one = strips.count == 1;
-    put(entryOf[0], 1, strips.width);
-    put(entryOf[1], 1, strips.height);
-    put(entryOf[2], strips.count, one ? offsetOf(0) : static_cast<uint32_t>(strips.arraysAt));
-    put(entryOf[3], 1, strips.rowsPerStrip);
-    put(entryOf[4], strips.count, one ? bytesOf(0) : static_cast<uint32_t>(strips.arraysAt + strips.count * 4));
-    return true;
+    arrays->resize(size_t(strips.count) * 8);
+    gWritableTiffBytes out(arrays->data(), arrays->size(), little);
+    for (uint32_t i = 0; i < strips.count; ++i)
+    {
+        out.PutU32(size_t(i) * 4, offsetOf(i));
+        out.PutU32(size_t(strips.count + i) * 4, bytesOf(i));
+    }
+    *offsets = static_cast<uint32_t>(strips.arraysAt);
+    *byteCounts = static_cast<uint32_t>(strips.arraysAt + uint64_t(strips.count) * 4);
 }
 
 uint32_t gDefaultTiffRowsPerStrip(uint32_t width, uint32_t bitsPerSample)

@@ -1,10 +1,9 @@
 #pragma once
-// Giving a small TIFF the strips of a whole picture written after it, or
-// in the hole its camera data leave where the photograph's picture lay. The
-// save has the file's writers make everything but the pixels (a one-pixel
-// picture with the resolution, the profile and the camera data), then sets
-// the real size and strips in its first directory and writes the rows
-// each at its place, as they are rendered.
+// Where the strips of a whole picture go in the saved file: after its
+// directories, or in the hole its camera data leave where the photograph's
+// picture lay. The save writes everything but the pixels first, its strips'
+// entries among them (gLaidOutTiff::SetStrips), then the rows each at its
+// place, as they are rendered.
 
 #include "image/tiff/tiff_bytes.h"
 
@@ -45,17 +44,13 @@ struct gTiffStrips
 bool gPlanTiffStrips(uint64_t fileBytes, const gTiffHole& hole, uint32_t width, uint32_t height, uint32_t rowBytes,
                      uint32_t rowsPerStrip, gTiffStrips* strips);
 
-// Rewrites the entries ImageWidth, ImageLength, RowsPerStrip, StripOffsets
-// and StripByteCounts of the first directory of the classic TIFF `tiff` (of
-// `size` bytes) as LONG values for `strips`, in the file's byte order: a
-// single value in the entry itself, more as the offset of their array. The
-// arrays' bytes (none for a single strip), to be written at
-// strips.arraysAt, go to `arrays`. The directory keeps its other entries
-// and their order. False, with nothing changed, when the file has no sound
-// first directory holding all five entries. `tiff` holds the file but
-// `hole`, as gPlanTiffStrips was told.
-bool gPlaceTiffStrips(unsigned char* tiff, size_t size, const gTiffHole& hole, const gTiffStrips& strips,
-                      std::vector<unsigned char>* arrays);
+// The values of the StripOffsets and StripByteCounts entries (LONG) for
+// `strips`, in the byte order `little`: the single strip's own offset and
+// size, or where their arrays lie (the sizes' after the offsets', from
+// strips.arraysAt). The arrays' bytes (none for a single strip), to be
+// written at strips.arraysAt, go to `arrays`. Throws only std::bad_alloc.
+void gTiffStripEntries(const gTiffStrips& strips, bool little, uint32_t* offsets, uint32_t* byteCounts,
+                       std::vector<unsigned char>* arrays);
 
 // The rows a strip of an uncompressed picture of `width` samples of
 // `bitsPerSample` a row holds by the TIFF library's default (about 8 KB a

@@ -64,36 +64,14 @@ std::vector<std::string> LibtiffErrors(const std::string& path)
     return errors;
 }
 
-// A 30 x 40 grey picture written by libtiff with no more tags than it
-// needs (no orientation).
-void WritePicture(const std::string& path)
-{
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 30);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 40);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 40);
-    std::vector<uint16_t> row(30, 1000);
-    for (uint32_t y = 0; y < 40; ++y)
-        TIFFWriteScanline(tiff, row.data(), y, 0);
-    TIFFClose(tiff);
-}
-
 // `metadata` through the check, saved with a 30 x 40 picture as `path`; the
 // save's warnings.
 std::vector<std::string> SaveChecked(const gPhotoMetadata& metadata, const std::string& path)
 {
     const gCheckedPhotoMetadata checked = ThroughTheCheck(metadata);
-    gFixtureFolder folder;
-    const std::string picture = folder.File("picture.tif");
-    WritePicture(picture);
     gCameraDataOutcome outcome;
     outcome.leftOut = checked.Metadata().leftOut;
-    EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(picture), checked, 30, 40, path, &outcome.exifLost),
-              gPhotoMetadataWrite::Written);
+    EXPECT_EQ(WritePhotoMetadataAs(checked, 30, 40, path, &outcome.exifLost), gPhotoMetadataWrite::Written);
     return gCameraDataWarnings(outcome);
 }
 
@@ -481,6 +459,58 @@ TEST(CameraBlockPlan, NotesAreKeptWholeWhereTheirValuesLieInTheBlock)
         EXPECT_TRUE(plan.noteKept);
         EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), "");
     }
+}
+
+// The directories written anew after the block, and the values they store
+// apart, stand on even offsets of the file (TIFF's word boundary), also
+// after a block of odd length; the IPTC datasets are stored as LONG values,
+// as TIFF readers take them.
+TEST(CameraBlockPlan, TheDirectoriesWrittenAnewStandOnWordsAfterABlockOfOddLength)
+{
+    gPhotoMetadata metadata;
+    metadata.exif = Shaped(gShape());
+    if (metadata.exif.size() % 2 == 0)
+        metadata.exif.push_back(0);
+    // One dataset, Keywords "dusk": 9 bytes, three LONG values.
+    metadata.iptc = {0x1C, 0x02, 0x19, 0x00, 0x04, 'd', 'u', 's', 'k'};
+    gFixtureFolder folder;
+    const std::string path = folder.File("saved.tif");
+    ASSERT_EQ(WritePhotoMetadataAs(ThroughTheCheck(metadata), 30, 40, path), gPhotoMetadataWrite::Written);
+    EXPECT_EQ(LibtiffErrors(path), std::vector<std::string>());
+
+    const gCameraBytes saved = ReadBytes(path);
+    const gTiffBytes tiff(saved.data(), saved.size());
+    ASSERT_TRUE(tiff.HasHeader());
+    std::vector<uint64_t> directories = {tiff.U32(4)};
+    size_t walked = 0;
+    bool iptcSeen = false;
+    for (size_t d = 0; d < directories.size(); ++d)
+    {
+        SCOPED_TRACE(directories[d]);
+        EXPECT_EQ(directories[d] % 2, 0u);
+        const gTiffDirectory directory(tiff, directories[d], d == 0);
+        ASSERT_TRUE(directory.Readable());
+        for (uint32_t i = 0; i < directory.Entries(); ++i)
+        {
+            const gTiffEntry entry = directory.Entry(i);
+            if (!entry.Inline())
+            {
+                EXPECT_EQ(directory.ValueAt(i) % 2, 0u) << entry.tag;
+            }
+            if (entry.tag == 0x8769 || entry.tag == 0x8825 || entry.tag == 0xA005)
+                directories.push_back(directory.Numbers(i).at(0));
+            if (entry.tag == 0x83BB)
+            {
+                iptcSeen = true;
+                EXPECT_EQ(entry.type, kLong);
+                EXPECT_EQ(entry.count, 3u);
+            }
+        }
+        ++walked;
+    }
+    EXPECT_EQ(walked, 4u); // the first, EXIF, GPS and interoperability directories
+    EXPECT_TRUE(iptcSeen);
+    EXPECT_EQ(gExiv2Read(path).Keywords(), (std::vector<std::string>{"dusk"}));
 }
 
 // A damaged entry count is a fact of the plan: the directories read as the

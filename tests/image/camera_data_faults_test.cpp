@@ -8,7 +8,7 @@
 #include "image/image.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"
@@ -114,9 +114,6 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
     ASSERT_FALSE(camera.exif.empty());
     ASSERT_FALSE(camera.iptc.empty());
     ASSERT_FALSE(camera.xmp.empty());
-    const std::string tiffPath = folder.File("plain.tif");
-    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, tiffPath, TIFF_NONE));
-    const gCameraBytes tiff = ReadBytes(tiffPath);
 
     const struct
     {
@@ -147,7 +144,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         EXPECT_NE(warnings[0].find(item.warned), std::string::npos) << warnings[0];
 
         const std::string saved = folder.File("saved.tif");
-        ASSERT_EQ(WritePhotoMetadataAs(tiff, *checked, 30, 40, saved), gPhotoMetadataWrite::Written);
+        ASSERT_EQ(WritePhotoMetadataAs(*checked, 30, 40, saved), gPhotoMetadataWrite::Written);
         const gExiv2Read file(saved);
         const bool all = item.flag == kLeftOutBigTiff;
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", all || item.flag == kLeftOutExifTooLarge);

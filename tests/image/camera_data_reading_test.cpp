@@ -24,6 +24,7 @@
 #include "tests/image/read_camera_data.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ gSaved LoadAndSave(const gFixtureFolder& folder, const std::string& name, const 
     GreyOf(*photograph, &grey);
     saved.path = folder.File("saved.tif");
     testsupport::LogRecorder log;
-    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.path.c_str(), nullptr));
+    EXPECT_TRUE(SaveGrey16(*photograph, &grey, saved.path.c_str(), nullptr));
     saved.warnings = log.At(wxLOG_Warning);
     return saved;
 }

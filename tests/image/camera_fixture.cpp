@@ -1,8 +1,8 @@
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "tests/image/camera_fixture.h"
 
-#include "image/tiff/tiff_byte_order.h"
+#include "image/save/tiff_strip_placement.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -213,34 +213,67 @@ std::vector<unsigned char> WholeLaidOutTiff(const gLaidOutTiff& saved)
     return whole;
 }
 
-gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
-                                         int width, int height, const std::string& path,
-                                         std::vector<gCameraGroupLoss>* lost)
+std::vector<unsigned char> WholeSavedTiff(const gLaidOutTiff& laidOut, FIBITMAP* picture)
 {
-    return gWritePhotoMetadata(
-        tiff.data(), tiff.size(), metadata, width, height,
+    const uint32_t width = FreeImage_GetWidth(picture);
+    const uint32_t height = FreeImage_GetHeight(picture);
+    gLaidOutTiff saved(laidOut);
+    gTiffStrips strips;
+    if (!gPlanTiffStrips(saved.End(), saved.blockHole, width, height, width * 2, height, &strips))
+    {
+        ADD_FAILURE() << "no strips for the picture";
+        return {};
+    }
+    uint32_t offsets = 0;
+    uint32_t byteCounts = 0;
+    std::vector<unsigned char> arrays;
+    gTiffStripEntries(strips, saved.little, &offsets, &byteCounts, &arrays);
+    saved.SetStrips(offsets, byteCounts);
+    std::vector<unsigned char> whole = WholeLaidOutTiff(saved);
+    whole.resize(static_cast<size_t>(strips.end), 0);
+    std::copy(arrays.begin(), arrays.end(), whole.begin() + static_cast<std::ptrdiff_t>(strips.arraysAt));
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        // FreeImage keeps its rows bottom-up.
+        const unsigned char* row = FreeImage_GetScanLine(picture, static_cast<int>(height - 1 - y));
+        unsigned char* to = whole.data() + strips.RowAt(y);
+        for (uint32_t x = 0; x < width * 2; x += 2)
+        {
+            to[x] = row[x + (saved.little ? 0 : 1)];
+            to[x + 1] = row[x + (saved.little ? 1 : 0)];
+        }
+    }
+    return whole;
+}
+
+gPhotoMetadataWrite WritePhotoMetadataAs(const gCheckedPhotoMetadata& metadata, int width, int height,
+                                         const std::string& path, std::vector<gCameraGroupLoss>* lost,
+                                         const std::vector<unsigned char>& profile)
+{
+    gSavedPicture picture;
+    picture.width = static_cast<uint32_t>(width);
+    picture.height = static_cast<uint32_t>(height);
+    picture.rowsPerStrip = picture.height;
+    picture.xResolution.numerator = picture.yResolution.numerator = 72;
+    picture.profile = profile;
+    FIBITMAP* pixels = MakeFixtureBitmap(FIT_UINT16, 16, width, height);
+    const gPhotoMetadataWrite written = gWritePhotoMetadata(
+        picture, metadata,
         [&](const gLaidOutTiff& saved) {
-            WriteBytes(path, WholeLaidOutTiff(saved));
+            WriteBytes(path, WholeSavedTiff(saved, pixels));
             return true;
         },
         lost);
+    FreeImage_Unload(pixels);
+    return written;
 }
 
 Exiv2::ExifData SavedExif(const gCheckedPhotoMetadata& metadata)
 {
     gFixtureFolder folder;
-    const std::string picture = folder.File("picture.tif");
     const std::string saved = folder.File("saved.tif");
     Exiv2::ExifData exif;
-    if (!SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, picture, TIFF_NONE))
-    {
-        ADD_FAILURE() << "no picture to save with the metadata";
-        return exif;
-    }
-    std::vector<unsigned char> tiff = ReadBytes(picture);
-    if (metadata.ExifBigEndian())
-        gTurnTiffBigEndian(tiff.data(), tiff.size());
-    if (WritePhotoMetadataAs(tiff, metadata, 30, 40, saved) != gPhotoMetadataWrite::Written)
+    if (WritePhotoMetadataAs(metadata, 30, 40, saved) != gPhotoMetadataWrite::Written)
     {
         ADD_FAILURE() << "the metadata were not written";
         return exif;

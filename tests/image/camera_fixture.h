@@ -4,7 +4,7 @@
 // EXIF directory it hands back a freed profile).
 
 #include "image/image.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "tests/image/fixture_files.h"
 
 #include <exiv2/exiv2.hpp>
@@ -35,13 +35,17 @@ std::vector<unsigned char> WithTheHoleAsZeros(const unsigned char* held, size_t 
 // its cleared ranges zeros, then the head over them.
 std::vector<unsigned char> WholeLaidOutTiff(const gLaidOutTiff& saved);
 
-// `tiff` with `metadata` added by gWritePhotoMetadata for a picture of
-// `width` x `height`, written as the file at `path` once finished; the
-// answer, and in `lost` (when given) what the file lacks of the
-// photograph's tags.
-gPhotoMetadataWrite WritePhotoMetadataAs(std::vector<unsigned char> tiff, const gCheckedPhotoMetadata& metadata,
-                                         int width, int height, const std::string& path,
-                                         std::vector<gCameraGroupLoss>* lost = nullptr);
+// A laid-out save whole with the 16-bit grey pixels of `picture` in one
+// strip, placed as the save places them.
+std::vector<unsigned char> WholeSavedTiff(const gLaidOutTiff& saved, FIBITMAP* picture);
+
+// `metadata` laid out by gWritePhotoMetadata with a `width` x `height`
+// picture (MakeFixtureBitmap's 16-bit grey pixels, 72 dpi, `profile`
+// embedded: none when empty), written as the file at `path`; the answer,
+// and in `lost` (when given) what the file lacks of the photograph's tags.
+gPhotoMetadataWrite WritePhotoMetadataAs(const gCheckedPhotoMetadata& metadata, int width, int height,
+                                         const std::string& path, std::vector<gCameraGroupLoss>* lost = nullptr,
+                                         const std::vector<unsigned char>& profile = {});
 
 // The EXIF of a small TIFF saved with `metadata` (in their byte order), as
 // Exiv2 reads it: empty when the save wrote none.

@@ -4,6 +4,7 @@
 
 #include "tests/image/camera_makes.h"
 #include "tests/image/png_bytes.h"
+#include "tests/image/save_grey.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -602,6 +603,6 @@ std::vector<std::string> LoadAndSaveWarnings(const std::string& source, const st
         for (int x = 0; x < photograph->GetWidth(); ++x)
             grey.GetRow(y)[x] = static_cast<unsigned short>(257 * ((x + y) & 0xFF));
     testsupport::LogRecorder log;
-    EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+    EXPECT_TRUE(SaveGrey16(*photograph, &grey, saved.c_str(), nullptr));
     return log.At(wxLOG_Warning);
 }

@@ -1,5 +1,5 @@
 // Camera files of the main makes through the whole program path, Load then
-// SaveTiff16: every tag the photograph had is in the saved TIFF with its type,
+// the save: every tag the photograph had is in the saved TIFF with its type,
 // count and value, as Exiv2 reads them, whatever the byte order of the source
 // and wherever its tags stood. Only what the save is meant to change may
 // differ: the orientation, the pixel size, the colour space, the thumbnail,

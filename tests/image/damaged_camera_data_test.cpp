@@ -22,12 +22,13 @@
 #include "image/image.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/saved_tags.h"
 #include "tests/image/hostile_camera_data.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -255,7 +256,7 @@ TEST(DamagedCameraData, EachDamageCostsOnlyItsSmallestWholePartAndIsTold)
         GreyOf(*photograph, &grey);
         const std::string saved = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        const bool written = photograph->SaveTiff16(&grey, saved.c_str(), nullptr);
+        const bool written = SaveGrey16(*photograph, &grey, saved.c_str(), nullptr);
         EXPECT_TRUE(written);
         if (!written)
             continue;
@@ -320,10 +321,8 @@ TEST(DamagedCameraData, ExifThatCannotBeWrittenCostsOnlyItself)
     ASSERT_EQ(handedOver.exif, read.exif);
 
     const std::string path = folder.File("saved.tif");
-    ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE));
     gCameraDataOutcome outcome;
-    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(path), *handedOverChecked, 30, 40, path, &outcome.exifLost),
-              gPhotoMetadataWrite::Written);
+    ASSERT_EQ(WritePhotoMetadataAs(*handedOverChecked, 30, 40, path, &outcome.exifLost), gPhotoMetadataWrite::Written);
     const gExiv2Read written(path);
     EXPECT_EQ(written.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
     EXPECT_EQ(written.Xmp("Xmp.xmp.Rating"), "4");
@@ -425,14 +424,9 @@ TEST(DamagedCameraData, TheWordsCountTheTagsThePhotographReallyHad)
         if (!handedOver)
             continue;
         const std::string path = folder.File("saved.tif");
-        const bool made = SaveFixture(MakeFixtureBitmap(FIT_UINT16, 16, 30, 40), FIF_TIFF, path, TIFF_NONE);
-        EXPECT_TRUE(made);
-        if (!made)
-            continue;
         gCameraDataOutcome outcome;
         outcome.leftOut = handedOver->Metadata().leftOut;
-        EXPECT_EQ(WritePhotoMetadataAs(ReadBytes(path), *handedOver, 30, 40, path, &outcome.exifLost),
-                  gPhotoMetadataWrite::Written);
+        EXPECT_EQ(WritePhotoMetadataAs(*handedOver, 30, 40, path, &outcome.exifLost), gPhotoMetadataWrite::Written);
         EXPECT_EQ(gCameraDataWarnings(outcome), item.warnings);
         const gExiv2Read written(path);
         for (const auto& tag : item.saved)

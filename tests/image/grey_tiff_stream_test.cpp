@@ -1,5 +1,5 @@
 // The save writes the grey rows straight into the file, each at its place,
-// behind a small file the writers made with everything but the pixels. Any
+// behind the directories the save wrote with everything but the pixels. Any
 // reader must find the picture as it was given: in either byte order, at
 // any width, whatever the order the rows came in; and a file not finished
 // must leave no trace.
@@ -11,11 +11,13 @@
 
 #include "image/camera_data/photo_metadata.h"
 #include "image/save/grey_tiff_stream.h"
+#include "image/save/tiff_strip_placement.h"
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
 #include "tests/support/standard_error_capture.h"
+#include "tests/image/save_grey.h"
 
 #include <lcms2_plugin.h>
 #include <tiffio.h>
@@ -163,7 +165,7 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
             FillGrey(&grey, size.width, size.height);
             const std::string path = folder.File("saved.tif");
             testsupport::LogRecorder log;
-            ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+            ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
             EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
 
             const TiffRead read = ReadWithTheTiffLibrary(path);
@@ -176,6 +178,30 @@ TEST(GreyTiffStream, ReadersFindThePictureInEitherByteOrderAtAnyWidth)
             EXPECT_TRUE(read.rows == RowsOf(grey));
             EXPECT_TRUE(ReadWithFreeImage(path) == RowsOf(grey));
         }
+    }
+}
+
+// The rows that fill the hole the camera data leave where the photograph's
+// picture lay start at its first 4-byte boundary, and only whole strips go
+// there; the strips' arrays and the rows after the file stand on such a
+// boundary too, wherever the hole starts and the file ends.
+TEST(GreyTiffStream, StripsStandOnFourByteBoundariesInTheHoleAndAfterTheFile)
+{
+    // Strips of 4 rows of 20 bytes; the hole holds 12 of them after any padding.
+    for (const uint64_t holeAt : {8u, 9u, 10u, 11u, 4097u})
+    {
+        SCOPED_TRACE(holeAt);
+        gTiffHole hole;
+        hole.at = holeAt;
+        hole.bytes = 1000;
+        gTiffStrips strips;
+        ASSERT_TRUE(gPlanTiffStrips(hole.End() + 101, hole, 10, 100, 20, 4, &strips));
+        EXPECT_EQ(strips.RowAt(0), (holeAt + 3) / 4 * 4);
+        EXPECT_EQ(strips.holeRows, 48u);
+        EXPECT_LE(strips.RowAt(47) + 20, hole.End());
+        EXPECT_EQ(strips.arraysAt % 4, 0u);
+        EXPECT_EQ(strips.RowAt(48) % 4, 0u);
+        EXPECT_GE(strips.arraysAt, hole.End() + 101);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"
 #include "tests/image/hostile_scenario.h"
+#include "tests/image/save_grey.h"
 
 #include <FreeImage.h>
 #include <exiv2/exiv2.hpp>
@@ -215,7 +216,7 @@ gLoadSave LoadAndSave(const std::string& path, const std::string& saved)
     gImageGray<unsigned short> grey;
     grey.Create(image->GetWidth(), image->GetHeight());
     testsupport::LogRecorder log;
-    if (!image->SaveTiff16(&grey, saved.c_str(), nullptr))
+    if (!SaveGrey16(*image, &grey, saved.c_str(), nullptr))
         outcome.loadError = "the save failed";
     outcome.warnings = log.At(wxLOG_Warning);
     return outcome;

@@ -288,39 +288,4 @@ TEST(ImageBuffer, TheStaticImagesKeepTheLibraryInitialised)
     EXPECT_EQ(gImage::GetInstanceCount(), 8);
 }
 
-TEST(ImageBuffer, LoadRawReadsPackedRowsIntoTheBuffer)
-{
-    const std::string path = ::testing::TempDir() + "raw_pixels_" + std::to_string(getpid()) + ".bin";
-    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-
-    gImageGray<unsigned char> unsized;
-    EXPECT_FALSE(unsized.LoadRaw(path.c_str()));
-
-    gImageGray<unsigned char> image;
-    image.Create(3, 2);
-    ASSERT_TRUE(image.LoadRaw(path.c_str()));
-    // Packed: the second row begins at byte 3 of the buffer, not at the stride.
-    const unsigned char* data = static_cast<const unsigned char*>(image.GetData());
-    EXPECT_EQ(std::vector<int>(data, data + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-
-    gImageGray<unsigned char> masked;
-    masked.Create(3, 2);
-    ASSERT_TRUE(masked.LoadRawMasked(path.c_str()));
-    const unsigned char* m = static_cast<const unsigned char*>(masked.GetData());
-    EXPECT_NE(m[0], bytes[0]);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(m[i] ^ bytes[i], m[0] ^ bytes[0]); // one fixed mask
-
-    gImageGray<unsigned char> tooLarge;
-    tooLarge.Create(3, 3);
-    EXPECT_FALSE(tooLarge.LoadRaw(path.c_str()));
-    EXPECT_FALSE(tooLarge.LoadRawMasked(path.c_str()));
-    EXPECT_FALSE(image.LoadRaw((path + ".missing").c_str()));
-    std::remove(path.c_str());
-}
-
 } // namespace

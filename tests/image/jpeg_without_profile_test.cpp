@@ -24,6 +24,7 @@
 #include "tests/image/camera_fixture.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/handmade_files.h"
+#include "tests/image/save_grey.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -313,7 +314,7 @@ TEST(JpegWithoutProfile, AKeptProfileIsSavedAsFromTheFileAsItIs)
         gImageGray<unsigned short> grey;
         GreyOf(*image, &grey);
         const std::string savedPath = folder.File("saved.tif");
-        ASSERT_TRUE(image->SaveTiff16(&grey, savedPath.c_str(), image->GetProfile()));
+        ASSERT_TRUE(SaveGrey16(*image, &grey, savedPath.c_str(), image->GetProfile()));
         EXPECT_EQ(gExiv2Read(savedPath).Exif("Exif.Image.Artist"), "A. Photographer");
         saved.push_back(ReadBytes(savedPath));
     }

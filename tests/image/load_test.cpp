@@ -24,6 +24,7 @@
 #include "ktl/src/callback.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -394,7 +395,7 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
         testsupport::LogRecorder log;
         gImageGray<unsigned short> grey;
         GreyOf(*image, &grey);
-        EXPECT_TRUE(image->SaveTiff16(&grey, folder.File("within-saved.tif").c_str(), nullptr));
+        EXPECT_TRUE(SaveGrey16(*image, &grey, folder.File("within-saved.tif").c_str(), nullptr));
         EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
     }
 

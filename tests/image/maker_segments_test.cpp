@@ -23,6 +23,7 @@
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_scenario.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -100,7 +101,7 @@ std::vector<std::string> SaveWarnings(const gFixtureFolder& folder, const std::s
     gImageGray<unsigned short> grey;
     GreyOf(*photograph, &grey);
     testsupport::LogRecorder log;
-    EXPECT_TRUE(photograph->SaveTiff16(&grey, folder.File("saved.tif").c_str(), nullptr));
+    EXPECT_TRUE(SaveGrey16(*photograph, &grey, folder.File("saved.tif").c_str(), nullptr));
     return log.At(wxLOG_Warning);
 }
 

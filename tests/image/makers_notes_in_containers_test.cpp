@@ -1,6 +1,6 @@
 // Makers' notes whose offsets count from the TIFF header, in a camera's
 // layout (the note before the EXIF directory, where no writer that lays the
-// EXIF out anew puts it), through Load then SaveTiff16 from a JPEG, a PNG,
+// EXIF out anew puts it), through Load then the save from a JPEG, a PNG,
 // a WebP and a JPEG 2000 file: every value of the note and of its sub-directories reads in
 // the save as in the source, and nothing is said to be lost.
 

@@ -1,4 +1,4 @@
-// Makers' notes moved to the saved file, through Load then SaveTiff16:
+// Makers' notes moved to the saved file, through Load then the save:
 // - of layouts the program knows no make or header of: a directory at the
 //   note's start or after its maker's name, its values found from the TIFF
 //   header or from the note's own start. The save keeps every value where a

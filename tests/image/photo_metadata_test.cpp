@@ -7,7 +7,7 @@
 #include "image/save/camera_data_warnings.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/camera_data/camera_data_write.h"
+#include "image/save/camera_data_write.h"
 #include "image/tiff/tiff_structure_check.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
@@ -34,33 +34,12 @@ namespace
 using gBytes = std::vector<unsigned char>;
 
 // The upright picture as the save writes it: 16-bit grey, 30 x 40, 72 dpi,
-// with the grey profile embedded.
-std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile)
+// with `profile` embedded and `metadata`; its path.
+std::string SavedTiff(const gFixtureFolder& folder, const gBytes& profile, const gCheckedPhotoMetadata& metadata)
 {
     const std::string path = folder.File("saved.tif");
-    FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
-    FreeImage_SetDotsPerMeterX(grey, 2835);
-    FreeImage_SetDotsPerMeterY(grey, 2835);
-    AttachProfile(grey, profile);
-    EXPECT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
+    EXPECT_EQ(WritePhotoMetadataAs(metadata, 30, 40, path, nullptr, profile), gPhotoMetadataWrite::Written);
     return path;
-}
-
-// The file at `path` made again with the metadata, as the save writes it:
-// false (the file as it was) when they could not be added.
-bool WriteMetadataInto(const std::string& path, const gCheckedPhotoMetadata& metadata, int width, int height)
-{
-    gBytes tiff = ReadBytes(path);
-    gBytes finished;
-    const gPhotoMetadataWrite result =
-        gWritePhotoMetadata(tiff.data(), tiff.size(), metadata, width, height, [&](const gLaidOutTiff& saved) {
-            finished = WholeLaidOutTiff(saved);
-            return true;
-        });
-    if (result != gPhotoMetadataWrite::Written)
-        return false;
-    WriteBytes(path, finished);
-    return true;
 }
 
 TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPixels)
@@ -76,8 +55,7 @@ TEST(PhotoMetadata, TheCamerasMetadataReachTheSavedTiffCorrectedForTheUprightPix
     EXPECT_EQ(read.resolutionUnit, 2);
 
     const gBytes profile = GreyProfileBytes("Gray Gamma 2.2");
-    const std::string tiff = SavedTiff(folder, profile);
-    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
+    const std::string tiff = SavedTiff(folder, profile, ThroughTheCheck(read));
 
     const gExiv2Read source(folder.File("camera.jpg"));
     const gExiv2Read saved(tiff);
@@ -122,8 +100,7 @@ TEST(PhotoMetadata, TheSavedResolutionStaysWhenTheSourceHadItsOwn)
     gPhotoMetadata read;
     ASSERT_TRUE(ReadCameraData(jpeg, &read));
     read.resolutionOnlyInExif = false;
-    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
+    const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"), ThroughTheCheck(read));
     EXPECT_FLOAT_EQ(ReadStructure(tiff).xResolution, 72);
 }
 
@@ -143,8 +120,7 @@ TEST(PhotoMetadata, AnExifOnlyResolutionOfATurnedPictureIsExchanged)
     {
         SCOPED_TRACE(orientation);
         read.orientation = orientation;
-        const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-        ASSERT_TRUE(WriteMetadataInto(tiff, ThroughTheCheck(read), 30, 40));
+        const std::string tiff = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"), ThroughTheCheck(read));
         const gTiffStructure structure = ReadStructure(tiff);
         const bool turned = orientation >= 5;
         EXPECT_FLOAT_EQ(structure.xResolution, turned ? 150 : 300);
@@ -294,8 +270,7 @@ TEST(PhotoMetadata, AHoleIsTakenOnlyWhereTheFileDecodedCouldHoldIt)
 }
 
 // A packet that cannot be read is left out when it is read, and the save
-// writes the rest: also over the packet the save's TIFF carries before its
-// metadata are replaced.
+// writes the rest.
 TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
 {
     gFixtureFolder folder;
@@ -308,29 +283,10 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
     EXPECT_TRUE(read.xmp.empty());
 
     const std::string path = folder.File("saved.tif");
-    FIBITMAP* grey = MakeFixtureBitmap(FIT_UINT16, 16, 30, 40);
-    FITAG* packet = FreeImage_CreateTag();
-    FreeImage_SetTagKey(packet, "XMLPacket");
-    FreeImage_SetTagType(packet, FIDT_ASCII);
-    FreeImage_SetTagLength(packet, static_cast<DWORD>(broken.size() + 1));
-    FreeImage_SetTagCount(packet, static_cast<DWORD>(broken.size() + 1));
-    FreeImage_SetTagValue(packet, broken.c_str());
-    FreeImage_SetMetadata(FIMD_XMP, grey, "XMLPacket", packet);
-    FreeImage_DeleteTag(packet);
-    ASSERT_TRUE(SaveFixture(grey, FIF_TIFF, path, TIFF_NONE));
-    gBytes tiff = ReadBytes(path);
+    EXPECT_EQ(WritePhotoMetadataAs(ThroughTheCheck(read), 30, 40, path), gPhotoMetadataWrite::Written);
+    const gBytes finished = ReadBytes(path);
     const std::string salt = "Salt";
-    ASSERT_NE(std::search(tiff.begin(), tiff.end(), salt.begin(), salt.end()), tiff.end());
-
-    gBytes finished;
-    EXPECT_EQ(gWritePhotoMetadata(tiff.data(), tiff.size(), ThroughTheCheck(read), 30, 40,
-                                  [&](const gLaidOutTiff& saved) {
-                                      finished = WholeLaidOutTiff(saved);
-                                      return true;
-                                  }),
-              gPhotoMetadataWrite::Written);
     EXPECT_EQ(std::search(finished.begin(), finished.end(), salt.begin(), salt.end()), finished.end());
-    WriteBytes(path, finished);
     const gExiv2Read saved(path);
     EXPECT_EQ(saved.Exif("Exif.Image.Model"), "Model 7");
     EXPECT_EQ(saved.Keywords(), (std::vector<std::string>{"harbour", "dusk"}));
@@ -349,8 +305,7 @@ TEST(PhotoMetadata, TheSaveCarriesTheXmpPacketAsTheCheckTookIt)
     ASSERT_TRUE(ReadCameraData(jpeg, &read));
     read.xmp = XmpPacket("<!-- laid out by hand -->",
                          "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" ns:kept=\"as written\"");
-    const std::string path = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"));
-    ASSERT_TRUE(WriteMetadataInto(path, ThroughTheCheck(read), 30, 40));
+    const std::string path = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"), ThroughTheCheck(read));
 
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
@@ -425,17 +380,6 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     const Exiv2::ExifData kept = SavedExif(checked);
     EXPECT_EQ(kept.findKey(Exiv2::ExifKey("Exif.Image.Artist")), kept.end());
     EXPECT_NE(kept.findKey(Exiv2::ExifKey("Exif.Image.Model")), kept.end());
-}
-
-TEST(PhotoMetadata, WritingIntoAFileThatIsNoTiffFails)
-{
-    gFixtureFolder folder;
-    const gBytes jpeg = CameraJpeg(folder);
-    gPhotoMetadata read;
-    ASSERT_TRUE(ReadCameraData(jpeg, &read));
-    const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
-    EXPECT_FALSE(WriteMetadataInto(folder.File("missing.tif"), checked, 30, 40));
-    EXPECT_FALSE(WriteMetadataInto(folder.File("camera.jpg"), checked, 30, 40));
 }
 
 } // namespace
@@ -637,8 +581,8 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     EXPECT_EQ(handedOver.leftOut, 0u);
     EXPECT_EQ(handedOver.orientation, 6);
     gCameraDataOutcome outcome;
-    ASSERT_EQ(WritePhotoMetadataAs(ReadBytes(SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"))), checked, 30, 40,
-                                   folder.File("saved.tif"), &outcome.exifLost),
+    ASSERT_EQ(WritePhotoMetadataAs(checked, 30, 40, folder.File("saved.tif"), &outcome.exifLost,
+                                   GreyProfileBytes("Gray Gamma 2.2")),
               gPhotoMetadataWrite::Written);
     const gExiv2Read source(path);
     const gExiv2Read written(folder.File("saved.tif"));
@@ -657,8 +601,8 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
 static_assert(!std::is_default_constructible<gCheckedPhotoMetadata>::value, "made only by the check");
 static_assert(!std::is_constructible<gCheckedPhotoMetadata, const gPhotoMetadata&>::value, "made only by the check");
 static_assert(!std::is_constructible<gCheckedPhotoMetadata, gPhotoMetadata&&>::value, "made only by the check");
-static_assert(!std::is_invocable<decltype(&gWritePhotoMetadata), unsigned char*, size_t, const gPhotoMetadata&, int,
-                                 int, const gWriteSavedFile&, std::vector<gCameraGroupLoss>*>::value,
+static_assert(!std::is_invocable<decltype(&gWritePhotoMetadata), const gSavedPicture&, const gPhotoMetadata&,
+                                 const gWriteSavedFile&, std::vector<gCameraGroupLoss>*>::value,
               "the save takes only checked metadata");
 static_assert(std::is_same<decltype(std::declval<gCheckedPhotoMetadata&>().Metadata()), const gPhotoMetadata&>::value,
               "checked metadata are read, never changed");

@@ -1,4 +1,4 @@
-// A photograph through the whole program path, Load then SaveTiff16: shown
+// A photograph through the whole program path, Load then the save: shown
 // upright whatever its orientation, its camera data kept in the saved TIFF,
 // and a PNG's own colour profile honoured. Saved files are read back with the
 // TIFF library and Exiv2, not FreeImage (which hands back a freed profile for
@@ -24,6 +24,7 @@
 #include "tests/image/hostile_camera_data.h"
 #include "tests/image/hostile_scenario.h"
 #include "tests/image/tiff_structure.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -101,7 +102,7 @@ bool SaveGreyOf(const gImage& photograph, const std::string& path)
 {
     gImageGray<unsigned short> grey;
     GreyOf(photograph, &grey);
-    return photograph.SaveTiff16(&grey, path.c_str(), nullptr);
+    return SaveGrey16(photograph, &grey, path.c_str(), nullptr);
 }
 
 // A sample of the saved grey picture is bright (the fixture's mark) or dark.
@@ -293,7 +294,7 @@ TEST(PhotographLoadSave, TheRowsGivenBackDuringTheSaveAreNoLongerRead)
         // Rows given back are overwritten at once, as reused memory would be.
         int given = 0;
         const std::string path = folder.File("saved.tif");
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr, [&] {
+        ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr, [&] {
             ++given;
             for (int y = 0; y < height; ++y)
                 std::fill(grey.GetRow(y), grey.GetRow(y) + width, static_cast<unsigned short>(0x5A5A));

@@ -23,6 +23,7 @@
 #include "tests/support/save_failures.h"
 #include "tests/support/standard_error_capture.h"
 #include "tests/support/sync_watch.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -92,7 +93,7 @@ TEST_F(Saving, WritesUncompressedGreyWithTheResolutionMetadataAndProfile)
     const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
     cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
     const std::string path = folder.File("result.tif");
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), profile));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), profile));
     cmsCloseProfile(profile);
 
     FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
@@ -150,15 +151,15 @@ TEST_F(Saving, BottomUpRowsWriteTheSameFile)
 
     const std::vector<unsigned char> profileBytes = GreyProfileBytes("Gray Gamma 2.2");
     cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
-    ASSERT_TRUE(photograph->SaveTiff16(&topDown, folder.File("top-down.tif").c_str(), profile));
-    ASSERT_TRUE(photograph->SaveTiff16(&bottomUp, folder.File("bottom-up.tif").c_str(), profile));
+    ASSERT_TRUE(SaveGrey16(*photograph, &topDown, folder.File("top-down.tif").c_str(), profile));
+    ASSERT_TRUE(SaveGrey16(*photograph, &bottomUp, folder.File("bottom-up.tif").c_str(), profile));
     cmsCloseProfile(profile);
     EXPECT_EQ(ReadBytes(folder.File("bottom-up.tif")), ReadBytes(folder.File("top-down.tif")));
 
     // Cancelled at its first progress question, it writes nothing either.
     RefuseAt refuse(3, 0);
     gPipeLineCallBack* previous = gSetPipeLineCallBack(&refuse);
-    EXPECT_FALSE(photograph->SaveTiff16(&bottomUp, folder.File("cancelled.tif").c_str(), nullptr));
+    EXPECT_FALSE(SaveGrey16(*photograph, &bottomUp, folder.File("cancelled.tif").c_str(), nullptr));
     gSetPipeLineCallBack(previous);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bottom-up.tif", "photo.tif", "top-down.tif"}));
 }
@@ -172,7 +173,7 @@ TEST_F(Saving, ALargeImageIsWrittenWhole)
     gImageGray<unsigned short> grey;
     FillGrey16(grey, width, height);
     const std::string path = folder.File("large.tif");
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
     FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
     ASSERT_NE(saved, nullptr);
     ASSERT_EQ(FreeImage_GetWidth(saved), unsigned(width));
@@ -191,7 +192,7 @@ TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced)
     WriteBytes(path, std::vector<unsigned char>(5000, 'o'));
     gImageGray<unsigned short> grey;
     FillGrey16(grey, 4, 3);
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
     FIBITMAP* saved = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(FreeImage_GetWidth(saved), 4u);
@@ -204,7 +205,7 @@ TEST_F(Saving, WithoutAProfileNoneIsEmbeddedAndAnOldFileIsReplaced)
 
     // A file replaced keeps its permissions.
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -220,7 +221,7 @@ TEST_F(Saving, SavingOverALinkWritesTheFileItLeadsTo)
 
     gImageGray<unsigned short> grey;
     FillGrey16(grey, 4, 3);
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, link.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, link.c_str(), nullptr));
 
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
@@ -249,8 +250,8 @@ TEST_F(Saving, NothingReachesStandardErrorButRealTiffErrorsAreLogged)
     {
         StandardErrorCapture capture;
         ASSERT_TRUE(capture.Capturing());
-        EXPECT_TRUE(plain->SaveTiff16(&grey, folder.File("from-png.tif").c_str(), profile));
-        EXPECT_TRUE(photograph->SaveTiff16(&grey, folder.File("from-tiff.tif").c_str(), profile));
+        EXPECT_TRUE(SaveGrey16(*plain, &grey, folder.File("from-png.tif").c_str(), profile));
+        EXPECT_TRUE(SaveGrey16(*photograph, &grey, folder.File("from-tiff.tif").c_str(), profile));
         EXPECT_EQ(capture.Text(), "");
     }
     cmsCloseProfile(profile);
@@ -283,7 +284,7 @@ TEST_F(Saving, AFolderThatCannotBeSyncedStillCountsAsSavedWithAWarning)
     {
         testsupport::SyncWatch watch(path);
         watch.FailFolderSyncs(EIO);
-        saved = photograph->SaveTiff16(&grey, path.c_str(), nullptr);
+        saved = SaveGrey16(*photograph, &grey, path.c_str(), nullptr);
     }
     EXPECT_TRUE(saved);
     FIBITMAP* written = FreeImage_Load(FIF_TIFF, path.c_str(), 0);
@@ -309,7 +310,7 @@ TEST_F(Saving, ACancelledSaveLeavesTheOldFileAsItWas)
     {
         RefuseAt callBack(refused.first, refused.second);
         gPipeLineCallBackScope scope(&callBack);
-        EXPECT_FALSE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+        EXPECT_FALSE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
         EXPECT_EQ(ReadBytes(path), old);
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"photo.tif", "result.tif"}));
     }
@@ -320,13 +321,13 @@ TEST_F(Saving, AFailedWriteLeavesNoStrayFile)
     gImageGray<unsigned short> grey;
     FillGrey16(grey, 4, 3);
     // Into a missing folder, over a folder, and from an image that is not 16-bit grey.
-    EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("missing/result.tif").c_str(), nullptr));
+    EXPECT_FALSE(SaveGrey16(*photograph, &grey, folder.File("missing/result.tif").c_str(), nullptr));
     ASSERT_EQ(mkdir(folder.File("taken").c_str(), 0700), 0);
-    EXPECT_FALSE(photograph->SaveTiff16(&grey, folder.File("taken").c_str(), nullptr));
+    EXPECT_FALSE(SaveGrey16(*photograph, &grey, folder.File("taken").c_str(), nullptr));
     rmdir(folder.File("taken").c_str());
     gImageGray<unsigned char> grey8;
     grey8.Create(4, 3);
-    EXPECT_FALSE(photograph->SaveTiff16(&grey8, folder.File("result.tif").c_str(), nullptr));
+    EXPECT_FALSE(SaveGrey16(*photograph, &grey8, folder.File("result.tif").c_str(), nullptr));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"photo.tif"});
 }
 
@@ -346,7 +347,7 @@ TEST_F(Saving, ASaveCutShortByTheFileSizeLimitKeepsThePreviousFile)
         const std::string path = folder.File("result.tif");
         gImageGray<unsigned short> small;
         FillGrey16(small, 4, 3);
-        ASSERT_TRUE(source->SaveTiff16(&small, path.c_str(), nullptr));
+        ASSERT_TRUE(SaveGrey16(*source, &small, path.c_str(), nullptr));
         const std::vector<unsigned char> previous = ReadBytes(path);
 
         gImageGray<unsigned short> grey;
@@ -357,7 +358,7 @@ TEST_F(Saving, ASaveCutShortByTheFileSizeLimitKeepsThePreviousFile)
         {
             testsupport::FileSizeLimit limit(16 * 1024);
             ASSERT_TRUE(limit.Active());
-            saved = source->SaveTiff16(&grey, path.c_str(), nullptr);
+            saved = SaveGrey16(*source, &grey, path.c_str(), nullptr);
             cause = errno;
         }
         EXPECT_FALSE(saved);
@@ -383,14 +384,14 @@ TEST_F(Saving, ASaveOntoAFullDiskKeepsThePreviousFile)
         disk, 256 * 1024,
         [&](const std::string& mounted) -> std::string {
             const std::string path = mounted + "/result.tif";
-            if (!photograph->SaveTiff16(&small, path.c_str(), nullptr))
+            if (!SaveGrey16(*photograph, &small, path.c_str(), nullptr))
                 return "the first save failed";
             const std::vector<unsigned char> previous = ReadBytes(path);
             // Room for the start of the file only: the write fails part-way.
             if (!testsupport::FillDisk(mounted, 8 * 1024))
                 return "the disk did not fill";
             LogRecorder log;
-            if (photograph->SaveTiff16(&grey, path.c_str(), nullptr))
+            if (SaveGrey16(*photograph, &grey, path.c_str(), nullptr))
                 return "the save onto the full disk reported success";
             if (errno != ENOSPC)
                 return "the save's failure did not say the disk is full but: " + std::string(std::strerror(errno));
@@ -424,7 +425,7 @@ TEST_F(Saving, ASaveClearsTheTemporariesOfEarlierSavesThatWereKilled)
 
     gImageGray<unsigned short> grey;
     FillGrey16(grey, 4, 3);
-    ASSERT_TRUE(photograph->SaveTiff16(&grey, path.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*photograph, &grey, path.c_str(), nullptr));
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{users, "photo.tif", "result.tif"}));
 }
 
@@ -457,7 +458,7 @@ TEST_F(Saving, AReadOnlyFileIsRefusedBeforeAnyWork)
                 }
             } count;
             gPipeLineCallBackScope scope(&count);
-            if (photograph->SaveTiff16(&grey, path.c_str(), nullptr))
+            if (SaveGrey16(*photograph, &grey, path.c_str(), nullptr))
                 return "the read-only file was replaced";
             if (errno != EACCES)
                 return "the refusal did not say permission denied but: " + std::string(std::strerror(errno));

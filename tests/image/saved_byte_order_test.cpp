@@ -1,7 +1,7 @@
 // A photograph is saved in the byte order of its EXIF, so that the values
 // Exiv2 moves as bytes (UNDEFINED values holding numbers, a makers' note's
 // binary blocks) read in the save as they read in the source: through the
-// whole program path, Load then SaveTiff16, in either byte order.
+// whole program path, Load then the save, in either byte order.
 
 // The toolkit before FreeImage, which defines _WINDOWS_.
 #include "tests/support/log_recorder.h"
@@ -11,7 +11,11 @@
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
+#include "tests/image/tiff_block_builder.h"
 #include "tests/image/tiff_structure.h"
+#include "tests/image/save_grey.h"
+
+#include <tiff.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -131,7 +135,7 @@ TEST(SavedByteOrder, UndefinedValuesReadAsTheyDidInTheSourceInEitherByteOrder)
                 grey.GetRow(y)[x] = static_cast<unsigned short>(x * 1031 + y * 263 + 5);
         const std::string saved = folder.File("saved.tif");
         testsupport::LogRecorder log;
-        EXPECT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+        EXPECT_TRUE(SaveGrey16(*photograph, &grey, saved.c_str(), nullptr));
         EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
 
         gExiv2Read after(saved);
@@ -156,6 +160,38 @@ TEST(SavedByteOrder, UndefinedValuesReadAsTheyDidInTheSourceInEitherByteOrder)
             }
         EXPECT_EQ(samples.size(), static_cast<size_t>(grey.GetWidth()) * grey.GetHeight());
         EXPECT_EQ(samples, expected);
+    }
+}
+
+// The resolution of a camera JPEG that gives it in its EXIF only is set in
+// the saved TIFF's own entries, in the byte order of its EXIF.
+TEST(SavedByteOrder, TheExifResolutionIsWrittenInTheExifsOwnOrder)
+{
+    gFixtureFolder folder;
+    for (bool little : {true, false})
+    {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        // A first directory of one entry: the make.
+        gTiffBlockBuilder block(26, little);
+        block.Header();
+        block.U32(4, 8);
+        block.U16(8, 1);
+        block.Entry(10, 0x010F, TIFF_ASCII, 4, 0);
+        block.Text(18, "Cam");
+        gPhotoMetadata metadata;
+        metadata.exif = block.Bytes();
+        metadata.hasExifResolution = metadata.resolutionOnlyInExif = true;
+        metadata.xResolution = 300;
+        metadata.yResolution = 118.11;
+        metadata.resolutionUnit = 3;
+        const std::string saved = folder.File("saved.tif");
+        EXPECT_EQ(WritePhotoMetadataAs(ThroughTheCheck(metadata), 5, 3, saved), gPhotoMetadataWrite::Written);
+        const gTiffStructure structure = ReadStructure(saved);
+        EXPECT_EQ(ReadBytes(saved)[0], little ? 'I' : 'M');
+        EXPECT_FLOAT_EQ(structure.xResolution, 300);
+        EXPECT_NEAR(structure.yResolution, 118.11, 0.001);
+        EXPECT_EQ(structure.resolutionUnit, 3);
+        EXPECT_EQ(gExiv2Read(saved).Exif("Exif.Image.Make"), "Cam");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/tiff_structure.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -90,7 +91,7 @@ TEST(SavedResolution, IsTheSourcesResolution)
             for (int x = 0; x < 3; ++x)
                 grey.GetRow(y)[x] = static_cast<unsigned short>(0x1001 * x + 0x0110 * y);
         const std::string saved = folder.File("saved.tif");
-        ASSERT_TRUE(photograph->SaveTiff16(&grey, saved.c_str(), nullptr));
+        ASSERT_TRUE(SaveGrey16(*photograph, &grey, saved.c_str(), nullptr));
 
         const gTiffStructure structure = ReadStructure(saved);
         EXPECT_EQ(structure.resolutionUnit, RESUNIT_INCH);

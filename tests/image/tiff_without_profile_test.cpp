@@ -21,6 +21,7 @@
 #include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
+#include "tests/image/save_grey.h"
 
 namespace
 {
@@ -180,7 +181,7 @@ TEST(TiffWithoutProfile, ATiffWithCameraDataKeepsItsProfileAndItsCameraData)
     gImageGray<unsigned short> grey;
     GreyOf(*image, &grey);
     const std::string saved = folder.File("saved.tif");
-    ASSERT_TRUE(image->SaveTiff16(&grey, saved.c_str(), nullptr));
+    ASSERT_TRUE(SaveGrey16(*image, &grey, saved.c_str(), nullptr));
     const gExiv2Read read(saved);
     EXPECT_EQ(read.Exif("Exif.Image.Artist"), "A. Photographer");
     EXPECT_EQ(read.Exif("Exif.Photo.ExposureTime"), "1/250");

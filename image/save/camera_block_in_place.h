@@ -12,6 +12,7 @@
 // entries naming the camera's values where they stand in it.
 
 #include "image/camera_data/camera_block_plan.h"
+#include "image/save/saved_picture.h"
 
 #include <cstddef>
 #include <string>
@@ -30,16 +31,15 @@ struct gCameraBlockParts
     // as they are to be saved; empty when none.
     std::string xmp;
     std::vector<unsigned char> iptc;
-    // The saved picture's size, which the EXIF directory states.
-    unsigned width = 0;
-    unsigned height = 0;
 };
 
 // The saved file, laid out without a copy of the block: the block's held
 // bytes at their offsets around its hole, then zeros over `cleared`, then
 // `head` over them: its first 8 bytes (the file's header) at 0, the rest
 // (the directories written anew and their values) from `tailAt`, the end of
-// the block.
+// the block. The picture's strips are the caller's to place: the
+// StripOffsets and StripByteCounts entries stand in `head` with the count of
+// the picture's strips and no value yet (SetStrips).
 struct gLaidOutTiff
 {
     const std::vector<unsigned char>* block = nullptr; // none: the file is `head` alone
@@ -47,36 +47,36 @@ struct gLaidOutTiff
     std::vector<gBlockRange> cleared;
     std::vector<unsigned char> head;
     uint64_t tailAt = 8;
+    bool little = true;
+    // Where the values of the StripOffsets and StripByteCounts entries stand in `head`.
+    size_t stripOffsetsField = 0;
+    size_t stripByteCountsField = 0;
 
-    // `head` as bytes held around a hole where the block stands.
-    gTiffHole HeadHole() const
-    {
-        gTiffHole hole;
-        if (tailAt > 8)
-        {
-            hole.at = 8;
-            hole.bytes = tailAt - 8;
-        }
-        return hole;
-    }
     uint64_t End() const
     {
         return tailAt + head.size() - 8;
     }
+    // Gives the StripOffsets and StripByteCounts entries their values: the
+    // single strip's own, or where the strips' arrays of offsets and sizes lie.
+    void SetStrips(uint32_t offsets, uint32_t byteCounts)
+    {
+        gWritableTiffBytes fields(head.data(), head.size(), little);
+        fields.PutU32(stripOffsetsField, offsets);
+        fields.PutU32(stripByteCountsField, byteCounts);
+    }
 };
 
-// Makes the saved file from `picture`, a TIFF (in the block's byte order)
-// whose first directory describes the saved picture: its size, samples,
-// strips, resolution and colour profile. The saved file is the block with
-// the file's header in place of its own and the plan's ranges cleared (the
-// pictures, which show the colour picture), then the GPS,
-// interoperability, EXIF and first directories written anew: the
-// picture's entries, then the plan's, the orientation 1, the XMP and the
-// IPTC; the EXIF directory with the picture's size and an uncalibrated
-// colour space where the plan says so. No structure of the block is read,
-// nor is it copied: `saved` names it. Its hole is the saved file's, which
-// the caller never holds; the saved picture may take its place. The
-// picture's strips are not carried: the caller places its own. False
-// when the result would not fit a classic TIFF. Throws only std::bad_alloc.
-bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
+// Makes the saved file of `picture`, in the byte order `little` (the
+// block's, when it is carried). The saved file is the block with the file's
+// header in place of its own and the plan's ranges cleared (the pictures,
+// which show the colour picture), then the GPS, interoperability, EXIF and
+// first directories written anew: the picture's entries (its size,
+// samples, strips, resolution and colour profile, orientation 1), then the
+// plan's, the XMP and the IPTC; the EXIF directory with the picture's size
+// and an uncalibrated colour space where the plan says so. No structure of
+// the block is read, nor is it copied: `saved` names it. Its hole is the
+// saved file's, which the caller never holds; the saved picture may take
+// its place. False when the result would not fit a classic TIFF, or the
+// block is not in the byte order `little`. Throws only std::bad_alloc.
+bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const gCameraBlockParts& parts,
                               gLaidOutTiff* saved);

@@ -1,13 +1,14 @@
-#include "image/camera_data/camera_block_in_place.h"
+#include "image/save/camera_block_in_place.h"
 
 #include "image/tiff/exif_tag_numbers.h"
-#include "image/tiff/tiff_directory.h"
+#include "image/tiff/tiff_bytes.h"
 
 #include <tiff.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 namespace
@@ -36,17 +37,6 @@ struct gEntry
 };
 
 using gDirectory = std::map<uint16_t, gEntry>;
-
-uint64_t ValueBytes(const gEntry& entry)
-{
-    return gTiffTypeBytes(entry.type) * entry.count;
-}
-
-// Where the value of an entry stored apart lies.
-uint32_t FieldNumber(const gEntry& entry, bool little)
-{
-    return gTiffBytes(entry.field, 4, little).U32(0);
-}
 
 gEntry NumberEntry(uint16_t tag, uint32_t type, uint32_t value, bool little)
 {
@@ -78,34 +68,49 @@ gEntry BytesEntry(uint16_t tag, uint32_t type, const unsigned char* bytes, size_
     return entry;
 }
 
-// The first directory of the picture, each value stored apart taken with
-// it: they are written anew beside the new directory. False when a value
-// lies outside the picture's bytes.
-bool ReadPictureDirectory(const std::vector<unsigned char>& picture, gDirectory* directory)
+gEntry RationalEntry(uint16_t tag, const gTiffRational& rational, bool little)
 {
-    const gTiffBytes tiff(picture.data(), picture.size());
-    if (!tiff.HasHeader())
-        return false;
-    const gTiffDirectory read(tiff, tiff.U32(4), true);
-    for (uint32_t i = 0; i < read.Entries(); ++i)
+    unsigned char bytes[8];
+    gWritableTiffBytes value(bytes, sizeof bytes, little);
+    value.PutU32(0, rational.numerator);
+    value.PutU32(4, rational.denominator);
+    return BytesEntry(tag, TIFF_RATIONAL, bytes, sizeof bytes);
+}
+
+// The first directory's entries that describe the saved picture: 16-bit
+// grey samples, uncompressed, in strips. The strips' entries have their
+// count and no value yet: their values are the caller's (gLaidOutTiff::SetStrips).
+gDirectory PictureDirectory(const gSavedPicture& picture, bool little)
+{
+    gDirectory directory;
+    const auto number = [&](uint16_t tag, uint32_t type, uint32_t value) {
+        directory[tag] = NumberEntry(tag, type, value, little);
+    };
+    number(TIFFTAG_SUBFILETYPE, TIFF_LONG, 0);
+    number(TIFFTAG_IMAGEWIDTH, TIFF_LONG, picture.width);
+    number(TIFFTAG_IMAGELENGTH, TIFF_LONG, picture.height);
+    number(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 16);
+    number(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    number(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    number(TIFFTAG_FILLORDER, TIFF_SHORT, FILLORDER_MSB2LSB);
+    number(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
+    number(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, picture.rowsPerStrip);
+    number(TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_CONTIG);
+    number(TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, picture.resolutionUnit);
+    number(TIFFTAG_SAMPLEFORMAT, TIFF_SHORT, SAMPLEFORMAT_UINT);
+    for (const uint16_t tag : {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS})
     {
-        const gTiffEntry got = read.Entry(i);
-        gEntry entry;
-        entry.tag = static_cast<uint16_t>(got.tag);
-        entry.type = static_cast<uint16_t>(got.type);
-        entry.count = got.count;
-        std::memcpy(entry.field, got.field, 4);
-        if (!got.Inline())
-        {
-            const uint64_t at = read.ValueAt(i);
-            if (!tiff.Fits(at, got.ValueBytes()))
-                return false;
-            entry.value.assign(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at + got.ValueBytes())));
-            entry.newValue = true;
-        }
-        directory->emplace(entry.tag, std::move(entry));
+        gEntry& strips = directory[tag];
+        strips.tag = tag;
+        strips.type = TIFF_LONG;
+        strips.count = picture.Strips();
     }
-    return !directory->empty();
+    directory[TIFFTAG_XRESOLUTION] = RationalEntry(TIFFTAG_XRESOLUTION, picture.xResolution, little);
+    directory[TIFFTAG_YRESOLUTION] = RationalEntry(TIFFTAG_YRESOLUTION, picture.yResolution, little);
+    if (!picture.profile.empty())
+        directory[TIFFTAG_ICCPROFILE] =
+            BytesEntry(TIFFTAG_ICCPROFILE, TIFF_UNDEFINED, picture.profile.data(), picture.profile.size());
+    return directory;
 }
 
 // A directory of the plan, its values where the camera put them.
@@ -168,37 +173,16 @@ uint32_t AppendDirectory(gDirectory directory, bool little, uint64_t skipped, st
     return static_cast<uint32_t>(at);
 }
 
-// The numbers of an entry's value (SHORT, LONG or IFD), at most `most` of
-// them: from the entry itself, from the value taken with it, or from
-// `tiff` where the entry says.
-std::vector<uint32_t> Numbers(const gTiffBytes& tiff, const gEntry& entry, size_t most)
-{
-    std::vector<uint32_t> numbers;
-    if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_IFD)
-        return numbers;
-    const uint64_t bytes = ValueBytes(entry);
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(entry.count, most));
-    const gTiffBytes field(entry.field, 4, tiff.Little());
-    const gTiffBytes taken(entry.value.data(), entry.value.size(), tiff.Little());
-    const gTiffBytes& values = bytes <= 4 ? field : entry.newValue ? taken : tiff;
-    const size_t at = bytes <= 4 || entry.newValue ? 0 : FieldNumber(entry, tiff.Little());
-    if (!values.Fits(at, bytes))
-        return numbers;
-    for (size_t i = 0; i < count; ++i)
-        numbers.push_back(entry.type == TIFF_SHORT ? values.U16(at + 2 * i) : values.U32(at + 4 * i));
-    return numbers;
-}
-
 // The EXIF directory as the plan has it, for the saved pixels, with the
 // interoperability directory written before it; 0 when it would not fit.
-uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockParts& parts, bool little, uint64_t skipped,
+uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gSavedPicture& picture, bool little, uint64_t skipped,
                             std::vector<unsigned char>* saved)
 {
     gDirectory exif = Planned(plan.exif);
     if (plan.exifStatesPixels)
     {
-        exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, TIFF_LONG, parts.width, little);
-        exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, TIFF_LONG, parts.height, little);
+        exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, TIFF_LONG, picture.width, little);
+        exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, TIFF_LONG, picture.height, little);
         exif[kTagColourSpace] = NumberEntry(kTagColourSpace, TIFF_SHORT, kUncalibrated, little);
     }
     if (!plan.interoperability.empty())
@@ -211,48 +195,14 @@ uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gCameraBlockPart
     return AppendDirectory(std::move(exif), little, skipped, saved);
 }
 
-// The picture's strips appended to the saved file, and its StripOffsets
-// entry set to where they now stand. False when a strip lies outside the
-// picture, or the file would pass what a classic TIFF's offsets reach.
-bool AppendStrips(const std::vector<unsigned char>& picture, gDirectory* first, bool little, uint64_t skipped,
-                  std::vector<unsigned char>* saved)
-{
-    const gTiffBytes tiff(picture.data(), picture.size());
-    const auto offsets = first->find(static_cast<uint16_t>(0x0111));
-    const auto lengths = first->find(static_cast<uint16_t>(0x0117));
-    if (offsets == first->end() || lengths == first->end())
-        return true;
-    const std::vector<uint32_t> starts = Numbers(tiff, offsets->second, offsets->second.count);
-    const std::vector<uint32_t> sizes = Numbers(tiff, lengths->second, lengths->second.count);
-    if (starts.size() != sizes.size() || starts.size() != offsets->second.count)
-        return false;
-    std::vector<unsigned char> moved(4 * starts.size());
-    gWritableTiffBytes now(moved.data(), moved.size(), little);
-    for (size_t i = 0; i < starts.size(); ++i)
-    {
-        if (!tiff.Fits(starts[i], sizes[i]))
-            return false;
-        if ((saved->size() + skipped) & 1)
-            saved->push_back(0);
-        if (saved->size() + skipped + uint64_t(sizes[i]) > 0xFFFFFFFFu)
-            return false;
-        now.PutU32(4 * i, static_cast<uint32_t>(saved->size() + skipped));
-        saved->insert(saved->end(), tiff.At(starts[i]), tiff.At(starts[i]) + sizes[i]);
-    }
-    offsets->second = BytesEntry(0x0111, TIFF_LONG, moved.data(), moved.size());
-    return true;
-}
-
 } // namespace
 
-bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const gCameraBlockParts& parts,
+bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const gCameraBlockParts& parts,
                               gLaidOutTiff* saved)
 {
     *saved = gLaidOutTiff();
-    gDirectory first;
-    if (!ReadPictureDirectory(picture, &first))
-        return false;
-    const bool little = gTiffBytes(picture.data(), picture.size()).Little();
+    saved->little = little;
+    gDirectory first = PictureDirectory(picture, little);
     const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
     if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
@@ -264,8 +214,10 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     // The block stands at the start, the file's header in place of its
     // own; what is written anew follows it.
     std::vector<unsigned char>& head = saved->head;
-    head.assign(picture.begin(), picture.begin() + 4);
-    head.resize(8, 0);
+    head.assign(8, 0);
+    gWritableTiffBytes header(head.data(), head.size(), little);
+    header.PutU16(0, little ? 0x4949 : 0x4D4D);
+    header.PutU16(2, 42);
     const uint64_t skipped = hasBlock ? block.Size() - 8 : 0;
     if (hasBlock)
     {
@@ -288,7 +240,7 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
         }
         if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
         {
-            const uint32_t at = WriteExifDirectory(plan, parts, little, skipped, &head);
+            const uint32_t at = WriteExifDirectory(plan, picture, little, skipped, &head);
             if (at == 0)
                 return false;
             first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, at, little);
@@ -297,16 +249,24 @@ bool gLayOutAroundCameraBlock(const std::vector<unsigned char>& picture, const g
     first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
     first.erase(kTagXmp);
     first.erase(kTagIptc);
-    if (!AppendStrips(picture, &first, little, skipped, &head))
-        return false;
     if (!parts.xmp.empty())
         first[kTagXmp] =
             BytesEntry(kTagXmp, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
     if (!parts.iptc.empty())
         first[kTagIptc] = BytesEntry(kTagIptc, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
+    // Where the strips' entries stand in the directory, which holds its
+    // entries in the order of their tags.
+    const auto fieldOf = [&first](uint16_t tag) {
+        return 2 + 12 * static_cast<size_t>(std::distance(first.begin(), first.find(tag))) + 8;
+    };
+    const size_t offsetsField = fieldOf(TIFFTAG_STRIPOFFSETS);
+    const size_t byteCountsField = fieldOf(TIFFTAG_STRIPBYTECOUNTS);
     const uint32_t firstAt = AppendDirectory(std::move(first), little, skipped, &head);
     if (firstAt == 0)
         return false;
     gWritableTiffBytes(head.data(), head.size(), little).PutU32(4, firstAt);
+    const size_t firstInHead = static_cast<size_t>(firstAt - skipped);
+    saved->stripOffsetsField = firstInHead + offsetsField;
+    saved->stripByteCountsField = firstInHead + byteCountsField;
     return true;
 }
