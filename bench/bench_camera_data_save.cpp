@@ -10,7 +10,7 @@
 #include "image/image.h"
 
 #include "best_time_reporter.h"
-#include "save_grey.h"
+#include "tests/image/save_grey.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -68,7 +68,7 @@
 #include "image/load/decode_process.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
-#include "save_grey.h"
+#include "tests/image/save_grey.h"
 
 #include <wx/image.h>
 #include <wx/init.h>

@@ -18,7 +18,7 @@
 
 #include "built_decoder.h"
 #include "image/image.h"
-#include "save_grey.h"
+#include "tests/image/save_grey.h"
 
 #include <tiffio.h>
 #include <wx/init.h>

@@ -1,6 +1,7 @@
 #pragma once
-// A grey image saved as the program saves it, through the save's own entry
-// (gSaveGreyTiff16), with what the loaded photograph kept for the save.
+// A grey image saved as the program saves it, for the tests and the benches,
+// through the save's own entry (gSaveGreyTiff16), with what the loaded
+// photograph kept for the save.
 
 #include "image/image.h"
 #include "image/save/save_tiff.h"
