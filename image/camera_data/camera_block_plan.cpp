@@ -1,6 +1,5 @@
 #include "image/camera_data/camera_block_plan.h"
 
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_directory.h"
 #include "image/tiff/tiff_structure_check.h"
@@ -14,8 +13,6 @@
 namespace
 {
 
-constexpr uint32_t kTagExifVersion = 0x9000;
-constexpr uint32_t kTagPixelXDimension = 0xA002;
 // Readers refuse a directory of more entries: such a directory is left out.
 constexpr size_t kMostEntriesReadersTake = 256;
 // The first directory's room kept for the saved picture's own entries.
@@ -58,9 +55,9 @@ public:
         if (m_found.empty() || m_found.front().group != gTiffGroup::First)
             return;
         const gTiffWalkedDirectory& first = m_found.front();
-        const gTiffWalkedDirectory* exif = Led(first, kTagExif);
-        const gTiffWalkedDirectory* gps = Led(first, kTagGps);
-        const gTiffWalkedDirectory* interoperability = exif ? Led(*exif, kTagInteroperability) : nullptr;
+        const gTiffWalkedDirectory* exif = Led(first, TIFFTAG_EXIFIFD);
+        const gTiffWalkedDirectory* gps = Led(first, TIFFTAG_GPSIFD);
+        const gTiffWalkedDirectory* interoperability = exif ? Led(*exif, TIFFTAG_INTEROPERABILITYIFD) : nullptr;
         if (exif)
             PlanNote(*exif);
         Entries(first, gCameraGroup::First);
@@ -82,7 +79,7 @@ public:
         for (const gCameraGroup group : kPlannedGroups)
             Carry(group);
         if (m_plan->exifStatesPixels)
-            for (const uint16_t tag : {0xA001, 0xA002, 0xA003})
+            for (const uint16_t tag : {EXIFTAG_COLORSPACE, EXIFTAG_PIXELXDIMENSION, EXIFTAG_PIXELYDIMENSION})
                 Kept(gCameraGroup::Exif).push_back(tag);
         if (m_plan->noteKept && !m_plan->exif.empty())
             Kept(gCameraGroup::MakerNote) = census.tags[static_cast<size_t>(gCameraGroup::MakerNote)];
@@ -130,7 +127,7 @@ private:
         for (const gTiffWalkedEntry& walked : exif.entries)
         {
             const gTiffEntry& entry = walked.entry;
-            if (entry.tag != kTagMakerNote)
+            if (entry.tag != EXIFTAG_MAKERNOTE)
                 continue;
             if (walked.broken || !DefinedType(entry.type) || entry.count == 0)
                 return;
@@ -174,12 +171,12 @@ private:
     bool WrittenBySave(gCameraGroup group, const gTiffEntry& entry) const
     {
         // The note is counted in a group of its own.
-        if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
+        if (group == gCameraGroup::Exif && entry.tag == EXIFTAG_MAKERNOTE)
             return false;
         if (gCameraTagWrittenAnew(group, entry.tag))
             return true;
         if (group == gCameraGroup::First)
-            return entry.tag == kTagExif || entry.tag == kTagGps;
+            return entry.tag == TIFFTAG_EXIFIFD || entry.tag == TIFFTAG_GPSIFD;
         return false;
     }
 
@@ -192,7 +189,8 @@ private:
         for (const gTiffWalkedEntry& walked : directory.entries)
         {
             const gTiffEntry& entry = walked.entry;
-            if (group == gCameraGroup::Exif && (entry.tag == kTagExifVersion || entry.tag == kTagPixelXDimension))
+            if (group == gCameraGroup::Exif &&
+                (entry.tag == EXIFTAG_EXIFVERSION || entry.tag == EXIFTAG_PIXELXDIMENSION))
                 m_plan->exifStatesPixels = true;
             if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
                 continue;
@@ -205,7 +203,7 @@ private:
             if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
                 continue;
             gCandidate candidate;
-            if (group == gCameraGroup::Exif && entry.tag == kTagMakerNote)
+            if (group == gCameraGroup::Exif && entry.tag == EXIFTAG_MAKERNOTE)
             {
                 if (!m_plan->noteKept)
                     continue;
@@ -275,7 +273,7 @@ private:
             if (candidate.leftOut)
                 continue;
             out.push_back(candidate.entry);
-            if (candidate.entry.tag != kTagMakerNote)
+            if (candidate.entry.tag != EXIFTAG_MAKERNOTE)
                 kept.push_back(candidate.entry.tag);
             if (candidate.value.to > candidate.value.from)
                 m_keptBytes.push_back(candidate.value);
@@ -305,7 +303,9 @@ private:
     // of each pair, the first entry of either tag.
     void FindPictures(const gTiffWalkedDirectory& directory)
     {
-        static const uint16_t pairs[][2] = {{0x0111, 0x0117}, {0x0144, 0x0145}, {0x0201, 0x0202}};
+        static const uint16_t pairs[][2] = {{TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS},
+                                            {TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS},
+                                            {TIFFTAG_JPEGIFOFFSET, TIFFTAG_JPEGIFBYTECOUNT}};
         const gTiffBytes bytes = m_block.InOrder(directory.little);
         for (const auto& pair : pairs)
         {

@@ -1,10 +1,11 @@
 #include "image/camera_data/camera_data_census.h"
 
-#include "image/tiff/exif_tag_numbers.h"
+#include "image/tiff/tag_numbers_libtiff_lacks.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_structure_check.h"
 
 #include <exiv2/exiv2.hpp>
+#include <tiff.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,16 +29,32 @@ std::atomic<size_t> censusesTaken{0};
 // DocumentName or PageName names the photograph, and is kept.
 bool FirstDirectoryTagWrittenAnew(uint32_t tag)
 {
+    // In order of number, for the search.
+    // clang-format off
     static const uint16_t tags[] = {
-        0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010A, 0x0111, 0x0112, 0x0115, 0x0116, 0x0117,
-        0x0118, 0x0119, 0x011A, 0x011B, 0x011C, 0x011E, 0x011F, 0x0120, 0x0121, 0x0122, 0x0123, 0x0124, 0x0125,
-        0x0128, 0x0129, 0x012D, 0x013D, 0x013E, 0x013F, 0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145, 0x014A,
-        0x014C, 0x014D, 0x014E, 0x0150, 0x0151, 0x0152, 0x0153, 0x0154, 0x0155, 0x0156, 0x0157, 0x0158, 0x0159,
-        0x015A, 0x015B, 0x0190, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0211,
-        0x0212, 0x0213, 0x0214, 0x02BC, 0x800D, 0x80E3, 0x80E4, 0x80E5, 0x80E6, 0x828D, 0x828E, 0x83BB, 0x8649,
-        0x8769, 0x8773, 0x87AC, 0x8825, 0x9102, 0x935C, 0xA005};
+        TIFFTAG_SUBFILETYPE, TIFFTAG_OSUBFILETYPE, TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE,
+        TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER, TIFFTAG_STRIPOFFSETS, TIFFTAG_ORIENTATION,
+        TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_ROWSPERSTRIP, TIFFTAG_STRIPBYTECOUNTS, TIFFTAG_MINSAMPLEVALUE,
+        TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_PLANARCONFIG, TIFFTAG_XPOSITION,
+        TIFFTAG_YPOSITION, TIFFTAG_FREEOFFSETS, TIFFTAG_FREEBYTECOUNTS, TIFFTAG_GRAYRESPONSEUNIT,
+        TIFFTAG_GRAYRESPONSECURVE, TIFFTAG_T4OPTIONS, TIFFTAG_T6OPTIONS, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_PAGENUMBER,
+        TIFFTAG_TRANSFERFUNCTION, TIFFTAG_PREDICTOR, TIFFTAG_WHITEPOINT, TIFFTAG_PRIMARYCHROMATICITIES,
+        TIFFTAG_COLORMAP, TIFFTAG_HALFTONEHINTS, TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH, TIFFTAG_TILEOFFSETS,
+        TIFFTAG_TILEBYTECOUNTS, TIFFTAG_SUBIFD, TIFFTAG_INKSET, TIFFTAG_INKNAMES, TIFFTAG_NUMBEROFINKS,
+        TIFFTAG_DOTRANGE, TIFFTAG_TARGETPRINTER, TIFFTAG_EXTRASAMPLES, TIFFTAG_SAMPLEFORMAT, TIFFTAG_SMINSAMPLEVALUE,
+        TIFFTAG_SMAXSAMPLEVALUE, kTagTransferRange, TIFFTAG_CLIPPATH, TIFFTAG_XCLIPPATHUNITS, TIFFTAG_YCLIPPATHUNITS,
+        TIFFTAG_INDEXED, TIFFTAG_JPEGTABLES, TIFFTAG_GLOBALPARAMETERSIFD, TIFFTAG_JPEGPROC, TIFFTAG_JPEGIFOFFSET,
+        TIFFTAG_JPEGIFBYTECOUNT, TIFFTAG_JPEGRESTARTINTERVAL, TIFFTAG_JPEGLOSSLESSPREDICTORS,
+        TIFFTAG_JPEGPOINTTRANSFORM, TIFFTAG_JPEGQTABLES, TIFFTAG_JPEGDCTABLES, TIFFTAG_JPEGACTABLES,
+        TIFFTAG_YCBCRCOEFFICIENTS, TIFFTAG_YCBCRSUBSAMPLING, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_REFERENCEBLACKWHITE,
+        TIFFTAG_XMLPACKET, TIFFTAG_OPIIMAGEID, TIFFTAG_MATTEING, TIFFTAG_DATATYPE, TIFFTAG_IMAGEDEPTH,
+        TIFFTAG_TILEDEPTH, TIFFTAG_CFAREPEATPATTERNDIM, TIFFTAG_CFAPATTERN, TIFFTAG_RICHTIFFIPTC, TIFFTAG_PHOTOSHOP,
+        TIFFTAG_EXIFIFD, TIFFTAG_ICCPROFILE, TIFFTAG_IMAGELAYER, TIFFTAG_GPSIFD, EXIFTAG_COMPRESSEDBITSPERPIXEL,
+        TIFFTAG_IMAGESOURCEDATA, TIFFTAG_INTEROPERABILITYIFD};
+    // clang-format on
     // A DNG's own tags: its version, its raw pictures' and their colour.
-    const bool dng = (tag >= 0xC612 && tag <= 0xC7B5) || (tag >= 0xCD2D && tag <= 0xCD49);
+    const bool dng = (tag >= TIFFTAG_DNGVERSION && tag <= kTagDefaultUserCrop) ||
+                     (tag >= kTagProfileGainTableMap && tag <= kLastDngTag);
     return dng || std::binary_search(std::begin(tags), std::end(tags), tag);
 }
 
@@ -46,7 +63,8 @@ bool FirstDirectoryTagWrittenAnew(uint32_t tag)
 // its own group.
 bool ExifTagWrittenAnew(uint32_t tag)
 {
-    return tag == 0x9101 || tag == 0x9102 || tag == kTagInteroperability || tag == kTagMakerNote;
+    return tag == EXIFTAG_COMPONENTSCONFIGURATION || tag == EXIFTAG_COMPRESSEDBITSPERPIXEL ||
+           tag == TIFFTAG_INTEROPERABILITYIFD || tag == EXIFTAG_MAKERNOTE;
 }
 
 const char* GroupName(gCameraGroup group)
@@ -97,14 +115,14 @@ std::string Tags(size_t count)
 // its group.
 bool IsUnreadDirectory(const std::vector<uint16_t>& tags)
 {
-    return tags.size() == 1 &&
-           (tags[0] == kTagExif || tags[0] == kTagMakerNote || tags[0] == kTagGps || tags[0] == kTagInteroperability);
+    return tags.size() == 1 && (tags[0] == TIFFTAG_EXIFIFD || tags[0] == EXIFTAG_MAKERNOTE ||
+                                tags[0] == TIFFTAG_GPSIFD || tags[0] == TIFFTAG_INTEROPERABILITYIFD);
 }
 // The tag that names a group's directory, which the census counts in the
 // group when the directory cannot be read through it.
 uint16_t NamingTag(gCameraGroup group)
 {
-    static const uint16_t tags[] = {0, kTagExif, kTagGps, kTagInteroperability, kTagMakerNote};
+    static const uint16_t tags[] = {0, TIFFTAG_EXIFIFD, TIFFTAG_GPSIFD, TIFFTAG_INTEROPERABILITYIFD, EXIFTAG_MAKERNOTE};
     return tags[static_cast<size_t>(group)];
 }
 

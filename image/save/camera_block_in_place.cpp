@@ -1,6 +1,5 @@
 #include "image/save/camera_block_in_place.h"
 
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <tiff.h>
@@ -14,12 +13,6 @@
 namespace
 {
 
-constexpr uint32_t kTagOrientation = 0x0112;
-constexpr uint32_t kTagXmp = 0x02BC;
-constexpr uint32_t kTagIptc = 0x83BB;
-constexpr uint32_t kTagColourSpace = 0xA001;
-constexpr uint32_t kTagPixelXDimension = 0xA002;
-constexpr uint32_t kTagPixelYDimension = 0xA003;
 constexpr uint16_t kUncalibrated = 0xFFFF;
 
 // One directory entry in the saved file's byte order: `field` as the entry
@@ -181,16 +174,16 @@ uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gSavedPicture& p
     gDirectory exif = Planned(plan.exif);
     if (plan.exifStatesPixels)
     {
-        exif[kTagPixelXDimension] = NumberEntry(kTagPixelXDimension, TIFF_LONG, picture.width, little);
-        exif[kTagPixelYDimension] = NumberEntry(kTagPixelYDimension, TIFF_LONG, picture.height, little);
-        exif[kTagColourSpace] = NumberEntry(kTagColourSpace, TIFF_SHORT, kUncalibrated, little);
+        exif[EXIFTAG_PIXELXDIMENSION] = NumberEntry(EXIFTAG_PIXELXDIMENSION, TIFF_LONG, picture.width, little);
+        exif[EXIFTAG_PIXELYDIMENSION] = NumberEntry(EXIFTAG_PIXELYDIMENSION, TIFF_LONG, picture.height, little);
+        exif[EXIFTAG_COLORSPACE] = NumberEntry(EXIFTAG_COLORSPACE, TIFF_SHORT, kUncalibrated, little);
     }
     if (!plan.interoperability.empty())
     {
         const uint32_t at = AppendDirectory(Planned(plan.interoperability), little, skipped, saved);
         if (at == 0)
             return 0;
-        exif[kTagInteroperability] = NumberEntry(kTagInteroperability, TIFF_LONG, at, little);
+        exif[TIFFTAG_INTEROPERABILITYIFD] = NumberEntry(TIFFTAG_INTEROPERABILITYIFD, TIFF_LONG, at, little);
     }
     return AppendDirectory(std::move(exif), little, skipped, saved);
 }
@@ -236,24 +229,24 @@ bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const g
             const uint32_t at = AppendDirectory(Planned(plan.gps), little, skipped, &head);
             if (at == 0)
                 return false;
-            first[kTagGps] = NumberEntry(kTagGps, TIFF_LONG, at, little);
+            first[TIFFTAG_GPSIFD] = NumberEntry(TIFFTAG_GPSIFD, TIFF_LONG, at, little);
         }
         if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
         {
             const uint32_t at = WriteExifDirectory(plan, picture, little, skipped, &head);
             if (at == 0)
                 return false;
-            first[kTagExif] = NumberEntry(kTagExif, TIFF_LONG, at, little);
+            first[TIFFTAG_EXIFIFD] = NumberEntry(TIFFTAG_EXIFIFD, TIFF_LONG, at, little);
         }
     }
-    first[kTagOrientation] = NumberEntry(kTagOrientation, TIFF_SHORT, 1, little);
-    first.erase(kTagXmp);
-    first.erase(kTagIptc);
+    first[TIFFTAG_ORIENTATION] = NumberEntry(TIFFTAG_ORIENTATION, TIFF_SHORT, 1, little);
+    first.erase(TIFFTAG_XMLPACKET);
+    first.erase(TIFFTAG_RICHTIFFIPTC);
     if (!parts.xmp.empty())
-        first[kTagXmp] =
-            BytesEntry(kTagXmp, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
+        first[TIFFTAG_XMLPACKET] = BytesEntry(
+            TIFFTAG_XMLPACKET, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
     if (!parts.iptc.empty())
-        first[kTagIptc] = BytesEntry(kTagIptc, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
+        first[TIFFTAG_RICHTIFFIPTC] = BytesEntry(TIFFTAG_RICHTIFFIPTC, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
     // Where the strips' entries stand in the directory, which holds its
     // entries in the order of their tags.
     const auto fieldOf = [&first](uint16_t tag) {

@@ -1,9 +1,10 @@
 #include "image/tiff/tiff_structure_check.h"
 
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_directory.h"
+
+#include <tiff.h>
 
 #include <algorithm>
 #include <cstring>
@@ -178,13 +179,13 @@ private:
     // The group of a directory named by `tag` in one of `parent`.
     static gTiffGroup GroupNamedBy(gTiffGroup parent, uint32_t tag)
     {
-        if (parent == gTiffGroup::First && tag == kTagExif)
+        if (parent == gTiffGroup::First && tag == TIFFTAG_EXIFIFD)
             return gTiffGroup::Exif;
-        if (parent == gTiffGroup::First && tag == kTagGps)
+        if (parent == gTiffGroup::First && tag == TIFFTAG_GPSIFD)
             return gTiffGroup::Gps;
-        if (parent == gTiffGroup::Exif && tag == kTagInteroperability)
+        if (parent == gTiffGroup::Exif && tag == TIFFTAG_INTEROPERABILITYIFD)
             return gTiffGroup::Interoperability;
-        if (parent == gTiffGroup::Exif && tag == kTagMakerNote)
+        if (parent == gTiffGroup::Exif && tag == EXIFTAG_MAKERNOTE)
             return gTiffGroup::MakerNote;
         return gTiffGroup::Other;
     }
@@ -314,12 +315,12 @@ private:
             else if (m_valueBytes > 2 * uint64_t(m_block.Held()))
                 return Whole();
         }
-        if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == kTagMake && fits)
+        if (directory.kind == gDirectoryKind::Main && directory.depth == 0 && entry.tag == TIFFTAG_MAKE && fits)
         {
             m_make = m_block.At(static_cast<size_t>(at));
             m_makeSize = static_cast<size_t>(bytes);
         }
-        if (directory.kind == gDirectoryKind::Exif && entry.tag == kTagMakerNote)
+        if (directory.kind == gDirectoryKind::Exif && entry.tag == EXIFTAG_MAKERNOTE)
         {
             // The census looks for a note cut short by the block's end in
             // what is left of it.
@@ -362,8 +363,8 @@ private:
     // Whether the tag names a directory the census counts, in a directory of `group`.
     static bool IsPointerTag(gTiffGroup group, uint32_t tag)
     {
-        return (group == gTiffGroup::First && (tag == kTagExif || tag == kTagGps)) ||
-               (group == gTiffGroup::Exif && tag == kTagInteroperability);
+        return (group == gTiffGroup::First && (tag == TIFFTAG_EXIFIFD || tag == TIFFTAG_GPSIFD)) ||
+               (group == gTiffGroup::Exif && tag == TIFFTAG_INTEROPERABILITYIFD);
     }
 
     // Whether the entry names directories that Exiv2 reads, and what kind.
@@ -371,17 +372,17 @@ private:
     {
         if (type != kTypeLong && type != kTypeSlong && type != kTypeIfd)
             return false;
-        *kind = tag == kTagExif        ? gDirectoryKind::Exif
-                : tag == kTagSubImages ? gDirectoryKind::SubImage
-                                       : gDirectoryKind::Other;
+        *kind = tag == TIFFTAG_EXIFIFD  ? gDirectoryKind::Exif
+                : tag == TIFFTAG_SUBIFD ? gDirectoryKind::SubImage
+                                        : gDirectoryKind::Other;
         switch (directory.kind)
         {
         case gDirectoryKind::Main:
-            return tag == kTagExif || tag == kTagGps || tag == kTagSubImages;
+            return tag == TIFFTAG_EXIFIFD || tag == TIFFTAG_GPSIFD || tag == TIFFTAG_SUBIFD;
         case gDirectoryKind::SubImage:
-            return tag == kTagSubImages;
+            return tag == TIFFTAG_SUBIFD;
         case gDirectoryKind::Exif:
-            return tag == kTagInteroperability;
+            return tag == TIFFTAG_INTEROPERABILITYIFD;
         case gDirectoryKind::MakerNote:
             *kind = gDirectoryKind::MakerNote;
             if (directory.maker == gMaker::Nikon)
@@ -406,12 +407,12 @@ private:
         if (!known)
         {
             if (m_census && exif.group == gTiffGroup::Exif)
-                Report(gTiffGroup::MakerNote, kTagMakerNote, 0, 0, true);
+                Report(gTiffGroup::MakerNote, EXIFTAG_MAKERNOTE, 0, 0, true);
             return true;
         }
         const bool little = note.byteOrder == 0 ? exif.little : note.byteOrder == 1;
         const uint64_t base = gMakerNoteBase(m_block.At(at), bytes, at, note, little, exif.base);
-        const gTiffGroup group = GroupNamedBy(exif.group, kTagMakerNote);
+        const gTiffGroup group = GroupNamedBy(exif.group, EXIFTAG_MAKERNOTE);
         int node = -1;
         if (m_parts)
         {
@@ -421,7 +422,7 @@ private:
                 m_valued.back().node = node;
         }
         return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker, group,
-                    group != gTiffGroup::Other ? kTagMakerNote : 0, EntryOf(exif, index), node, m_current});
+                    group != gTiffGroup::Other ? EXIFTAG_MAKERNOTE : 0u, EntryOf(exif, index), node, m_current});
     }
 
     // The layout of the EXIF directory's first note, told with it: one of

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "image/camera_data/camera_data_census.h"
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/tiff/tiff_structure_check.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/hostile_camera_data.h"
 
 #include <exiv2/exiv2.hpp>
+#include <tiff.h>
 
 #include <cstdint>
 #include <string>
@@ -49,7 +49,7 @@ gCameraBytes SubImageTree(uint32_t width, int depth)
     {
         const uint32_t at = 8 + size * i;
         tiff.U16(1);
-        tiff.Entry(i < inner ? kTagSubImages : 0x8000, kTypeLong, width, at + 18);
+        tiff.Entry(i < inner ? TIFFTAG_SUBIFD : 0x8000, kTypeLong, width, at + 18);
         tiff.U32(0);
         for (uint32_t k = 1; k <= width; ++k)
             tiff.U32(i < inner ? 8 + size * (width * i + k) : 0);
@@ -67,7 +67,7 @@ gCameraBytes PointedDirectoryWithValue(uint32_t tag, bool viaExif, uint32_t valu
     const uint32_t directory = 8 + 18;
     const uint32_t pointed = viaExif ? directory + 18 : directory;
     tiff.U16(1);
-    tiff.Entry(viaExif ? kTagExif : tag, kTypeLong, 1, directory);
+    tiff.Entry(viaExif ? TIFFTAG_EXIFIFD : tag, kTypeLong, 1, directory);
     tiff.U32(0);
     if (viaExif)
     {
@@ -105,7 +105,7 @@ gCameraBytes WideSubImages(uint32_t count)
     gTiffWriter tiff;
     const uint32_t pointers = 8 + 2 + 12 + 4;
     tiff.U16(1);
-    tiff.Entry(kTagSubImages, kTypeLong, count, pointers);
+    tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, count, pointers);
     tiff.U32(0);
     for (uint32_t k = 0; k < count; ++k)
         tiff.U32(pointers + 4 * count + 6 * k);
@@ -163,7 +163,7 @@ TEST(ExifWalkerFaults, AtMost512DirectoriesAreNamed)
         const uint32_t pointers = 8 + 2 + 12 + 4;
         const uint32_t first = pointers + 4 * item.subImages;
         tiff.U16(1);
-        tiff.Entry(kTagSubImages, kTypeLong, item.subImages, pointers);
+        tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, item.subImages, pointers);
         tiff.U32(0);
         for (uint32_t i = 0; i < item.subImages; ++i)
             tiff.U32(first + 6 * i);
@@ -187,7 +187,7 @@ TEST(ExifWalkerFaults, TheCensusCountsADirectoryNamedManyTimesOnce)
     const uint32_t gps = 8 + 2 + 12 * kPointers + 4;
     tiff.U16(kPointers);
     for (uint32_t i = 0; i < kPointers; ++i)
-        tiff.Entry(kTagGps, kTypeLong, 1, gps);
+        tiff.Entry(TIFFTAG_GPSIFD, kTypeLong, 1, gps);
     tiff.U32(0);
     tiff.U16(kEntries);
     for (uint32_t tag = 0; tag < kEntries; ++tag)
@@ -237,8 +237,8 @@ TEST(ExifWalkerFaults, GpsAndInteroperabilityDirectoriesAreWalked)
         uint32_t tag;
         bool viaExif;
     } directories[] = {
-        {"Exif.GPSInfo.GPSLatitude", kTagGps, false},
-        {"Exif.Iop.InteroperabilityVersion", kTagInteroperability, true},
+        {"Exif.GPSInfo.GPSLatitude", TIFFTAG_GPSIFD, false},
+        {"Exif.Iop.InteroperabilityVersion", TIFFTAG_INTEROPERABILITYIFD, true},
     };
     for (const auto& directory : directories)
     {

@@ -1,13 +1,13 @@
 #include "tests/image/hostile_camera_data.h"
 
+#include <tiff.h>
+
 #include <algorithm>
 #include <cstdint>
 
 namespace
 {
 
-constexpr uint32_t kTagSubImages = 0x014A;
-constexpr uint32_t kTagExif = 0x8769;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeIfd = 13;
 
@@ -42,7 +42,7 @@ gCameraBytes AmplifyingExif(size_t bytes)
         left -= length;
         tiff.U16(static_cast<uint32_t>(entries));
         for (size_t i = 0; i < entries; ++i)
-            tiff.Entry(kTagSubImages, kTypeLong, kSubDirectories, pointers);
+            tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, kSubDirectories, pointers);
         tiff.U32(left >= 2 + 12 + 4 ? tiff.Here() + 4 : 0);
     }
     tiff.bytes[4] = static_cast<unsigned char>(first);
@@ -60,7 +60,7 @@ gCameraBytes StaircaseExif(size_t steps, size_t entries)
     const uint32_t pointers = 8 + 2 + 12 + 4;
     // One pointer is held in the entry itself, more in their own bytes.
     const uint32_t stairs = steps > 1 ? pointers + 4 * static_cast<uint32_t>(steps) : pointers;
-    tiff.Entry(kTagSubImages, kTypeLong, static_cast<uint32_t>(steps), steps > 1 ? pointers : stairs);
+    tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, static_cast<uint32_t>(steps), steps > 1 ? pointers : stairs);
     tiff.U32(0);
     for (size_t i = 0; steps > 1 && i < steps; ++i)
         tiff.U32(stairs + 12 * static_cast<uint32_t>(i));
@@ -89,7 +89,7 @@ gCameraBytes ExifPointerToTheFirstDirectory(unsigned type)
 {
     gTiffWriter tiff;
     tiff.U16(1);
-    tiff.Entry(kTagExif, type, 1, 8);
+    tiff.Entry(TIFFTAG_EXIFIFD, type, 1, 8);
     tiff.U32(0);
     return tiff.bytes;
 }
@@ -99,10 +99,10 @@ gCameraBytes ExifSubImageOfASubImageIsTheFirstDirectory()
     gTiffWriter tiff;
     const uint32_t subImage = 8 + 2 + 12 + 4;
     tiff.U16(1);
-    tiff.Entry(kTagSubImages, kTypeLong, 1, subImage);
+    tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, 1, subImage);
     tiff.U32(0);
     tiff.U16(1);
-    tiff.Entry(kTagSubImages, kTypeLong, 1, 8);
+    tiff.Entry(TIFFTAG_SUBIFD, kTypeLong, 1, 8);
     tiff.U32(0);
     return tiff.bytes;
 }
@@ -117,7 +117,7 @@ gCameraBytes ExifWithMakerNote(const std::string& make, const gCameraBytes& note
     const uint32_t noteAt = makeAt + static_cast<uint32_t>(make.size()) + 1;
     tiff.U16(2);
     tiff.Entry(0x010F, 2, static_cast<uint32_t>(make.size() + 1), makeAt);
-    tiff.Entry(kTagExif, kTypeLong, 1, exif);
+    tiff.Entry(TIFFTAG_EXIFIFD, kTypeLong, 1, exif);
     tiff.U32(0);
     tiff.U16(1);
     tiff.Entry(0x927C, 7, static_cast<uint32_t>(note.size()), noteAt);

@@ -5,7 +5,6 @@
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/exiv2_setup.h"
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
 #include "image/decoder/camera_read/xmp_correction.h"
@@ -144,8 +143,8 @@ void CountOtherExifSegments(const gFoundExifBlock& source, gCameraCensus* census
             std::sort(sorted.begin(), sorted.end());
             std::vector<uint16_t> lacked;
             for (const uint16_t tag : other.tags[group])
-                if (tag != kTagExif && tag != kTagGps && tag != kTagInteroperability && tag != kTagMakerNote &&
-                    !std::binary_search(sorted.begin(), sorted.end(), tag))
+                if (tag != TIFFTAG_EXIFIFD && tag != TIFFTAG_GPSIFD && tag != TIFFTAG_INTEROPERABILITYIFD &&
+                    tag != EXIFTAG_MAKERNOTE && !std::binary_search(sorted.begin(), sorted.end(), tag))
                     lacked.push_back(tag);
             std::sort(lacked.begin(), lacked.end());
             had.insert(had.end(), lacked.begin(), std::unique(lacked.begin(), lacked.end()));
@@ -265,7 +264,7 @@ bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, 
 int OrientationOf(const gTiffBytes& block, const Exiv2::XmpData& xmp)
 {
     double value = 0;
-    if (!block.HasHeader() || !FirstDirectoryNumber(block, 0x0112, &value, true) || value < 1 || value > 8)
+    if (!block.HasHeader() || !FirstDirectoryNumber(block, TIFFTAG_ORIENTATION, &value, true) || value < 1 || value > 8)
     {
         Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
         value = property != xmp.end() && property->count() > 0 ? property->toLong() : 0;
@@ -276,10 +275,11 @@ int OrientationOf(const gTiffBytes& block, const Exiv2::XmpData& xmp)
 bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
 {
     double x = 0, y = 0, unit = 2; // inches when the file does not say
-    if (!block.HasHeader() || !FirstDirectoryNumber(block, 0x011A, &x) || !FirstDirectoryNumber(block, 0x011B, &y) ||
-        !(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
+    if (!block.HasHeader() || !FirstDirectoryNumber(block, TIFFTAG_XRESOLUTION, &x) ||
+        !FirstDirectoryNumber(block, TIFFTAG_YRESOLUTION, &y) || !(x > 0) || !(y > 0) || !std::isfinite(x) ||
+        !std::isfinite(y))
         return false;
-    FirstDirectoryNumber(block, 0x0128, &unit);
+    FirstDirectoryNumber(block, TIFFTAG_RESOLUTIONUNIT, &unit);
     if (unit != 2 && unit != 3)
         return false;
     out->xResolution = x;
@@ -308,10 +308,10 @@ Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
 // those of its Photoshop resources' IPTC resource.
 Exiv2::Blob TiffIptcDatasets(const gTiffBytes& tiff)
 {
-    Exiv2::Blob datasets = FirstDirectoryValue(tiff, 0x83BB);
+    Exiv2::Blob datasets = FirstDirectoryValue(tiff, TIFFTAG_RICHTIFFIPTC);
     if (!datasets.empty())
         return datasets;
-    const Exiv2::Blob resources = FirstDirectoryValue(tiff, 0x8649);
+    const Exiv2::Blob resources = FirstDirectoryValue(tiff, TIFFTAG_PHOTOSHOP);
     const Exiv2::byte* record = nullptr;
     uint32_t header = 0;
     uint32_t length = 0;
@@ -350,7 +350,7 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
             Exiv2::IptcParser::decode(iptc, datasets.data(), static_cast<uint32_t>(datasets.size())) != 0)
             read->leftOut |= kLeftOutIptcDamaged;
         TakeIptc(iptc, read);
-        const Exiv2::Blob packet = FirstDirectoryValue(asTiff, 0x02BC);
+        const Exiv2::Blob packet = FirstDirectoryValue(asTiff, TIFFTAG_XMLPACKET);
         read->xmp.assign(packet.begin(), packet.end());
         if (!read->xmp.empty() && read->xmp.size() <= kMaxCarriedXmpBytes && gXmpTextWithinBounds(read->xmp))
             Exiv2::XmpParser::decode(*xmp, read->xmp);

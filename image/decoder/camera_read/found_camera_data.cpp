@@ -2,12 +2,12 @@
 
 #include "image/camera_data/camera_data_census.h"
 
+#include <tiff.h>
+
 #include <cstdint>
 
 namespace
 {
-
-constexpr uint16_t kTagDateTime = 0x0132;
 
 // The directories of the EXIF block as FreeImage keeps their tags; the
 // other models are camera data whatever they hold.
@@ -32,7 +32,7 @@ bool IsCameraData(const gModelGroup& model, uint32_t tag, gFileContainer contain
 {
     if (!model.exifBlock)
         return true;
-    if (container == gFileContainer::Png && model.group == gCameraGroup::First && tag == kTagDateTime)
+    if (container == gFileContainer::Png && model.group == gCameraGroup::First && tag == TIFFTAG_DATETIME)
         return false;
     return !gCameraTagWrittenAnew(model.group, tag);
 }

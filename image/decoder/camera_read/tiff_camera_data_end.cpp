@@ -1,7 +1,6 @@
 #include "image/decoder/camera_read/tiff_camera_data_end.h"
 
 #include "image/camera_data/camera_data_census.h"
-#include "image/tiff/exif_tag_numbers.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_directory.h"
 
@@ -14,8 +13,6 @@
 namespace
 {
 
-constexpr uint32_t kTagOrientation = 0x0112;
-
 // A picture of more strips or tiles than a row each of the tallest
 // photograph is no photograph's: its camera data are sent with it between.
 constexpr uint64_t kMostPictureParts = uint64_t(1) << 20;
@@ -25,8 +22,10 @@ constexpr uint64_t kMostPictureParts = uint64_t(1) << 20;
 // resources (carried apart), sub-images.
 bool PictureValue(uint32_t tag)
 {
-    return tag == 0x0111 || tag == 0x0117 || tag == 0x0144 || tag == 0x0145 || tag == 0x02BC || tag == 0x83BB ||
-           tag == 0x8649 || tag == 0x8773 || tag == kTagSubImages || tag == 0x0201 || tag == 0x0202;
+    return tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEOFFSETS ||
+           tag == TIFFTAG_TILEBYTECOUNTS || tag == TIFFTAG_XMLPACKET || tag == TIFFTAG_RICHTIFFIPTC ||
+           tag == TIFFTAG_PHOTOSHOP || tag == TIFFTAG_ICCPROFILE || tag == TIFFTAG_SUBIFD ||
+           tag == TIFFTAG_JPEGIFOFFSET || tag == TIFFTAG_JPEGIFBYTECOUNT;
 }
 
 class gCameraDataExtent
@@ -50,9 +49,9 @@ public:
         {
             const gTiffEntry entry = read.Entry(i);
             const uint32_t tag = entry.tag;
-            if (first && (tag == 0x0111 || tag == 0x0144))
+            if (first && (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS))
                 m_pictureStarts = Picture(read, i);
-            if (first && (tag == 0x0117 || tag == 0x0145))
+            if (first && (tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS))
                 m_pictureSizes = Picture(read, i);
             if (first && PictureValue(tag))
                 continue;
@@ -60,16 +59,16 @@ public:
             // links to the EXIF and GPS directories lead to some, and an
             // orientation other than upright turns the photograph as it is
             // read from the block.
-            const bool turns = tag == kTagOrientation && m_tiff.U16(static_cast<size_t>(read.EntryAt(i)) + 8) != 1;
-            if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == kTagExif || tag == kTagGps ||
-                turns)
+            const bool turns = tag == TIFFTAG_ORIENTATION && m_tiff.U16(static_cast<size_t>(read.EntryAt(i)) + 8) != 1;
+            if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == TIFFTAG_EXIFIFD ||
+                tag == TIFFTAG_GPSIFD || turns)
                 m_cameraEntries = true;
             const uint32_t field = m_tiff.U32(static_cast<size_t>(read.EntryAt(i)) + 8);
-            if (tag == kTagExif)
+            if (tag == TIFFTAG_EXIFIFD)
                 links[0] = field;
-            else if (tag == kTagGps)
+            else if (tag == TIFFTAG_GPSIFD)
                 links[1] = field;
-            else if (tag == kTagInteroperability)
+            else if (tag == TIFFTAG_INTEROPERABILITYIFD)
                 links[2] = field;
             const uint64_t bytes = entry.ValueBytes();
             if (bytes > 4 && m_tiff.Fits(field, bytes))
