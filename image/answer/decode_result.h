@@ -170,7 +170,7 @@ struct gDecodeResultHeader
     uint64_t iccOffset;
     uint64_t iccBytes;
     uint64_t photoMetadataOffset;
-    uint64_t photoMetadataBytes; // 0 when the file has none Exiv2 reads
+    uint64_t photoMetadataBytes; // 0 when the decoding process sends none
     uint64_t messagesOffset;     // also with a failure
     uint64_t messagesBytes;
     // The size of an embedded profile the decoder left out, at most 4 GB
@@ -180,7 +180,7 @@ struct gDecodeResultHeader
     uint64_t iccBytesLeftOut;
     // 1 when FreeImage found a tag of the photograph's EXIF (any of its
     // directories or its makers' note), IPTC, XMP or GeoTIFF in the file,
-    // whether or not Exiv2 could read them; else 0. When none reach the
+    // whether or not the decoding process could read them; else 0. When none reach the
     // saved file, the save tells that the photograph had some.
     uint32_t hadCameraData;
     // For a profile left out within kMaxIccProfileBytes: why, as the check

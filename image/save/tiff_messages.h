@@ -1,13 +1,12 @@
 #pragma once
-// Messages of the TIFF library behind FreeImage.
+// Messages of the TIFF library in the program's process.
 
 // Installs the TIFF library's warning and error handlers (once per process;
-// later calls do nothing): the save's stream installs them before its first
-// call to that library. FreeImage asks that library about every metadata
-// tag it reads from a TIFF (the save hands it none to write), and the
-// library answers each tag it does not know with an "Internal error, unknown
-// tag": those answers are dropped. Other errors go to the program's log as
-// errors, warnings to its debug log.
+// later calls do nothing): the save installs them before it asks that
+// library for the rows per strip of the saved picture, all the save asks
+// of it. The library answers a question on a tag it does not know with an
+// "Internal error, unknown tag": those answers are dropped. Other errors go
+// to the program's log as errors, warnings to its debug log.
 void gInstallTiffMessageHandlers();
 
 // While one lives on a thread, the TIFF library's errors on that thread go to

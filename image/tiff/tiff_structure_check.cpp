@@ -18,7 +18,8 @@ constexpr size_t kMaxDirectories = 512;
 // no camera's.
 constexpr size_t kMostPartsLeftOut = 32;
 constexpr int kMaxDepth = 8;
-// Exiv2 reads nothing of a maker's directory with more entries.
+// Readers of the saved file (Exiv2) read nothing of a maker's directory
+// with more entries.
 constexpr uint32_t kMostMakerNoteEntries = 256;
 
 constexpr uint32_t kTypeLong = 4;
@@ -367,7 +368,8 @@ private:
                (group == gTiffGroup::Exif && tag == TIFFTAG_INTEROPERABILITYIFD);
     }
 
-    // Whether the entry names directories that Exiv2 reads, and what kind.
+    // Whether the entry names directories that readers of the saved file
+    // (Exiv2) read, and what kind.
     static bool Pointer(const gPending& directory, uint32_t tag, uint32_t type, gDirectoryKind* kind)
     {
         if (type != kTypeLong && type != kTypeSlong && type != kTypeIfd)

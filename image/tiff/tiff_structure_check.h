@@ -72,7 +72,7 @@ struct gTiffFault
 // and the EXIF, GPS, interoperability and sub-image directories its
 // pointers lead to (of type LONG, SLONG or IFD; sub-images' own sub-images
 // too), and the directories of a
-// camera maker's note that Exiv2 reads as such. No directory may be reached
+// camera maker's note that readers of the saved file (Exiv2) read as such. No directory may be reached
 // twice, at most 512 are named in all (counted as they are named, before
 // any is read), no more than 8 pointers deep, together taking no more bytes
 // than there are (so none can be read over and over), every entry's value

@@ -423,13 +423,13 @@ std::string ManyElements(size_t count)
 
 } // namespace
 
-// What comes from the decoding process is checked before Exiv2 reads any of
-// it in this process: of EXIF whose directories leave their block or loop,
+// What comes from the decoding process is checked once, by the loader,
+// before anything in this process reads it: of EXIF whose directories leave their block or loop,
 // the broken entry or link is left out (the whole only when its first
 // directory cannot be read), IPTC datasets that leave theirs, and XMP over
 // the property bounds (counted from its text) are left out, each alone: the
 // other parts and the orientation stay, and a part left out whole is named.
-TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutBeforeExiv2ReadsThem)
+TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutEachAloneByTheLoadersCheck)
 {
     gTiffWriter loop; // the first directory is its own next one
     loop.U16(1);

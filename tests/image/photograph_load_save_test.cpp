@@ -398,6 +398,14 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     // an attribute.
     const std::string tooDeep = XmpPacket("", Nested(98));
     const std::string asDeepAsCarried = XmpPacket("", Nested(97));
+    // The packet's wrapper is optional: a packet without it is read as well,
+    // one without properties carrying nothing.
+    const std::string unwrapped = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                  "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                                  "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
+    const std::string unwrappedEmpty = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
     const std::string tooManyText =
         std::string(kTooLarge) +
         "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong namespaces). "
@@ -446,6 +454,10 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         {"nested as deep as is carried", false, &asDeepAsCarried, false, {}, true, true},
         {"as many properties as are carried", true, &atTheBounds, false, {}, true, true},
         {"a long edit history", true, &longHistory, false, {}, true, true},
+        {"no wrapper in a JPEG", false, &unwrapped, false, {}, true, true},
+        {"no wrapper in a PNG", true, &unwrapped, false, {}, true, true},
+        {"no wrapper and no properties in a JPEG", false, &unwrappedEmpty, false, {}, true, false},
+        {"no wrapper and no properties in a PNG", true, &unwrappedEmpty, false, {}, true, false},
     };
     for (const auto& item : cases)
     {
@@ -478,6 +490,17 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
                 EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end()) << text;
         }
     }
+    // A picture whose only camera data would be such a packet has nothing
+    // to lose either.
+    gFixtureFolder folder;
+    const std::string plain = folder.File("plain.png");
+    WriteBytes(plain, ReadBytes(std::string(MZ_TEST_DATA_DIR) + "/writer-files/imagemagick-8bit.png"));
+    PutXmpPacket(plain, unwrappedEmpty);
+    std::unique_ptr<gImage> photograph(gImage::Load(plain.c_str()));
+    ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
+    testsupport::LogRecorder log;
+    ASSERT_TRUE(SaveGreyOf(*photograph, folder.File("saved.tif")));
+    EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
 }
 
 // Camera data as large as cameras and editors write them are carried whole:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image/decoder/camera_read/file_container.h"
+#include "image/image.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"
 #include "tests/image/fixture_files.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"tiffcp-tiles.tif", {}},
         {"tiffcp-planes.tif", {}},
         {"tiffcp-bigtiff.tif", {}},
+        {"tiffcp-bigtiff-orientation-6.tif", {}},
+        {"tiffcp-bigtiff-orientation-8.tif", {}},
         {"cwebp.webp", {}},
         {"opj_compress.jp2", {}},
         {"cjpeg.jpg", {}},
@@ -126,6 +130,49 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
     EXPECT_EQ(gExiv2Read(folder + "imagemagick-described.tif").Exif("Exif.Image.ImageDescription"), "gradient");
     for (const char* file : {"imagemagick-8bit.png", "imagemagick-16bit.png", "imagemagick-grey.png", "optipng.png"})
         EXPECT_NE(PngTime(ReadBytes(folder + file)), "") << file;
+}
+
+// A BigTIFF's camera data are not read, yet its orientation is: one turned
+// loads upright, its sides exchanged and each pixel where the turn puts it.
+TEST(WriterFiles, ATurnedBigTiffLoadsUpright)
+{
+    const std::string folder = std::string(MZ_TEST_DATA_DIR) + "/writer-files/";
+    const std::unique_ptr<gImage> stored(gImage::Load((folder + "tiffcp-bigtiff.tif").c_str()));
+    ASSERT_TRUE(stored);
+    const int width = stored->GetWidth();
+    const int height = stored->GetHeight();
+    const struct
+    {
+        const char* file;
+        // Where the upright picture's pixel (x, y) lies in the stored one.
+        int (*storedX)(int x, int y, int width, int height);
+        int (*storedY)(int x, int y, int width, int height);
+    } cases[] = {
+        {"tiffcp-bigtiff-orientation-6.tif", [](int, int y, int, int) { return y; },
+         [](int x, int, int, int height) { return height - 1 - x; }},
+        {"tiffcp-bigtiff-orientation-8.tif", [](int, int y, int width, int) { return width - 1 - y; },
+         [](int x, int, int, int) { return x; }},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.file);
+        const std::unique_ptr<gImage> upright(gImage::Load((folder + item.file).c_str()));
+        ASSERT_TRUE(upright);
+        ASSERT_EQ(upright->GetWidth(), height);
+        ASSERT_EQ(upright->GetHeight(), width);
+        ASSERT_EQ(upright->GetBytesPerPixel(), stored->GetBytesPerPixel());
+        const size_t bytes = static_cast<size_t>(stored->GetBytesPerPixel());
+        std::vector<unsigned char> expected(bytes), found(bytes);
+        size_t differing = 0;
+        for (int y = 0; y < upright->GetHeight(); ++y)
+            for (int x = 0; x < upright->GetWidth(); ++x)
+            {
+                stored->GetPixel(item.storedX(x, y, width, height), item.storedY(x, y, width, height), expected.data());
+                upright->GetPixel(x, y, found.data());
+                differing += expected != found;
+            }
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 // What the decoder counts as camera data of FreeImage's reading of a file.

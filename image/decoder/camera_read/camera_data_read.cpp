@@ -2,6 +2,7 @@
 
 #include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/camera_data/camera_data_common.h"
+#include "image/decoder/bounds/tiff_memory.h"
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/exiv2_setup.h"
@@ -65,9 +66,10 @@ unsigned XmpOverBounds(const std::string& packet, const Exiv2::XmpData& parsed)
 // The packet as the saved file carries it, in `packet`, or why it is left
 // out (gPhotoMetadataLeftOut bits; `packet` then as it was). Exiv2 read
 // `parsed` from it; a packet that gave nothing is parsed again to tell one
-// without properties (carried as it came) from one Exiv2 refused. One with
-// properties is corrected for the upright picture of `width` x `height`
-// and written anew, which is held to the same bounds.
+// without properties (nothing to carry: `packet` emptied, and nothing
+// lost) from one Exiv2 refused. One with properties is corrected for the
+// upright picture of `width` x `height` and written anew, with its
+// wrapper, which is held to the same bounds.
 unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned width, unsigned height)
 {
     if (packet->empty())
@@ -77,7 +79,10 @@ unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned 
     if (parsed.empty())
     {
         Exiv2::XmpData again;
-        return Exiv2::XmpParser::decode(again, *packet) != 0 ? unsigned(kLeftOutXmpUnreadable) : 0u;
+        if (Exiv2::XmpParser::decode(again, *packet) != 0)
+            return kLeftOutXmpUnreadable;
+        packet->clear();
+        return 0;
     }
     Exiv2::XmpData corrected(parsed);
     gCorrectXmp(&corrected, width, height);
@@ -381,6 +386,19 @@ bool IsBigTiff(const unsigned char* file, size_t size)
                           (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 43));
 }
 
+// A BigTIFF's orientation, which its first directory holds as a TIFF's
+// does: read by the TIFF library, which takes only 1-8; 1 when it has none.
+int BigTiffOrientation(const unsigned char* file, size_t size)
+{
+    uint16_t orientation = 1;
+    gReadTiffFirstDirectory(file, size, [&](TIFF* tiff) {
+        uint16_t value = 0;
+        if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &value) == 1 && value >= 1 && value <= 8)
+            orientation = value;
+    });
+    return orientation;
+}
+
 // --- The read, step by step --------------------------------------------------
 
 // The photograph's EXIF block, found once with its census, into `read`
@@ -459,17 +477,21 @@ void LeaveOutUnsoundIptc(gPhotoMetadata* read)
 
 // The XMP packet as the saved file carries it, corrected for the saved
 // picture (the decoded one turned upright), which Exiv2 read as `xmp`; or
-// left out, and named.
-void CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
+// left out, and named. True when the packet had no properties: none
+// carried, none lost.
+bool CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
 {
     const bool sidesExchanged = read->orientation >= 5;
     const unsigned width = sidesExchanged ? decoded.height : decoded.width;
     const unsigned height = sidesExchanged ? decoded.width : decoded.height;
+    const bool hadPacket = !read->xmp.empty();
     if (const unsigned xmpLeftOut = CarriedXmp(&read->xmp, xmp, width, height))
     {
         read->xmp.clear();
         read->leftOut |= xmpLeftOut;
+        return false;
     }
+    return hadPacket && read->xmp.empty();
 }
 
 } // namespace
@@ -486,17 +508,24 @@ void gPreparePhotoMetadata()
     }
 }
 
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out)
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out,
+                        bool* xmpWithoutProperties)
 {
     *out = gPhotoMetadata();
+    bool withoutProperties = false;
+    if (!xmpWithoutProperties)
+        xmpWithoutProperties = &withoutProperties;
+    *xmpWithoutProperties = false;
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
     if (decoded.container == gFileContainer::Tiff && IsBigTiff(bytes, size))
     {
-        if (!decoded.cameraDataFound)
-            return false;
-        out->leftOut = kLeftOutBigTiff;
-        return true;
+        // Its camera data are not read, but its picture is still turned
+        // upright.
+        out->orientation = BigTiffOrientation(bytes, size);
+        if (decoded.cameraDataFound)
+            out->leftOut = kLeftOutBigTiff;
+        return out->leftOut != 0 || out->orientation != 1;
     }
     gPhotoMetadata read;
     try
@@ -519,7 +548,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
         if (NothingToSend(read))
             return false;
         LeaveOutUnsoundIptc(&read);
-        CarryXmp(xmp, decoded, &read);
+        *xmpWithoutProperties = CarryXmp(xmp, decoded, &read);
     }
     catch (...)
     {

@@ -45,8 +45,12 @@ struct gDecodedFile
 // TIFF's block is taken from `file.tiffWithoutProfile` when given, since the
 // profile travels on its own. A BigTIFF's camera data cannot be carried: when
 // the decoder found some (`file.cameraDataFound`) they are named in
-// `leftOut` (kLeftOutBigTiff), and nothing of them is read.
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out);
+// `leftOut` (kLeftOutBigTiff), and nothing of them is read but the
+// orientation, from its first directory. An XMP packet without properties
+// carries nothing and is not sent: `xmpWithoutProperties`, when given, is
+// set true when the file's packet was such a one.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out,
+                        bool* xmpWithoutProperties = nullptr);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
 // read or write does. The decoding service calls it once before it forks, so

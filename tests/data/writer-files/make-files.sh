@@ -35,7 +35,8 @@ for name in ("pil.png", "pil.tif", "pil.jpg", "pil.webp"):
 PY
 
 # The libtiff tools: a PPM made a TIFF, and that TIFF copied in strips, in
-# tiles and in planes; and made a BigTIFF, with and without a description.
+# tiles and in planes; and made a BigTIFF, with and without a description,
+# and turned (its Orientation set to 6 and to 8 before the copy).
 $im -size $size gradient:red-blue -depth 8 "$work/gradient.ppm"
 ppm2tiff "$work/gradient.ppm" ppm2tiff.tif
 tiffcp -s -r 16 ppm2tiff.tif tiffcp-strips.tif
@@ -43,6 +44,11 @@ tiffcp -t -w 16 -l 16 ppm2tiff.tif tiffcp-tiles.tif
 tiffcp -p separate ppm2tiff.tif tiffcp-planes.tif
 tiffcp -8 imagemagick-8bit.tif tiffcp-bigtiff.tif
 tiffcp -8 imagemagick-described.tif tiffcp-described-bigtiff.tif
+for orientation in 6 8; do
+    cp imagemagick-8bit.tif "$work/turned.tif"
+    tiffset -s Orientation $orientation "$work/turned.tif"
+    tiffcp -8 "$work/turned.tif" tiffcp-bigtiff-orientation-$orientation.tif
+done
 
 # The other tools, each from a picture of the writers above.
 $im -size $size gradient:red-blue "$work/gradient.png"
