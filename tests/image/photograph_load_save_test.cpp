@@ -398,8 +398,7 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     // an attribute.
     const std::string tooDeep = XmpPacket("", Nested(98));
     const std::string asDeepAsCarried = XmpPacket("", Nested(97));
-    // The packet's wrapper is optional: a packet without it is read as well,
-    // one without properties carrying nothing.
+    // The packet's wrapper is optional: a packet without it is read as well.
     const std::string unwrapped = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                                   "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
@@ -456,8 +455,6 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
         {"a long edit history", true, &longHistory, false, {}, true, true},
         {"no wrapper in a JPEG", false, &unwrapped, false, {}, true, true},
         {"no wrapper in a PNG", true, &unwrapped, false, {}, true, true},
-        {"no wrapper and no properties in a JPEG", false, &unwrappedEmpty, false, {}, true, false},
-        {"no wrapper and no properties in a PNG", true, &unwrappedEmpty, false, {}, true, false},
     };
     for (const auto& item : cases)
     {
@@ -490,8 +487,8 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
                 EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end()) << text;
         }
     }
-    // A picture whose only camera data would be such a packet has nothing
-    // to lose either.
+    // A packet without wrapper or properties, a picture's only camera data,
+    // is carried as it came, wrapped, and costs no word.
     gFixtureFolder folder;
     const std::string plain = folder.File("plain.png");
     WriteBytes(plain, ReadBytes(std::string(MZ_TEST_DATA_DIR) + "/writer-files/imagemagick-8bit.png"));
@@ -499,8 +496,12 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     std::unique_ptr<gImage> photograph(gImage::Load(plain.c_str()));
     ASSERT_NE(photograph, nullptr) << gImage::GetLoadError();
     testsupport::LogRecorder log;
-    ASSERT_TRUE(SaveGreyOf(*photograph, folder.File("saved.tif")));
+    const std::string path = folder.File("saved.tif");
+    ASSERT_TRUE(SaveGreyOf(*photograph, path));
     EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
+    const gBytes saved = ReadBytes(path);
+    const std::string wrapped = "\"?>" + unwrappedEmpty + "<?xpacket end=";
+    EXPECT_NE(std::search(saved.begin(), saved.end(), wrapped.begin(), wrapped.end()), saved.end());
 }
 
 // Camera data as large as cameras and editors write them are carried whole:

@@ -66,10 +66,15 @@ unsigned XmpOverBounds(const std::string& packet, const Exiv2::XmpData& parsed)
 // The packet as the saved file carries it, in `packet`, or why it is left
 // out (gPhotoMetadataLeftOut bits; `packet` then as it was). Exiv2 read
 // `parsed` from it; a packet that gave nothing is parsed again to tell one
-// without properties (nothing to carry: `packet` emptied, and nothing
-// lost) from one Exiv2 refused. One with properties is corrected for the
-// upright picture of `width` x `height` and written anew, with its
+// without properties (carried as it came, in a wrapper of its own if it
+// had none: the wrapper is optional, and the loader takes a packet only
+// wrapped) from one Exiv2 refused. One with properties is corrected for
+// the upright picture of `width` x `height` and written anew, with its
 // wrapper, which is held to the same bounds.
+// The wrapper Exiv2 writes around a packet it encodes.
+const std::string kXmpWrapperBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+const std::string kXmpWrapperEnd = "<?xpacket end=\"w\"?>";
+
 unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned width, unsigned height)
 {
     if (packet->empty())
@@ -81,8 +86,16 @@ unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned 
         Exiv2::XmpData again;
         if (Exiv2::XmpParser::decode(again, *packet) != 0)
             return kLeftOutXmpUnreadable;
-        packet->clear();
-        return 0;
+        if (packet->find("<?xpacket") == std::string::npos)
+        {
+            // A writer of C strings ends the packet with a NUL (the image
+            // library does in a TIFF's XMP tag): the wrapper goes around the
+            // text before it.
+            if (packet->back() == '\0')
+                packet->pop_back();
+            *packet = kXmpWrapperBegin + *packet + kXmpWrapperEnd;
+        }
+        return XmpOverBounds(*packet, parsed);
     }
     Exiv2::XmpData corrected(parsed);
     gCorrectXmp(&corrected, width, height);
@@ -477,21 +490,17 @@ void LeaveOutUnsoundIptc(gPhotoMetadata* read)
 
 // The XMP packet as the saved file carries it, corrected for the saved
 // picture (the decoded one turned upright), which Exiv2 read as `xmp`; or
-// left out, and named. True when the packet had no properties: none
-// carried, none lost.
-bool CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
+// left out, and named.
+void CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
 {
     const bool sidesExchanged = read->orientation >= 5;
     const unsigned width = sidesExchanged ? decoded.height : decoded.width;
     const unsigned height = sidesExchanged ? decoded.width : decoded.height;
-    const bool hadPacket = !read->xmp.empty();
     if (const unsigned xmpLeftOut = CarriedXmp(&read->xmp, xmp, width, height))
     {
         read->xmp.clear();
         read->leftOut |= xmpLeftOut;
-        return false;
     }
-    return hadPacket && read->xmp.empty();
 }
 
 } // namespace
@@ -508,14 +517,9 @@ void gPreparePhotoMetadata()
     }
 }
 
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out,
-                        bool* xmpWithoutProperties)
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out)
 {
     *out = gPhotoMetadata();
-    bool withoutProperties = false;
-    if (!xmpWithoutProperties)
-        xmpWithoutProperties = &withoutProperties;
-    *xmpWithoutProperties = false;
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
     if (decoded.container == gFileContainer::Tiff && IsBigTiff(bytes, size))
@@ -548,7 +552,7 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
         if (NothingToSend(read))
             return false;
         LeaveOutUnsoundIptc(&read);
-        *xmpWithoutProperties = CarryXmp(xmp, decoded, &read);
+        CarryXmp(xmp, decoded, &read);
     }
     catch (...)
     {

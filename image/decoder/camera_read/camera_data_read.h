@@ -46,11 +46,8 @@ struct gDecodedFile
 // profile travels on its own. A BigTIFF's camera data cannot be carried: when
 // the decoder found some (`file.cameraDataFound`) they are named in
 // `leftOut` (kLeftOutBigTiff), and nothing of them is read but the
-// orientation, from its first directory. An XMP packet without properties
-// carries nothing and is not sent: `xmpWithoutProperties`, when given, is
-// set true when the file's packet was such a one.
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out,
-                        bool* xmpWithoutProperties = nullptr);
+// orientation, from its first directory.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
 // read or write does. The decoding service calls it once before it forks, so

@@ -39,12 +39,10 @@ bool IsCameraData(const gModelGroup& model, uint32_t tag, gFileContainer contain
 
 } // namespace
 
-bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool countXmp)
+bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container)
 {
     for (const gModelGroup& model : kModels)
     {
-        if (model.model == FIMD_XMP && !countXmp)
-            continue;
         FITAG* tag = nullptr;
         FIMETADATA* found = FreeImage_FindFirstMetadata(model.model, decoded, &tag);
         if (!found)

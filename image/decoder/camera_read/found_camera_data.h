@@ -12,6 +12,5 @@
 // writes anew or on purpose not at all (gCameraTagWrittenAnew: the picture's
 // own, its colour primaries and white point) are none, nor is a PNG's time
 // of last change (its tIME chunk, which FreeImage reads as DateTime): a
-// writer stamps it on every file it writes. Without `countXmp`, XMP is
-// none either (for a packet found to hold no properties).
-bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool countXmp = true);
+// writer stamps it on every file it writes.
+bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container);
