@@ -392,11 +392,17 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     return true;
 }
 
-// A BigTIFF's header: its byte order, then 43 where a TIFF's has 42.
+// A BigTIFF's header: its byte order, then its version where a classic
+// TIFF has its own.
 bool IsBigTiff(const unsigned char* file, size_t size)
 {
-    return size >= 16 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 43 && file[3] == 0) ||
-                          (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 43));
+    if (size < 16)
+        return false;
+    const unsigned order = file[0] | (unsigned(file[1]) << 8);
+    const unsigned version = order == TIFF_LITTLEENDIAN ? file[2] | (unsigned(file[3]) << 8)
+                             : order == TIFF_BIGENDIAN  ? (unsigned(file[2]) << 8) | file[3]
+                                                        : 0;
+    return version == TIFF_VERSION_BIG;
 }
 
 // A BigTIFF's orientation, which its first directory holds as a TIFF's
