@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 namespace
 {
@@ -70,48 +72,13 @@ template <class Visit> bool ForEachWebpChunk(const unsigned char* file, size_t s
 bool ExifText(const gChunk& chunk, const unsigned char** text, size_t* textSize, bool* compressed)
 {
     static const char* const keywords[] = {"Raw profile type exif", "Raw profile type APP1"};
-    const bool tEXt = std::memcmp(chunk.type, "tEXt", 4) == 0;
-    const bool zTXt = std::memcmp(chunk.type, "zTXt", 4) == 0;
-    const bool iTXt = std::memcmp(chunk.type, "iTXt", 4) == 0;
-    if (!tEXt && !zTXt && !iTXt)
+    gPngText read;
+    if (!gReadPngText(chunk, &read) || std::none_of(std::begin(keywords), std::end(keywords),
+                                                    [&](const char* keyword) { return read.keyword == keyword; }))
         return false;
-    const unsigned char* data = chunk.data;
-    const unsigned char* end = data + chunk.dataSize;
-    const unsigned char* keywordEnd = std::find(data, end, '\0');
-    if (keywordEnd == end)
-        return false;
-    const size_t keywordSize = static_cast<size_t>(keywordEnd - data);
-    if (std::none_of(std::begin(keywords), std::end(keywords), [&](const char* keyword) {
-            return std::strlen(keyword) == keywordSize && std::memcmp(keyword, data, keywordSize) == 0;
-        }))
-        return false;
-    const unsigned char* at = keywordEnd + 1;
-    *compressed = false;
-    if (zTXt)
-    {
-        if (at == end || *at != 0)
-            return false;
-        ++at;
-        *compressed = true;
-    }
-    else if (iTXt)
-    {
-        // The compression flag and method, then the language and the
-        // translated keyword, each ended by a zero.
-        if (end - at < 2 || at[1] != 0)
-            return false;
-        *compressed = at[0] != 0;
-        at += 2;
-        for (int field = 0; field < 2; ++field)
-        {
-            at = std::find(at, end, '\0');
-            if (at == end)
-                return false;
-            ++at;
-        }
-    }
-    *text = at;
-    *textSize = static_cast<size_t>(end - at);
+    *text = read.text;
+    *textSize = read.size;
+    *compressed = read.compressed;
     return true;
 }
 
@@ -128,6 +95,50 @@ bool gExifTiffIn(const unsigned char* data, size_t size, const unsigned char** b
         return false;
     *block = data;
     *blockSize = size;
+    return true;
+}
+
+bool gReadPngText(const gChunk& chunk, gPngText* out)
+{
+    const bool tEXt = std::memcmp(chunk.type, "tEXt", 4) == 0;
+    const bool zTXt = std::memcmp(chunk.type, "zTXt", 4) == 0;
+    const bool iTXt = std::memcmp(chunk.type, "iTXt", 4) == 0;
+    if (!tEXt && !zTXt && !iTXt)
+        return false;
+    const unsigned char* data = chunk.data;
+    const unsigned char* end = data + chunk.dataSize;
+    const unsigned char* keywordEnd = std::find(data, end, '\0');
+    if (keywordEnd == end)
+        return false;
+    const unsigned char* at = keywordEnd + 1;
+    bool compressed = false;
+    if (zTXt)
+    {
+        if (at == end || *at != 0)
+            return false;
+        ++at;
+        compressed = true;
+    }
+    else if (iTXt)
+    {
+        // The compression flag and method, then the language and the
+        // translated keyword, each ended by a zero.
+        if (end - at < 2 || at[1] != 0)
+            return false;
+        compressed = at[0] != 0;
+        at += 2;
+        for (int field = 0; field < 2; ++field)
+        {
+            at = std::find(at, end, '\0');
+            if (at == end)
+                return false;
+            ++at;
+        }
+    }
+    out->keyword = std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(keywordEnd - data));
+    out->text = at;
+    out->size = static_cast<size_t>(end - at);
+    out->compressed = compressed;
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The EXIF block a PNG or a WebP carries in a chunk of its own (a TIFF
 // structure, as a JPEG's EXIF segment holds after its "Exif\0\0"), or a PNG
-// in its text, and the chunks the metadata's reader is given. The file's
-// chunks are walked once (gChunksOf), and each of these reads the list.
+// in its text, a PNG's text chunks, and the chunks the metadata's reader is
+// given. The file's chunks are walked once (gChunksOf), and each of these
+// reads the list.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 struct gChunk
@@ -34,6 +36,18 @@ struct gFileChunks
 // PNG's with no room for its CRC among them); none for other files, and
 // when the file lacks the signature of its kind.
 gFileChunks gChunksOf(const unsigned char* file, size_t size, gChunkedFile kind);
+
+// A PNG's text chunk (tEXt, zTXt or iTXt): its keyword, and its text, a
+// zlib stream of it when `compressed` (a zTXt's, a compressed iTXt's).
+struct gPngText
+{
+    std::string_view keyword;
+    const unsigned char* text = nullptr;
+    size_t size = 0;
+    bool compressed = false;
+};
+// False for a chunk of another type, or one whose fields run past its data.
+bool gReadPngText(const gChunk& chunk, gPngText* out);
 
 // The TIFF structure in a container's EXIF data, past an "Exif\0\0" that
 // some writers put before it; false when the data hold no TIFF header.

@@ -10,16 +10,21 @@ namespace
 
 // The signature box every JPEG 2000 file of boxes starts with.
 const unsigned char kSignatureBox[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
-// The identifier of the "uuid" box that holds the EXIF block, as the
-// writers of JPEG 2000 camera files and the metadata readers name it.
-const unsigned char kExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
 
 } // namespace
 
-gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+const unsigned char kJp2ExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
+
+bool gIsJp2UuidBox(const gJp2Box& box, const unsigned char (&uuid)[16])
+{
+    return std::memcmp(box.type, "uuid", 4) == 0 && box.size >= sizeof uuid &&
+           std::memcmp(box.data, uuid, sizeof uuid) == 0;
+}
+
+bool gForEachJp2Box(const unsigned char* file, size_t size, const std::function<bool(const gJp2Box&)>& visit)
 {
     if (!file || size < sizeof kSignatureBox || std::memcmp(file, kSignatureBox, sizeof kSignatureBox) != 0)
-        return gExifChunk::None;
+        return false;
     // Each box: its length (the whole box; 1: a 64-bit length follows the
     // type; 0: up to the file's end), its type, its data.
     for (size_t at = 0; size - at >= 8;)
@@ -37,14 +42,24 @@ gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsig
             length = size - at;
         if (length < header || length > size - at)
             break;
-        const unsigned char* data = file + at + header;
-        const size_t dataSize = static_cast<size_t>(length) - header;
-        if (std::memcmp(file + at + 4, "uuid", 4) == 0 && dataSize >= sizeof kExifUuid &&
-            std::memcmp(data, kExifUuid, sizeof kExifUuid) == 0)
-            return gExifTiffIn(data + sizeof kExifUuid, dataSize - sizeof kExifUuid, block, blockSize)
-                       ? gExifChunk::Read
-                       : gExifChunk::Damaged;
+        if (!visit(gJp2Box{file + at + 4, file + at + header, static_cast<size_t>(length) - header, at,
+                           static_cast<size_t>(length)}))
+            break;
         at += static_cast<size_t>(length);
     }
-    return gExifChunk::None;
+    return true;
+}
+
+gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+{
+    gExifChunk found = gExifChunk::None;
+    gForEachJp2Box(file, size, [&](const gJp2Box& box) {
+        if (!gIsJp2UuidBox(box, kJp2ExifUuid))
+            return true;
+        found = gExifTiffIn(box.data + sizeof kJp2ExifUuid, box.size - sizeof kJp2ExifUuid, block, blockSize)
+                    ? gExifChunk::Read
+                    : gExifChunk::Damaged;
+        return false;
+    });
+    return found;
 }

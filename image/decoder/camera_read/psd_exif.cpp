@@ -5,6 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,20 +19,20 @@ constexpr size_t kHeaderBytes = 26;
 
 } // namespace
 
-gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+bool gForEachPsdResource(const unsigned char* file, size_t size, const std::function<bool(const gPsdResource&)>& visit)
 {
     if (!file || size < kHeaderBytes + 4 || std::memcmp(file, "8BPS", 4) != 0)
-        return gExifChunk::None;
+        return false;
     // The colour mode's data, then the image resources, each a length first.
     size_t at = kHeaderBytes;
     const uint64_t modeData = gBigEndianNumber(file + at, 4);
     if (modeData > size - at - 4 || size - at - 4 - modeData < 4)
-        return gExifChunk::None;
+        return true;
     at += 4 + static_cast<size_t>(modeData);
     const uint64_t resourcesBytes = gBigEndianNumber(file + at, 4);
     at += 4;
     if (resourcesBytes > size - at)
-        return gExifChunk::None;
+        return true;
     const size_t end = at + static_cast<size_t>(resourcesBytes);
     // Each: a signature, its number, its name (a length, then the name, padded
     // to an even length), its data's length and the data (padded likewise).
@@ -40,22 +41,37 @@ gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsig
         const uint64_t id = gBigEndianNumber(file + at + 4, 2);
         const size_t nameBytes = (size_t(file[at + 6]) + 2) & ~size_t(1);
         if (nameBytes > end - at - 6 || end - at - 6 - nameBytes < 4)
-            return gExifChunk::None;
+            return true;
         const size_t dataAt = at + 6 + nameBytes + 4;
         const uint64_t dataBytes = gBigEndianNumber(file + dataAt - 4, 4);
         if (dataBytes > end - dataAt)
-            return gExifChunk::None;
-        if (id == kExifResource)
-        {
-            if (!gTiffBytes(file + dataAt, static_cast<size_t>(dataBytes)).HasHeader())
-                return gExifChunk::Damaged;
-            *block = file + dataAt;
-            *blockSize = static_cast<size_t>(dataBytes);
-            return gExifChunk::Read;
-        }
-        at = dataAt + static_cast<size_t>(dataBytes + (dataBytes & 1));
-        if (at > end)
-            return gExifChunk::None;
+            return true;
+        const size_t next = dataAt + static_cast<size_t>(dataBytes + (dataBytes & 1));
+        if (!visit(gPsdResource{static_cast<uint32_t>(id), file + dataAt, static_cast<size_t>(dataBytes), at,
+                                std::min(next, end) - at}))
+            return true;
+        if (next > end)
+            return true;
+        at = next;
     }
-    return gExifChunk::None;
+    return true;
+}
+
+gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize)
+{
+    gExifChunk found = gExifChunk::None;
+    gForEachPsdResource(file, size, [&](const gPsdResource& resource) {
+        if (resource.id != kExifResource)
+            return true;
+        if (!gTiffBytes(resource.data, resource.size).HasHeader())
+            found = gExifChunk::Damaged;
+        else
+        {
+            *block = resource.data;
+            *blockSize = resource.size;
+            found = gExifChunk::Read;
+        }
+        return false;
+    });
+    return found;
 }

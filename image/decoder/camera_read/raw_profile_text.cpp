@@ -15,29 +15,6 @@ size_t MostTextBytes(size_t bytes)
     return 64 + bytes * 2 + bytes / 36 * 2 + 2;
 }
 
-// Up to `most` bytes of the inflated stream; false when it is damaged
-// before then.
-bool Inflate(const unsigned char* stream, size_t size, size_t most, std::vector<unsigned char>* out)
-{
-    out->clear();
-    z_stream zs{};
-    if (size > UINT32_MAX || inflateInit(&zs) != Z_OK)
-        return false;
-    zs.next_in = const_cast<Bytef*>(stream);
-    zs.avail_in = static_cast<uInt>(size);
-    unsigned char chunk[16384];
-    int status = Z_OK;
-    while (status == Z_OK && out->size() < most)
-    {
-        zs.next_out = chunk;
-        zs.avail_out = static_cast<uInt>(std::min(sizeof chunk, most - out->size()));
-        status = inflate(&zs, Z_NO_FLUSH);
-        out->insert(out->end(), chunk, zs.next_out);
-    }
-    inflateEnd(&zs);
-    return status == Z_STREAM_END || out->size() >= most;
-}
-
 int Digit(unsigned char c)
 {
     if (c >= '0' && c <= '9')
@@ -106,6 +83,27 @@ uint64_t ReadDigits(const unsigned char* text, size_t size, size_t at, uint64_t 
 
 } // namespace
 
+bool gInflateAtMost(const unsigned char* stream, size_t size, size_t most, std::vector<unsigned char>* out)
+{
+    out->clear();
+    z_stream zs{};
+    if (size > UINT32_MAX || inflateInit(&zs) != Z_OK)
+        return false;
+    zs.next_in = const_cast<Bytef*>(stream);
+    zs.avail_in = static_cast<uInt>(size);
+    unsigned char chunk[16384];
+    int status = Z_OK;
+    while (status == Z_OK && out->size() < most)
+    {
+        zs.next_out = chunk;
+        zs.avail_out = static_cast<uInt>(std::min(sizeof chunk, most - out->size()));
+        status = inflate(&zs, Z_NO_FLUSH);
+        out->insert(out->end(), chunk, zs.next_out);
+    }
+    inflateEnd(&zs);
+    return status == Z_STREAM_END || out->size() >= most;
+}
+
 gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool compressed, size_t bound,
                                     std::vector<unsigned char>* out)
 {
@@ -116,7 +114,7 @@ gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool
     if (compressed)
     {
         // The header first, to learn the length before inflating the rest.
-        if (!Inflate(text, size, 128, &inflated))
+        if (!gInflateAtMost(text, size, 128, &inflated))
             return gRawProfileText::Damaged;
         size_t digitsAt = 0;
         uint64_t length = 0;
@@ -125,7 +123,7 @@ gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool
         // Of a length past the bound, no more than a byte past it is read:
         // enough to tell a text that holds so many from one that does not.
         const uint64_t wanted = std::min<uint64_t>(length, uint64_t(bound) + 1);
-        if (!Inflate(text, size, MostTextBytes(static_cast<size_t>(wanted)), &inflated))
+        if (!gInflateAtMost(text, size, MostTextBytes(static_cast<size_t>(wanted)), &inflated))
             return gRawProfileText::Damaged;
         plain = inflated.data();
         plainSize = inflated.size();

@@ -24,3 +24,7 @@ enum class gRawProfileText
 // than `bound` can take.
 gRawProfileText gReadRawProfileText(const unsigned char* text, size_t size, bool compressed, size_t bound,
                                     std::vector<unsigned char>* out);
+
+// Up to `most` bytes of the zlib stream `stream` inflated, into `out`; false
+// when the stream is damaged before then. The work is bounded by `most`.
+bool gInflateAtMost(const unsigned char* stream, size_t size, size_t most, std::vector<unsigned char>* out);
