@@ -122,7 +122,9 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
     } cases[] = {
         {kLeftOutExifTooLarge, "EXIF"},
         {kLeftOutIptcTooLarge, "IPTC"},
-        {kLeftOutXmpTooLarge, "XMP"},
+        {kLeftOutXmpTooLarge, "XMP (over 2 MB)"},
+        {kLeftOutXmpTooDeep, "XMP (nested over 100"},
+        {kLeftOutXmpUnreadable, "XMP data could not be read"},
         // A BigTIFF's camera data are read not at all: whatever comes with the word is left out.
         {kLeftOutBigTiff, "BigTIFF"},
     };
@@ -149,6 +151,8 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         const bool all = item.flag == kLeftOutBigTiff;
         EXPECT_EQ(file.Exif("Exif.Image.Make") == "(none)", all || item.flag == kLeftOutExifTooLarge);
         EXPECT_EQ(file.Keywords().empty(), all || item.flag == kLeftOutIptcTooLarge);
-        EXPECT_EQ(file.Xmp("Xmp.xmp.Rating") == "(none)", all || item.flag == kLeftOutXmpTooLarge);
+        const unsigned xmp =
+            kLeftOutXmpTooLarge | kLeftOutXmpTooManyProperties | kLeftOutXmpTooDeep | kLeftOutXmpUnreadable;
+        EXPECT_EQ(file.Xmp("Xmp.xmp.Rating") == "(none)", all || (item.flag & xmp) != 0);
     }
 }

@@ -60,6 +60,7 @@ TEST(XmpPacketText, PacketsAsWritersLayThemOutPass)
         {"a control character XML allows past ASCII (U+0085)", Wrapped("next\xC2\x85line")},
         {"an escaped wrapper in a value", Wrapped("&lt;?xpacket end=\"w\"?&gt;")},
         {"a C string's NUL at its end, as the image library writes a TIFF's", Wrapped("x") + std::string(1, '\0')},
+        {"an escaped instruction and comment in a value", Wrapped("&lt;?x y?&gt; &lt;!-- z --&gt;")},
     };
     for (const auto& item : sound)
     {
@@ -105,11 +106,56 @@ TEST(XmpPacketText, EachFaultALyingProcessMaySendIsRefused)
         {"a second packet after the first", Wrapped("one") + Wrapped("two")},
         {"text after the end", Wrapped("x") + "<x/>"},
         {"a begin not closed before the end", "<?xpacket begin=\"\" " + kMeta + kEnd},
+        {"a wrapper inside the end instruction", kBegin + kMeta + "<?xpacket end=\"w\" <?xpacket ?>"},
     };
     for (const auto& item : refused)
     {
         SCOPED_TRACE(item.fault);
         EXPECT_FALSE(gXmpPacketTextSound(item.packet));
+    }
+}
+
+// Each class of characters is taken up to its edges and refused past
+// them, one character at a time in a value.
+TEST(XmpPacketText, EachClassOfCharactersIsTakenUpToItsEdges)
+{
+    const struct
+    {
+        const char* character;
+        std::string bytes;
+        bool taken;
+    } characters[] = {
+        {"U+0009, a raw tab", "\t", true},
+        {"U+000A and U+000D", "\n\r", true},
+        {"U+0008", "\x08", false},
+        {"U+001F", "\x1F", false},
+        {"U+0020", " ", true},
+        {"U+007F", "\x7F", true},
+        {"U+0080", "\xC2\x80", true},
+        {"U+007F in two bytes", "\xC1\xBF", false},
+        {"U+07FF", "\xDF\xBF", true},
+        {"U+07FF in three bytes", "\xE0\x9F\xBF", false},
+        {"U+0800", "\xE0\xA0\x80", true},
+        {"U+D7FF", "\xED\x9F\xBF", true},
+        {"U+D800", "\xED\xA0\x80", false},
+        {"U+DFFF", "\xED\xBF\xBF", false},
+        {"U+E000", "\xEE\x80\x80", true},
+        {"U+FFFD", "\xEF\xBF\xBD", true},
+        {"U+FFFE", "\xEF\xBF\xBE", false},
+        {"U+FFFF", "\xEF\xBF\xBF", false},
+        {"U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"U+10000", "\xF0\x90\x80\x80", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"U+110000", "\xF4\x90\x80\x80", false},
+        {"a continuation byte alone", "\x80", false},
+        {"a lead byte where a continuation byte belongs", "\xC3\xC3", false},
+        {"a three-byte lead byte before a two-byte one", "\xE6\xC3\xA9", false},
+        {"a lead byte past Unicode's last", "\xF5\x80\x80\x80", false},
+    };
+    for (const auto& item : characters)
+    {
+        SCOPED_TRACE(item.character);
+        EXPECT_EQ(gXmpPacketTextSound(Wrapped("a" + item.bytes + "b")), item.taken);
     }
 }
 
