@@ -5,9 +5,9 @@
 //
 //   - the EXIF walker on blocks whose SubIFDs entries name 512 directories
 //     each (1.5 MB, 3.9 MB, and the 4 MB bound);
-//   - the XMP counter on packets within every bound whose properties are
-//     named in one long namespace (1 MB of name with 49 x 1000 fields, about
-//     1.5 MB; and the 2 MB bound);
+//   - the XMP counter on packets whose properties are named in one long
+//     namespace (1 MB of name with 49 x 1000 fields, about 1.5 MB; and the
+//     2 MB bound);
 //   - the IPTC check, and the whole save of the metadata into a TIFF (Exiv2
 //     reading and writing the datasets), on 1 MB of datasets: 100 of 10 KB,
 //     400 of 2.5 KB, 10000 (the most carried) of 100 bytes, and 200000
@@ -115,7 +115,7 @@ void XmpCount(benchmark::State& state)
     // The fields take about 480 KB; the name the rest.
     const std::string packet = XmpWithLongNamespace(bytes > 600 * 1024 ? bytes - 530 * 1024 : 1024, 49, 1000);
     state.counters["bytes"] = double(packet.size());
-    Timed(state, [&] { benchmark::DoNotOptimize(gCountXmpProperties(packet).all); });
+    Timed(state, [&] { benchmark::DoNotOptimize(gCountXmpProperties(packet).nodes); });
 }
 
 // 1 MB of IPTC datasets in `records` datasets.

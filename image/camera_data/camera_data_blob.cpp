@@ -2,7 +2,6 @@
 
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/maker_segments.h"
-#include "image/camera_data/xmp_packet_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,13 +24,6 @@ void PlanExif(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
     metadata->leftOut |= kLeftOutExifDamaged;
 }
 
-// A packet only as a sound decoding process sends it: text its XMP parser
-// read or wrote, within the bounds it holds, counted again here.
-unsigned XmpLeftOut(const std::string& packet)
-{
-    return gXmpPacketTextSound(packet) ? gXmpTextLeftOut(packet) : unsigned(kLeftOutXmpUnreadable);
-}
-
 // Each part that breaks a structure or a bound the reading holds is left
 // out alone, and named in `leftOut`; the others stay.
 void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
@@ -42,7 +34,9 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
         metadata->iptc.clear();
         metadata->leftOut |= iptcLeftOut;
     }
-    if (const unsigned xmpLeftOut = metadata->xmp.empty() ? 0 : XmpLeftOut(metadata->xmp))
+    // A packet only as a sound decoding process sends it: text its XMP
+    // parser wrote, within the bounds it holds, counted again here.
+    if (const unsigned xmpLeftOut = metadata->xmp.empty() ? 0 : gXmpSentLeftOut(metadata->xmp))
     {
         metadata->xmp.clear();
         metadata->leftOut |= xmpLeftOut;

@@ -25,38 +25,54 @@
 #include <vector>
 
 // What is carried is bounded, so that a hostile or bloated file cannot make
-// the save spend seconds on it: a part over its bound is left out whole (the
-// XMP SDK's work grows with the square of the properties it finds side by
-// side). Real camera files stay far below these.
+// the load or the save spend seconds on it: a part over its bound is left
+// out whole. Real camera files stay far below these.
 constexpr size_t kMaxCarriedExifBytes = size_t(4) << 20;
 constexpr size_t kMaxCarriedIptcBytes = size_t(1) << 20;
 // The decoding process's Exiv2 spends some microseconds on each IPTC dataset
 // it reads and writes.
 constexpr size_t kMaxCarriedIptcDatasets = 10000;
 constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
-constexpr size_t kMaxCarriedXmpProperties = 50000;
-// Properties of one schema or one structure; also the most schemas, and the
-// most namespaces the properties are named in.
-constexpr size_t kMaxCarriedXmpPropertiesTogether = 1000;
+// The XMP's bounds are counted from its text (gXmpPropertyCount) before any
+// XML parser reads it, and set from what the decoding process spends on a
+// packet at each bound (bench/bench_xmp_parse.cpp: Exiv2 reading it, and
+// writing it anew): the costliest shapes within them take a few tens of
+// milliseconds, a small part of the five seconds the least decode may take
+// (decode_time_limits.h), which hold for a processor three times slower and
+// busy. Real packets, cameras' and editors', stay far below them.
+// Elements and attributes: Exiv2 spends some microseconds on each (an
+// array's items cost the most: 10000 take it about 35 ms).
+constexpr size_t kMaxCarriedXmpNodes = 10000;
+// The steps that find the properties by their paths: the XMP toolkit looks
+// each one up among the properties its parent already holds, so that its
+// work grows with the square of the properties side by side (1000 in one
+// schema take about 20 ms; 60 structures of 100 fields, about 45 ms).
+constexpr size_t kMaxCarriedXmpLookups = 500000;
+// The namespaces the properties are named in: Exiv2 and the XMP toolkit
+// look each one up among those they know (200 take about 4 ms).
+constexpr size_t kMaxCarriedXmpNamespaces = 200;
 // Elements open at once: the XMP toolkit reads nested elements recursively.
 constexpr size_t kMaxCarriedXmpDepth = 100;
 // The names of the namespaces, counted once for each property named in them
-// (gXmpPropertyCount::namespaceBytes): the XMP toolkit keeps a copy of the
-// name with every property it reads, so a long name given to many
-// properties takes gigabytes. Real packets stay below 3 MB (50000 properties
-// in names of 60 bytes).
-constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(16) << 20;
+// (gXmpPropertyCount::namespaceBytes): the XMP toolkit copies and compares
+// the name with every property it reads, so a long name given to many
+// properties takes time and memory by the megabyte (at the bound, about
+// 20 ms). Real packets stay below 1 MB: 10000 properties in names of 100
+// bytes.
+constexpr size_t kMaxCarriedXmpNamespaceBytes = size_t(2) << 20;
 
 // Why a part of the photograph's metadata was left out when it was read
 // (bits of gPhotoMetadata::leftOut).
 enum gPhotoMetadataLeftOut : unsigned
 {
     // The packet is no XMP the decoding process could read (damaged XML, a
-    // DOCTYPE), or text no sound decoding process sends (xmp_packet_text.h).
+    // document type declaration), or text no sound decoding process sends
+    // (gXmpSentLeftOut).
     kLeftOutXmpUnreadable = 1u << 0,
     kLeftOutXmpTooLarge = 1u << 1, // over kMaxCarriedXmpBytes
-    // Over a bound counted from the packet's text: the properties in all or
-    // under one parent, the namespaces, or their names' bytes.
+    // Over a bound counted from the packet's text: its elements and
+    // attributes, the lookups of its properties, their namespaces, or those
+    // namespaces' names.
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes

@@ -56,6 +56,8 @@ bool XmlText(std::string_view packet)
     return true;
 }
 
+// Wrapped once, as the text between the wrapper's instructions shows; no
+// other markup that starts with "<?" or "<!" between them.
 bool WrappedOnce(std::string_view packet)
 {
     constexpr std::string_view kWrapper = "<?xpacket";
@@ -67,8 +69,12 @@ bool WrappedOnce(std::string_view packet)
     if (packet.compare(begin, kBegin.size(), kBegin) != 0)
         return false;
     const size_t end = packet.find(kWrapper, begin + kWrapper.size());
-    if (end == std::string_view::npos || packet.compare(end, kEnd.size(), kEnd) != 0 ||
-        packet.find("?>", begin + kBegin.size()) > end || packet.find(kWrapper, end + 1) != std::string_view::npos)
+    const size_t begun = packet.find("?>", begin + kBegin.size());
+    if (end == std::string_view::npos || packet.compare(end, kEnd.size(), kEnd) != 0 || begun > end ||
+        packet.find(kWrapper, end + 1) != std::string_view::npos)
+        return false;
+    const std::string_view body = packet.substr(begun + 2, end - begun - 2);
+    if (body.find("<?") != std::string_view::npos || body.find("<!") != std::string_view::npos)
         return false;
     size_t closed = packet.find("?>", end + kEnd.size());
     if (closed == std::string_view::npos)

@@ -77,7 +77,16 @@ struct gElement
     bool rdfRoot = false;
     size_t propertyAt = kNone;                   // the innermost property element or item open at it, itself included
     size_t together = 0;                         // properties counted under it
+    size_t pathLookups = 0;                      // the steps that find it by its path
     std::vector<std::string_view> boundPrefixes; // namespace bindings it made
+};
+
+// A schema: its place among the schemas, which are found one by one, and
+// the properties counted under it.
+struct gSchema
+{
+    size_t at = 0;
+    size_t together = 0;
 };
 
 class gCounter
@@ -107,7 +116,10 @@ public:
             else if (next == '?')
                 at = After(open + 2, "?>");
             else if (next == '!')
+            {
+                m_count.declaration = true;
                 at = AfterDeclaration(open + 2);
+            }
             else if (next == '/')
             {
                 EndElement();
@@ -186,6 +198,14 @@ private:
         return colon == std::string_view::npos ? name : name.substr(colon + 1);
     }
 
+    // The attributes by which RDF tells a node or a property's kind, which
+    // the XMP toolkit files as no property.
+    static bool IsRdfSyntax(std::string_view local)
+    {
+        return local == "about" || local == "ID" || local == "nodeID" || local == "parseType" || local == "resource" ||
+               local == "datatype";
+    }
+
     // What a property written inside the innermost open element joins: the
     // innermost property element or item; null at the top, where it joins
     // its schema.
@@ -196,21 +216,22 @@ private:
         return &m_open[m_open.back().propertyAt];
     }
 
-    void CountProperty(size_t ns, gElement* parent)
+    // A property named in `ns` under `parent`: the steps that find it, each
+    // property its parent already holds and those that find the parent.
+    size_t CountProperty(size_t ns, gElement* parent)
     {
-        ++m_count.all;
         m_count.namespaceBytes += m_namespaceBytes[ns];
         m_namespaces.insert(ns);
-        size_t together;
+        size_t lookups;
         if (parent)
-            together = ++parent->together;
+            lookups = parent->pathLookups + parent->together++;
         else
         {
-            together = ++m_schemas[ns];
-            // The schemas are the root's children.
-            m_count.mostTogether = std::max(m_count.mostTogether, m_schemas.size());
+            const auto schema = m_schemas.emplace(ns, gSchema{m_schemas.size(), 0}).first;
+            lookups = schema->second.at + schema->second.together++;
         }
-        m_count.mostTogether = std::max(m_count.mostTogether, together);
+        m_count.lookups += lookups;
+        return lookups;
     }
 
     size_t StartElement(size_t at)
@@ -221,6 +242,7 @@ private:
             ++end;
         const std::string_view name = View(at, end);
         at = end;
+        ++m_count.nodes;
 
         // The attributes first: they may bind the element's own prefix.
         std::vector<std::string_view> attributes;
@@ -261,6 +283,7 @@ private:
             const size_t close = m_text.find(m_text[at], at + 1);
             if (close == std::string::npos)
                 return n;
+            ++m_count.nodes;
             if (attribute == "xmlns" || attribute.substr(0, 6) == "xmlns:")
             {
                 const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
@@ -276,8 +299,10 @@ private:
         const std::string_view local = LocalName(name);
         const bool rdf = ns == m_rdf;
         const bool insideRdf = m_rdfDepth != kOutside;
+        m_count.declarations += element.boundPrefixes.size();
         if (!insideRdf)
         {
+            m_count.outside += 1 + element.boundPrefixes.size() + attributes.size();
             element.rdfRoot = rdf && local == "RDF";
         }
         else if (rdf &&
@@ -286,32 +311,37 @@ private:
             // Transparent: what they hold belongs to the element around them.
         }
         else if (rdf && local == "li")
+        {
+            // Found by its number in its array, whose path is found again
+            // for it.
+            const gElement* array = Parent();
+            element.pathLookups = array ? array->pathLookups : 0;
+            m_count.lookups += element.pathLookups;
             element.property = true;
+        }
         else
         {
-            CountProperty(ns, Parent());
+            element.pathLookups = CountProperty(ns, Parent());
             element.property = true;
         }
         element.propertyAt = element.property ? m_open.size() : m_open.empty() ? kNone : m_open.back().propertyAt;
+        m_open.push_back(std::move(element));
         if (insideRdf)
         {
-            // An attribute of a property or an item is under it; one of a
-            // description or an array under the element around it.
-            m_open.push_back(std::move(element));
+            // Every other attribute is a property, a field or a qualifier
+            // (one RDF does not name itself among them): one of a property
+            // or an item is under it, one of a description or an array under
+            // the element around it.
             gElement* parent = Parent();
             for (const std::string_view attribute : attributes)
             {
                 const size_t attributeNs = Namespace(attribute, true);
-                if (attributeNs != m_rdf)
+                if (attributeNs != m_rdf || !IsRdfSyntax(LocalName(attribute)))
                     CountProperty(attributeNs, parent);
             }
         }
-        else
-        {
-            m_open.push_back(std::move(element));
-            if (m_open.back().rdfRoot)
-                m_rdfDepth = m_open.size();
-        }
+        else if (m_open.back().rdfRoot)
+            m_rdfDepth = m_open.size();
         m_count.depth = std::max(m_count.depth, m_open.size());
         if (empty)
             EndElement();
@@ -349,8 +379,8 @@ private:
     size_t m_xml = 0;
     size_t m_noNamespace = 0;
     std::unordered_map<std::string_view, std::vector<size_t>>
-        m_bindings;                               // the namespaces a prefix is bound to, innermost last
-    std::unordered_map<size_t, size_t> m_schemas; // properties counted under each schema
+        m_bindings;                                // the namespaces a prefix is bound to, innermost last
+    std::unordered_map<size_t, gSchema> m_schemas; // by namespace
     std::unordered_set<size_t> m_namespaces;
 };
 

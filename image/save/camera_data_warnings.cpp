@@ -104,9 +104,9 @@ void AddTooLarge(unsigned leftOut, std::vector<gLeftOut>* parts)
     if (leftOut & kLeftOutXmpTooLarge)
         tooLarge.push_back("XMP (over " + Megabytes(kMaxCarriedXmpBytes) + ")");
     if (leftOut & kLeftOutXmpTooManyProperties)
-        tooLarge.push_back("XMP (over " + std::to_string(kMaxCarriedXmpProperties) + " properties, or over " +
-                           std::to_string(kMaxCarriedXmpPropertiesTogether) +
-                           " in one schema or structure, or named in overlong namespaces)");
+        tooLarge.push_back("XMP (over " + std::to_string(kMaxCarriedXmpNodes) +
+                           " elements and attributes, too many properties side by side, or over " +
+                           std::to_string(kMaxCarriedXmpNamespaces) + " namespaces or overlong ones)");
     if (leftOut & kLeftOutXmpTooDeep)
         tooLarge.push_back("XMP (nested over " + std::to_string(kMaxCarriedXmpDepth) + " elements deep)");
     if (tooLarge.empty())

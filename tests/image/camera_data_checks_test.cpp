@@ -9,6 +9,7 @@
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/camera_data/camera_data_common.h"
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_block_plan.h"
 #include "image/tiff/tiff_structure_check.h"
@@ -166,28 +167,32 @@ TEST(CameraDataChecks, TheExifWalkersWorkIsBoundedByTheBlock)
 }
 
 // The XMP counter reads each namespace's name once, where it is bound: a
-// packet within every bound whose properties are named in a namespace of
-// most of a megabyte costs allocations of the order of the packet.
+// packet whose 49049 properties are named in a namespace of most of a
+// megabyte costs allocations of the order of the packet, each property's
+// name counted all the same.
 TEST(CameraDataChecks, TheXmpCounterReadsANamespacesNameOnce)
 {
-    const std::string packet = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
+    const size_t nameBytes = kMaxCarriedXmpBytes - (size_t(600) << 10);
+    const std::string packet = XmpWithLongNamespace(nameBytes, 49, 1000);
     ASSERT_LE(packet.size(), kMaxCarriedXmpBytes);
     gXmpPropertyCount counted;
     const size_t allocated = BytesAllocatedBy([&] { counted = gCountXmpProperties(packet); });
-    EXPECT_EQ(counted.all, 49u * 1001u);
-    EXPECT_EQ(counted.mostTogether, 1000u);
+    EXPECT_EQ(counted.namespaceBytes, 49u * 1001u * nameBytes);
     EXPECT_EQ(counted.namespaces, 1u);
     EXPECT_LE(allocated, 8 * packet.size());
 }
 
-// The XMP toolkit keeps a copy of a namespace's name with each property it
-// reads: a packet within every other bound whose 49000 properties are named
-// in a namespace of most of a megabyte would take it gigabytes, and is left
-// out; ordinary names are far within the bound.
+// The XMP toolkit copies and compares a namespace's name with each property
+// it reads: a packet within every other bound whose 909 properties are
+// named in a namespace of 3 KB is left out; ordinary names are far within
+// the bound.
 TEST(CameraDataChecks, PropertiesNamedInALongNamespaceAreLeftOutBeforeTheXmpToolkitReadsThem)
 {
-    const std::string packet = XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000);
-    EXPECT_GT(gCountXmpProperties(packet).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+    const std::string packet = XmpWithLongNamespace(3000, 9, 100);
+    const gXmpPropertyCount counted = gCountXmpProperties(packet);
+    EXPECT_GT(counted.namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+    EXPECT_LE(counted.nodes, kMaxCarriedXmpNodes);
+    EXPECT_LE(counted.lookups, kMaxCarriedXmpLookups);
     gPhotoMetadata metadata;
     metadata.xmp = packet;
     const gCameraBytes blob = gSerialisePhotoMetadata(metadata);
@@ -196,19 +201,55 @@ TEST(CameraDataChecks, PropertiesNamedInALongNamespaceAreLeftOutBeforeTheXmpTool
     ASSERT_NE(checked, nullptr);
     const gPhotoMetadata& read = checked->Metadata();
     EXPECT_EQ(read.xmp, "");
-    EXPECT_NE(read.leftOut & kLeftOutXmpTooManyProperties, 0u);
-    EXPECT_LE(gCountXmpProperties(XmpWithLongNamespace(60, 49, 1000)).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+    EXPECT_EQ(read.leftOut, unsigned(kLeftOutXmpTooManyProperties));
+    EXPECT_LE(gCountXmpProperties(XmpWithLongNamespace(60, 9, 100)).namespaceBytes, kMaxCarriedXmpNamespaceBytes);
+}
+
+// Each bound the XMP's count holds takes a packet at it and refuses one past
+// it; a document type is refused whatever it holds, for its entities could
+// stand for anything.
+TEST(CameraDataChecks, EachXmpBoundTakesAPacketAtItAndRefusesOnePastIt)
+{
+    // The packet's own elements and attributes, beside the bag's items.
+    const size_t ownNodes = 9;
+    // 100 properties (a structure of 99 fields) named in a namespace whose
+    // name takes `bytes`.
+    const auto inANamespaceOf = [](size_t bytes) { return XmpWithLongNamespace(bytes, 1, 99); };
+    const size_t nameAtTheBound = kMaxCarriedXmpNamespaceBytes / 100;
+    const struct
+    {
+        const char* name;
+        std::string atTheBound;
+        std::string pastIt;
+        unsigned refused;
+    } bounds[] = {
+        {"elements and attributes", XmpWithItems(kMaxCarriedXmpNodes - ownNodes),
+         XmpWithItems(kMaxCarriedXmpNodes - ownNodes + 1), kLeftOutXmpTooManyProperties},
+        // A structure's fields look up 0 + 1 + ... + 999 = 499500.
+        {"lookups", XmpWithLongNamespace(60, 1, 1000), XmpWithLongNamespace(60, 1, 1001), kLeftOutXmpTooManyProperties},
+        {"namespaces", XmpWithNamespacesInNestedStructures(kMaxCarriedXmpNamespaces, 50),
+         XmpWithNamespacesInNestedStructures(kMaxCarriedXmpNamespaces + 1, 50), kLeftOutXmpTooManyProperties},
+        {"namespaces' names", inANamespaceOf(nameAtTheBound), inANamespaceOf(nameAtTheBound + 1),
+         kLeftOutXmpTooManyProperties},
+        {"a document type", XmpWithMarkup("", "x"), XmpWithMarkup("<!DOCTYPE x:xmpmeta>", "x"), kLeftOutXmpUnreadable},
+    };
+    for (const auto& bound : bounds)
+    {
+        SCOPED_TRACE(bound.name);
+        EXPECT_EQ(gXmpTextLeftOut(bound.atTheBound), 0u);
+        EXPECT_EQ(gXmpTextLeftOut(bound.pastIt), bound.refused);
+    }
 }
 
 // Namespaces bound on nested structures, each used once there, are all
-// counted: the packet breaks the namespace bound, though no structure holds
-// more than 50 properties.
+// counted: the packet breaks the namespace bound alone.
 TEST(CameraDataChecks, NamespacesSpreadOverNestedStructuresAreCounted)
 {
-    const std::string packet = XmpWithNamespacesInNestedStructures(1100, 50);
+    const std::string packet = XmpWithNamespacesInNestedStructures(kMaxCarriedXmpNamespaces + 50, 50);
     const gXmpPropertyCount counted = gCountXmpProperties(packet);
-    EXPECT_EQ(counted.namespaces, 1100u);
-    EXPECT_LE(counted.mostTogether, 50u);
+    EXPECT_EQ(counted.namespaces, kMaxCarriedXmpNamespaces + 50);
+    EXPECT_LE(counted.nodes, kMaxCarriedXmpNodes);
+    EXPECT_LE(counted.lookups, kMaxCarriedXmpLookups);
     EXPECT_LE(counted.depth, kMaxCarriedXmpDepth);
     gPhotoMetadata metadata;
     metadata.xmp = packet;

@@ -123,6 +123,7 @@ TEST(CameraDataFaults, APartNamedAsLeftOutIsNotSaved)
         {kLeftOutExifTooLarge, "EXIF"},
         {kLeftOutIptcTooLarge, "IPTC"},
         {kLeftOutXmpTooLarge, "XMP (over 2 MB)"},
+        {kLeftOutXmpTooManyProperties, "XMP (over 10000 elements"},
         {kLeftOutXmpTooDeep, "XMP (nested over 100"},
         {kLeftOutXmpUnreadable, "XMP data could not be read"},
         // A BigTIFF's camera data are read not at all: whatever comes with the word is left out.

@@ -193,6 +193,24 @@ std::string XmpWithNamespacesInNestedStructures(size_t namespaces, size_t perStr
     return packet + "</rdf:Description>" + kXmpEnd;
 }
 
+std::string XmpWithMarkup(const std::string& beforeTheRoot, const std::string& inAValue)
+{
+    std::string packet = kXmpStart;
+    packet.insert(packet.find("<x:xmpmeta"), beforeTheRoot);
+    return packet + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:source>roll " +
+           inAValue + "</dc:source></rdf:Description>" + kXmpEnd;
+}
+
+std::string XmpWithItems(size_t items)
+{
+    std::string packet =
+        std::string(kXmpStart) +
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>";
+    for (size_t i = 0; i < items; ++i)
+        packet += "<rdf:li>k" + std::to_string(i) + "</rdf:li>";
+    return packet + "</rdf:Bag></dc:subject></rdf:Description>" + kXmpEnd;
+}
+
 gCameraBytes ManyIptcRecords(size_t records, size_t bytes)
 {
     gCameraBytes iptc;

@@ -65,6 +65,15 @@ std::string XmpWithLongNamespace(size_t namespaceBytes, size_t structures, size_
 // `perStructure` fields in any structure.
 std::string XmpWithNamespacesInNestedStructures(size_t namespaces, size_t perStructure);
 
+// An XMP packet wrapped as a sound decoding process wraps one, one property
+// in its description, with `markup` (a document type, a processing
+// instruction, a comment, a CDATA section) where it says: before the root,
+// or in the property's value.
+std::string XmpWithMarkup(const std::string& beforeTheRoot, const std::string& inAValue);
+
+// An XMP packet of one bag of `items` items.
+std::string XmpWithItems(size_t items);
+
 // `records` IPTC keyword datasets (2:25) of `bytes` data bytes each, with a
 // two-byte length where it fits and an extended one otherwise.
 gCameraBytes ManyIptcRecords(size_t records, size_t bytes);

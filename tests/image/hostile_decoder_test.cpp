@@ -276,18 +276,46 @@ std::vector<gLie> Lies()
                     exifDamaged, true});
     lies.push_back({"EXIF directories are read a bounded number of times",
                     CameraData(StaircaseExif(511, 60000), {}, ""), "", exifDamaged, true});
-    lies.push_back({"XMP namespaces are bounded in length",
-                    CameraData({}, {}, XmpWithLongNamespace(kMaxCarriedXmpBytes - (size_t(600) << 10), 49, 1000)), "",
-                    "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong "
-                    "namespaces)",
-                    true});
+    const std::string xmpTooMany = "XMP (over 10000 elements and attributes, too many properties side by side, or "
+                                   "over 200 namespaces or overlong ones)";
+    lies.push_back({"XMP namespaces are bounded in length", CameraData({}, {}, XmpWithLongNamespace(3000, 9, 100)), "",
+                    xmpTooMany, true});
     const std::string damaged =
         "The photograph's camera data (EXIF, IPTC, XMP) were damaged and were left out of the saved file.";
     lies.push_back({"a hole lies within the file decoded", CameraDataAroundAHole(1u << 30), "", damaged, true});
     lies.push_back(
         {"a hole lies within a classic TIFF's offsets", CameraDataAroundAHole(0xFFFF0000u), "", damaged, true});
-    lies.push_back({"the XMP is text a sound decode sends", CameraData({}, {}, XmpWithANul()), "",
-                    "The photograph's XMP data could not be read and were left out of the saved file", true});
+    const std::string xmpUnreadable = "The photograph's XMP data could not be read and were left out of the saved file";
+    lies.push_back(
+        {"the XMP is text a sound decode sends", CameraData({}, {}, XmpWithANul()), "", xmpUnreadable, true});
+    // Markup the XMP parser never writes: entities the count cannot see,
+    // and text it passes over that other readers of the saved file read.
+    std::string laughs = "<!DOCTYPE x:xmpmeta [<!ENTITY l0 \"ha\">";
+    for (int level = 1; level <= 9; ++level)
+    {
+        laughs += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&l" + std::to_string(level - 1) + ";";
+        laughs += "\">";
+    }
+    const struct
+    {
+        const char* markup;
+        std::string packet;
+    } markups[] = {
+        {"document type", XmpWithMarkup(laughs + "]>", "&l9;")},
+        {"external entity", XmpWithMarkup("<!DOCTYPE x:xmpmeta [<!ENTITY f SYSTEM \"file:///etc/passwd\">]>", "&f;")},
+        {"processing instruction", XmpWithMarkup("", "<?x <dc:hidden/>?>")},
+        {"CDATA section", XmpWithMarkup("", "<![CDATA[<dc:hidden/>]]>")},
+    };
+    for (const auto& item : markups)
+        lies.push_back(
+            {std::string("the XMP holds no ") + item.markup, CameraData({}, {}, item.packet), "", xmpUnreadable, true});
+    // The XMP parser writes nothing beside the packet's root.
+    lies.push_back({"the XMP holds nothing beside its root", CameraData({}, {}, XmpWithMarkup("<x:e/><x:e/>", "")), "",
+                    xmpUnreadable, true});
+    lies.push_back({"the XMP's elements are bounded", CameraData({}, {}, XmpWithItems(kMaxCarriedXmpNodes)), "",
+                    xmpTooMany, true});
     lies.push_back({"IPTC datasets are bounded in number",
                     CameraData({}, ManyIptcRecords(kMaxCarriedIptcBytes / 5, 0), ""), "", "IPTC (over 10000 entries)",
                     true});

@@ -295,15 +295,15 @@ TEST(PhotoMetadata, AnXmpPacketThatCannotBeReadIsLeftOutAndTheRestWritten)
 
 // The save carries the packet byte for byte as the check took it: the
 // decoding process corrected it already, and the program neither parses it
-// nor writes it anew (a comment and an orientation it would have corrected
-// stay).
+// nor writes it anew (a layout by hand and an orientation it would have
+// corrected stay).
 TEST(PhotoMetadata, TheSaveCarriesTheXmpPacketAsTheCheckTookIt)
 {
     gFixtureFolder folder;
     const gBytes jpeg = CameraJpeg(folder);
     gPhotoMetadata read;
     ASSERT_TRUE(ReadCameraData(jpeg, &read));
-    read.xmp = XmpPacket("<!-- laid out by hand -->",
+    read.xmp = XmpPacket("\n\n   \t",
                          "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" ns:kept=\"as written\"");
     const std::string path = SavedTiff(folder, GreyProfileBytes("Gray Gamma 2.2"), ThroughTheCheck(read));
 
@@ -466,7 +466,7 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutEachAloneBy
         deep += "</ns:s" + std::to_string(i) + ">";
     const std::string tooDeep = XmpPacket("", "><rdf:Description>" + deep + "</rdf:Description");
     ASSERT_LE(twoHundredThousand.size(), kMaxCarriedXmpBytes);
-    // Text no sound decoding process sends: its XMP parser read it, or wrote it anew.
+    // Text no sound decoding process sends: its XMP parser wrote it anew.
     const std::string withNul = XmpPacket("", std::string("xmp:Label=\"a\0b\"", 15));
     const std::string notUtf8 = XmpPacket("", "xmp:Label=\"caf\xE9\"");
     std::string utf16 = "\xFF\xFE";
@@ -474,6 +474,13 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutEachAloneBy
         utf16 += std::string{c, '\0'};
     const std::string unclosed = twoHundredThousand.substr(0, twoHundredThousand.rfind("<?xpacket end"));
     const std::string endInAValue = XmpPacket("", "xmp:Label=\"<?xpacket end='w'?>\"");
+    // More than the XMP parser writes beside the packet's root, or more
+    // namespaces declared than the properties are named in.
+    const std::string besideTheRoot = XmpPacket("<x:e/><x:e/>", "");
+    std::string unusedNamespaces;
+    for (size_t i = 0; i < kMaxCarriedXmpNamespaces; ++i)
+        unusedNamespaces += "xmlns:u" + std::to_string(i) + "=\"http://example.com/u" + std::to_string(i) + "/\" ";
+    const std::string declaredUnused = XmpPacket("", unusedNamespaces);
 
     enum gPart
     {
@@ -507,6 +514,9 @@ TEST(PhotoMetadata, HostileCameraDataFromTheDecodingProcessAreLeftOutEachAloneBy
         {"XMP: UTF-16", Xmp, BlobWith(nullptr, nullptr, &utf16), -1, kLeftOutXmpUnreadable},
         {"XMP: 200000 properties, unclosed", Xmp, BlobWith(nullptr, nullptr, &unclosed), -1, kLeftOutXmpUnreadable},
         {"XMP: the wrapper's end in a value", Xmp, BlobWith(nullptr, nullptr, &endInAValue), -1, kLeftOutXmpUnreadable},
+        {"XMP: elements beside the root", Xmp, BlobWith(nullptr, nullptr, &besideTheRoot), -1, kLeftOutXmpUnreadable},
+        {"XMP: namespaces declared for nothing", Xmp, BlobWith(nullptr, nullptr, &declaredUnused), -1,
+         kLeftOutXmpUnreadable},
     };
     const gBytes honest = BlobWith(nullptr, nullptr, nullptr);
     const std::unique_ptr<gCheckedPhotoMetadata> cameraChecked =
@@ -607,10 +617,14 @@ static_assert(!std::is_invocable<decltype(&gWritePhotoMetadata), const gSavedPic
 static_assert(std::is_same<decltype(std::declval<gCheckedPhotoMetadata&>().Metadata()), const gPhotoMetadata&>::value,
               "checked metadata are read, never changed");
 
-// The counts are taken from the text as the XMP toolkit files the
-// properties: a schema's properties from every description, under whatever
-// prefix, an array's items not themselves, markup in comments and CDATA
-// not at all, in any of the encodings a packet may have.
+// The counts are taken from the text as the XMP toolkit builds and files
+// what it reads: every element and attribute wherever it stands; a
+// schema's properties from every description, under whatever prefix, each
+// looked up among those before it; an array's items found by their number,
+// their array's path found again for each; RDF's own attributes no
+// property; markup in comments, CDATA and instructions not at all; in any
+// of the encodings a packet may have. A document type is told: its
+// entities could stand for elements the text does not show.
 TEST(PhotoMetadata, XmpPropertiesAreCountedFromTheTextAsTheyAreFiled)
 {
     const std::string twoDescriptions =
@@ -623,38 +637,58 @@ TEST(PhotoMetadata, XmpPropertiesAreCountedFromTheTextAsTheyAreFiled)
     std::string utf16;
     for (char c : twoDescriptions)
         utf16 += std::string(1, c) + '\0';
+    // The packet's own: x:xmpmeta, rdf:RDF, rdf:Description with rdf:about,
+    // four namespace declarations, and xmp:Rating, first of its schema.
+    const size_t own = 10;
     const struct
     {
         const char* name;
         std::string packet;
-        size_t all, mostTogether, namespaces, depth;
+        size_t nodes, lookups, namespaces, depth;
+        size_t outside = 4;      // x:xmpmeta and rdf:RDF, each with its namespace's declaration
+        size_t declarations = 5; // those two, xmp:, dc: and ns:
+        bool declaration = false;
     } cases[] = {
-        {"one property", XmpPacket("", ""), 1, 1, 1, 3},
-        {"one schema in two descriptions", twoDescriptions, 4, 3, 2, 4},
+        {"one property", XmpPacket("", ""), own, 0, 1, 3},
+        // The second schema is found past the first; its three properties
+        // past none, one and two of its own.
+        {"one schema in two descriptions", twoDescriptions, own + 6, 1 + 2 + 3, 2, 4, 4, 6},
         {"one schema under two prefixes",
-         XmpPacket("", "xmlns:n2=\"http://example.com/ns/1.0/\" ns:a=\"1\" n2:b=\"2\""), 3, 2, 2, 3},
+         XmpPacket("", "xmlns:n2=\"http://example.com/ns/1.0/\" ns:a=\"1\" n2:b=\"2\""), own + 3, 1 + 2, 2, 3, 4, 6},
+        // The structure is found as the schema's first (1); each field and
+        // qualifier again with it.
         {"a structure",
          XmpPacket("", "><ns:s rdf:parseType=\"Resource\"><ns:f1>1</ns:f1><ns:f2 ns:q=\"x\">2</ns:f2></ns:s>"
                        "</rdf:Description><rdf:Description rdf:about=\"\""),
-         5, 2, 2, 5},
-        {"5000 keywords", XmpPacket("", keywords), 2, 2, 2, 6},
+         own + 7, 1 + 1 + 2 + 2, 2, 5},
+        {"5000 keywords", XmpPacket("", keywords), own + 5004, 1 + 5000, 2, 6},
+        {"a bag after three properties of its schema",
+         XmpPacket("", "ns:a=\"1\" ns:b=\"2\" ns:c=\"3\"><ns:bag><rdf:Bag><rdf:li>1</rdf:li><rdf:li>2</rdf:li>"
+                       "</rdf:Bag></ns:bag></rdf:Description><rdf:Description rdf:about=\"\""),
+         own + 9, 1 + 2 + 3 + 4 + 2 * 4, 2, 6},
         {"a title in two languages",
          XmpPacket("", "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">t</rdf:li><rdf:li xml:lang=\"fr\">t"
                        "</rdf:li></rdf:Alt></dc:title></rdf:Description><rdf:Description rdf:about=\"\""),
-         4, 2, 3, 6},
-        {"markup in a comment and in CDATA",
-         XmpPacket("", "><!-- <ns:x/> --><ns:y><![CDATA[<ns:z/>]]></ns:y></rdf:Description>"
-                       "<rdf:Description rdf:about=\"\""),
-         2, 2, 2, 4},
-        {"UTF-16", utf16, 4, 3, 2, 4},
+         own + 8, 1 + 2 * (1 + 1), 3, 6},
+        {"properties named in RDF's namespace", XmpPacket("", "rdf:a=\"1\" rdf:b=\"2\""), own + 2, 1 + 2, 2, 3},
+        {"an element and an attribute outside rdf:RDF", XmpPacket("<x:e a=\"1\"/>", ""), own + 2, 0, 1, 3, 6},
+        {"markup in a comment, in CDATA and in an instruction",
+         XmpPacket("<?x <x:e/> ?>", "><!-- <ns:x/> --><ns:y><![CDATA[<ns:z/>]]></ns:y></rdf:Description>"
+                                    "<rdf:Description rdf:about=\"\""),
+         own + 3, 1, 2, 4},
+        {"a document type", XmpPacket("<!DOCTYPE x:xmpmeta [<!ENTITY e \"<ns:a/>\">]>", ""), own, 0, 1, 3, 4, 5, true},
+        {"UTF-16", utf16, own + 6, 1 + 2 + 3, 2, 4, 4, 6},
     };
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.name);
         const gXmpPropertyCount counted = gCountXmpProperties(item.packet);
-        EXPECT_EQ(counted.all, item.all);
-        EXPECT_EQ(counted.mostTogether, item.mostTogether);
+        EXPECT_EQ(counted.nodes, item.nodes);
+        EXPECT_EQ(counted.lookups, item.lookups);
         EXPECT_EQ(counted.namespaces, item.namespaces);
         EXPECT_EQ(counted.depth, item.depth);
+        EXPECT_EQ(counted.outside, item.outside);
+        EXPECT_EQ(counted.declarations, item.declarations);
+        EXPECT_EQ(counted.declaration, item.declaration);
     }
 }

@@ -384,15 +384,19 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     const std::string bareAmpersand = XmpPacket("", "xmp:Label=\"Salt & Pepper\"");
     const std::string entity =
         XmpPacket("<!DOCTYPE x:xmpmeta [<!ENTITY salt \"Salt and Pepper\">]>", "xmp:Label=\"&salt;\"");
+    // Each property is looked up among those before it in its schema, found
+    // past xmp:Rating's: 1001 side by side take 501501 lookups, over the
+    // bound of 500000; 999 take 499500.
     const std::string tooManyPerSchema = XmpPacket("", SideBySide(1001));
-    const std::string tooManyInAll = XmpPacket("", History(10001));
-    // Each schema holds one property, but the schemas are too many side by
-    // side: the reading leaves the packet out, so that the program, which
-    // counts them before Exiv2 reads the packet, is never sent it.
-    const std::string tooManySchemas = XmpPacket("", SchemaEach(1001));
+    // Six elements and attributes to an event.
+    const std::string tooManyInAll = XmpPacket("", History(1700));
+    // Each schema holds one property, but the namespaces are too many: the
+    // reading leaves the packet out, so that the program, which counts them
+    // before Exiv2 reads the packet, is never sent it.
+    const std::string tooManySchemas = XmpPacket("", SchemaEach(kMaxCarriedXmpNamespaces));
     const std::string tooLarge = XmpPacket("", "ns:long=\"" + std::string(size_t(2) << 20, 'S') + "\"");
-    const std::string atTheBounds = XmpPacket("", SideBySide(999)); // with xmp:Rating, 1000 properties
-    const std::string longHistory = XmpPacket("", History(2000));   // the events are no properties side by side
+    const std::string atTheBounds = XmpPacket("", SideBySide(999));
+    const std::string longHistory = XmpPacket("", History(1000)); // the events are no properties side by side
     // With the packet's, RDF's and description's elements, 101 and 100
     // elements open at once as Exiv2 writes the packet, the innermost field
     // an attribute.
@@ -407,8 +411,8 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
                                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
     const std::string tooManyText =
         std::string(kTooLarge) +
-        "XMP (over 50000 properties, or over 1000 in one schema or structure, or named in overlong namespaces). "
-        "The rest was kept.";
+        "XMP (over 10000 elements and attributes, too many properties side by side, or over 200 namespaces or "
+        "overlong ones). The rest was kept.";
     const struct
     {
         const char* name;

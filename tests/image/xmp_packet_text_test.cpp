@@ -1,7 +1,7 @@
 // The loader takes an XMP packet only as a sound decoding process sends it:
-// the text its XMP parser read or wrote, in UTF-8, wrapped once. Packets as
-// real writers lay them out pass; each fault a lying process may send is
-// refused alone.
+// the text its XMP parser wrote, in UTF-8, wrapped once, with no markup that
+// parser never writes. Packets as real writers lay them out pass; each fault
+// a lying process may send is refused alone.
 
 #include "image/camera_data/xmp_packet_text.h"
 
@@ -107,6 +107,13 @@ TEST(XmpPacketText, EachFaultALyingProcessMaySendIsRefused)
         {"text after the end", Wrapped("x") + "<x/>"},
         {"a begin not closed before the end", "<?xpacket begin=\"\" " + kMeta + kEnd},
         {"a wrapper inside the end instruction", kBegin + kMeta + "<?xpacket end=\"w\" <?xpacket ?>"},
+        // Markup the XMP parser never writes, whose text the count passes
+        // over though other readers of the saved file read it.
+        {"a document type with an entity",
+         kBegin + "<!DOCTYPE x:xmpmeta [<!ENTITY e \"<x:e/><x:e/>\">]>" + kMeta + kEnd},
+        {"a processing instruction", Wrapped("<?x <ns:hidden/>?>")},
+        {"a CDATA section", Wrapped("<![CDATA[<ns:hidden/>]]>")},
+        {"a comment", Wrapped("<!-- <ns:hidden/> -->")},
     };
     for (const auto& item : refused)
     {

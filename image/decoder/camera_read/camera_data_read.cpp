@@ -12,7 +12,6 @@
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_directory.h"
-#include "image/camera_data/xmp_property_count.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiff.h>
@@ -21,46 +20,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
-#include <unordered_map>
 
 namespace
 {
 
-// The most properties Exiv2 read under one parent: one schema's, or one
-// structure's fields. Keys read "Xmp.<prefix>.<path>", where a path's last
-// '/' starts a field or qualifier of what comes before it. Array items are
-// not counted: they are added in turn, not looked up by name.
-size_t MostPropertiesTogether(const Exiv2::XmpData& xmp)
-{
-    std::unordered_map<std::string, size_t> counts;
-    size_t most = 0;
-    for (const Exiv2::Xmpdatum& datum : xmp)
-    {
-        const std::string key = datum.key();
-        if (!key.empty() && key.back() == ']')
-            continue;
-        const size_t field = key.rfind('/');
-        const std::string parent = field != std::string::npos ? key.substr(0, field) : datum.groupName();
-        most = std::max(most, ++counts[parent]);
-    }
-    return most;
-}
-
 // Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it
-// is: over a bound of its bytes or of its text, or of what Exiv2 read from
-// it (`parsed`).
-unsigned XmpOverBounds(const std::string& packet, const Exiv2::XmpData& parsed)
+// is: over a bound of its bytes or of its text.
+unsigned XmpOverBounds(const std::string& packet)
 {
     if (packet.size() > kMaxCarriedXmpBytes)
         return kLeftOutXmpTooLarge;
-    if (const unsigned overText = gXmpTextLeftOut(packet))
-        return overText;
-    if (static_cast<size_t>(parsed.count()) > kMaxCarriedXmpProperties ||
-        MostPropertiesTogether(parsed) > kMaxCarriedXmpPropertiesTogether)
-        return kLeftOutXmpTooManyProperties;
-    return 0;
+    return gXmpTextLeftOut(packet);
 }
 
 // The packet as the saved file carries it, in `packet`, or why it is left
@@ -79,7 +50,7 @@ unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned 
 {
     if (packet->empty())
         return 0;
-    if (const unsigned over = XmpOverBounds(*packet, parsed))
+    if (const unsigned over = XmpOverBounds(*packet))
         return over;
     if (parsed.empty())
     {
@@ -95,14 +66,14 @@ unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned 
                 packet->pop_back();
             *packet = kXmpWrapperBegin + *packet + kXmpWrapperEnd;
         }
-        return XmpOverBounds(*packet, parsed);
+        return XmpOverBounds(*packet);
     }
     Exiv2::XmpData corrected(parsed);
     gCorrectXmp(&corrected, width, height);
     std::string encoded;
     if (Exiv2::XmpParser::encode(encoded, corrected) != 0)
         return kLeftOutXmpUnreadable;
-    if (const unsigned over = XmpOverBounds(encoded, corrected))
+    if (const unsigned over = XmpOverBounds(encoded))
         return over;
     packet->swap(encoded);
     return 0;
@@ -370,7 +341,7 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
         TakeIptc(iptc, read);
         const Exiv2::Blob packet = FirstDirectoryValue(asTiff, TIFFTAG_XMLPACKET);
         read->xmp.assign(packet.begin(), packet.end());
-        if (!read->xmp.empty() && read->xmp.size() <= kMaxCarriedXmpBytes && gXmpTextWithinBounds(read->xmp))
+        if (!read->xmp.empty() && XmpOverBounds(read->xmp) == 0)
             Exiv2::XmpParser::decode(*xmp, read->xmp);
         return true;
     }
