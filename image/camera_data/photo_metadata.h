@@ -41,12 +41,12 @@ constexpr size_t kMaxCarriedXmpBytes = size_t(2) << 20;
 // (decode_time_limits.h), which hold for a processor three times slower and
 // busy. Real packets, cameras' and editors', stay far below them.
 // Elements and attributes: Exiv2 spends some microseconds on each (an
-// array's items cost the most: 10000 take it about 35 ms).
+// array's items cost the most: 10000 take it about 20 ms).
 constexpr size_t kMaxCarriedXmpNodes = 10000;
 // The steps that find the properties by their paths: the XMP toolkit looks
 // each one up among the properties its parent already holds, so that its
 // work grows with the square of the properties side by side (1000 in one
-// schema take about 20 ms; 60 structures of 100 fields, about 45 ms).
+// schema take about 12 ms; 62 structures of 100 fields, about 25 ms).
 constexpr size_t kMaxCarriedXmpLookups = 500000;
 // The namespaces the properties are named in: Exiv2 and the XMP toolkit
 // look each one up among those they know (200 take about 4 ms).

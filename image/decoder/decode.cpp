@@ -717,11 +717,15 @@ std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP*
     // Exiv2 reads a JPEG's metadata from the copy without its profile too.
     const bool jpegRead = view.jpeg && view.file;
     gPhotoMetadata photoMetadata;
+    bool xmpWithoutProperties = false;
     const bool hasPhotoMetadata =
         gReadPhotoMetadata(jpegRead ? view.bytes : bytes.Data(), jpegRead ? view.size : bytes.Size(), decodedFile,
-                           &photoMetadata) &&
+                           &photoMetadata, &xmpWithoutProperties) &&
         (!photoMetadata.exif.empty() || !photoMetadata.iptc.empty() || !photoMetadata.xmp.empty() ||
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
+    // Such a packet carries nothing, so nothing of it can be lost.
+    if (xmpWithoutProperties)
+        *hadCameraData = gFoundCameraData(decoded, decodedFile.container, false);
     *orientation = photoMetadata.orientation;
     return hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
 }

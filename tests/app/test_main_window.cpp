@@ -404,7 +404,10 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
     EXPECT_EQ(saved.profileDescription, "Gray Gamma 2.2");
     EXPECT_EQ(saved.dotsPerMeterX, 11811u);
     EXPECT_EQ(saved.dotsPerMeterY, 5906u);
-    EXPECT_TRUE(saved.hasFixtureXmp);
+    // The photograph's XMP packet holds no property: nothing of it is
+    // carried, and, nothing being lost, the save said nothing (no message
+    // above).
+    EXPECT_FALSE(saved.hasFixtureXmp);
 
     // The last image folder is remembered in the settings file.
     gSettings reread;

@@ -110,31 +110,38 @@ TEST(ExifChunks, TheBlockIsFoundInItsOwnChunkAndNeverPastTheBytes)
     }
 }
 
-// The colour profile is the picture decoder's: Exiv2 would inflate or copy
-// it for nothing.
-TEST(ExifChunks, TheMetadataReaderIsGivenEveryChunkButTheExifTheProfileAndThePictures)
+// Exiv2 is given a file's chunks for the IPTC alone. The colour profile is
+// the picture decoder's: Exiv2 would inflate or copy it for nothing. The
+// EXIF and the XMP are read apart; Exiv2 would parse an XMP packet, in its
+// own text or in the EXIF, before it is bounded: each text whose keyword
+// Exiv2 takes for theirs is left out.
+TEST(ExifChunks, Exiv2IsGivenEveryChunkButTheExifTheXmpTheProfileAndThePictures)
 {
+    const auto text = [](const char* type, const std::string& keyword) {
+        return testpng::Chunk(type, Text(keyword + std::string("\0\0\0\0\0<x:xmpmeta/>", 17)));
+    };
     const gBytes header = testpng::Chunk("IHDR", gBytes(13, 1));
-    const gBytes text = testpng::Chunk("iTXt", Text("XML:com.adobe.xmp"));
     const gBytes end = testpng::Chunk("IEND", {});
-    const gBytes exifText = testpng::Chunk("tEXt", Text(std::string("Raw profile type exif\0\nexif\n 10\n", 32)));
-    const gBytes png = Png({header, testpng::Chunk("iCCP", gBytes(40, 3)), testpng::Chunk("eXIf", kTiff), text,
-                            exifText, testpng::Chunk("IDAT", gBytes(9, 7)), end});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(png.data(), ChunksOf(png.data(), png.size())),
-              Png({header, text, end}));
+    const gBytes iptc = text("zTXt", "Raw profile type iptc");
+    const gBytes comment = text("tEXt", "Comment");
+    const gBytes png = Png({header, testpng::Chunk("iCCP", gBytes(40, 3)), testpng::Chunk("eXIf", kTiff),
+                            text("iTXt", "XML:com.adobe.xmp"), iptc, text("tEXt", "Raw profile type exif"),
+                            text("zTXt", "Raw profile type exif2"), text("tEXt", "Raw profile type APP1"),
+                            text("zTXt", "Raw profile type xmp"), text("iTXt", "XML:com.adobe.xmp.extra"), comment,
+                            testpng::Chunk("IDAT", gBytes(9, 7)), end});
+    EXPECT_EQ(gChunksForIptc(png.data(), ChunksOf(png.data(), png.size())), Png({header, iptc, comment, end}));
 
     const gBytes extended = WebpChunk("VP8X", gBytes(10, 0));
     const gBytes xmp = WebpChunk("XMP ", Text("<x:xmpmeta/>"));
     const gBytes picture = WebpChunk("VP8 ", gBytes(7, 1));
+    const gBytes animation = WebpChunk("ANIM", gBytes(6, 0));
     const gBytes withExtendedHeader =
-        Webp({extended, WebpChunk("ICCP", gBytes(40, 3)), picture, WebpChunk("EXIF", kTiff), xmp});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(withExtendedHeader.data(),
-                                                  ChunksOf(withExtendedHeader.data(), withExtendedHeader.size())),
-              Webp({extended, xmp}));
+        Webp({extended, WebpChunk("ICCP", gBytes(40, 3)), picture, WebpChunk("EXIF", kTiff), xmp, animation});
+    EXPECT_EQ(gChunksForIptc(withExtendedHeader.data(), ChunksOf(withExtendedHeader.data(), withExtendedHeader.size())),
+              Webp({extended, animation}));
     // Without its extended header a WebP is read from its picture.
-    const gBytes simple = Webp({picture, WebpChunk("EXIF", kTiff)});
-    EXPECT_EQ(gMetadataChunksWithoutExifOrProfile(simple.data(), ChunksOf(simple.data(), simple.size())),
-              Webp({picture}));
+    const gBytes simple = Webp({picture, WebpChunk("EXIF", kTiff), xmp});
+    EXPECT_EQ(gChunksForIptc(simple.data(), ChunksOf(simple.data(), simple.size())), Webp({picture}));
 }
 
 std::string RawProfile(const gBytes& bytes, size_t declared)

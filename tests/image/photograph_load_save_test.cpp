@@ -398,10 +398,9 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     const std::string atTheBounds = XmpPacket("", SideBySide(999));
     const std::string longHistory = XmpPacket("", History(1000)); // the events are no properties side by side
     // With the packet's, RDF's and description's elements, 101 and 100
-    // elements open at once as Exiv2 writes the packet, the innermost field
-    // an attribute.
-    const std::string tooDeep = XmpPacket("", Nested(98));
-    const std::string asDeepAsCarried = XmpPacket("", Nested(97));
+    // elements open at once in the packet.
+    const std::string tooDeep = XmpPacket("", Nested(97));
+    const std::string asDeepAsCarried = XmpPacket("", Nested(96));
     // The packet's wrapper is optional: a packet without it is read as well.
     const std::string unwrapped = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -491,8 +490,8 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
                 EXPECT_EQ(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()), bytes.end()) << text;
         }
     }
-    // A packet without wrapper or properties, a picture's only camera data,
-    // is carried as it came, wrapped, and costs no word.
+    // A packet without properties, a picture's only camera data, carries
+    // nothing, and costs no word: nothing of it is lost.
     gFixtureFolder folder;
     const std::string plain = folder.File("plain.png");
     WriteBytes(plain, ReadBytes(std::string(MZ_TEST_DATA_DIR) + "/writer-files/imagemagick-8bit.png"));
@@ -504,8 +503,8 @@ TEST(PhotographLoadSave, TheSaveKeepsWhatCameraDataItCanAndTellsWhatItLeftOut)
     ASSERT_TRUE(SaveGreyOf(*photograph, path));
     EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
     const gBytes saved = ReadBytes(path);
-    const std::string wrapped = "\"?>" + unwrappedEmpty + "<?xpacket end=";
-    EXPECT_NE(std::search(saved.begin(), saved.end(), wrapped.begin(), wrapped.end()), saved.end());
+    const std::string xmpmeta = "xmpmeta";
+    EXPECT_EQ(std::search(saved.begin(), saved.end(), xmpmeta.begin(), xmpmeta.end()), saved.end());
 }
 
 // Camera data as large as cameras and editors write them are carried whole:

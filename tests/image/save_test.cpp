@@ -79,8 +79,12 @@ protected:
         ASSERT_NE(photograph, nullptr);
     }
 
+    // One property: a packet without any carries nothing, and is not saved.
     static constexpr const char* kXmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-                                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">mezzotone test</x:xmpmeta>"
+                                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                        "dc:source=\"mezzotone test\"/></rdf:RDF></x:xmpmeta>"
                                         "<?xpacket end=\"w\"?>";
     gFixtureFolder folder;
     std::unique_ptr<gImage> photograph;

@@ -44,7 +44,7 @@ TEST(XmpCorrection, WhatToldTheStoredPixelsTellsTheSavedPicture)
         {"the EXIF sizes as a pair, where one was given",
          {{"Xmp.exif.PixelYDimension", "3000"}},
          {{"Xmp.exif.PixelXDimension", {"40"}}, {"Xmp.exif.PixelYDimension", {"30"}}, {"Xmp.tiff.ImageWidth", {}}}},
-        // sRGB (1) no longer describes the grey pixels: uncalibrated.
+        // sRGB (1) does not describe the saved grey pixels: uncalibrated.
         {"a colour space", {{"Xmp.exif.ColorSpace", "1"}}, {{"Xmp.exif.ColorSpace", {"65535"}}}},
         {"no colour space", {{"Xmp.dc.source", "roll 12"}}, {{"Xmp.exif.ColorSpace", {}}}},
         {"the stored pixels' encoding",

@@ -8,12 +8,16 @@
 #include "image/decoder/camera_read/exiv2_setup.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
-#include "image/decoder/camera_read/xmp_correction.h"
+#include "image/decoder/camera_read/jp2_exif.h"
+#include "image/decoder/camera_read/psd_exif.h"
+#include "image/decoder/camera_read/xmp_packet_find.h"
+#include "image/decoder/camera_read/xmp_read.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
 #include "image/tiff/tiff_directory.h"
 
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 #include <tiff.h>
 
 #include <algorithm>
@@ -21,63 +25,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
-
-// Why the packet is not carried (gPhotoMetadataLeftOut bits), 0 when it
-// is: over a bound of its bytes or of its text.
-unsigned XmpOverBounds(const std::string& packet)
-{
-    if (packet.size() > kMaxCarriedXmpBytes)
-        return kLeftOutXmpTooLarge;
-    return gXmpTextLeftOut(packet);
-}
-
-// The packet as the saved file carries it, in `packet`, or why it is left
-// out (gPhotoMetadataLeftOut bits; `packet` then as it was). Exiv2 read
-// `parsed` from it; a packet that gave nothing is parsed again to tell one
-// without properties (carried as it came, in a wrapper of its own if it
-// had none: the wrapper is optional, and the loader takes a packet only
-// wrapped) from one Exiv2 refused. One with properties is corrected for
-// the upright picture of `width` x `height` and written anew, with its
-// wrapper, which is held to the same bounds.
-// The wrapper Exiv2 writes around a packet it encodes.
-const std::string kXmpWrapperBegin = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
-const std::string kXmpWrapperEnd = "<?xpacket end=\"w\"?>";
-
-unsigned CarriedXmp(std::string* packet, const Exiv2::XmpData& parsed, unsigned width, unsigned height)
-{
-    if (packet->empty())
-        return 0;
-    if (const unsigned over = XmpOverBounds(*packet))
-        return over;
-    if (parsed.empty())
-    {
-        Exiv2::XmpData again;
-        if (Exiv2::XmpParser::decode(again, *packet) != 0)
-            return kLeftOutXmpUnreadable;
-        if (packet->find("<?xpacket") == std::string::npos)
-        {
-            // A writer of C strings ends the packet with a NUL (the image
-            // library does in a TIFF's XMP tag): the wrapper goes around the
-            // text before it.
-            if (packet->back() == '\0')
-                packet->pop_back();
-            *packet = kXmpWrapperBegin + *packet + kXmpWrapperEnd;
-        }
-        return XmpOverBounds(*packet);
-    }
-    Exiv2::XmpData corrected(parsed);
-    gCorrectXmp(&corrected, width, height);
-    std::string encoded;
-    if (Exiv2::XmpParser::encode(encoded, corrected) != 0)
-        return kLeftOutXmpUnreadable;
-    if (const unsigned over = XmpOverBounds(encoded))
-        return over;
-    packet->swap(encoded);
-    return 0;
-}
 
 // --- Reading a JPEG's segments ----------------------------------------------
 
@@ -88,11 +39,12 @@ bool IsProfileSegment(const gJpegSegment& segment)
     return segment.marker == 0xE2 && segment.dataSize >= 12 && std::memcmp(segment.data, "ICC_PROFILE\0", 12) == 0;
 }
 
-// A JPEG as Exiv2 is given it for its IPTC and XMP: the segments before
-// its first scan, without its EXIF segments (the block travels as the file
-// holds it) and its colour profile's (Exiv2 puts a profile of many segments
-// together, though the camera data never hold it), followed by an end
-// marker: the size of the metadata rather than the picture.
+// A JPEG as Exiv2 is given it for its IPTC: the segments before its first
+// scan, without its EXIF segments (the block travels as the file holds it),
+// its XMP segments (the packet is bounded before Exiv2 parses it:
+// xmp_read.h) and its colour profile's (Exiv2 puts a profile of many
+// segments together, though the camera data never hold it), followed by an
+// end marker: the size of the metadata rather than the picture.
 std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size,
                                         const std::vector<gJpegSegment>& segments)
 {
@@ -101,7 +53,7 @@ std::vector<unsigned char> JpegForExiv2(const unsigned char* bytes, size_t size,
     size_t end = std::min<size_t>(size, 2);
     for (const gJpegSegment& segment : segments)
     {
-        if (gIsExifSegment(segment) || IsProfileSegment(segment))
+        if (gIsExifSegment(segment) || gIsXmpSegment(segment) || IsProfileSegment(segment))
         {
             copy.insert(copy.end(), bytes + from, bytes + segment.at);
             from = segment.at + segment.bytes;
@@ -323,12 +275,59 @@ void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
         read->iptc.assign(encoded.pData_, encoded.pData_ + encoded.size_);
 }
 
-// The IPTC and XMP of the file: a TIFF's from its first directory, others'
-// by Exiv2 from the file without its EXIF, profile and picture. The XMP as
-// Exiv2 read it goes to `xmp`. False when Exiv2 knows no such file;
-// Exiv2's exceptions pass.
-bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
-                    Exiv2::XmpData* xmp, gPhotoMetadata* read)
+// The file as Exiv2 is given it for its IPTC, for a container other than a
+// TIFF's: without its EXIF, XMP, profile and pictures. Empty for a file
+// Exiv2 reads no IPTC of.
+std::vector<unsigned char> FileForIptc(const unsigned char* bytes, size_t size, const gFileParts& parts)
+{
+    switch (parts.container)
+    {
+    case gFileContainer::Jpeg:
+        return JpegForExiv2(bytes, size, parts.jpeg.list);
+    case gFileContainer::Png:
+    case gFileContainer::Webp:
+        return gChunksForIptc(bytes, parts.chunks);
+    case gFileContainer::Psd:
+        return gPsdForIptc(bytes, size);
+    case gFileContainer::Jp2:
+        return gJp2ForIptc(bytes, size);
+    case gFileContainer::Tiff:
+    case gFileContainer::Other:
+        return {};
+    }
+    return {};
+}
+
+// Exiv2's reader of the container's files, on `metadata`: the container is
+// known, and Exiv2 guesses none from so few bytes (its guess of an XMP
+// file reads 80 bytes, and those after it see none of a smaller file).
+Exiv2::Image::AutoPtr Exiv2ReaderOf(gFileContainer container, const std::vector<unsigned char>& metadata)
+{
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(metadata.data(), static_cast<long>(metadata.size())));
+    switch (container)
+    {
+    case gFileContainer::Jpeg:
+        return Exiv2::Image::AutoPtr(new Exiv2::JpegImage(io, false));
+    case gFileContainer::Png:
+        return Exiv2::Image::AutoPtr(new Exiv2::PngImage(io, false));
+    case gFileContainer::Webp:
+        return Exiv2::Image::AutoPtr(new Exiv2::WebPImage(io));
+    case gFileContainer::Psd:
+        return Exiv2::Image::AutoPtr(new Exiv2::PsdImage(io));
+    case gFileContainer::Jp2:
+        return Exiv2::Image::AutoPtr(new Exiv2::Jp2Image(io, false));
+    case gFileContainer::Tiff:
+    case gFileContainer::Other:
+        break;
+    }
+    return Exiv2::Image::AutoPtr();
+}
+
+// The IPTC of the file: a TIFF's from its first directory, others' by Exiv2
+// from the file without its EXIF, XMP, profile and picture. Exiv2's
+// exceptions pass.
+void ReadIptc(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
+              gPhotoMetadata* read)
 {
     if (parts.container == gFileContainer::Tiff)
     {
@@ -339,28 +338,36 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
             Exiv2::IptcParser::decode(iptc, datasets.data(), static_cast<uint32_t>(datasets.size())) != 0)
             read->leftOut |= kLeftOutIptcDamaged;
         TakeIptc(iptc, read);
-        const Exiv2::Blob packet = FirstDirectoryValue(asTiff, TIFFTAG_XMLPACKET);
-        read->xmp.assign(packet.begin(), packet.end());
-        if (!read->xmp.empty() && XmpOverBounds(read->xmp) == 0)
-            Exiv2::XmpParser::decode(*xmp, read->xmp);
-        return true;
+        return;
     }
-    const std::vector<unsigned char> metadata = parts.container == gFileContainer::Jpeg
-                                                    ? JpegForExiv2(bytes, size, parts.jpeg.list)
-                                                    : gMetadataChunksWithoutExifOrProfile(bytes, parts.chunks);
-    // Other files (a Photoshop file's resources) are read whole.
-    Exiv2::Image::AutoPtr image = metadata.empty()
-                                      ? Exiv2::ImageFactory::open(bytes, static_cast<long>(size))
-                                      : Exiv2::ImageFactory::open(metadata.data(), static_cast<long>(metadata.size()));
+    const std::vector<unsigned char> metadata = FileForIptc(bytes, size, parts);
+    if (metadata.empty())
+        return;
+    Exiv2::Image::AutoPtr image = Exiv2ReaderOf(parts.container, metadata);
     if (!image.get())
-        return false;
+        return;
     image->readMetadata();
     TakeIptc(image->iptcData(), read);
     if (image->iptcData().empty() && image->imageType() == Exiv2::ImageType::jpeg)
         read->leftOut |= ReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
-    read->xmp = image->xmpPacket();
-    *xmp = image->xmpData();
-    return true;
+}
+
+// The file's XMP packet where its container keeps it: a TIFF's in its first
+// directory's entry, others' as gFindXmpPacket finds them.
+gFoundXmpPacket FindXmp(const unsigned char* file, size_t size, const gFileParts& parts)
+{
+    if (parts.container != gFileContainer::Tiff)
+        return gFindXmpPacket(file, size, parts, kMaxCarriedXmpBytes);
+    const Exiv2::Blob packet = FirstDirectoryValue(gTiffBytes(file, size), TIFFTAG_XMLPACKET);
+    gFoundXmpPacket found;
+    if (packet.size() > kMaxCarriedXmpBytes)
+        found.found = gXmpPacketFound::TooLarge;
+    else if (!packet.empty())
+    {
+        found.found = gXmpPacketFound::Found;
+        found.packet.assign(packet.begin(), packet.end());
+    }
+    return found;
 }
 
 // A BigTIFF's header: its byte order, then its version where a classic
@@ -424,14 +431,14 @@ void TakeExifResolution(const gTiffBytes& block, const gDecodedFile& decoded, co
         read->hasExifResolution && decoded.container == gFileContainer::Jpeg && !gJpegHasJfifDensity(parts.jpeg.list);
 }
 
-// ReadIptcAndXmp, where a damaged IPTC or XMP costs only the two of them:
-// the EXIF, read apart, still travels. Only a lack of memory passes.
-bool ReadIptcAndXmpApart(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
-                         Exiv2::XmpData* xmp, gPhotoMetadata* read)
+// ReadIptc, where a damaged IPTC costs only itself: the EXIF and XMP, read
+// apart, still travel. Only a lack of memory passes.
+void ReadIptcApart(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
+                   gPhotoMetadata* read)
 {
     try
     {
-        return ReadIptcAndXmp(bytes, size, tiff, parts, xmp, read);
+        ReadIptc(bytes, size, tiff, parts, read);
     }
     catch (const std::bad_alloc&)
     {
@@ -440,9 +447,6 @@ bool ReadIptcAndXmpApart(const unsigned char* bytes, size_t size, const unsigned
     catch (...)
     {
         read->iptc.clear();
-        read->xmp.clear();
-        xmp->clear();
-        return true;
     }
 }
 
@@ -466,18 +470,12 @@ void LeaveOutUnsoundIptc(gPhotoMetadata* read)
 }
 
 // The XMP packet as the saved file carries it, corrected for the saved
-// picture (the decoded one turned upright), which Exiv2 read as `xmp`; or
-// left out, and named.
-void CarryXmp(const Exiv2::XmpData& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
+// picture (the decoded one turned upright); or left out, and named.
+void CarryXmp(const gReadXmp& xmp, const gDecodedFile& decoded, gPhotoMetadata* read)
 {
     const bool sidesExchanged = read->orientation >= 5;
-    const unsigned width = sidesExchanged ? decoded.height : decoded.width;
-    const unsigned height = sidesExchanged ? decoded.width : decoded.height;
-    if (const unsigned xmpLeftOut = CarriedXmp(&read->xmp, xmp, width, height))
-    {
-        read->xmp.clear();
-        read->leftOut |= xmpLeftOut;
-    }
+    gCarryXmp(xmp, sidesExchanged ? decoded.height : decoded.width, sidesExchanged ? decoded.width : decoded.height,
+              read);
 }
 
 } // namespace
@@ -494,9 +492,14 @@ void gPreparePhotoMetadata()
     }
 }
 
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out)
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& decoded, gPhotoMetadata* out,
+                        bool* xmpWithoutProperties)
 {
     *out = gPhotoMetadata();
+    bool withoutProperties = false;
+    if (!xmpWithoutProperties)
+        xmpWithoutProperties = &withoutProperties;
+    *xmpWithoutProperties = false;
     if (!bytes || size == 0 || size > 0x7FFFFFFFu)
         return false;
     if (decoded.container == gFileContainer::Tiff && IsBigTiff(bytes, size))
@@ -522,14 +525,17 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
         const gTiffBytes block(read.exif.data(), read.exif.size(), read.exifHole);
         TakeExifResolution(block, decoded, parts, &read);
         read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
-        Exiv2::XmpData xmp;
-        if (!ReadIptcAndXmpApart(bytes, size, file, parts, &xmp, &read) && read.exif.empty() && read.leftOut == 0)
-            return false;
-        read.orientation = OrientationOf(block, xmp);
+        ReadIptcApart(bytes, size, file, parts, &read);
+        // The packet is taken out of the file and bounded before Exiv2
+        // parses it.
+        const gFoundXmpPacket packet = FindXmp(file, size, parts);
+        const gReadXmp xmp = gReadXmpPacket(packet);
+        *xmpWithoutProperties = packet.found == gXmpPacketFound::Found && xmp.leftOut == 0 && xmp.parsed.empty();
+        read.orientation = OrientationOf(block, xmp.parsed);
+        CarryXmp(xmp, decoded, &read);
         if (NothingToSend(read))
             return false;
         LeaveOutUnsoundIptc(&read);
-        CarryXmp(xmp, decoded, &read);
     }
     catch (...)
     {

@@ -32,22 +32,29 @@ struct gDecodedFile
 // takes is sent; the tags of the others that it lacks count among the
 // photograph's (`census`). The orientation and the EXIF resolution are read
 // from the block's first directory (the orientation from the XMP when the
-// block has no sound one: one SHORT or LONG of 1-8). The IPTC and XMP are
-// read by Exiv2: a TIFF's from its first directory, others' from the file
-// without its EXIF, profile and picture; a part over its bound, IPTC whose
-// structure is damaged (of a JPEG's, only a last dataset that runs past the
-// IPTC's end when the others are whole), and an XMP packet Exiv2 cannot
-// read, are left out alone and named in `leftOut`. The XMP packet that Exiv2
-// reads properties in is sent corrected for the picture the program saves
-// (gCorrectXmp): the decoded one turned upright. A JPEG's camera makers'
-// own segments, which no saved file carries, are named in `makerSegments`.
-// False, with `out` empty (orientation 1), when the file carries none. A
-// TIFF's block is taken from `file.tiffWithoutProfile` when given, since the
-// profile travels on its own. A BigTIFF's camera data cannot be carried: when
-// the decoder found some (`file.cameraDataFound`) they are named in
-// `leftOut` (kLeftOutBigTiff), and nothing of them is read but the
-// orientation, from its first directory.
-bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out);
+// block has no sound one: one SHORT or LONG of 1-8). The XMP packet is taken
+// out of the file where its container keeps it (gFindXmpPacket; a TIFF's
+// from its first directory) and bounded by its text's counts before Exiv2
+// parses it (gReadXmpPacket); the IPTC is read by Exiv2, a TIFF's from its
+// first directory, others' from the file without its EXIF, XMP, profile and
+// picture. A part over its bound, IPTC whose structure is damaged (of a
+// JPEG's, only a last dataset that runs past the IPTC's end when the others
+// are whole), and an XMP packet Exiv2 cannot read, are left out alone and
+// named in `leftOut`. The XMP packet that Exiv2 reads properties in is sent
+// as Exiv2 writes it anew, corrected for the picture the program saves
+// (gCorrectXmp): the decoded one turned upright. A packet without
+// properties carries nothing and is not sent: `xmpWithoutProperties`, when
+// given, is set true when the file's packet was such a one, for nothing of
+// it is lost. A JPEG's camera makers' own segments, which no saved file
+// carries, are named in `makerSegments`. False, with `out` empty
+// (orientation 1), when the file carries none. A TIFF's block is taken from
+// `file.tiffWithoutProfile` when given, since the profile travels on its
+// own. A BigTIFF's camera data cannot be carried: when the decoder found
+// some (`file.cameraDataFound`) they are named in `leftOut`
+// (kLeftOutBigTiff), and nothing of them is read but the orientation, from
+// its first directory.
+bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out,
+                        bool* xmpWithoutProperties = nullptr);
 
 // Sets Exiv2 up (its messages muted, its XMP toolkit started), as the first
 // read or write does. The decoding service calls it once before it forks, so

@@ -82,6 +82,19 @@ bool ExifText(const gChunk& chunk, const unsigned char** text, size_t* textSize,
     return true;
 }
 
+// A text chunk Exiv2 reads EXIF or XMP from: it takes a keyword for its
+// own when it starts with the keyword's name, and finds the XMP in the EXIF
+// too.
+bool ExifOrXmpTextForExiv2(const gChunk& chunk)
+{
+    static const std::string_view prefixes[] = {"Raw profile type exif", "Raw profile type APP1", kPngXmpKeyword,
+                                                kPngRawXmpKeyword};
+    gPngText read;
+    return gReadPngText(chunk, &read) &&
+           std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](std::string_view prefix) { return read.keyword.substr(0, prefix.size()) == prefix; });
+}
+
 } // namespace
 
 bool gExifTiffIn(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize)
@@ -202,20 +215,15 @@ gExifChunk gFindExifChunk(const gFileChunks& file, const unsigned char** block, 
     return gExifChunk::None;
 }
 
-std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, const gFileChunks& chunks)
+std::vector<unsigned char> gChunksForIptc(const unsigned char* file, const gFileChunks& chunks)
 {
     std::vector<unsigned char> kept;
     const auto keep = [&](std::initializer_list<const char*> left) {
         for (const gChunk& chunk : chunks.chunks)
-        {
-            const unsigned char* text = nullptr;
-            size_t textSize = 0;
-            bool compressed = false;
             if (std::none_of(left.begin(), left.end(),
                              [&](const char* type) { return std::memcmp(chunk.type, type, 4) == 0; }) &&
-                !ExifText(chunk, &text, &textSize, &compressed))
+                !ExifOrXmpTextForExiv2(chunk))
                 kept.insert(kept.end(), file + chunk.at, file + chunk.at + chunk.bytes);
-        }
     };
     if (chunks.kind == gChunkedFile::Png)
     {
@@ -234,9 +242,9 @@ std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned ch
                                       [](const gChunk& chunk) { return std::memcmp(chunk.type, "VP8X", 4) == 0; });
     kept.assign(file, file + 12);
     if (extended)
-        keep({"EXIF", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"});
+        keep({"EXIF", "XMP ", "ICCP", "VP8 ", "VP8L", "ALPH", "ANMF"});
     else
-        keep({"EXIF"});
+        keep({"EXIF", "XMP "});
     const uint32_t riffSize = static_cast<uint32_t>(kept.size() - 8);
     for (int i = 0; i < 4; ++i)
         kept[4 + i] = static_cast<unsigned char>(riffSize >> (8 * i));

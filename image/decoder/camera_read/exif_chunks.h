@@ -1,8 +1,8 @@
 #pragma once
 // The EXIF block a PNG or a WebP carries in a chunk of its own (a TIFF
 // structure, as a JPEG's EXIF segment holds after its "Exif\0\0"), or a PNG
-// in its text, a PNG's text chunks, and the chunks the metadata's reader is
-// given. The file's chunks are walked once (gChunksOf), and each of these
+// in its text, a PNG's text chunks, and the chunks Exiv2 is given for the
+// IPTC. The file's chunks are walked once (gChunksOf), and each of these
 // reads the list.
 
 #include <cstddef>
@@ -49,6 +49,12 @@ struct gPngText
 // False for a chunk of another type, or one whose fields run past its data.
 bool gReadPngText(const gChunk& chunk, gPngText* out);
 
+// The keywords of a PNG's XMP text: the packet itself (in an iTXt chunk, as
+// XMP's own writers put it), or, as image editors write it, a raw profile
+// (raw_profile_text.h).
+constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
+constexpr std::string_view kPngRawXmpKeyword = "Raw profile type xmp";
+
 // The TIFF structure in a container's EXIF data, past an "Exif\0\0" that
 // some writers put before it; false when the data hold no TIFF header.
 bool gExifTiffIn(const unsigned char* data, size_t size, const unsigned char** block, size_t* blockSize);
@@ -74,9 +80,12 @@ enum class gPngTextExif
 };
 gPngTextExif gFindPngTextExif(const gFileChunks& file, size_t bound, std::vector<unsigned char>* block);
 
-// The PNG or WebP `file` as its metadata's reader needs it, without its
-// EXIF chunk or text, its colour profile's chunk (which the picture's decoder
-// reads, and no camera data hold) and its pictures' data: the signature or
-// header, the chunks that are none of those, and a PNG's IEND. A WebP
-// without its extended header keeps its picture. Empty for other files.
-std::vector<unsigned char> gMetadataChunksWithoutExifOrProfile(const unsigned char* file, const gFileChunks& chunks);
+// The PNG or WebP `file` as Exiv2 is given it for its IPTC: without its
+// EXIF and XMP chunks and texts (each text whose keyword Exiv2 takes for
+// theirs: one that starts with theirs), its colour profile's chunk (which
+// the picture's decoder reads, and no camera data hold) and its pictures'
+// data; the signature or header, the chunks that are none of those, and a
+// PNG's IEND. A WebP without its extended header keeps its picture. Empty
+// for other files. Exiv2 never parses an XMP packet here: the decoding
+// process reads the XMP itself (xmp_packet_find.h), once it has bounded it.
+std::vector<unsigned char> gChunksForIptc(const unsigned char* file, const gFileChunks& chunks);

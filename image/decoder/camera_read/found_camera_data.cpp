@@ -39,10 +39,12 @@ bool IsCameraData(const gModelGroup& model, uint32_t tag, gFileContainer contain
 
 } // namespace
 
-bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container)
+bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool countXmp)
 {
     for (const gModelGroup& model : kModels)
     {
+        if (model.model == FIMD_XMP && !countXmp)
+            continue;
         FITAG* tag = nullptr;
         FIMETADATA* found = FreeImage_FindFirstMetadata(model.model, decoded, &tag);
         if (!found)

@@ -12,5 +12,6 @@
 // writes anew or on purpose not at all (gCameraTagWrittenAnew: the picture's
 // own, its colour primaries and white point) are none, nor is a PNG's time
 // of last change (its tIME chunk, which FreeImage reads as DateTime): a
-// writer stamps it on every file it writes.
-bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container);
+// writer stamps it on every file it writes. Without `countXmp`, XMP is
+// none either (for a packet read and found to hold no property).
+bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool countXmp = true);

@@ -14,6 +14,10 @@ const unsigned char kSignatureBox[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\
 } // namespace
 
 const unsigned char kJp2ExifUuid[16] = {'J', 'p', 'g', 'T', 'i', 'f', 'f', 'E', 'x', 'i', 'f', '-', '>', 'J', 'P', '2'};
+const unsigned char kJp2IptcUuid[16] = {0x33, 0xC7, 0xA4, 0xD2, 0xB8, 0x1D, 0x47, 0x23,
+                                        0xA0, 0xBA, 0xF1, 0xA3, 0xE0, 0x97, 0xAD, 0x38};
+const unsigned char kJp2XmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                       0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
 bool gIsJp2UuidBox(const gJp2Box& box, const unsigned char (&uuid)[16])
 {
@@ -62,4 +66,17 @@ gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsig
         return false;
     });
     return found;
+}
+
+std::vector<unsigned char> gJp2ForIptc(const unsigned char* file, size_t size)
+{
+    std::vector<unsigned char> copy;
+    if (!gForEachJp2Box(file, size, [&](const gJp2Box& box) {
+            if (gIsJp2UuidBox(box, kJp2IptcUuid))
+                copy.insert(copy.end(), file + box.at, file + box.at + box.bytes);
+            return true;
+        }))
+        return {};
+    copy.insert(copy.begin(), kSignatureBox, kSignatureBox + sizeof kSignatureBox);
+    return copy;
 }

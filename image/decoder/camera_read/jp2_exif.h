@@ -1,12 +1,14 @@
 #pragma once
-// The EXIF block a JPEG 2000 file keeps in a box of its own: a "uuid" box
-// whose identifier names EXIF, holding a TIFF structure as a JPEG's EXIF
-// segment holds it after its "Exif\0\0"; and the boxes walked one by one.
+// The camera data a JPEG 2000 file keeps in boxes of their own: "uuid"
+// boxes whose identifiers name EXIF (a TIFF structure, as a JPEG's EXIF
+// segment holds it after its "Exif\0\0"), IPTC or XMP; the boxes walked one
+// by one, and the file as Exiv2 is given it for the IPTC.
 
 #include "image/decoder/camera_read/exif_chunks.h"
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 // One top-level box.
 struct gJp2Box
@@ -18,9 +20,11 @@ struct gJp2Box
     size_t bytes; // the whole box
 };
 
-// The identifier of the "uuid" box that holds the EXIF block, as the
-// writers of JPEG 2000 camera files and the metadata readers name it.
+// The identifiers of the "uuid" boxes of camera data, as the writers of
+// JPEG 2000 files and the metadata readers name them.
 extern const unsigned char kJp2ExifUuid[16];
+extern const unsigned char kJp2IptcUuid[16];
+extern const unsigned char kJp2XmpUuid[16];
 
 // True for a "uuid" box whose identifier is `uuid`.
 bool gIsJp2UuidBox(const gJp2Box& box, const unsigned char (&uuid)[16]);
@@ -35,3 +39,9 @@ bool gForEachJp2Box(const unsigned char* file, size_t size, const std::function<
 // it); Damaged when that box holds no TIFF header, None for a file without
 // one or without the JPEG 2000 signature box.
 gExifChunk gFindJp2ExifBlock(const unsigned char* file, size_t size, const unsigned char** block, size_t* blockSize);
+
+// The JPEG 2000 file as Exiv2 is given it for its IPTC: its signature box
+// and its IPTC boxes alone (Exiv2 would read the XMP of the others, the XMP
+// packet before the decoding process has bounded it, and the EXIF's). Empty
+// for a file without the signature box.
+std::vector<unsigned char> gJp2ForIptc(const unsigned char* file, size_t size);

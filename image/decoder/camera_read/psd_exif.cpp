@@ -17,6 +17,12 @@ constexpr uint32_t kExifResource = 0x0422;
 // "8BPS", version, reserved, channels, height, width, depth, colour mode.
 constexpr size_t kHeaderBytes = 26;
 
+void PutBigEndian(std::vector<unsigned char>* out, uint64_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out->push_back(static_cast<unsigned char>(value >> shift));
+}
+
 } // namespace
 
 bool gForEachPsdResource(const unsigned char* file, size_t size, const std::function<bool(const gPsdResource&)>& visit)
@@ -74,4 +80,20 @@ gExifChunk gFindPsdExifBlock(const unsigned char* file, size_t size, const unsig
         return false;
     });
     return found;
+}
+
+std::vector<unsigned char> gPsdForIptc(const unsigned char* file, size_t size)
+{
+    std::vector<unsigned char> resources;
+    if (!gForEachPsdResource(file, size, [&](const gPsdResource& resource) {
+            if (resource.id == Exiv2::Photoshop::iptc_)
+                resources.insert(resources.end(), file + resource.at, file + resource.at + resource.bytes);
+            return true;
+        }))
+        return {};
+    std::vector<unsigned char> copy(file, file + kHeaderBytes);
+    PutBigEndian(&copy, 0, 4);
+    PutBigEndian(&copy, resources.size(), 4);
+    copy.insert(copy.end(), resources.begin(), resources.end());
+    return copy;
 }
