@@ -14,6 +14,7 @@
 #include "tests/app/x11_windows.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/display.h"
+#include "tests/support/log_recorder.h"
 #include "tests/support/window_driving.h"
 #include "app/client_data.h"
 #include "ui/proxy.h"
@@ -387,11 +388,16 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
         // No preview pass may start meanwhile: the status line shows what the
         // save left in it once its queued texts have been handled.
         gPipeLineHold hold(gGetPipeLine());
+        testsupport::LogRecorder log;
         Menu(wxID_SAVEAS);
         EXPECT_EQ(window->savePath, wxString::FromUTF8(result));
         EXPECT_TRUE(answers.messageTitles.empty());
         ASSERT_TRUE(HandlePosted());
         EXPECT_EQ(window->statusText->GetLabel(), "Ready") << "the render's own status texts come first";
+        // The photograph's XMP packet holds no property: nothing of it is
+        // lost, and the save said nothing of it.
+        wxLog::FlushActive();
+        EXPECT_EQ(log.At(wxLOG_Warning), std::vector<std::string>());
     }
 
     const SavedTiff saved = InspectTiff(result);
@@ -404,9 +410,7 @@ TEST_F(MainWindow, RendersChangesAndSavesThroughSaveAs)
     EXPECT_EQ(saved.profileDescription, "Gray Gamma 2.2");
     EXPECT_EQ(saved.dotsPerMeterX, 11811u);
     EXPECT_EQ(saved.dotsPerMeterY, 5906u);
-    // The photograph's XMP packet holds no property: nothing of it is
-    // carried, and, nothing being lost, the save said nothing (no message
-    // above).
+    // Nor is anything of that packet carried.
     EXPECT_FALSE(saved.hasFixtureXmp);
 
     // The last image folder is remembered in the settings file.
