@@ -323,6 +323,9 @@ private:
         }
         if (directory.kind == gDirectoryKind::Exif && entry.tag == EXIFTAG_MAKERNOTE)
         {
+            // A note of no bytes holds nothing to read or to lose.
+            if (bytes == 0)
+                return true;
             // The census looks for a note cut short by the block's end in
             // what is left of it.
             const size_t noteBytes = static_cast<size_t>(std::min<uint64_t>(bytes, m_block.Reach(at)));
