@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 
 namespace
 {
@@ -33,6 +33,9 @@ struct gCandidate
     gPlannedEntry entry;
     gBlockRange value;
     bool leftOut = false; // past the bound on the values kept
+    // The later entries of its tag in its directory that give its value:
+    // saved with it, nothing of them is lost.
+    size_t repeats = 0;
 };
 
 bool Pointer(uint32_t type)
@@ -181,23 +184,40 @@ private:
     }
 
     // The directory's entries that a TIFF reader takes, the first copy of
-    // each tag.
+    // each tag; a later copy is counted kept when it gives the value of
+    // the first one kept.
     void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group)
     {
         std::vector<gCandidate>& out = Planned(group);
-        std::set<uint32_t> seen;
+        // Of each tag, its first entry and its candidate's index in `out`
+        // (none when the first is not carried).
+        struct gFirst
+        {
+            const gTiffWalkedEntry* walked;
+            size_t candidate;
+        };
+        constexpr size_t kNone = ~size_t(0);
+        std::map<uint32_t, gFirst> firstOf;
         for (const gTiffWalkedEntry& walked : directory.entries)
         {
             const gTiffEntry& entry = walked.entry;
             if (group == gCameraGroup::Exif &&
                 (entry.tag == EXIFTAG_EXIFVERSION || entry.tag == EXIFTAG_PIXELXDIMENSION))
                 m_plan->exifStatesPixels = true;
-            if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
+            if (WrittenBySave(group, entry))
                 continue;
+            const auto tagged = firstOf.emplace(entry.tag, gFirst{&walked, kNone});
+            gFirst& first = tagged.first->second;
             // An entry without a value loses nothing.
             if (entry.count == 0)
             {
                 m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
+                continue;
+            }
+            if (!tagged.second)
+            {
+                if (first.candidate != kNone && SameValue(directory, *first.walked, walked))
+                    ++out[first.candidate].repeats;
                 continue;
             }
             if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
@@ -220,10 +240,30 @@ private:
             candidate.entry.type = static_cast<uint16_t>(entry.type);
             candidate.entry.count = entry.count;
             std::memcpy(candidate.entry.field, entry.field, 4);
+            first.candidate = out.size();
             out.push_back(candidate);
         }
         std::sort(out.begin(), out.end(),
                   [](const gCandidate& a, const gCandidate& b) { return a.entry.tag < b.entry.tag; });
+    }
+
+    // Whether the later entry `repeat` of a tag gives the value of the
+    // carried entry `first`: of the same type and count, and the same
+    // bytes. The values compared are within the walk's bound on values.
+    bool SameValue(const gTiffWalkedDirectory& directory, const gTiffWalkedEntry& first,
+                   const gTiffWalkedEntry& repeat) const
+    {
+        const gTiffEntry& a = first.entry;
+        const gTiffEntry& b = repeat.entry;
+        if (repeat.broken || a.type != b.type || a.count != b.count)
+            return false;
+        const uint64_t bytes = a.ValueBytes();
+        if (a.Inline())
+            return std::memcmp(a.field, b.field, static_cast<size_t>(bytes)) == 0;
+        const gTiffBytes block = m_block.InOrder(directory.little);
+        return block.Fits(first.valueAt, bytes) && block.Fits(repeat.valueAt, bytes) &&
+               std::memcmp(block.At(static_cast<size_t>(first.valueAt)), block.At(static_cast<size_t>(repeat.valueAt)),
+                           static_cast<size_t>(bytes)) == 0;
     }
 
     // A directory no reader takes: left out whole, named by what it held.
@@ -274,7 +314,7 @@ private:
                 continue;
             out.push_back(candidate.entry);
             if (candidate.entry.tag != EXIFTAG_MAKERNOTE)
-                kept.push_back(candidate.entry.tag);
+                kept.insert(kept.end(), 1 + candidate.repeats, candidate.entry.tag);
             if (candidate.value.to > candidate.value.from)
                 m_keptBytes.push_back(candidate.value);
         }

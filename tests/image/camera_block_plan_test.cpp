@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -812,4 +813,73 @@ TEST(CameraBlockPlan, TheLinkOfADamagedCountIsNotFollowed)
     EXPECT_EQ(swappedRead.Entries(), 1u);
     EXPECT_FALSE(swappedRead.HasLink());
     EXPECT_EQ(swappedRead.Link(), 0u);
+}
+
+namespace
+{
+
+// An entry of a first directory, with its value stored apart after the
+// directory when `apart` is not empty.
+struct gGivenEntry
+{
+    uint32_t tag, type, count, field;
+    std::string apart;
+};
+
+gCameraBytes FirstDirectoryOf(const std::vector<gGivenEntry>& entries)
+{
+    gTiffWriter tiff;
+    uint32_t valueAt = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+    tiff.U16(static_cast<uint32_t>(entries.size()));
+    for (const gGivenEntry& entry : entries)
+    {
+        tiff.Entry(entry.tag, entry.type, entry.count, entry.apart.empty() ? entry.field : valueAt);
+        valueAt += static_cast<uint32_t>(entry.apart.size());
+    }
+    tiff.U32(0);
+    for (const gGivenEntry& entry : entries)
+        tiff.bytes.insert(tiff.bytes.end(), entry.apart.begin(), entry.apart.end());
+    return tiff.bytes;
+}
+
+} // namespace
+
+// A tag a directory gives twice keeps its first entry; a later one of the
+// same value is saved with it, and one of another value is named lost.
+TEST(CameraBlockPlan, ARepeatedEntryIsLostOnlyWithAnotherValue)
+{
+    const gGivenEntry make{0x010F, kAscii, 4, 0x006D6143, ""}; // "Cam"
+    const gGivenEntry model{0x0110, kAscii, 8, 0, std::string("Model-X", 8)};
+    const struct
+    {
+        const char* name;
+        std::vector<gGivenEntry> entries;
+        const char* lost;
+    } cases[] = {
+        {"each once", {make, model}, ""},
+        {"a value held in the entry, twice", {make, model, make}, ""},
+        {"a value stored apart, twice", {make, model, model}, ""},
+        {"a repeat of no value", {make, model, {0x010F, kAscii, 0, 0, ""}}, ""},
+        {"a value held in the entry, then another",
+         {make, model, {0x010F, kAscii, 4, 0x006E6143, ""}},
+         "1 tag of the first directory (Make)"},
+        {"a value stored apart, then another",
+         {make, model, {0x0110, kAscii, 8, 0, std::string("Model-Y", 8)}},
+         "1 tag of the first directory (Model)"},
+        {"the same bytes of another type",
+         {make, model, {0x010F, kUndefined, 4, 0x006D6143, ""}},
+         "1 tag of the first directory (Make)"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gCameraBytes exif = FirstDirectoryOf(item.entries);
+        const gCameraCensus census = gTakeCameraCensus(exif.data(), exif.size());
+        gCameraBlockPlan plan;
+        ASSERT_TRUE(gPlanCameraBlock(exif, gTiffHole(), census, &plan));
+        // The first entry of each tag is the one saved.
+        ASSERT_EQ(Tags(plan.first), (std::vector<uint16_t>{0x010F, 0x0110}));
+        EXPECT_EQ(std::memcmp(plan.first[0].field, "Cam", 4), 0);
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), item.lost);
+    }
 }
