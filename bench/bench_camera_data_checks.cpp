@@ -34,7 +34,7 @@
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"
 
@@ -74,7 +74,7 @@ void ExifWalk(benchmark::State& state)
 {
     const gCameraBytes exif = AmplifyingExif(static_cast<size_t>(state.range(0)) * kMegabyte / 10);
     state.counters["bytes"] = double(exif.size());
-    Timed(state, [&] { benchmark::DoNotOptimize(gTiffStructureSound(exif.data(), exif.size())); });
+    Timed(state, [&] { benchmark::DoNotOptimize(gWalkTiff(exif.data(), exif.size()).outcome); });
 }
 
 // 65535 entries of the first directory, each with a 48-byte value of its own.
@@ -105,7 +105,7 @@ void ExifWalkSound(benchmark::State& state)
     const gCameraBytes exif = SoundExif();
     state.counters["bytes"] = double(exif.size());
     bool sound = false;
-    Timed(state, [&] { sound = gTiffStructureSound(exif.data(), exif.size()); });
+    Timed(state, [&] { sound = gWalkTiff(exif.data(), exif.size()).Sound(); });
     state.counters["sound"] = sound ? 1 : 0;
 }
 

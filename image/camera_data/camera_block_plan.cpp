@@ -2,13 +2,14 @@
 
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_directory.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <tiff.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace
 {
@@ -90,7 +91,7 @@ public:
             m_plan->noteKept = false;
         for (const gTiffWalkedDirectory& directory : m_found)
         {
-            if (directory.leftOut)
+            if (directory.leftOut || !directory.walked)
                 continue;
             if (directory.countDamaged && directory.group != gTiffGroup::Other)
                 ++m_plan->damagedCounts;
@@ -132,7 +133,7 @@ private:
             const gTiffEntry& entry = walked.entry;
             if (entry.tag != EXIFTAG_MAKERNOTE)
                 continue;
-            if (walked.broken || !DefinedType(entry.type) || entry.count == 0)
+            if (walked.broken || !gTiffTypeDefined(entry.type) || entry.count == 0)
                 return;
             if (!entry.Inline())
             {
@@ -144,17 +145,12 @@ private:
         }
     }
 
-    static bool DefinedType(uint32_t type)
-    {
-        return gTiffTypeBytes(type) != 0;
-    }
-
     bool NoteBroken() const
     {
         for (const gTiffWalkedDirectory& directory : m_found)
-            if (directory.makerNote)
+            if (directory.makerNote && directory.walked)
                 for (const gTiffWalkedEntry& walked : directory.entries)
-                    if (walked.broken && DefinedType(walked.entry.type))
+                    if (walked.broken && gTiffTypeDefined(walked.entry.type))
                         return true;
         return false;
     }
@@ -220,7 +216,7 @@ private:
                     ++out[first.candidate].repeats;
                 continue;
             }
-            if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
+            if (walked.broken || !gTiffTypeDefined(entry.type) || entry.type == TIFF_IFD)
                 continue;
             gCandidate candidate;
             if (group == gCameraGroup::Exif && entry.tag == EXIFTAG_MAKERNOTE)
@@ -443,11 +439,19 @@ bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& 
     const gTiffBytes bytes(block.data(), block.size(), hole);
     if (bytes.Size() > 0xFFFFFFF0u || (hole.bytes != 0 && bytes.Hole().bytes == 0))
         return false;
-    std::vector<gTiffFault> parts;
-    std::vector<gTiffWalkedDirectory> found;
-    if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found, hole) != gBrokenParts::Found)
+    gTiffWalk walk;
+    try
+    {
+        walk = gWalkTiff(block.data(), block.size(), hole);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Its few allocations failed: nothing of the block can be kept.
         return false;
-    gPlanner(bytes, found, plan).Plan(census);
+    }
+    if (walk.outcome != gTiffWalk::Outcome::Walked)
+        return false;
+    gPlanner(bytes, walk.directories, plan).Plan(census);
     return true;
 }
 

@@ -71,7 +71,7 @@ struct gCameraBlockPlan
 // held but `hole` (tiff_bytes.h), whose bytes no entry kept may name;
 // false when nothing of it can be kept (its header, its first directory or
 // a bound of the whole broken, or more parts broken than damage breaks).
-// The block is walked once (gFindBrokenParts). What is broken is left out
+// The block is walked once (gWalkTiff). What is broken is left out
 // of the plan by the smallest whole part: an entry, a directory with the
 // entry naming it, the makers' note whole; a directory of more entries
 // than readers take is left out whole, and with the EXIF directory the

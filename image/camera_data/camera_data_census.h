@@ -4,7 +4,7 @@
 // file left out as broken and what could not be written all show there, so
 // that the save can say exactly what the saved file lacks.
 
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <array>
 #include <cstddef>
@@ -30,22 +30,19 @@ struct gCameraCensus
 // Whether a save writes the tag of `group` anew, or on purpose not at all.
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag);
 
-struct gCameraTag
-{
-    gCameraGroup group;
-    uint16_t tag;
-};
-
 // The tags of the first, EXIF, GPS, interoperability and maker's note
-// directories of the TIFF structure in `block`, as the walk of
-// gWalkTiffEntries finds them, nothing refused within its bounds: the
-// entries that lie within the bytes, whatever their type or where their
-// value lies, with a count of 0 too (a directory cut short keeps those
-// before the cut; of one whose count is damaged, those the walk takes as
-// its real entries). A directory reached twice counts once, in the group it
-// was first named as. `valueless`, when given, is told the counted entries
-// of a count of 0. Throws nothing but std::bad_alloc.
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless = nullptr);
+// directories of the TIFF structure in `block`, as its walk (gWalkTiff)
+// found them, whatever was left out: every entry of each directory read,
+// whatever its type or where its value lies, with a count of 0 too (of a
+// directory whose count is damaged, the entries the walk takes as its real
+// ones); a makers' note's directory of more entries than readers take, or
+// found in what is left of a note cut short, read for its entries alone. A
+// directory read twice counts once, in the group it was first read as.
+// Throws nothing but std::bad_alloc.
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
+
+// The census of what a walk found.
+gCameraCensus gCameraCensusOf(const gTiffWalk& walk);
 
 // How many censuses this process has taken: a photograph's camera data are
 // read with one census of each EXIF block it holds, which tests hold to.
