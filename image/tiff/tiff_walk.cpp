@@ -259,10 +259,11 @@ private:
         const bool note = directory.kind == gDirectoryKind::Exif && entry.tag == EXIFTAG_MAKERNOTE;
         if (!fits)
         {
-            LeaveOut(m_parts.NewNode(directory.node, EntryOf(directory, i), 0));
-            if (note && bytes != 0)
-                return CutNote(directory, static_cast<size_t>(std::min<uint64_t>(at, m_block.Size())),
-                               static_cast<size_t>(m_block.Reach(at)));
+            const int left = m_parts.NewNode(directory.node, EntryOf(directory, i), 0);
+            LeaveOut(left);
+            if (note)
+                return CutNote(directory, left, static_cast<size_t>(std::min<uint64_t>(at, m_block.Size())),
+                               static_cast<size_t>(std::min<uint64_t>(bytes, m_block.Reach(at))));
             if (named != gTiffGroup::Other)
                 m_walk->unread.push_back({named, entry.tag});
             return true;
@@ -344,9 +345,10 @@ private:
                     group != gTiffGroup::Other ? EXIFTAG_MAKERNOTE : 0u, node, m_current, index});
     }
 
-    // A note whose value runs past the bytes is left out, and its
-    // directory, found in what is left of it, read for what it holds.
-    bool CutNote(const gPending& exif, size_t at, size_t bytes)
+    // A note whose value runs past the bytes is left out (by `left`, the
+    // node of its entry), and its directory, found in the `bytes` left of
+    // it at `at`, read for what it holds.
+    bool CutNote(const gPending& exif, int left, size_t at, size_t bytes)
     {
         gMakerNote note;
         const gTiffGroup group = gGroupNamedBy(exif.group, EXIFTAG_MAKERNOTE);
@@ -360,7 +362,7 @@ private:
                                  note.maker,
                                  group,
                                  group != gTiffGroup::Other ? EXIFTAG_MAKERNOTE : 0u,
-                                 -1,
+                                 left,
                                  -1,
                                  0};
         const gTiffDirectory read(m_block.InOrder(little), directory.offset, false, directory.base);
