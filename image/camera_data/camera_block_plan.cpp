@@ -31,7 +31,7 @@ constexpr gCameraGroup kPlannedGroups[] = {gCameraGroup::First, gCameraGroup::Ex
 // stored apart (none when it is held in the entry, or is the note's).
 struct gCandidate
 {
-    gPlannedEntry entry;
+    gTiffEntry entry;
     gBlockRange value;
     bool leftOut = false; // past the bound on the values kept
     // The later entries of its tag in its directory that give its value:
@@ -232,10 +232,7 @@ private:
                 candidate.value = {static_cast<uint32_t>(walked.valueAt),
                                    static_cast<uint32_t>(walked.valueAt + entry.ValueBytes())};
             }
-            candidate.entry.tag = static_cast<uint16_t>(entry.tag);
-            candidate.entry.type = static_cast<uint16_t>(entry.type);
-            candidate.entry.count = entry.count;
-            std::memcpy(candidate.entry.field, entry.field, 4);
+            candidate.entry = entry;
             first.candidate = out.size();
             out.push_back(candidate);
         }
@@ -301,7 +298,7 @@ private:
     // The directory's entries kept into the plan, and their tags counted.
     void Carry(gCameraGroup group)
     {
-        std::vector<gPlannedEntry>& out = PlanOf(group);
+        std::vector<gTiffEntry>& out = PlanOf(group);
         gTags& kept = Kept(group);
         kept = m_valueless[static_cast<size_t>(group)];
         for (const gCandidate& candidate : Planned(group))
@@ -310,7 +307,7 @@ private:
                 continue;
             out.push_back(candidate.entry);
             if (candidate.entry.tag != EXIFTAG_MAKERNOTE)
-                kept.insert(kept.end(), 1 + candidate.repeats, candidate.entry.tag);
+                kept.insert(kept.end(), 1 + candidate.repeats, static_cast<uint16_t>(candidate.entry.tag));
             if (candidate.value.to > candidate.value.from)
                 m_keptBytes.push_back(candidate.value);
         }
@@ -320,7 +317,7 @@ private:
     {
         return m_planned[static_cast<size_t>(group)];
     }
-    std::vector<gPlannedEntry>& PlanOf(gCameraGroup group)
+    std::vector<gTiffEntry>& PlanOf(gCameraGroup group)
     {
         switch (group)
         {

@@ -8,21 +8,11 @@
 
 #include "image/camera_data/camera_data_census.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// An entry of a directory written anew: `field` is its last four bytes as
-// the camera wrote them (the value, or the offset of a value that stays
-// where it is in the block), in the block's byte order.
-struct gPlannedEntry
-{
-    uint16_t tag = 0;
-    uint16_t type = 0;
-    uint32_t count = 0;
-    unsigned char field[4] = {0, 0, 0, 0};
-};
 
 // The bytes [from, to) of the block.
 struct gBlockRange
@@ -34,16 +24,18 @@ struct gBlockRange
 struct gCameraBlockPlan
 {
     // The entries of the first, EXIF, GPS and interoperability directories
-    // that the saved file's are written with, each tag once, in the order
-    // of their tags: only entries a TIFF reader takes (a type TIFF defines,
+    // that the saved file's are written with, as the camera wrote them
+    // (each field the value, or the offset of a value that stays where it
+    // is in the block, in the block's byte order), each tag once, in the
+    // order of their tags: only entries a TIFF reader takes (a type TIFF defines,
     // a value, within the block), never a pointer (the save writes its own).
     // The first directory's are those that describe the photograph. The
     // saved file has no directory without entries: an EXIF directory is
     // written when it has its own or links the interoperability directory.
-    std::vector<gPlannedEntry> first;
-    std::vector<gPlannedEntry> exif;
-    std::vector<gPlannedEntry> gps;
-    std::vector<gPlannedEntry> interoperability;
+    std::vector<gTiffEntry> first;
+    std::vector<gTiffEntry> exif;
+    std::vector<gTiffEntry> gps;
+    std::vector<gTiffEntry> interoperability;
     // Whether the saved EXIF directory states the saved picture's size and
     // colour space (the camera's gave its version or its pixel size).
     bool exifStatesPixels = false;

@@ -723,11 +723,11 @@ gCameraBytes EntriesNamingOneValue(const std::vector<uint32_t>& valueBytes, uint
     return tiff.bytes;
 }
 
-std::vector<uint16_t> Tags(const std::vector<gPlannedEntry>& entries)
+std::vector<uint16_t> Tags(const std::vector<gTiffEntry>& entries)
 {
     std::vector<uint16_t> tags;
-    for (const gPlannedEntry& entry : entries)
-        tags.push_back(entry.tag);
+    for (const gTiffEntry& entry : entries)
+        tags.push_back(static_cast<uint16_t>(entry.tag));
     return tags;
 }
 
