@@ -723,6 +723,31 @@ gCameraBytes EntriesNamingOneValue(const std::vector<uint32_t>& valueBytes, uint
     return tiff.bytes;
 }
 
+// A first directory of Make "Cam", an EXIF pointer of `namings` values
+// each naming the EXIF directory (of ExposureTime 1/200), and a GPS pointer
+// to a GPS directory of GPSLatitudeRef "N".
+gCameraBytes ExifNamedOverAndOver(uint32_t namings)
+{
+    const uint32_t valuesAt = 8 + 2 + 12 * 3 + 4;
+    const uint32_t exifAt = valuesAt + 4 * namings;
+    const uint32_t gpsAt = exifAt + 2 + 12 + 4;
+    gTiffWriter tiff;
+    tiff.U16(3);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    tiff.Entry(0x8769, kLong, namings, valuesAt);
+    tiff.Entry(0x8825, kLong, 1, gpsAt);
+    tiff.U32(0);
+    for (uint32_t k = 0; k < namings; ++k)
+        tiff.U32(exifAt);
+    tiff.U16(1);
+    tiff.Entry(0x829A, kLong, 1, 200);
+    tiff.U32(0);
+    tiff.U16(1);
+    tiff.Entry(0x0001, kAscii, 2, 0x4E);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
 std::vector<uint16_t> Tags(const std::vector<gTiffEntry>& entries)
 {
     std::vector<uint16_t> tags;
@@ -767,6 +792,15 @@ TEST(CameraBlockPlan, APartLeftOutTakesWhatHangsFromItAndNoMore)
          0,
          {0x010F, 0x0110, 0xC000},
          "199 tags of the first directory"},
+        // The pointer is left out where it names its directory again, the
+        // GPS directory after it is kept: the census is the same walk's.
+        {"an EXIF pointer naming its directory 513 times",
+         ExifNamedOverAndOver(513),
+         1,
+         0,
+         0,
+         {},
+         "the EXIF directory"},
         // 10,112 bytes in 6,186: without the first, the other two fit.
         {"a large value before two smaller",
          EntriesNamingOneValue({4096, 3000, 3000}, 2000),
