@@ -127,21 +127,8 @@ uint16_t NamingTag(gCameraGroup group)
     return tags[static_cast<size_t>(group)];
 }
 
-} // namespace
-
-bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
-{
-    return (group == gCameraGroup::First && FirstDirectoryTagWrittenAnew(tag)) ||
-           (group == gCameraGroup::Exif && ExifTagWrittenAnew(tag));
-}
-
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size)
-{
-    censusesTaken.fetch_add(1, std::memory_order_relaxed);
-    return gCameraCensusOf(gWalkTiff(block, size));
-}
-
-gCameraCensus gCameraCensusOf(const gTiffWalk& walk)
+// The census of what a walk found.
+gCameraCensus CensusOf(const gTiffWalk& walk)
 {
     gCameraCensus census;
     std::set<uint64_t> counted;
@@ -162,6 +149,20 @@ gCameraCensus gCameraCensusOf(const gTiffWalk& walk)
         if (!unread.namedBefore || (unread.namedAs != unread.group && unread.namedAs != gTiffGroup::First))
             census.tags[static_cast<size_t>(unread.group)].push_back(static_cast<uint16_t>(unread.tag));
     return census;
+}
+
+} // namespace
+
+bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
+{
+    return (group == gCameraGroup::First && FirstDirectoryTagWrittenAnew(tag)) ||
+           (group == gCameraGroup::Exif && ExifTagWrittenAnew(tag));
+}
+
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size)
+{
+    censusesTaken.fetch_add(1, std::memory_order_relaxed);
+    return CensusOf(gWalkTiff(block, size));
 }
 
 size_t gCameraCensusesTaken()

@@ -20,8 +20,9 @@ constexpr size_t kCameraGroups = 5;
 // (those describing the stored pixels, the links to other directories and
 // the parts carried apart: XMP, IPTC, profile, maker's note) are not
 // counted (gCameraTagWrittenAnew). An EXIF, GPS, interoperability or maker's
-// note directory that cannot be found counts as the tag that names it
-// (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
+// note directory that an entry names but the walk did not read through it
+// counts as the tag that names it (0x8769, 0x8825, 0xA005, 0x927C) in its
+// own group.
 struct gCameraCensus
 {
     std::array<std::vector<uint16_t>, kCameraGroups> tags;
@@ -40,9 +41,6 @@ bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag);
 // directory read twice counts once, in the group it was first read as.
 // Throws nothing but std::bad_alloc.
 gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
-
-// The census of what a walk found.
-gCameraCensus gCameraCensusOf(const gTiffWalk& walk);
 
 // How many censuses this process has taken: a photograph's camera data are
 // read with one census of each EXIF block it holds, which tests hold to.

@@ -88,8 +88,8 @@ bool gLeftOutParts::LeaveOut(int node)
     return !m_tooMany && Kill(node, true);
 }
 
-// What the part took is no longer counted, nor are the entries of a type
-// TIFF does not define that hang from it.
+// What the part took comes off the bounds of the whole, and so do the
+// entries of a type TIFF does not define that hang from it.
 bool gLeftOutParts::Kill(int node, bool damage)
 {
     if (Dead(node))

@@ -4,7 +4,7 @@
 // directories, and each link to a next directory, is a node: leaving it
 // out takes the entry (or the link) and every directory reached through
 // it, known by the nodes under it, and what they took of the bounds of the
-// whole is no longer counted. The walk goes on as a walk of the structure
+// whole comes off them. The walk goes on as a walk of the structure
 // without the parts left out would.
 
 #include <cstddef>
@@ -53,7 +53,7 @@ public:
     void NamesNoteByUndefinedType(int node);
 
     // Leaves the part of `node` out, as broken: true when it was left out
-    // now (what it named is to be taken away); false when it was already,
+    // by this call (what it named is to be taken away); false when it was already,
     // or when too many parts are broken (TooMany) and nothing more is
     // left out.
     bool LeaveOut(int node);

@@ -151,7 +151,7 @@ private:
     }
 
     // Leaves the part of `node` out, and what it named with it: those
-    // directories are no longer named.
+    // directories count as named no more.
     void LeaveOut(int node)
     {
         if (!m_parts.LeaveOut(node))

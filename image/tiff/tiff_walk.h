@@ -134,8 +134,8 @@ struct gTiffWalk
 //
 // What breaks the rules is left out by the smallest whole part, and the
 // walk goes on as if it had been: an entry, a directory with the entry or
-// the link naming it (the part, and what it names, no longer counted
-// against the bounds of the whole). Values that together pass their bound
+// the link naming it (the part, and what it names, taken off the bounds
+// of the whole). Values that together pass their bound
 // leave out, once every directory is read, the fewest entries that bring
 // them within (those whose values, with what they name, weigh most); an
 // entry of a type TIFF does not define is left out last, alone (its value
