@@ -207,7 +207,7 @@ private:
             // An entry without a value loses nothing.
             if (entry.count == 0)
             {
-                m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
+                m_valueless[static_cast<size_t>(group)].push_back(entry.tag);
                 continue;
             }
             if (!tagged.second)
@@ -307,7 +307,7 @@ private:
                 continue;
             out.push_back(candidate.entry);
             if (candidate.entry.tag != EXIFTAG_MAKERNOTE)
-                kept.insert(kept.end(), 1 + candidate.repeats, static_cast<uint16_t>(candidate.entry.tag));
+                kept.insert(kept.end(), 1 + candidate.repeats, candidate.entry.tag);
             if (candidate.value.to > candidate.value.from)
                 m_keptBytes.push_back(candidate.value);
         }

@@ -139,7 +139,7 @@ gCameraCensus CensusOf(const gTiffWalk& walk)
         std::vector<uint16_t>& tags = census.tags[static_cast<size_t>(directory.group)];
         for (const gTiffWalkedEntry& walked : directory.entries)
             if (!gCameraTagWrittenAnew(directory.group, walked.entry.tag))
-                tags.push_back(static_cast<uint16_t>(walked.entry.tag));
+                tags.push_back(walked.entry.tag);
     }
     // A directory not read counts as the entry naming it; one named again
     // counts so as another group's directory but the first directory's (a
@@ -147,7 +147,7 @@ gCameraCensus CensusOf(const gTiffWalk& walk)
     // its own, and nothing is lost).
     for (const gTiffUnreadDirectory& unread : walk.unread)
         if (!unread.namedBefore || (unread.namedAs != unread.group && unread.namedAs != gTiffGroup::First))
-            census.tags[static_cast<size_t>(unread.group)].push_back(static_cast<uint16_t>(unread.tag));
+            census.tags[static_cast<size_t>(unread.group)].push_back(unread.tag);
     return census;
 }
 

@@ -121,7 +121,7 @@ bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const g
                 saved->cleared.push_back(range);
         // The picture's own entries hold.
         for (const gTiffEntry& entry : plan.first)
-            if (!first.Has(static_cast<uint16_t>(entry.tag)))
+            if (!first.Has(entry.tag))
                 first.Put(entry);
         if (!plan.gps.empty())
         {

@@ -18,8 +18,8 @@
 // directory's byte order.
 struct gTiffEntry
 {
-    uint32_t tag = 0;
-    uint32_t type = 0;
+    uint16_t tag = 0;
+    uint16_t type = 0;
     uint32_t count = 0;
     unsigned char field[4] = {0, 0, 0, 0};
 

@@ -9,16 +9,15 @@
 
 void gTiffDirectoryWriter::Put(const gTiffEntry& entry)
 {
-    const uint16_t tag = static_cast<uint16_t>(entry.tag);
-    m_entries[tag] = entry;
-    m_apart.erase(tag);
+    m_entries[entry.tag] = entry;
+    m_apart.erase(entry.tag);
 }
 
 void gTiffDirectoryWriter::PutNumber(uint16_t tag, uint32_t type, uint32_t value)
 {
     gTiffEntry entry;
     entry.tag = tag;
-    entry.type = type;
+    entry.type = static_cast<uint16_t>(type);
     entry.count = 1;
     gWritableTiffBytes field(entry.field, 4, m_little);
     if (type == TIFF_SHORT)
@@ -32,7 +31,7 @@ void gTiffDirectoryWriter::PutBytes(uint16_t tag, uint32_t type, const unsigned 
 {
     gTiffEntry entry;
     entry.tag = tag;
-    entry.type = type;
+    entry.type = static_cast<uint16_t>(type);
     const size_t unit = static_cast<size_t>(gTiffTypeBytes(type));
     entry.count = static_cast<uint32_t>((size + unit - 1) / unit);
     std::vector<unsigned char> value(bytes, bytes + size);

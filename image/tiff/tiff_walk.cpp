@@ -40,7 +40,7 @@ struct gPending
     gTiffGroup group;
     // The entry naming it, told unread when it is not read: none for the
     // first directory and chained ones.
-    uint32_t namingTag;
+    uint16_t namingTag;
     // What names it, left out when it cannot be read: the node of an entry
     // or a link (gLeftOutParts), none (-1) for the first directory.
     int node;
@@ -308,7 +308,7 @@ private:
             ++m_work.steps;
             const uint64_t offset = directory.base + tiff.U32(static_cast<size_t>(at) + 4 * size_t(k));
             if (!Add({offset, directory.base, directory.depth + 1, kind, directory.little, directory.maker, named,
-                      named != gTiffGroup::Other ? entry.tag : 0, node, k == 0 ? m_current : -1, i}))
+                      named != gTiffGroup::Other ? entry.tag : uint16_t(0), node, k == 0 ? m_current : -1, i}))
                 return false;
         }
         return true;
@@ -342,7 +342,7 @@ private:
         if (apart)
             m_parts.ValueOf(value, node);
         return Add({at + note.directory, base, exif.depth + 1, gDirectoryKind::MakerNote, little, note.maker, group,
-                    group != gTiffGroup::Other ? EXIFTAG_MAKERNOTE : 0u, node, m_current, index});
+                    group != gTiffGroup::Other ? uint16_t(EXIFTAG_MAKERNOTE) : uint16_t(0), node, m_current, index});
     }
 
     // A note whose value runs past the bytes is left out (by `left`, the
@@ -361,7 +361,7 @@ private:
                                  little,
                                  note.maker,
                                  group,
-                                 group != gTiffGroup::Other ? EXIFTAG_MAKERNOTE : 0u,
+                                 group != gTiffGroup::Other ? uint16_t(EXIFTAG_MAKERNOTE) : uint16_t(0),
                                  left,
                                  -1,
                                  0};

@@ -75,7 +75,7 @@ struct gTiffWalkedDirectory
 struct gTiffUnreadDirectory
 {
     gTiffGroup group; // what the entry names it as
-    uint32_t tag;     // the entry's
+    uint16_t tag;     // the entry's
     // It was named before, as `namedAs`, and so not read again.
     bool namedBefore = false;
     gTiffGroup namedAs = gTiffGroup::Other;

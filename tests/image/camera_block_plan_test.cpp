@@ -752,7 +752,7 @@ std::vector<uint16_t> Tags(const std::vector<gTiffEntry>& entries)
 {
     std::vector<uint16_t> tags;
     for (const gTiffEntry& entry : entries)
-        tags.push_back(static_cast<uint16_t>(entry.tag));
+        tags.push_back(entry.tag);
     return tags;
 }
 

@@ -44,7 +44,7 @@ TEST(TiffDirectoryWriter, TheReaderReadsWhatItWroteWhereItSays)
             file.push_back(byte);
         const gTiffBytes bytes(file.data(), file.size(), little);
         const gTiffDirectory read(bytes, at, true);
-        const uint32_t tags[] = {TIFFTAG_IMAGEWIDTH, TIFFTAG_COMPRESSION, TIFFTAG_MAKE, TIFFTAG_MODEL,
+        const uint16_t tags[] = {TIFFTAG_IMAGEWIDTH, TIFFTAG_COMPRESSION, TIFFTAG_MAKE, TIFFTAG_MODEL,
                                  TIFFTAG_STRIPOFFSETS};
         ASSERT_EQ(read.Entries(), 5u);
         ASSERT_TRUE(read.HasLink());
@@ -52,7 +52,7 @@ TEST(TiffDirectoryWriter, TheReaderReadsWhatItWroteWhereItSays)
         for (uint32_t i = 0; i < 5; ++i)
         {
             EXPECT_EQ(read.Entry(i).tag, tags[i]);
-            EXPECT_EQ(writer.FieldAt(static_cast<uint16_t>(tags[i])) + skipped, read.EntryAt(i) + 8) << tags[i];
+            EXPECT_EQ(writer.FieldAt(tags[i]) + skipped, read.EntryAt(i) + 8) << tags[i];
         }
         EXPECT_EQ(read.Numbers(0), std::vector<uint32_t>{640});
         EXPECT_EQ(read.Numbers(1), std::vector<uint32_t>{COMPRESSION_NONE});
