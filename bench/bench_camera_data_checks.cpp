@@ -30,6 +30,11 @@
 //   XMP count, 2 MB       4.2 s                  3.9 ms
 //   IPTC save, 10000      49 ms                  57 ms
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
+// The EXIF walk measured is the one the loader's check runs (gWalkTiff),
+// which also lists every directory and entry it read for the census and
+// the plan; on an 8-core machine at a load of 12-19 (best of three): 0.8 ms
+// for each of the first three blocks, 20.4 ms for the sound one (65,535
+// entries, each with a value of its own).
 
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/save/camera_data_write.h"
