@@ -59,7 +59,7 @@ bool FirstDirectoryTagWrittenAnew(uint32_t tag)
     return dng || std::binary_search(std::begin(tags), std::end(tags), tag);
 }
 
-// Of the EXIF directory: what no longer describes the saved pixels, the
+// Of the EXIF directory: what does not describe the saved pixels, the
 // link to the interoperability directory, and the maker's note, counted in
 // its own group.
 bool ExifTagWrittenAnew(uint32_t tag)
