@@ -1,7 +1,7 @@
 // What the loader's plan of an EXIF block keeps of its directories: as many
-// entries as readers take, no entry that names a directory by an offset the
-// saved file no longer holds, a makers' note kept whole past an entry no
-// reader reads, and the damaged counts of the directories it writes anew.
+// entries as readers take, no entry that links a directory the save did not
+// write, a makers' note kept whole past an entry no reader reads, and the
+// damaged counts of the directories it writes anew.
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,9 @@ gCameraBytes WithEntries(const std::vector<std::vector<uint32_t>>& firstExtra,
 
 } // namespace
 
-// An entry of type IFD names a directory by its offset, which the saved
-// file's directories written anew do not keep: the entry is left out of
-// the saved file and named, its neighbours kept.
+// An entry of type IFD links a directory, and the saved file links only
+// directories the save wrote: the entry is left out and named, its
+// neighbours kept.
 TEST(PlannedDirectories, AnEntryOfTypeIfdIsLeftOutAndNamed)
 {
     // Each aims at the first directory.
