@@ -44,6 +44,7 @@ struct gSavedPicture
 gSavedPicture gSavedPictureOf(uint32_t width, uint32_t height, uint32_t rowsPerStrip, cmsHPROFILE profile,
                               const gCarriedFromSource& source);
 
-// A resolution as a TIFF rational: whole numbers exactly, others as the
-// closest fraction with a denominator of at most 10000.
+// A resolution as a TIFF rational: the closest fraction with a denominator
+// of at most 10000 and a numerator that fits its 32 bits (whole numbers
+// exactly); 0/1 for a value that is not positive.
 gTiffRational gTiffRationalOf(double value);
