@@ -2,7 +2,7 @@
 
 #include "image/tiff/tag_numbers_libtiff_lacks.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiff.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <set>
 
 namespace
 {
@@ -69,7 +70,7 @@ bool FirstDirectoryTagWrittenAnew(uint32_t tag)
                                      std::end(kFirstDirectoryTagsWrittenAnew), tag);
 }
 
-// Of the EXIF directory: what no longer describes the saved pixels, the
+// Of the EXIF directory: what does not describe the saved pixels, the
 // link to the interoperability directory, and the maker's note, counted in
 // its own group.
 bool ExifTagWrittenAnew(uint32_t tag)
@@ -137,6 +138,30 @@ uint16_t NamingTag(gCameraGroup group)
     return tags[static_cast<size_t>(group)];
 }
 
+// The census of what a walk found.
+gCameraCensus CensusOf(const gTiffWalk& walk)
+{
+    gCameraCensus census;
+    std::set<uint64_t> counted;
+    for (const gTiffWalkedDirectory& directory : walk.directories)
+    {
+        if (!counted.insert(directory.offset).second || directory.group == gTiffGroup::Other)
+            continue;
+        std::vector<uint16_t>& tags = census.tags[static_cast<size_t>(directory.group)];
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (!gCameraTagWrittenAnew(directory.group, walked.entry.tag))
+                tags.push_back(walked.entry.tag);
+    }
+    // A directory not read counts as the entry naming it; one named again
+    // counts so as another group's directory but the first directory's (a
+    // pointer back to it names nothing any reader takes for a directory of
+    // its own, and nothing is lost).
+    for (const gTiffUnreadDirectory& unread : walk.unread)
+        if (!unread.namedBefore || (unread.namedAs != unread.group && unread.namedAs != gTiffGroup::First))
+            census.tags[static_cast<size_t>(unread.group)].push_back(unread.tag);
+    return census;
+}
+
 } // namespace
 
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
@@ -145,21 +170,10 @@ bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
            (group == gCameraGroup::Exif && ExifTagWrittenAnew(tag));
 }
 
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless)
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size)
 {
     censusesTaken.fetch_add(1, std::memory_order_relaxed);
-    gCameraCensus census;
-    gWalkTiffEntries(block, size, [&](const gTiffCensusEntry& entry) {
-        if (entry.group == gTiffGroup::Other)
-            return;
-        const gCameraGroup group = entry.group;
-        if (!entry.unread && gCameraTagWrittenAnew(group, entry.tag))
-            return;
-        census.tags[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
-        if (valueless && !entry.unread && entry.count == 0)
-            valueless->push_back({group, static_cast<uint16_t>(entry.tag)});
-    });
-    return census;
+    return CensusOf(gWalkTiff(block, size));
 }
 
 size_t gCameraCensusesTaken()

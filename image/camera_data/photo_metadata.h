@@ -60,7 +60,7 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
-    kLeftOutExifDamaged = 1u << 5,         // its first directory or its whole break what gTiffStructureSound checks
+    kLeftOutExifDamaged = 1u << 5,         // no TIFF structure where it was found, or its walk (gWalkTiff) keeps none
     kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
     kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
     // Only its last dataset, which runs past the IPTC's end: the datasets

@@ -27,8 +27,8 @@ std::string MakerSegmentsText(unsigned makerSegments)
     return names.empty() ? names : "the camera maker's own data outside its EXIF (" + names + ")";
 }
 
-// With nothing written, what else was left out no longer matters but the
-// makers' segments (`segmentsLost`), which no saved file carries.
+// With nothing written, nothing else left out matters but the makers'
+// segments (`segmentsLost`), which no saved file carries.
 std::vector<std::string> NoneWritten(const std::string& segmentsLost)
 {
     std::vector<std::string> warnings = {"The photograph's camera data (EXIF, IPTC, XMP) could not be written into "

@@ -6,8 +6,8 @@
 namespace
 {
 
-// A resolution in dots per metre as whole dots per inch, through a float, as
-// the program's saves have always stated it.
+// A resolution in dots per metre as whole dots per inch, rounded through a
+// float.
 gTiffRational DotsPerInch(unsigned dotsPerMeter)
 {
     gTiffRational resolution;

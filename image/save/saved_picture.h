@@ -40,8 +40,7 @@ struct gSavedPicture
 // The `width` x `height` picture of `rowsPerStrip` rows a strip, with
 // `profile` embedded (none when null, or when it cannot be serialised) and
 // the resolution the photograph's load kept (`source`), in whole dots per
-// inch as the program's saves have always stated it. Throws only
-// std::bad_alloc.
+// inch. Throws only std::bad_alloc.
 gSavedPicture gSavedPictureOf(uint32_t width, uint32_t height, uint32_t rowsPerStrip, cmsHPROFILE profile,
                               const gCarriedFromSource& source);
 

@@ -88,6 +88,12 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"optipng.png", {}},
         {"gmic.png", {}},
         {"pngcrush-without-time.png", {}},
+        // A phone's makers' note written with 0 bytes; the PNG's EXIF in
+        // two chunks, and exiv2's block of every entry twice.
+        {"vips-jpegsave.jpg", {}},
+        {"vips-pngsave.png", {}},
+        {"vips-webpsave.webp", {}},
+        {"exiv2-artist-of-vips.png", {}},
         // Its description is camera data that no save can carry.
         {"tiffcp-described-bigtiff.tif", {kBigTiffLeftOut}},
     };
@@ -128,6 +134,8 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
     // What the table leans on: the writers' own camera data are there to
     // carry or to leave out.
     EXPECT_EQ(gExiv2Read(folder + "imagemagick-described.tif").Exif("Exif.Image.ImageDescription"), "gradient");
+    EXPECT_EQ(gExiv2Read(folder + "exiv2-artist-of-vips.png").Exif("Exif.Image.Artist"), "Anna");
+    EXPECT_EQ(gExiv2Read(folder + "vips-jpegsave.jpg").Exif("Exif.Photo.MakerNote"), "");
     for (const char* file : {"imagemagick-8bit.png", "imagemagick-16bit.png", "imagemagick-grey.png", "optipng.png"})
         EXPECT_NE(PngTime(ReadBytes(folder + file)), "") << file;
 }
