@@ -1,7 +1,8 @@
 // A TIFF's colour profile goes to the loader from the file's own bytes, and
 // the TIFF's readers are given it without its profile's entry: the place
 // found is the one the TIFF library reads, and the TIFF without the entry
-// reads as the same TIFF without a profile, in either byte order.
+// reads as the same TIFF without a profile, in either byte order, classic
+// or big.
 
 // The toolkit before FreeImage: FreeImage defines _WINDOWS_, which the toolkit reads as Windows.
 #include "tests/support/log_recorder.h"
@@ -36,7 +37,8 @@ unsigned char Sample(int x, int y)
     return static_cast<unsigned char>(x * 7 + y * 31);
 }
 
-// Two pages, as the TIFF library writes them in `mode` ("wl", "wb"): the
+// Two pages, as the TIFF library writes them in `mode` ("wl", "wb", and
+// "wl8", "wb8" for a BigTIFF): the
 // first with a description, the profile and more tags after its entry; the
 // second a smaller picture.
 void WriteTiff(const std::string& path, const char* mode, const gBytes& profile)
@@ -110,7 +112,7 @@ TEST(TiffWithoutProfile, TheProfileIsWhereTheTiffLibraryReadsItAndTheRestReadsAs
 {
     gFixtureFolder folder;
     const gBytes profile = GreyProfileBytes("Grey of the pages");
-    for (const char* mode : {"wl", "wb"})
+    for (const char* mode : {"wl", "wb", "wl8", "wb8"})
     {
         SCOPED_TRACE(mode);
         const std::string path = folder.File("pages.tif");

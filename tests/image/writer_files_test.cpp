@@ -82,6 +82,8 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"tiffcp-bigtiff.tif", {}},
         {"tiffcp-bigtiff-orientation-6.tif", {}},
         {"tiffcp-bigtiff-orientation-8.tif", {}},
+        {"vips-bigtiff-profile.tif", {}},
+        {"tiffcp-bigtiff-profile.tif", {}},
         {"cwebp.webp", {}},
         {"opj_compress.jp2", {}},
         {"cjpeg.jpg", {}},
@@ -124,6 +126,13 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {
             EXPECT_TRUE(dateTime == "(none)" || dateTime == time) << dateTime;
         }
+    }
+    // A BigTIFF's profile travels with its picture, as a TIFF's does.
+    for (const char* file : {"vips-bigtiff-profile.tif", "tiffcp-bigtiff-profile.tif"})
+    {
+        const std::unique_ptr<gImage> loaded(gImage::Load((folder + file).c_str()));
+        ASSERT_TRUE(loaded) << file;
+        EXPECT_NE(loaded->GetProfile(), nullptr) << file;
     }
     // What the table leans on: the writers' own camera data are there to
     // carry or to leave out.

@@ -4,7 +4,8 @@
 # camera data, but for the BigTIFF with a description, whose camera data no
 # save can carry (tests/image/writer_files_test.cpp).
 # Needs (Debian 12): imagemagick python3-pil libtiff-tools webp
-# libopenjp2-tools libjpeg-turbo-progs optipng gmic pngcrush.
+# libopenjp2-tools libjpeg-turbo-progs optipng gmic pngcrush libvips-tools
+# exiv2 libgs-common.
 # Run it in this folder: bash make-files.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -58,3 +59,11 @@ cjpeg -outfile cjpeg.jpg "$work/gradient.ppm"
 optipng -quiet -out optipng.png imagemagick-8bit.png
 gmic -input "$work/gradient.png" -output gmic.png >/dev/null 2>&1
 pngcrush -q -rem tIME imagemagick-8bit.png pngcrush-without-time.png
+
+# A JPEG that carries the sRGB profile, saved by vips as a BigTIFF, and as a
+# TIFF that tiffcp makes a BigTIFF.
+$im -size $size gradient:red-blue -profile /usr/share/color/icc/ghostscript/srgb.icc "$work/srgb.jpg"
+vips tiffsave "$work/srgb.jpg" vips-bigtiff-profile.tif --bigtiff
+vips tiffsave "$work/srgb.jpg" "$work/srgb.tif"
+tiffcp -8 "$work/srgb.tif" tiffcp-bigtiff-profile.tif
+
