@@ -92,6 +92,7 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"pngcrush-without-time.png", {}},
         // Its description is camera data that no save can carry.
         {"tiffcp-described-bigtiff.tif", {kBigTiffLeftOut}},
+        {"tiffcp-described-bigtiff-big-endian.tif", {kBigTiffLeftOut}},
     };
     const std::string folder = std::string(MZ_TEST_DATA_DIR) + "/writer-files/";
     for (const auto& item : cases)

@@ -45,6 +45,7 @@ tiffcp -t -w 16 -l 16 ppm2tiff.tif tiffcp-tiles.tif
 tiffcp -p separate ppm2tiff.tif tiffcp-planes.tif
 tiffcp -8 imagemagick-8bit.tif tiffcp-bigtiff.tif
 tiffcp -8 imagemagick-described.tif tiffcp-described-bigtiff.tif
+tiffcp -8 -B imagemagick-described.tif tiffcp-described-bigtiff-big-endian.tif
 for orientation in 6 8; do
     cp imagemagick-8bit.tif "$work/turned.tif"
     tiffset -s Orientation $orientation "$work/turned.tif"
