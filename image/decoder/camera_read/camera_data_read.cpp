@@ -6,6 +6,7 @@
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/exiv2_setup.h"
+#include "image/decoder/camera_read/iptc_read.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
 #include "image/decoder/camera_read/xmp_correction.h"
@@ -170,57 +171,6 @@ void CountOtherExifSegments(const gFoundExifBlock& source, gCameraCensus* census
     }
 }
 
-// A JPEG's IPTC datasets, put together as Exiv2 does: from its Photoshop
-// segments, up to the first that completes their resources, the data of
-// each IPTC resource among them.
-Exiv2::Blob JpegIptcDatasets(const std::vector<gJpegSegment>& segments)
-{
-    static const size_t idBytes = 14; // "Photoshop 3.0\0"
-    Exiv2::Blob resources;
-    for (const gJpegSegment& segment : segments)
-        if (segment.marker == 0xED && segment.dataSize >= idBytes &&
-            std::memcmp(segment.data, Exiv2::Photoshop::ps3Id_, idBytes) == 0)
-        {
-            resources.insert(resources.end(), segment.data + idBytes, segment.data + segment.dataSize);
-            if (Exiv2::Photoshop::valid(resources.data(), static_cast<long>(resources.size())))
-                break;
-        }
-    Exiv2::Blob datasets;
-    const Exiv2::byte* at = resources.data();
-    const Exiv2::byte* const end = at + resources.size();
-    const Exiv2::byte* record = nullptr;
-    uint32_t header = 0;
-    uint32_t length = 0;
-    while (at < end && Exiv2::Photoshop::locateIptcIrb(at, static_cast<long>(end - at), &record, &header, &length) == 0)
-    {
-        datasets.insert(datasets.end(), record + header, record + header + length);
-        at = record + header + length + (length & 1);
-    }
-    return datasets;
-}
-
-// A JPEG's IPTC of which Exiv2 read nothing (it refuses the whole for one
-// damaged dataset): a last dataset that runs past the IPTC's end costs only
-// itself, the datasets before it going to `iptc`; other damage costs the
-// whole. The gPhotoMetadataLeftOut bits to tell, 0 when there was nothing
-// to read.
-unsigned ReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::vector<unsigned char>* iptc)
-{
-    const Exiv2::Blob datasets = JpegIptcDatasets(segments);
-    if (datasets.empty() || gIptcStructureSound(datasets.data(), datasets.size()))
-        return 0;
-    const size_t whole = gIptcBeforeCutLastDataset(datasets.data(), datasets.size());
-    Exiv2::IptcData sound;
-    if (whole == 0 || Exiv2::IptcParser::decode(sound, datasets.data(), static_cast<uint32_t>(whole)) != 0 ||
-        sound.empty())
-        return kLeftOutIptcDamaged;
-    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(sound);
-    if (static_cast<size_t>(encoded.size_) > kMaxCarriedIptcBytes)
-        return kLeftOutIptcTooLarge;
-    iptc->assign(encoded.pData_, encoded.pData_ + encoded.size_);
-    return kLeftOutIptcLastDatasetDamaged;
-}
-
 // --- What the EXIF block says of the picture ---------------------------------
 
 // The first directory of a TIFF structure, as the one directory reader
@@ -322,36 +272,6 @@ Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
     return Exiv2::Blob(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at)) + bytes);
 }
 
-// A TIFF's IPTC datasets, as Exiv2 takes them: its IPTC entry's, else
-// those of its Photoshop resources' IPTC resource.
-Exiv2::Blob TiffIptcDatasets(const gTiffBytes& tiff)
-{
-    Exiv2::Blob datasets = FirstDirectoryValue(tiff, TIFFTAG_RICHTIFFIPTC);
-    if (!datasets.empty())
-        return datasets;
-    const Exiv2::Blob resources = FirstDirectoryValue(tiff, TIFFTAG_PHOTOSHOP);
-    const Exiv2::byte* record = nullptr;
-    uint32_t header = 0;
-    uint32_t length = 0;
-    if (!resources.empty() && Exiv2::Photoshop::locateIptcIrb(resources.data(), static_cast<long>(resources.size()),
-                                                              &record, &header, &length) == 0)
-        datasets.assign(record + header, record + header + length);
-    return datasets;
-}
-
-// IPTC datasets re-encoded by Exiv2 into `read`, or the reason they are
-// left out.
-void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
-{
-    if (iptc.empty())
-        return;
-    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
-    if (static_cast<size_t>(encoded.size_) > kMaxCarriedIptcBytes)
-        read->leftOut |= kLeftOutIptcTooLarge;
-    else
-        read->iptc.assign(encoded.pData_, encoded.pData_ + encoded.size_);
-}
-
 // The IPTC and XMP of the file: a TIFF's from its first directory, others'
 // by Exiv2 from the file without its EXIF, profile and picture. The XMP as
 // Exiv2 read it goes to `xmp`. False when Exiv2 knows no such file;
@@ -362,12 +282,8 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     if (parts.container == gFileContainer::Tiff)
     {
         const gTiffBytes asTiff(tiff, size);
-        const Exiv2::Blob datasets = TiffIptcDatasets(asTiff);
-        Exiv2::IptcData iptc;
-        if (!datasets.empty() &&
-            Exiv2::IptcParser::decode(iptc, datasets.data(), static_cast<uint32_t>(datasets.size())) != 0)
-            read->leftOut |= kLeftOutIptcDamaged;
-        TakeIptc(iptc, read);
+        gReadTiffIptc(FirstDirectoryValue(asTiff, TIFFTAG_RICHTIFFIPTC), FirstDirectoryValue(asTiff, TIFFTAG_PHOTOSHOP),
+                      read);
         const Exiv2::Blob packet = FirstDirectoryValue(asTiff, TIFFTAG_XMLPACKET);
         read->xmp.assign(packet.begin(), packet.end());
         if (!read->xmp.empty() && read->xmp.size() <= kMaxCarriedXmpBytes && gXmpTextWithinBounds(read->xmp))
@@ -384,9 +300,9 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const unsigned char
     if (!image.get())
         return false;
     image->readMetadata();
-    TakeIptc(image->iptcData(), read);
+    gTakeIptc(image->iptcData(), read);
     if (image->iptcData().empty() && image->imageType() == Exiv2::ImageType::jpeg)
-        read->leftOut |= ReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
+        read->leftOut |= gReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
     read->xmp = image->xmpPacket();
     *xmp = image->xmpData();
     return true;

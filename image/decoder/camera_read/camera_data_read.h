@@ -35,9 +35,10 @@ struct gDecodedFile
 // block has no sound one: one SHORT or LONG of 1-8). The IPTC and XMP are
 // read by Exiv2: a TIFF's from its first directory, others' from the file
 // without its EXIF, profile and picture; a part over its bound, IPTC whose
-// structure is damaged (of a JPEG's, only a last dataset that runs past the
-// IPTC's end when the others are whole), and an XMP packet Exiv2 cannot
-// read, are left out alone and named in `leftOut`. The XMP packet that Exiv2
+// structure is damaged (only a last dataset that runs past the IPTC's end
+// when the others are whole, and of a TIFF's two copies the one that holds
+// less: iptc_read.h), and an XMP packet Exiv2 cannot read, are left out
+// alone and named in `leftOut`. The XMP packet that Exiv2
 // reads properties in is sent corrected for the picture the program saves
 // (gCorrectXmp): the decoded one turned upright. A JPEG's camera makers'
 // own segments, which no saved file carries, are named in `makerSegments`.
