@@ -18,7 +18,7 @@
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/decoder/camera_read/file_container_of_format.h"
 #include "image/decoder/camera_read/found_camera_data.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/decoder/profiles/png_colour.h"
 
 #include <FreeImage.h>

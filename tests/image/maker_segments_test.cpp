@@ -17,7 +17,7 @@
 #include "image/save/camera_data_warnings.h"
 #include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/image.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/camera_data/maker_segments.h"
 #include "tests/image/camera_fixture.h"
