@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/profiles/tiff_profile.h"
 #include "image/decoder/profiles/tiff_without_profile.h"
 #include "image/image.h"
@@ -124,8 +125,7 @@ TEST(TiffWithoutProfile, TheProfileIsWhereTheTiffLibraryReadsItAndTheRestReadsAs
         ASSERT_LE(place.offset + place.bytes, file.size());
         const gBytes found(file.begin() + static_cast<long>(place.offset),
                            file.begin() + static_cast<long>(place.offset + place.bytes));
-        uint64_t leftOut = 1;
-        EXPECT_EQ(found, gTiffIccProfile(file.data(), file.size(), &leftOut));
+        EXPECT_EQ(found, gTiffLibraryReading(file.data(), file.size(), true).TakeProfile());
         EXPECT_EQ(found, profile);
 
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 // untrusted file.
 
 #include "image/camera_data/photo_metadata.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/camera_read/file_container.h"
 
 #include <cstddef>
@@ -17,6 +18,13 @@ struct gDecodedFile
     // The TIFF in the file's bytes without its colour profile's entry
     // (gTiffWithoutProfile), as long as they; null for none.
     const unsigned char* tiffWithoutProfile = nullptr;
+    // A classic TIFF's first directory as the program's reader read it from
+    // the file (the profile's entry, which the TIFF without it lacks, holds
+    // none of the camera data), and a TIFF's as the TIFF library read it
+    // from the file as the decoder's readers see it: each read here where
+    // none is given.
+    const gTiffFirstDirectory* tiffFirstDirectory = nullptr;
+    gTiffLibraryReading* tiffLibrary = nullptr;
     // The decoder's reading of the file found camera data (gFoundCameraData).
     bool cameraDataFound = false;
 };

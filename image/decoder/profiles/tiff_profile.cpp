@@ -1,25 +1,9 @@
 #include "image/decoder/profiles/tiff_profile.h"
 
-#include "image/answer/decode_result.h"
-#include "image/decoder/bounds/tiff_memory.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/tiff/tiff_bytes.h"
 
-std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes)
-{
-    std::vector<unsigned char> profile;
-    *leftOutBytes = 0;
-    gReadTiffFirstDirectory(bytes, size, [&](TIFF* tiff) {
-        uint32_t length = 0;
-        const unsigned char* data = nullptr;
-        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) != 1 || !data || length == 0)
-            return;
-        if (length > kMaxIccProfileBytes)
-            *leftOutBytes = length;
-        else
-            profile.assign(data, data + length);
-    });
-    return profile;
-}
+#include <tiff.h>
 
 namespace
 {
@@ -59,9 +43,40 @@ bool FirstDirectoryOf(const gTiffBytes& tiff, bool* big, uint64_t* at)
     return true;
 }
 
+// The place of a classic TIFF's profile, from its first directory read
+// already, as gFindTiffProfile takes it.
+bool ClassicProfile(const gTiffFirstDirectory& first, uint64_t at, const gTiffDirectoryForm& form,
+                    gTiffProfilePlace* place)
+{
+    const gTiffDirectory& directory = first.Directory();
+    if (!directory.HasLink() || directory.Entries() < 2)
+        return false;
+    bool found = false;
+    for (uint32_t i = 0; i < directory.Entries(); ++i)
+    {
+        const gTiffEntry& entry = first.Entries()[i];
+        if (entry.tag != TIFFTAG_ICCPROFILE)
+            continue;
+        const uint64_t offset = first.ValueAt(i);
+        // A second entry for the profile is left to the library's own choice,
+        // and so is a profile that lies in its entry.
+        if (found || (entry.type != TIFF_BYTE && entry.type != TIFF_UNDEFINED) || entry.count <= form.valueBytes ||
+            !first.Bytes().Fits(offset, entry.count))
+            return false;
+        found = true;
+        place->directory = at;
+        place->entries = directory.Entries();
+        place->entry = i;
+        place->offset = offset;
+        place->bytes = entry.count;
+    }
+    return found;
+}
+
 } // namespace
 
-bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place)
+bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place,
+                      const gTiffFirstDirectory* first)
 {
     *place = gTiffProfilePlace();
     const gTiffBytes tiff(bytes, size);
@@ -73,9 +88,11 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
     // it (gTiffWithoutProfile): the directory must hold every entry it
     // declares, and its link, in the file.
     const gTiffDirectoryForm form(big);
+    if (!big)
+        return ClassicProfile(first ? *first : gTiffFirstDirectory(tiff), at, form, place);
     if (!tiff.Fits(at, form.countBytes))
         return false;
-    const uint64_t entries = big ? U64(tiff, static_cast<size_t>(at)) : tiff.U16(static_cast<size_t>(at));
+    const uint64_t entries = U64(tiff, static_cast<size_t>(at));
     if (entries < 2 || entries > UINT32_MAX || !tiff.Fits(at, form.DirectoryBytes(entries)))
         return false;
     bool found = false;
@@ -85,8 +102,8 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
         gProfileEntry entry{tiff.U16(entryAt), tiff.U16(entryAt + 2), 0, 0};
         if (entry.tag != TIFFTAG_ICCPROFILE)
             continue;
-        entry.count = big ? U64(tiff, entryAt + 4) : tiff.U32(entryAt + 4);
-        entry.offset = big ? U64(tiff, entryAt + 12) : tiff.U32(entryAt + 8);
+        entry.count = U64(tiff, entryAt + 4);
+        entry.offset = U64(tiff, entryAt + 12);
         // A second entry for the profile is left to the library's own
         // choice, and so is a profile that lies in its entry.
         if (found || (entry.type != TIFF_BYTE && entry.type != TIFF_UNDEFINED) || entry.count <= form.valueBytes ||
@@ -101,27 +118,4 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
         place->bytes = entry.count;
     }
     return found;
-}
-
-bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size)
-{
-    bool ordinary = false;
-    gReadTiffFirstDirectory(bytes, size, [&](TIFF* tiff) {
-        uint16_t photometric = 0, compression = COMPRESSION_NONE, subIfdCount = 0;
-        uint32_t subfileType = 0;
-        uint64_t* subIfds = nullptr;
-        const bool plainPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
-                                      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
-                                       photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_PALETTE);
-        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
-        const bool plainCompression = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
-                                      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-                                      compression == COMPRESSION_PACKBITS;
-        TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &subfileType);
-        const bool subDirectories = TIFFGetField(tiff, TIFFTAG_SUBIFD, &subIfdCount, &subIfds) == 1 && subIfdCount > 0;
-        uint8_t* dngVersion = nullptr;
-        const bool dng = TIFFGetField(tiff, TIFFTAG_DNGVERSION, &dngVersion) == 1;
-        ordinary = plainPhotometric && plainCompression && subfileType == 0 && !subDirectories && !dng;
-    });
-    return ordinary;
 }

@@ -1,19 +1,14 @@
 #pragma once
-// A TIFF's embedded ICC profile, read with the TIFF library itself. FreeImage
-// 3.18 copies the profile of a TIFF with an EXIF directory after the library
-// has freed it, so the profile it hands on for such files is garbage.
+// Where a TIFF's embedded ICC profile lies in the file. One that lies
+// elsewhere is read by the TIFF library itself (gTiffLibraryReading):
+// FreeImage 3.18 copies the profile of a TIFF with an EXIF directory after
+// the library has freed it, so the profile it hands on for such files is
+// garbage.
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-// The profile of the first directory of the TIFF in `bytes`; empty when it
-// has none or the bytes are no readable TIFF, and when it is larger than
-// kMaxIccProfileBytes (image/answer/decode_result.h), whose size then goes to
-// `leftOutBytes` (else 0) and which is not copied. The TIFF library's
-// messages on this second reading are not kept: the decode has reported
-// them already.
-std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes);
+class gTiffFirstDirectory;
 
 // The sizes of a directory's parts: a classic TIFF's count of entries
 // takes 2 bytes, each entry 12 (of which its value's field is 4) and the
@@ -49,13 +44,8 @@ struct gTiffProfilePlace
 // entry for it, of bytes (BYTE or UNDEFINED, which the library hands on as
 // they are stored), more than its entry holds, all in the file, beside
 // another entry. Other TIFFs (a profile stored in other types, a profile
-// outside the file) are for gTiffIccProfile.
-bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place);
-
-// Whether the first directory of the TIFF in `bytes` is an ordinary picture:
-// a full-resolution grey, colour or palette image in plain samples, with no
-// raw-sensor data (colour-filter pattern, DNG version) and no sub-directories.
-// FreeImage's camera-raw check takes any TIFF naming a camera maker for a raw
-// file, our own saved photographs among them; raw files themselves keep
-// their sensor data, or point to it, from the first directory.
-bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size);
+// outside the file) are for the TIFF library's reading. A classic TIFF's
+// first directory is taken from `first` when given (read from the same
+// bytes), else read here.
+bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place,
+                      const gTiffFirstDirectory* first = nullptr);
