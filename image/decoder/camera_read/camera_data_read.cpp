@@ -202,10 +202,11 @@ bool ReadExifResolution(const gTiffFirstDirectory* exif, gPhotoMetadata* out)
     return true;
 }
 
-// --- A TIFF's IPTC and XMP ------------------------------------------------
+// --- The IPTC and XMP -----------------------------------------------------
 
-// The IPTC and XMP of the file: a TIFF's from its first directory, others'
-// by Exiv2 from the file without its EXIF, profile and picture. The XMP as
+// The IPTC and XMP of the file: a TIFF's from its first directory (read
+// once, in `parts`), others' by Exiv2 from the file without its EXIF,
+// profile and picture. The XMP as
 // Exiv2 read it goes to `xmp`. False when Exiv2 knows no such file;
 // Exiv2's exceptions pass.
 bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const gFileParts& parts, Exiv2::XmpData* xmp,
@@ -238,6 +239,8 @@ bool ReadIptcAndXmp(const unsigned char* bytes, size_t size, const gFileParts& p
     *xmp = image->xmpData();
     return true;
 }
+
+// --- A BigTIFF ---------------------------------------------------------------
 
 // A BigTIFF's header: its byte order, then its version where a classic
 // TIFF has its own.
