@@ -96,7 +96,7 @@ public:
     {
     }
     const gTiffLibraryFacts& Facts();
-    // The profile copied, handed over (and no longer held here).
+    // The profile copied, handed to the caller: the reading keeps none of it.
     std::vector<unsigned char> TakeProfile()
     {
         Facts();
