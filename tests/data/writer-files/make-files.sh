@@ -79,4 +79,5 @@ exiv2 -M"set Iptc.Application2.Byline Anna Lind" -M"set Iptc.Application2.Credit
 $im "$work/iptc.jpg" imagemagick-iptc.tif
 # That TIFF with its City changed by exiftool, which writes the whole record
 # anew among the resources and leaves a damaged copy in the entry.
+rm -f exiftool-iptc-city.tif
 exiftool -q -o exiftool-iptc-city.tif -IPTC:City=Lund imagemagick-iptc.tif
