@@ -13,7 +13,6 @@
 #include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "tests/image/fixture_files.h"
-#include "tests/image/read_camera_data.h"
 
 #include <tiff.h>
 
@@ -83,15 +82,18 @@ TEST(TiffFirstDirectory, EveryReaderTakesTheReadingItIsHanded)
         const gBytes copy = item.edited(file);
         const gTiffFirstDirectory first(gTiffBytes(copy.data(), copy.size()));
         gTiffLibraryReading library(copy.data(), copy.size(), false);
-        gDecodedFile decoded = DecodedFileOf(file.data(), file.size());
+        // Told of the file as the decoder tells it, but for FreeImage's
+        // reading of it, which reads past ImageMagick's IPTC entry.
+        gDecodedFile decoded;
+        decoded.container = gFileContainer::Tiff;
+        gPhotoMetadata own;
+        gReadPhotoMetadata(file.data(), file.size(), decoded, &own);
         decoded.tiffFirstDirectory = &first;
         decoded.tiffLibrary = &library;
         gPhotoMetadata read;
         EXPECT_TRUE(gReadPhotoMetadata(file.data(), file.size(), decoded, &read));
         item.expect(read);
         // Read on its own, the file says otherwise.
-        gPhotoMetadata own;
-        ReadCameraData(file, &own);
         EXPECT_EQ(own.orientation, 1);
         EXPECT_FALSE(Holds(own.iptc, "Anja Lind"));
     }
