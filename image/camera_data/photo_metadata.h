@@ -71,7 +71,10 @@ enum gPhotoMetadataLeftOut : unsigned
     // saved TIFF's are not, and its camera data are carried at their own
     // offsets or not at all.
     kLeftOutBigTiff = 1u << 10,
-    kLeftOutAll = (1u << 11) - 1
+    // One of two copies of the IPTC record that differ (a TIFF's IPTC entry
+    // and the IPTC among its Photoshop resources): the other is carried.
+    kLeftOutIptcOtherCopy = 1u << 11,
+    kLeftOutAll = (1u << 12) - 1
 };
 
 struct gPhotoMetadata

@@ -6,6 +6,7 @@
 
 #include "image/camera_data/camera_block_plan.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/save/camera_data_warnings.h"
 #include "image/camera_data/photo_metadata.h"

@@ -9,6 +9,7 @@
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_block_plan.h"
 #include "image/tiff/tiff_walk.h"

@@ -628,7 +628,7 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
                                   kLeftOutXmpTooDeep)) != 0);
             EXPECT_EQ(all.find("IPTC") != std::string::npos,
                       (leftOut & (kLeftOutIptcDamaged | kLeftOutIptcLastDatasetDamaged | kLeftOutIptcTooLarge |
-                                  kLeftOutIptcTooManyDatasets)) != 0 ||
+                                  kLeftOutIptcTooManyDatasets | kLeftOutIptcOtherCopy)) != 0 ||
                           (leftOut == kLeftOutXmpUnreadable && !lost));
         }
 }

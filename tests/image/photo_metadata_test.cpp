@@ -7,6 +7,7 @@
 #include "image/save/camera_data_warnings.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/save/camera_data_write.h"
 #include "image/tiff/tiff_walk.h"
 #include "image/camera_data/xmp_property_count.h"

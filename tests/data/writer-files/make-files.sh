@@ -1,11 +1,12 @@
 #!/bin/bash
 # Remakes the pictures in this folder: small ordinary pictures, each written
 # by a common writer as it writes them. Their saves give no word of lost
-# camera data, but for the BigTIFF with a description, whose camera data no
-# save can carry (tests/image/writer_files_test.cpp).
+# camera data, but for the BigTIFFs with a description, whose camera data no
+# save can carry, and for exiftool's edit of a TIFF with IPTC, whose damaged
+# second copy of the IPTC is left out (tests/image/writer_files_test.cpp).
 # Needs (Debian 12): imagemagick python3-pil libtiff-tools webp
 # libopenjp2-tools libjpeg-turbo-progs optipng gmic pngcrush libvips-tools
-# exiv2.
+# exiv2 libgs-common libimage-exiftool-perl.
 # Run it in this folder: bash make-files.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -45,6 +46,7 @@ tiffcp -t -w 16 -l 16 ppm2tiff.tif tiffcp-tiles.tif
 tiffcp -p separate ppm2tiff.tif tiffcp-planes.tif
 tiffcp -8 imagemagick-8bit.tif tiffcp-bigtiff.tif
 tiffcp -8 imagemagick-described.tif tiffcp-described-bigtiff.tif
+tiffcp -8 -B imagemagick-described.tif tiffcp-described-bigtiff-big-endian.tif
 for orientation in 6 8; do
     cp imagemagick-8bit.tif "$work/turned.tif"
     tiffset -s Orientation $orientation "$work/turned.tif"
@@ -83,3 +85,22 @@ vips pngsave "$work/phone.jpg" vips-pngsave.png
 vips webpsave "$work/phone.jpg" vips-webpsave.webp
 cp vips-pngsave.png exiv2-artist-of-vips.png
 exiv2 -M"set Exif.Image.Artist Ascii Anna" exiv2-artist-of-vips.png
+
+# A JPEG that carries the sRGB profile, saved by vips as a BigTIFF, and as a
+# TIFF that tiffcp makes a BigTIFF.
+$im -size $size gradient:red-blue -profile /usr/share/color/icc/ghostscript/srgb.icc "$work/srgb.jpg"
+vips tiffsave "$work/srgb.jpg" vips-bigtiff-profile.tif --bigtiff
+vips tiffsave "$work/srgb.jpg" "$work/srgb.tif"
+tiffcp -8 "$work/srgb.tif" tiffcp-bigtiff-profile.tif
+
+# ImageMagick's TIFF of a JPEG with IPTC, which holds the record twice: in
+# its IPTC entry and among its Photoshop resources.
+$im -size $size gradient:red-blue "$work/iptc.jpg"
+exiv2 -M"set Iptc.Application2.Byline Anna Lind" -M"set Iptc.Application2.Credit Lind Photography" \
+    -M"set Iptc.Application2.City Uppsala" -M"set Iptc.Application2.CountryName Sweden" \
+    -M"set Iptc.Application2.Copyright (c) 2026 Anna Lind" "$work/iptc.jpg"
+$im "$work/iptc.jpg" imagemagick-iptc.tif
+# That TIFF with its City changed by exiftool, which writes the whole record
+# anew among the resources and leaves a damaged copy in the entry.
+rm -f exiftool-iptc-city.tif
+exiftool -q -o exiftool-iptc-city.tif -IPTC:City=Lund imagemagick-iptc.tif
