@@ -30,11 +30,17 @@
 //   XMP count, 2 MB       4.2 s                  3.9 ms
 //   IPTC save, 10000      49 ms                  57 ms
 //   IPTC save, 200000     1.0 s                  3.6 ms (left out)
+// The EXIF walk measured is the one the loader's check runs (gWalkTiff),
+// which also lists every directory and entry it read for the census and
+// the plan; on an 8-core machine at a load of 12-19 (best of three): 0.8 ms
+// for each of the first three blocks, 20.4 ms for the sound one (65,535
+// entries, each with a value of its own).
 
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
+#include "image/tiff/tiff_walk.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/hostile_camera_data.h"
 
@@ -74,7 +80,7 @@ void ExifWalk(benchmark::State& state)
 {
     const gCameraBytes exif = AmplifyingExif(static_cast<size_t>(state.range(0)) * kMegabyte / 10);
     state.counters["bytes"] = double(exif.size());
-    Timed(state, [&] { benchmark::DoNotOptimize(gTiffStructureSound(exif.data(), exif.size())); });
+    Timed(state, [&] { benchmark::DoNotOptimize(gWalkTiff(exif.data(), exif.size()).outcome); });
 }
 
 // 65535 entries of the first directory, each with a 48-byte value of its own.
@@ -105,7 +111,7 @@ void ExifWalkSound(benchmark::State& state)
     const gCameraBytes exif = SoundExif();
     state.counters["bytes"] = double(exif.size());
     bool sound = false;
-    Timed(state, [&] { sound = gTiffStructureSound(exif.data(), exif.size()); });
+    Timed(state, [&] { sound = gWalkTiff(exif.data(), exif.size()).Sound(); });
     state.counters["sound"] = sound ? 1 : 0;
 }
 

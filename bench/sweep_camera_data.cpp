@@ -9,7 +9,8 @@
 // Usage: sweep_camera_data OUTPUT-FOLDER PHOTOGRAPH...
 // For each PHOTOGRAPH (<name> its file name with its extension):
 //   OUTPUT-FOLDER/<name>.tif, the save;
-//   <name>.txt: "saved", "not loaded" or "not saved", then one warning a line;
+//   <name>.txt: "saved", "not loaded" or "not saved", then one warning a line
+//     (of a file not loaded, first why);
 //   <name>.libtiff.txt: the save as the TIFF library read it: "opens" or
 //     "fails", "directories <n>", then one "error: " or "warning: " line for
 //     each of its messages;
@@ -68,6 +69,9 @@ std::string Sweep(const std::string& source, const std::string& saved, std::vect
     wxLog::FlushActive();
     wxLog::SetActiveTarget(previous);
     *warnings = recorder.lines;
+    // Why it did not load, where the warnings of a save would stand.
+    if (!photograph)
+        warnings->insert(warnings->begin(), gImage::GetLoadError().utf8_string());
     return outcome;
 }
 

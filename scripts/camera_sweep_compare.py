@@ -59,6 +59,8 @@ WRITTEN_ANEW = {
     # The colours of the stored pixels, which the saved grey picture's profile describes.
     "WhitePoint", "PrimaryChromaticities", "ReferenceBlackWhite", "TransferFunction", "ColorMap",
     "HalftoneHints", "InkSet", "InkNames", "NumberofInks", "DotRange", "TargetPrinter",
+    # The tables of the stored pixels' JPEG compression.
+    "JPEGTables",
 }
 
 EXIF_GROUPS = ("EXIF", "MakerNotes")
@@ -197,6 +199,10 @@ def compare(source, saved):
     kept = changed = lost = 0
     changes, keys = [], []
     for key, value in source.items():
+        # An entry of no bytes has no value to lose; TIFF readers refuse
+        # one (libtiff: "Null count"), and the save leaves it out.
+        if key not in saved and str(value) == "":
+            continue
         if key not in saved:
             lost += 1
             changes.append("lost " + key)

@@ -166,8 +166,9 @@ start_xvfb() {
   env -i HOME=/root PATH=$clean_path chroot "$root" Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp \
     >"$logs/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
+  # Until its socket is there, however long a busy machine takes; an Xvfb
+  # that ended has failed.
+  while kill -0 "$xvfb_pid" 2>/dev/null; do
     [ -e "$root/tmp/.X11-unix/X$display" ] && return 0
     sleep 0.1
   done

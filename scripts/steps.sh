@@ -44,26 +44,24 @@ mz_step() {
   return "$status"
 }
 
-# mz_show_failure <log file> <exit status>
+# mz_show_failure <log file> <exit status> [lines to show]: without lines to
+# show, the log's error lines, or its end when it has none.
 mz_show_failure() {
-  local log=$1 status=$2 errors
-  errors=$(grep -E -A3 "$mz_error_pattern" "$log" | head -n 60 || true)
+  local log=$1 status=$2 shown=${3:-}
+  [ -n "$shown" ] || shown=$(grep -E -A3 "$mz_error_pattern" "$log" | head -n 60 || true)
+  [ -n "$shown" ] || shown=$(tail -n 30 "$log")
   {
     echo "  failed (exit status $status):"
-    if [ -n "$errors" ]; then
-      echo "$errors" | sed 's/^/  | /'
-    else
-      tail -n 30 "$log" | sed 's/^/  | /'
-    fi
+    echo "$shown" | sed 's/^/  | /'
     echo "  full output: $log"
   } >&2
 }
 
 # mz_test_step <name> <build-dir> <command...>: runs the build's tests (the
 # command runs ctest on the build folder) and prints ctest's closing summary,
-# then why each skipped test skipped. A failure shows the failing tests and
-# the log, and so does a ctest that ended without its summary (killed, or
-# crashed), which never counts as a pass.
+# then why each skipped test skipped. A failure shows each failed test's own
+# output and names the log, and so does a ctest that ended without its
+# summary (killed, or crashed), which never counts as a pass.
 mz_test_step() {
   local name=$1 dir=$2 log=$MZ_LOG_DIR/tests-$1.log status=0
   shift 2
@@ -80,9 +78,36 @@ mz_test_step() {
     [ "$status" -ne 0 ] || status=1
   fi
   if [ "$status" -ne 0 ]; then
-    mz_show_failure "$log" "$status"
+    mz_show_failure "$log" "$status" "$(mz_failed_tests "$log")"
   fi
   return "$status"
+}
+
+# mz_failed_tests <ctest's output>: the line of each test that failed (timed
+# out, crashed or did not run) with the output ctest shows under it
+# (--output-on-failure), at most mz_failed_test_lines lines of it a test. A
+# test's output ends where the next test starts or ends, or at the summary.
+mz_failed_test_lines=40
+mz_failed_tests() {
+  awk -v most="$mz_failed_test_lines" '
+    function show() {
+      while (count > 0 && kept[count] == "") count--
+      for (i = 1; i <= count && i <= most + 1; i++) print kept[i]
+      if (count > most + 1) print "  (" count - most - 1 " more lines in the log)"
+      count = 0
+      reading = 0
+    }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / || /^ +Start +[0-9]+: / || /^[0-9]+% tests passed, / {
+      if (reading) show()
+      if (/ Test +#[0-9]+: .*\*\*\*/ && !/\*\*\*(Skipped|Not Run \(Disabled\))/) {
+        reading = 1
+        kept[++count] = $0
+      }
+      next
+    }
+    reading { kept[++count] = $0 }
+    END { if (reading) show() }
+  ' "$1"
 }
 
 # mz_skip_reasons <ctest's LastTest.log>: each skipped test with what its
@@ -116,20 +141,22 @@ mz_logged() {
   if [ -t 1 ] && [ "${TERM:-dumb}" != dumb ]; then
     mz_on_terminal=1
   fi
-  # Taken here: the arguments of a command sent to the background are
-  # expanded in the background process.
-  local owner=$BASHPID
-  mz_watch "$kind" "$log" "$owner" &
+  # The watcher reads the other end of this pipe, which only this shell holds
+  # (the command runs without it): it ends as soon as the pipe closes, when
+  # the step is over or when this shell is killed outright.
+  exec {mz_watch_pipe}> >(mz_watch "$kind" "$log")
   mz_watcher=$!
-  "$@" >>"$log" 2>&1 || status=$?
+  "$@" >>"$log" 2>&1 {mz_watch_pipe}>&- || status=$?
   mz_stop_watch
   mz_current_log=
   return "$status"
 }
 
+# Closes the watcher's pipe and waits until it has ended, so that nothing it
+# prints comes after what the step prints next.
 mz_stop_watch() {
   [ -n "${mz_watcher:-}" ] || return 0
-  kill "$mz_watcher" 2>/dev/null || true
+  exec {mz_watch_pipe}>&-
   wait "$mz_watcher" 2>/dev/null || true
   mz_watcher=
   if [ "$mz_on_terminal" -eq 1 ]; then
@@ -151,16 +178,17 @@ mz_interrupted() {
 trap 'mz_interrupted INT' INT
 trap 'mz_interrupted TERM' TERM
 
-# mz_watch <kind> <log> <owner's process id>: shows the step's progress once
-# a second until stopped, or until the script that runs the step is gone.
+# mz_watch <kind> <log>, its standard input the pipe mz_logged holds: shows
+# the step's progress once a second until that pipe closes. Nothing is ever
+# written to it: each read ends after a second, or at once at its close.
 mz_watch() {
   set +e
-  trap 'exit 0' TERM
-  local kind=$1 log=$2 owner=$3 started=$SECONDS
+  local kind=$1 log=$2 started=$SECONDS alive
+  exec {alive}<&0 </dev/null
   mz_progress_reset
-  while kill -0 "$owner" 2>/dev/null; do
-    sleep 1 >/dev/null 2>&1 &
-    wait $!
+  while :; do
+    read -r -t 1 -u "$alive" _
+    [ $? -gt 128 ] || return 0
     mz_progress_tick "$kind" "$log" $((SECONDS - started))
   done
 }
@@ -178,12 +206,13 @@ mz_quiet_seconds=60
 # mz_progress_tick <kind> <log> <seconds so far>: one look at the log. On a
 # terminal the progress line is rewritten in place; elsewhere a line is
 # printed when the step passes a quarter of the way, or when it has printed
-# nothing for a minute.
+# nothing for a minute. It runs once a second for as long as a step lasts,
+# so it starts as few programs as it can (one or two).
 mz_progress_tick() {
-  local kind=$1 log=$2 seconds=$3 now reached total phrase quarter line
-  now=$(mz_progress_of "$kind" "$log")
-  if [ -n "$now" ]; then
-    read -r reached total phrase <<<"$now"
+  local kind=$1 log=$2 seconds=$3 reached total phrase quarter line
+  mz_progress_of "$kind" "$log"
+  if [ -n "$mz_progress" ]; then
+    read -r reached total phrase <<<"$mz_progress"
     # A phrase of other words, or another total, starts a new stage; within
     # a stage the line never goes back, as make's percentages do a little
     # while jobs run side by side.
@@ -193,7 +222,8 @@ mz_progress_tick() {
       mz_shown_done=$reached mz_shown_phrase=$phrase
     fi
   fi
-  line="$(mz_duration "$seconds") so far"
+  mz_duration "$seconds"
+  line="$mz_duration_text so far"
   [ -z "$mz_shown_phrase" ] || line="$mz_shown_phrase, $line"
   if [ "$mz_on_terminal" -eq 1 ]; then
     printf '\r\033[K  %s' "$line"
@@ -211,7 +241,8 @@ mz_progress_tick() {
 }
 
 # mz_progress_of <kind> <log>: how far the step is, from the end of its log,
-# as "<done> <total> <phrase>"; nothing while the log does not say.
+# in mz_progress as "<done> <total> <phrase>"; empty while the log does not
+# say.
 #   build        make's "[ 45%] Building ..." or Ninja's "[370/824] Building ..."
 #                (not make's "[ 42%] Built target ...", which it prints for a
 #                target with nothing to do: a build of nothing shows no
@@ -225,39 +256,51 @@ mz_progress_tick() {
 #                two counting half the way
 #   none         nothing: the line shows the time so far only
 mz_progress_of() {
-  local kind=$1 log=$2 found
+  local kind=$1 log=$2 lines=() at started=0
+  mz_progress=
   case $kind in
-  build)
-    found=$(tail -c 65536 "$log" 2>/dev/null |
-      sed -n -E '/^\[ *[0-9]+%\] Built target /d; s/^\[ *([0-9]+)%\].*/\1 100/p; s/^\[([0-9]+)\/([0-9]+)\].*/\1 \2/p' |
-      tail -n 1)
-    [ -z "$found" ] || echo "$found $((${found% *} * 100 / ${found#* }))% built"
-    ;;
-  tests)
-    found=$(tail -c 65536 "$log" 2>/dev/null | sed -n -E 's/^ *([0-9]+)\/([0-9]+) Test +#.*/\1 \2/p' | tail -n 1)
-    if [ -n "$found" ]; then
-      echo "$found ${found% *} of ${found#* } tests done"
-    else
-      # ctest starts the longest tests first; none may have ended yet.
-      found=$(grep -c -E '^ +Start +[0-9]+: ' "$log" 2>/dev/null || true)
-      [ "${found:-0}" -eq 0 ] || echo "0 0 $found tests started"
-    fi
+  build | tests)
+    # The last 64 kB: the latest line that tells is near the end.
+    mapfile -t lines < <(tail -c 65536 "$log" 2>/dev/null)
+    for ((at = ${#lines[@]} - 1; at >= 0; at--)); do
+      if [ "$kind" = build ]; then
+        if [[ ${lines[at]} =~ ^\[\ *[0-9]+%\]\ Built\ target\  ]]; then
+          continue
+        elif [[ ${lines[at]} =~ ^\[\ *([0-9]+)%\] ]]; then
+          mz_progress="${BASH_REMATCH[1]} 100 ${BASH_REMATCH[1]}% built"
+          return 0
+        elif [[ ${lines[at]} =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+          mz_progress="${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))% built"
+          return 0
+        fi
+      elif [[ ${lines[at]} =~ ^\ *([0-9]+)/([0-9]+)\ Test\ +# ]]; then
+        mz_progress="${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests done"
+        return 0
+      elif [[ ${lines[at]} =~ ^\ +Start\ +[0-9]+:\  ]]; then
+        started=$((started + 1))
+      fi
+    done
+    # ctest starts the longest tests first; none may have ended yet.
+    [ "$started" -eq 0 ] || mz_progress="0 0 $started tests started"
     ;;
   packages:*)
-    local total=${kind#packages:} set_up unpacked
-    set_up=$(grep -c '^Setting up ' "$log" 2>/dev/null || true)
-    unpacked=$(grep -c '^Unpacking ' "$log" 2>/dev/null || true)
-    set_up=${set_up:-0} unpacked=${unpacked:-0}
+    local total=${kind#packages:} set_up unpacked downloaded
+    # "dlstatus:<file>:<percent of the download>:<message>"; "-" for none.
+    read -r set_up unpacked downloaded < <(awk '
+      /^Setting up / { set_up++ }
+      /^Unpacking / { unpacked++ }
+      /^dlstatus:/ { split($0, field, ":"); downloaded = field[3] }
+      END { sub(/\..*/, "", downloaded); print set_up + 0, unpacked + 0, (downloaded == "" ? "-" : downloaded) }
+    ' "$log" 2>/dev/null)
+    set_up=${set_up:-0} unpacked=${unpacked:-0} downloaded=${downloaded:--}
     [ "$set_up" -le "$total" ] || set_up=$total
     [ "$unpacked" -le "$total" ] || unpacked=$total
     if [ "$unpacked" -gt 0 ] || [ "$set_up" -gt 0 ]; then
       # dpkg sets up first the few that others need to unpack, and then
       # unpacks the rest for minutes: both counts move the line.
-      echo "$((unpacked + set_up)) $((2 * total)) $unpacked of $total packages unpacked, $set_up set up"
-    else
-      # "dlstatus:<file>:<percent of the download>:<message>"
-      found=$(grep -a '^dlstatus:' "$log" 2>/dev/null | tail -n 1 | cut -d: -f3 | cut -d. -f1)
-      [ -z "$found" ] || echo "$found 100 $found% downloaded"
+      mz_progress="$((unpacked + set_up)) $((2 * total)) $unpacked of $total packages unpacked, $set_up set up"
+    elif [ "$downloaded" != - ]; then
+      mz_progress="$downloaded 100 $downloaded% downloaded"
     fi
     ;;
   esac
@@ -282,12 +325,12 @@ mz_read_install_plan() {
   mz_install_message+="${size:+ ($size to download)}..."
 }
 
-# mz_duration <seconds>: "45 s", "3 min 05 s".
+# mz_duration <seconds>: sets mz_duration_text to "45 s" or "3 min 05 s".
 mz_duration() {
   if [ "$1" -lt 60 ]; then
-    echo "$1 s"
+    mz_duration_text="$1 s"
   else
-    printf '%d min %02d s\n' $(($1 / 60)) $(($1 % 60))
+    printf -v mz_duration_text '%d min %02d s' $(($1 / 60)) $(($1 % 60))
   fi
 }
 

@@ -15,9 +15,15 @@ source scripts/steps.sh
 run_ctest() {
   # -noreset: a display server that resets whenever its last client leaves
   # drops connections that arrive meanwhile, and many short test programs
-  # connect and leave at once.
+  # connect and leave at once. Tests wait on events: the time limit only
+  # ends a test that truly hangs, so that the run still ends, names it and
+  # shows its output. Two hours is far beyond the longest test on any busy
+  # machine (a minute and a half at a load of 25, in the normal build), and
+  # beyond the half hour a test's own wait gives what must happen
+  # (tests/support/hang_limit.h), so that such a wait fails first, where it
+  # waits.
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --test-dir "$1" --output-on-failure -j "$MZ_JOBS" --timeout 600
+    ctest --test-dir "$1" --output-on-failure -j "$MZ_JOBS" --timeout 7200
 }
 
 # test_build <build-dir> <name> [extra cmake arguments...]

@@ -13,7 +13,7 @@
 // gDecodedRowBytes apart) in the loader's own pixel layout, so that the loader
 // maps them as the image's buffer instead of copying them,
 // then the embedded ICC profile, then the photograph's metadata as
-// image/camera_data/camera_data_blob.h serialises them, then the decoder's
+// image/camera_data/camera_data_blob_layout.h lays them out, then the decoder's
 // messages (lines of text: the TIFF library's errors), which the loader logs.
 
 #include <cstddef>

@@ -2,13 +2,14 @@
 
 #include "image/tiff/maker_note_layout.h"
 #include "image/tiff/tiff_directory.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <tiff.h>
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
+#include <new>
 
 namespace
 {
@@ -30,9 +31,12 @@ constexpr gCameraGroup kPlannedGroups[] = {gCameraGroup::First, gCameraGroup::Ex
 // stored apart (none when it is held in the entry, or is the note's).
 struct gCandidate
 {
-    gPlannedEntry entry;
+    gTiffEntry entry;
     gBlockRange value;
     bool leftOut = false; // past the bound on the values kept
+    // The later entries of its tag in its directory that give its value:
+    // saved with it, nothing of them is lost.
+    size_t repeats = 0;
 };
 
 bool Pointer(uint32_t type)
@@ -87,7 +91,7 @@ public:
             m_plan->noteKept = false;
         for (const gTiffWalkedDirectory& directory : m_found)
         {
-            if (directory.leftOut)
+            if (directory.leftOut || !directory.walked)
                 continue;
             if (directory.countDamaged && directory.group != gTiffGroup::Other)
                 ++m_plan->damagedCounts;
@@ -129,7 +133,7 @@ private:
             const gTiffEntry& entry = walked.entry;
             if (entry.tag != EXIFTAG_MAKERNOTE)
                 continue;
-            if (walked.broken || !DefinedType(entry.type) || entry.count == 0)
+            if (walked.broken || !gTiffTypeDefined(entry.type) || entry.count == 0)
                 return;
             if (!entry.Inline())
             {
@@ -141,17 +145,12 @@ private:
         }
     }
 
-    static bool DefinedType(uint32_t type)
-    {
-        return gTiffTypeBytes(type) != 0;
-    }
-
     bool NoteBroken() const
     {
         for (const gTiffWalkedDirectory& directory : m_found)
-            if (directory.makerNote)
+            if (directory.makerNote && directory.walked)
                 for (const gTiffWalkedEntry& walked : directory.entries)
-                    if (walked.broken && DefinedType(walked.entry.type))
+                    if (walked.broken && gTiffTypeDefined(walked.entry.type))
                         return true;
         return false;
     }
@@ -181,26 +180,43 @@ private:
     }
 
     // The directory's entries that a TIFF reader takes, the first copy of
-    // each tag.
+    // each tag; a later copy is counted kept when it gives the value of
+    // the first one kept.
     void Entries(const gTiffWalkedDirectory& directory, gCameraGroup group)
     {
         std::vector<gCandidate>& out = Planned(group);
-        std::set<uint32_t> seen;
+        // Of each tag, its first entry and its candidate's index in `out`
+        // (none when the first is not carried).
+        struct gFirst
+        {
+            const gTiffWalkedEntry* walked;
+            size_t candidate;
+        };
+        constexpr size_t kNone = ~size_t(0);
+        std::map<uint32_t, gFirst> firstOf;
         for (const gTiffWalkedEntry& walked : directory.entries)
         {
             const gTiffEntry& entry = walked.entry;
             if (group == gCameraGroup::Exif &&
                 (entry.tag == EXIFTAG_EXIFVERSION || entry.tag == EXIFTAG_PIXELXDIMENSION))
                 m_plan->exifStatesPixels = true;
-            if (!seen.insert(entry.tag).second || WrittenBySave(group, entry))
+            if (WrittenBySave(group, entry))
                 continue;
+            const auto tagged = firstOf.emplace(entry.tag, gFirst{&walked, kNone});
+            gFirst& first = tagged.first->second;
             // An entry without a value loses nothing.
             if (entry.count == 0)
             {
-                m_valueless[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
+                m_valueless[static_cast<size_t>(group)].push_back(entry.tag);
                 continue;
             }
-            if (walked.broken || !DefinedType(entry.type) || entry.type == TIFF_IFD)
+            if (!tagged.second)
+            {
+                if (first.candidate != kNone && SameValue(directory, *first.walked, walked))
+                    ++out[first.candidate].repeats;
+                continue;
+            }
+            if (walked.broken || !gTiffTypeDefined(entry.type) || entry.type == TIFF_IFD)
                 continue;
             gCandidate candidate;
             if (group == gCameraGroup::Exif && entry.tag == EXIFTAG_MAKERNOTE)
@@ -216,14 +232,31 @@ private:
                 candidate.value = {static_cast<uint32_t>(walked.valueAt),
                                    static_cast<uint32_t>(walked.valueAt + entry.ValueBytes())};
             }
-            candidate.entry.tag = static_cast<uint16_t>(entry.tag);
-            candidate.entry.type = static_cast<uint16_t>(entry.type);
-            candidate.entry.count = entry.count;
-            std::memcpy(candidate.entry.field, entry.field, 4);
+            candidate.entry = entry;
+            first.candidate = out.size();
             out.push_back(candidate);
         }
         std::sort(out.begin(), out.end(),
                   [](const gCandidate& a, const gCandidate& b) { return a.entry.tag < b.entry.tag; });
+    }
+
+    // Whether the later entry `repeat` of a tag gives the value of the
+    // carried entry `first`: of the same type and count, and the same
+    // bytes. The values compared are within the walk's bound on values.
+    bool SameValue(const gTiffWalkedDirectory& directory, const gTiffWalkedEntry& first,
+                   const gTiffWalkedEntry& repeat) const
+    {
+        const gTiffEntry& a = first.entry;
+        const gTiffEntry& b = repeat.entry;
+        if (repeat.broken || a.type != b.type || a.count != b.count)
+            return false;
+        const uint64_t bytes = a.ValueBytes();
+        if (a.Inline())
+            return std::memcmp(a.field, b.field, static_cast<size_t>(bytes)) == 0;
+        const gTiffBytes block = m_block.InOrder(directory.little);
+        return block.Fits(first.valueAt, bytes) && block.Fits(repeat.valueAt, bytes) &&
+               std::memcmp(block.At(static_cast<size_t>(first.valueAt)), block.At(static_cast<size_t>(repeat.valueAt)),
+                           static_cast<size_t>(bytes)) == 0;
     }
 
     // A directory no reader takes: left out whole, named by what it held.
@@ -265,7 +298,7 @@ private:
     // The directory's entries kept into the plan, and their tags counted.
     void Carry(gCameraGroup group)
     {
-        std::vector<gPlannedEntry>& out = PlanOf(group);
+        std::vector<gTiffEntry>& out = PlanOf(group);
         gTags& kept = Kept(group);
         kept = m_valueless[static_cast<size_t>(group)];
         for (const gCandidate& candidate : Planned(group))
@@ -274,7 +307,7 @@ private:
                 continue;
             out.push_back(candidate.entry);
             if (candidate.entry.tag != EXIFTAG_MAKERNOTE)
-                kept.push_back(candidate.entry.tag);
+                kept.insert(kept.end(), 1 + candidate.repeats, candidate.entry.tag);
             if (candidate.value.to > candidate.value.from)
                 m_keptBytes.push_back(candidate.value);
         }
@@ -284,7 +317,7 @@ private:
     {
         return m_planned[static_cast<size_t>(group)];
     }
-    std::vector<gPlannedEntry>& PlanOf(gCameraGroup group)
+    std::vector<gTiffEntry>& PlanOf(gCameraGroup group)
     {
         switch (group)
         {
@@ -403,11 +436,19 @@ bool gPlanCameraBlock(const std::vector<unsigned char>& block, const gTiffHole& 
     const gTiffBytes bytes(block.data(), block.size(), hole);
     if (bytes.Size() > 0xFFFFFFF0u || (hole.bytes != 0 && bytes.Hole().bytes == 0))
         return false;
-    std::vector<gTiffFault> parts;
-    std::vector<gTiffWalkedDirectory> found;
-    if (gFindBrokenParts(block.data(), block.size(), &parts, nullptr, &found, hole) != gBrokenParts::Found)
+    gTiffWalk walk;
+    try
+    {
+        walk = gWalkTiff(block.data(), block.size(), hole);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Its few allocations failed: nothing of the block can be kept.
         return false;
-    gPlanner(bytes, found, plan).Plan(census);
+    }
+    if (walk.outcome != gTiffWalk::Outcome::Walked)
+        return false;
+    gPlanner(bytes, walk.directories, plan).Plan(census);
     return true;
 }
 

@@ -8,21 +8,11 @@
 
 #include "image/camera_data/camera_data_census.h"
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// An entry of a directory written anew: `field` is its last four bytes as
-// the camera wrote them (the value, or the offset of a value that stays
-// where it is in the block), in the block's byte order.
-struct gPlannedEntry
-{
-    uint16_t tag = 0;
-    uint16_t type = 0;
-    uint32_t count = 0;
-    unsigned char field[4] = {0, 0, 0, 0};
-};
 
 // The bytes [from, to) of the block.
 struct gBlockRange
@@ -34,16 +24,18 @@ struct gBlockRange
 struct gCameraBlockPlan
 {
     // The entries of the first, EXIF, GPS and interoperability directories
-    // that the saved file's are written with, each tag once, in the order
-    // of their tags: only entries a TIFF reader takes (a type TIFF defines,
+    // that the saved file's are written with, as the camera wrote them
+    // (each field the value, or the offset of a value that stays where it
+    // is in the block, in the block's byte order), each tag once, in the
+    // order of their tags: only entries a TIFF reader takes (a type TIFF defines,
     // a value, within the block), never a pointer (the save writes its own).
     // The first directory's are those that describe the photograph. The
     // saved file has no directory without entries: an EXIF directory is
     // written when it has its own or links the interoperability directory.
-    std::vector<gPlannedEntry> first;
-    std::vector<gPlannedEntry> exif;
-    std::vector<gPlannedEntry> gps;
-    std::vector<gPlannedEntry> interoperability;
+    std::vector<gTiffEntry> first;
+    std::vector<gTiffEntry> exif;
+    std::vector<gTiffEntry> gps;
+    std::vector<gTiffEntry> interoperability;
     // Whether the saved EXIF directory states the saved picture's size and
     // colour space (the camera's gave its version or its pixel size).
     bool exifStatesPixels = false;
@@ -71,7 +63,7 @@ struct gCameraBlockPlan
 // held but `hole` (tiff_bytes.h), whose bytes no entry kept may name;
 // false when nothing of it can be kept (its header, its first directory or
 // a bound of the whole broken, or more parts broken than damage breaks).
-// The block is walked once (gFindBrokenParts). What is broken is left out
+// The block is walked once (gWalkTiff). What is broken is left out
 // of the plan by the smallest whole part: an entry, a directory with the
 // entry naming it, the makers' note whole; a directory of more entries
 // than readers take is left out whole, and with the EXIF directory the

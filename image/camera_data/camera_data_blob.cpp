@@ -1,5 +1,6 @@
 #include "image/camera_data/camera_data_blob.h"
 
+#include "image/camera_data/camera_data_blob_layout.h"
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/maker_segments.h"
 
@@ -43,33 +44,7 @@ void LeaveOutWhatFails(gPhotoMetadata* metadata, gCameraBlockPlan* plan)
     }
 }
 
-// --- The blob handed between the processes ---------------------------------
-
-constexpr uint32_t kBlobMagic = 0x334D505A; // "ZPM3"
-// A directory holds no more entries.
-constexpr uint32_t kMostCensusTags = 0xFFFF;
-// The flags word: bit 0 hasExifResolution, bit 1 resolutionOnlyInExif, then leftOut.
-constexpr unsigned kLeftOutShift = 2;
-
-void PutU32(std::vector<unsigned char>* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void PutF64(std::vector<unsigned char>* out, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    PutU32(out, static_cast<uint32_t>(bits));
-    PutU32(out, static_cast<uint32_t>(bits >> 32));
-}
-
-void PutPart(std::vector<unsigned char>* out, const unsigned char* data, size_t size)
-{
-    PutU32(out, static_cast<uint32_t>(size));
-    out->insert(out->end(), data, data + size);
-}
+// --- Reading the blob (camera_data_blob_layout.h) ---------------------------
 
 class gBlobReader
 {
@@ -140,44 +115,6 @@ private:
     const unsigned char* m_bytes;
     size_t m_left;
 };
-
-} // namespace
-
-std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata)
-{
-    std::vector<unsigned char> out;
-    try
-    {
-        PutU32(&out, kBlobMagic);
-        PutU32(&out, static_cast<uint32_t>(metadata.orientation));
-        PutU32(&out, (metadata.hasExifResolution ? 1u : 0u) | (metadata.resolutionOnlyInExif ? 2u : 0u) |
-                         (metadata.leftOut << kLeftOutShift));
-        PutF64(&out, metadata.xResolution);
-        PutF64(&out, metadata.yResolution);
-        PutU32(&out, static_cast<uint32_t>(metadata.resolutionUnit));
-        PutPart(&out, metadata.exif.data(), metadata.exif.size());
-        PutU32(&out, static_cast<uint32_t>(metadata.exifHole.at));
-        PutU32(&out, static_cast<uint32_t>(metadata.exifHole.bytes));
-        PutPart(&out, metadata.iptc.data(), metadata.iptc.size());
-        PutPart(&out, reinterpret_cast<const unsigned char*>(metadata.xmp.data()), metadata.xmp.size());
-        PutU32(&out, metadata.makerSegments);
-        for (const std::vector<uint16_t>& tags : metadata.census.tags)
-        {
-            PutU32(&out, static_cast<uint32_t>(std::min<size_t>(tags.size(), kMostCensusTags)));
-            for (size_t i = 0; i < tags.size() && i < kMostCensusTags; ++i)
-                PutU32(&out, tags[i]);
-        }
-    }
-    catch (...)
-    {
-        // No memory for it: the photograph travels without its metadata.
-        out.clear();
-    }
-    return out;
-}
-
-namespace
-{
 
 // A hole lies past the block's header and has held bytes after it, the
 // whole within a classic TIFF's offsets and within the source file, of

@@ -1,15 +1,16 @@
 #pragma once
-// The camera data handed from the decoding process to the loader: written
-// there, and checked here once, on receipt, before anything reads it.
+// The camera data handed from the decoding process to the loader, checked
+// here once, on receipt, before anything reads them: the loader's half of
+// the blob (the decoding process writes it: image/decoder/camera_read/
+// camera_data_blob_write.h; both follow camera_data_blob_layout.h).
 
 #include "image/camera_data/photo_metadata.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-// The metadata as one blob, and back. Deserialising is the check: it checks
+// The metadata back from their blob. Deserialising is the check: it checks
 // every length and value and refuses (null) a blob that is not exactly one
 // well-formed record (its magic, lengths, orientation, flags, resolution,
 // the kinds of the camera makers' own segments). A part that breaks a bound
@@ -22,9 +23,7 @@
 // plan the save carries out (camera_block_plan.h), which leaves out only
 // what breaks the structure, by the smallest whole part, and changes no
 // byte of it; what the check makes is the only gCheckedPhotoMetadata there
-// is, which the save trusts (declared in photo_metadata.h). Neither
-// throws; serialising gives an empty blob, and deserialising null, when
-// there is no memory for it.
-std::vector<unsigned char> gSerialisePhotoMetadata(const gPhotoMetadata& metadata);
+// is, which the save trusts (declared in photo_metadata.h). It throws
+// nothing, and gives null when there is no memory for it.
 std::unique_ptr<gCheckedPhotoMetadata> gDeserialisePhotoMetadata(const unsigned char* bytes, size_t size,
                                                                  uint64_t sourceBytes);

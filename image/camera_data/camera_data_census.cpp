@@ -2,7 +2,7 @@
 
 #include "image/tiff/tag_numbers_libtiff_lacks.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <exiv2/exiv2.hpp>
 #include <tiff.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <set>
 
 namespace
 {
@@ -26,39 +27,50 @@ std::atomic<size_t> censusesTaken{0};
 // keeps a TIFF's own SpectralSensitivity, OECF and SensingMethod (0x8824,
 // 0x8828, 0x9217) in place of the photograph's: those describe the camera,
 // not the saved pixels, and are counted, so that their loss is told. A
-// DocumentName or PageName names the photograph, and is kept.
+// DocumentName or PageName names the photograph, and is kept. In order of
+// number, for the search; the build refuses the table out of order.
+// clang-format off
+constexpr uint16_t kFirstDirectoryTagsWrittenAnew[] = {
+    TIFFTAG_SUBFILETYPE, TIFFTAG_OSUBFILETYPE, TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE,
+    TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER, TIFFTAG_STRIPOFFSETS, TIFFTAG_ORIENTATION,
+    TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_ROWSPERSTRIP, TIFFTAG_STRIPBYTECOUNTS, TIFFTAG_MINSAMPLEVALUE,
+    TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_PLANARCONFIG, TIFFTAG_XPOSITION,
+    TIFFTAG_YPOSITION, TIFFTAG_FREEOFFSETS, TIFFTAG_FREEBYTECOUNTS, TIFFTAG_GRAYRESPONSEUNIT,
+    TIFFTAG_GRAYRESPONSECURVE, TIFFTAG_T4OPTIONS, TIFFTAG_T6OPTIONS, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_PAGENUMBER,
+    TIFFTAG_TRANSFERFUNCTION, TIFFTAG_PREDICTOR, TIFFTAG_WHITEPOINT, TIFFTAG_PRIMARYCHROMATICITIES,
+    TIFFTAG_COLORMAP, TIFFTAG_HALFTONEHINTS, TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH, TIFFTAG_TILEOFFSETS,
+    TIFFTAG_TILEBYTECOUNTS, TIFFTAG_SUBIFD, TIFFTAG_INKSET, TIFFTAG_INKNAMES, TIFFTAG_NUMBEROFINKS,
+    TIFFTAG_DOTRANGE, TIFFTAG_TARGETPRINTER, TIFFTAG_EXTRASAMPLES, TIFFTAG_SAMPLEFORMAT, TIFFTAG_SMINSAMPLEVALUE,
+    TIFFTAG_SMAXSAMPLEVALUE, kTagTransferRange, TIFFTAG_CLIPPATH, TIFFTAG_XCLIPPATHUNITS, TIFFTAG_YCLIPPATHUNITS,
+    TIFFTAG_INDEXED, TIFFTAG_JPEGTABLES, TIFFTAG_GLOBALPARAMETERSIFD, TIFFTAG_JPEGPROC, TIFFTAG_JPEGIFOFFSET,
+    TIFFTAG_JPEGIFBYTECOUNT, TIFFTAG_JPEGRESTARTINTERVAL, TIFFTAG_JPEGLOSSLESSPREDICTORS,
+    TIFFTAG_JPEGPOINTTRANSFORM, TIFFTAG_JPEGQTABLES, TIFFTAG_JPEGDCTABLES, TIFFTAG_JPEGACTABLES,
+    TIFFTAG_YCBCRCOEFFICIENTS, TIFFTAG_YCBCRSUBSAMPLING, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_REFERENCEBLACKWHITE,
+    TIFFTAG_XMLPACKET, TIFFTAG_OPIIMAGEID, TIFFTAG_MATTEING, TIFFTAG_DATATYPE, TIFFTAG_IMAGEDEPTH,
+    TIFFTAG_TILEDEPTH, TIFFTAG_CFAREPEATPATTERNDIM, TIFFTAG_CFAPATTERN, TIFFTAG_RICHTIFFIPTC, TIFFTAG_PHOTOSHOP,
+    TIFFTAG_EXIFIFD, TIFFTAG_ICCPROFILE, TIFFTAG_IMAGELAYER, TIFFTAG_GPSIFD, EXIFTAG_COMPRESSEDBITSPERPIXEL,
+    TIFFTAG_IMAGESOURCEDATA, TIFFTAG_INTEROPERABILITYIFD};
+// clang-format on
+
+template <size_t N> constexpr bool InIncreasingOrder(const uint16_t (&tags)[N])
+{
+    for (size_t i = 1; i < N; ++i)
+        if (tags[i - 1] >= tags[i])
+            return false;
+    return true;
+}
+static_assert(InIncreasingOrder(kFirstDirectoryTagsWrittenAnew), "the tags are searched by halves: keep them in order");
+
 bool FirstDirectoryTagWrittenAnew(uint32_t tag)
 {
-    // In order of number, for the search.
-    // clang-format off
-    static const uint16_t tags[] = {
-        TIFFTAG_SUBFILETYPE, TIFFTAG_OSUBFILETYPE, TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_BITSPERSAMPLE,
-        TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER, TIFFTAG_STRIPOFFSETS, TIFFTAG_ORIENTATION,
-        TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_ROWSPERSTRIP, TIFFTAG_STRIPBYTECOUNTS, TIFFTAG_MINSAMPLEVALUE,
-        TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_PLANARCONFIG, TIFFTAG_XPOSITION,
-        TIFFTAG_YPOSITION, TIFFTAG_FREEOFFSETS, TIFFTAG_FREEBYTECOUNTS, TIFFTAG_GRAYRESPONSEUNIT,
-        TIFFTAG_GRAYRESPONSECURVE, TIFFTAG_T4OPTIONS, TIFFTAG_T6OPTIONS, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_PAGENUMBER,
-        TIFFTAG_TRANSFERFUNCTION, TIFFTAG_PREDICTOR, TIFFTAG_WHITEPOINT, TIFFTAG_PRIMARYCHROMATICITIES,
-        TIFFTAG_COLORMAP, TIFFTAG_HALFTONEHINTS, TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH, TIFFTAG_TILEOFFSETS,
-        TIFFTAG_TILEBYTECOUNTS, TIFFTAG_SUBIFD, TIFFTAG_INKSET, TIFFTAG_INKNAMES, TIFFTAG_NUMBEROFINKS,
-        TIFFTAG_DOTRANGE, TIFFTAG_TARGETPRINTER, TIFFTAG_EXTRASAMPLES, TIFFTAG_SAMPLEFORMAT, TIFFTAG_SMINSAMPLEVALUE,
-        TIFFTAG_SMAXSAMPLEVALUE, kTagTransferRange, TIFFTAG_CLIPPATH, TIFFTAG_XCLIPPATHUNITS, TIFFTAG_YCLIPPATHUNITS,
-        TIFFTAG_INDEXED, TIFFTAG_JPEGTABLES, TIFFTAG_GLOBALPARAMETERSIFD, TIFFTAG_JPEGPROC, TIFFTAG_JPEGIFOFFSET,
-        TIFFTAG_JPEGIFBYTECOUNT, TIFFTAG_JPEGRESTARTINTERVAL, TIFFTAG_JPEGLOSSLESSPREDICTORS,
-        TIFFTAG_JPEGPOINTTRANSFORM, TIFFTAG_JPEGQTABLES, TIFFTAG_JPEGDCTABLES, TIFFTAG_JPEGACTABLES,
-        TIFFTAG_YCBCRCOEFFICIENTS, TIFFTAG_YCBCRSUBSAMPLING, TIFFTAG_YCBCRPOSITIONING, TIFFTAG_REFERENCEBLACKWHITE,
-        TIFFTAG_XMLPACKET, TIFFTAG_OPIIMAGEID, TIFFTAG_MATTEING, TIFFTAG_DATATYPE, TIFFTAG_IMAGEDEPTH,
-        TIFFTAG_TILEDEPTH, TIFFTAG_CFAREPEATPATTERNDIM, TIFFTAG_CFAPATTERN, TIFFTAG_RICHTIFFIPTC, TIFFTAG_PHOTOSHOP,
-        TIFFTAG_EXIFIFD, TIFFTAG_ICCPROFILE, TIFFTAG_IMAGELAYER, TIFFTAG_GPSIFD, EXIFTAG_COMPRESSEDBITSPERPIXEL,
-        TIFFTAG_IMAGESOURCEDATA, TIFFTAG_INTEROPERABILITYIFD};
-    // clang-format on
     // A DNG's own tags: its version, its raw pictures' and their colour.
     const bool dng = (tag >= TIFFTAG_DNGVERSION && tag <= kTagDefaultUserCrop) ||
                      (tag >= kTagProfileGainTableMap && tag <= kLastDngTag);
-    return dng || std::binary_search(std::begin(tags), std::end(tags), tag);
+    return dng || std::binary_search(std::begin(kFirstDirectoryTagsWrittenAnew),
+                                     std::end(kFirstDirectoryTagsWrittenAnew), tag);
 }
 
-// Of the EXIF directory: what no longer describes the saved pixels, the
+// Of the EXIF directory: what does not describe the saved pixels, the
 // link to the interoperability directory, and the maker's note, counted in
 // its own group.
 bool ExifTagWrittenAnew(uint32_t tag)
@@ -126,6 +138,30 @@ uint16_t NamingTag(gCameraGroup group)
     return tags[static_cast<size_t>(group)];
 }
 
+// The census of what a walk found.
+gCameraCensus CensusOf(const gTiffWalk& walk)
+{
+    gCameraCensus census;
+    std::set<uint64_t> counted;
+    for (const gTiffWalkedDirectory& directory : walk.directories)
+    {
+        if (!counted.insert(directory.offset).second || directory.group == gTiffGroup::Other)
+            continue;
+        std::vector<uint16_t>& tags = census.tags[static_cast<size_t>(directory.group)];
+        for (const gTiffWalkedEntry& walked : directory.entries)
+            if (!gCameraTagWrittenAnew(directory.group, walked.entry.tag))
+                tags.push_back(walked.entry.tag);
+    }
+    // A directory not read counts as the entry naming it; one named again
+    // counts so as another group's directory but the first directory's (a
+    // pointer back to it names nothing any reader takes for a directory of
+    // its own, and nothing is lost).
+    for (const gTiffUnreadDirectory& unread : walk.unread)
+        if (!unread.namedBefore || (unread.namedAs != unread.group && unread.namedAs != gTiffGroup::First))
+            census.tags[static_cast<size_t>(unread.group)].push_back(unread.tag);
+    return census;
+}
+
 } // namespace
 
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
@@ -134,21 +170,10 @@ bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag)
            (group == gCameraGroup::Exif && ExifTagWrittenAnew(tag));
 }
 
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless)
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size)
 {
     censusesTaken.fetch_add(1, std::memory_order_relaxed);
-    gCameraCensus census;
-    gWalkTiffEntries(block, size, [&](const gTiffCensusEntry& entry) {
-        if (entry.group == gTiffGroup::Other)
-            return;
-        const gCameraGroup group = entry.group;
-        if (!entry.unread && gCameraTagWrittenAnew(group, entry.tag))
-            return;
-        census.tags[static_cast<size_t>(group)].push_back(static_cast<uint16_t>(entry.tag));
-        if (valueless && !entry.unread && entry.count == 0)
-            valueless->push_back({group, static_cast<uint16_t>(entry.tag)});
-    });
-    return census;
+    return CensusOf(gWalkTiff(block, size));
 }
 
 size_t gCameraCensusesTaken()

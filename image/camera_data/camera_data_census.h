@@ -4,7 +4,7 @@
 // file left out as broken and what could not be written all show there, so
 // that the save can say exactly what the saved file lacks.
 
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 
 #include <array>
 #include <cstddef>
@@ -20,8 +20,9 @@ constexpr size_t kCameraGroups = 5;
 // (those describing the stored pixels, the links to other directories and
 // the parts carried apart: XMP, IPTC, profile, maker's note) are not
 // counted (gCameraTagWrittenAnew). An EXIF, GPS, interoperability or maker's
-// note directory that cannot be found counts as the tag that names it
-// (0x8769, 0x8825, 0xA005, 0x927C) in its own group.
+// note directory that an entry names but the walk did not read through it
+// counts as the tag that names it (0x8769, 0x8825, 0xA005, 0x927C) in its
+// own group.
 struct gCameraCensus
 {
     std::array<std::vector<uint16_t>, kCameraGroups> tags;
@@ -30,22 +31,16 @@ struct gCameraCensus
 // Whether a save writes the tag of `group` anew, or on purpose not at all.
 bool gCameraTagWrittenAnew(gCameraGroup group, uint32_t tag);
 
-struct gCameraTag
-{
-    gCameraGroup group;
-    uint16_t tag;
-};
-
 // The tags of the first, EXIF, GPS, interoperability and maker's note
-// directories of the TIFF structure in `block`, as the walk of
-// gWalkTiffEntries finds them, nothing refused within its bounds: the
-// entries that lie within the bytes, whatever their type or where their
-// value lies, with a count of 0 too (a directory cut short keeps those
-// before the cut; of one whose count is damaged, those the walk takes as
-// its real entries). A directory reached twice counts once, in the group it
-// was first named as. `valueless`, when given, is told the counted entries
-// of a count of 0. Throws nothing but std::bad_alloc.
-gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size, std::vector<gCameraTag>* valueless = nullptr);
+// directories of the TIFF structure in `block`, as its walk (gWalkTiff)
+// found them, whatever was left out: every entry of each directory read,
+// whatever its type or where its value lies, with a count of 0 too (of a
+// directory whose count is damaged, the entries the walk takes as its real
+// ones); a makers' note's directory of more entries than readers take, or
+// found in what is left of a note cut short, read for its entries alone. A
+// directory read twice counts once, in the group it was first read as.
+// Throws nothing but std::bad_alloc.
+gCameraCensus gTakeCameraCensus(const unsigned char* block, size_t size);
 
 // How many censuses this process has taken: a photograph's camera data are
 // read with one census of each EXIF block it holds, which tests hold to.

@@ -27,13 +27,14 @@ enum gMakerSegment : unsigned
     kMakerSegmentHuawei = 1u << 9,       // APP7 "HUAWEI\0\0"
     kMakerSegmentQualcomm = 1u << 10,    // APP7 "\x1aQualcomm Camera Attributes"
     kMakerSegmentPictureInfo = 1u << 11, // APP12 text with "[picture info]" near its start
-    kMakerSegmentsAll = (1u << 12) - 1
+    kMakerSegmentScalado = 1u << 12,     // APP4 "SCALADO\0": a phone camera's, in parts counted after the name
+    kMakerSegmentsAll = (1u << 13) - 1
 };
 
 // The kinds' names, in the order of their bits, as the save's warning gives
 // them to a photographer.
-constexpr const char* kMakerSegmentNames[] = {"Canon CIFF", "FLIR",        "Casio QVCI", "InfiRay",
-                                              "Kodak Meta", "Ricoh RMETA", "GoPro",      "HP TDHD",
-                                              "Pentax",     "Huawei",      "Qualcomm",   "Picture Info"};
+constexpr const char* kMakerSegmentNames[] = {"Canon CIFF",  "FLIR",         "Casio QVCI", "InfiRay", "Kodak Meta",
+                                              "Ricoh RMETA", "GoPro",        "HP TDHD",    "Pentax",  "Huawei",
+                                              "Qualcomm",    "Picture Info", "Scalado"};
 static_assert(kMakerSegmentsAll == (1u << (sizeof kMakerSegmentNames / sizeof kMakerSegmentNames[0])) - 1,
               "a bit for each name");

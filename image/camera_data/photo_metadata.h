@@ -76,7 +76,7 @@ enum gPhotoMetadataLeftOut : unsigned
     kLeftOutXmpTooManyProperties = 1u << 2,
     kLeftOutExifTooLarge = 1u << 3,        // over kMaxCarriedExifBytes
     kLeftOutIptcTooLarge = 1u << 4,        // over kMaxCarriedIptcBytes
-    kLeftOutExifDamaged = 1u << 5,         // its first directory or its whole break what gTiffStructureSound checks
+    kLeftOutExifDamaged = 1u << 5,         // no TIFF structure where it was found, or its walk (gWalkTiff) keeps none
     kLeftOutIptcDamaged = 1u << 6,         // its datasets break the structure gIptcStructureSound checks
     kLeftOutIptcTooManyDatasets = 1u << 7, // over kMaxCarriedIptcDatasets
     // Only its last dataset, which runs past the IPTC's end: the datasets
@@ -87,7 +87,10 @@ enum gPhotoMetadataLeftOut : unsigned
     // saved TIFF's are not, and its camera data are carried at their own
     // offsets or not at all.
     kLeftOutBigTiff = 1u << 10,
-    kLeftOutAll = (1u << 11) - 1
+    // One of two copies of the IPTC record that differ (a TIFF's IPTC entry
+    // and the IPTC among its Photoshop resources): the other is carried.
+    kLeftOutIptcOtherCopy = 1u << 11,
+    kLeftOutAll = (1u << 12) - 1
 };
 
 struct gPhotoMetadata

@@ -338,10 +338,14 @@ void AddLutTable(const gSpan& tag, bool sixteen, bool again, gCost* cost)
 }
 
 // LittleCMS reads a tag once when an earlier one names the same bytes (offset
-// and size) and reads the same types: the tables of the rendering intents
-// (A2B0, A2B1, A2B2), those back from the connection space and the gamut's
-// and preview's, the floating-point pipelines of either way. 0 for a tag it
-// reads anew whatever it shares.
+// and size) and its table of tags gives both the same types: the tables of
+// the rendering intents (A2B0, A2B1, A2B2), those back from the connection
+// space and the gamut's and preview's, the floating-point pipelines of either
+// way, the colorants and the white and black points, the tone curves of the
+// three colours (a grey one's stands apart), the dates, the adaptation
+// matrices, the colorant tables, the descriptions, the signatures of
+// technology and intents, the PostScript data. 0 for a tag it reads anew
+// whatever it shares (a private one among them).
 uint32_t LinkedGroup(uint32_t signature)
 {
     switch (signature)
@@ -367,6 +371,42 @@ uint32_t LinkedGroup(uint32_t signature)
     case cmsSigBToD2Tag:
     case cmsSigBToD3Tag:
         return 3;
+    case cmsSigRedColorantTag:
+    case cmsSigGreenColorantTag:
+    case cmsSigBlueColorantTag:
+    case cmsSigMediaWhitePointTag:
+    case cmsSigMediaBlackPointTag:
+        return 4;
+    case cmsSigRedTRCTag:
+    case cmsSigGreenTRCTag:
+    case cmsSigBlueTRCTag:
+        return 5;
+    case cmsSigCalibrationDateTimeTag:
+    case cmsSigDateTimeTag:
+        return 6;
+    case cmsSigChromaticAdaptationTag:
+    case cmsSigArgyllArtsTag:
+        return 7;
+    case cmsSigColorantTableTag:
+    case cmsSigColorantTableOutTag:
+        return 8;
+    case cmsSigProfileDescriptionTag:
+    case cmsSigDeviceMfgDescTag:
+    case cmsSigDeviceModelDescTag:
+    case cmsSigViewingCondDescTag:
+        return 9;
+    case cmsSigTechnologyTag:
+    case cmsSigColorimetricIntentImageStateTag:
+    case cmsSigPerceptualRenderingIntentGamutTag:
+    case cmsSigSaturationRenderingIntentGamutTag:
+        return 10;
+    case cmsSigPs2CRD0Tag:
+    case cmsSigPs2CRD1Tag:
+    case cmsSigPs2CRD2Tag:
+    case cmsSigPs2CRD3Tag:
+    case cmsSigPs2CSATag:
+    case cmsSigPs2RenderingIntentTag:
+        return 11;
     default:
         return 0;
     }

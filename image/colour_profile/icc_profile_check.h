@@ -24,8 +24,10 @@ constexpr uint32_t kMaxIccTags = 100;
 // (curves, matrix, table, curves); every step costs a pass over every colour
 // LittleCMS precalculates, whatever its bytes.
 constexpr uint32_t kMaxIccPipelineSteps = 64;
-// Every byte of a real profile is read once: tags that share their data
-// (A2B0 = A2B1 = A2B2) LittleCMS links and reads once. What it reads costs it
+// Every byte of a real profile is read once: tags of one kind that share
+// their data (A2B0 = A2B1 = A2B2, rTRC = gTRC = bTRC) LittleCMS links and
+// reads once; a tag of another kind naming them reads them again. What it
+// reads costs it
 // time and memory several times over: it holds it (a table of 8-bit entries
 // at 16 bits) and copies it, twice, into the transform it builds. No profile
 // need make it read more than the largest profile kept (16 MB) holds; read

@@ -7,6 +7,8 @@
 #include "image/decoder/jpeg_scans.h"
 #include "image/decoder/profiles/jpeg_without_profile.h"
 #include "image/decoder/bounds/limits.h"
+#include "image/decoder/bounds/tiff_bounds.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/profiles/tiff_profile.h"
 #include "image/decoder/profiles/tiff_without_profile.h"
@@ -18,7 +20,7 @@
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/decoder/camera_read/file_container_of_format.h"
 #include "image/decoder/camera_read/found_camera_data.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/decoder/profiles/png_colour.h"
 
 #include <FreeImage.h>
@@ -161,6 +163,15 @@ bool CutByItsReads(FREE_IMAGE_FORMAT format, FILE* file, const gDecodeReport& re
     }
 }
 
+// A TIFF's first directory as the program's reader and the TIFF library
+// read it, each once, for every reader of it (tiff_first_directory.h); none
+// for other formats, and no program's reading of a BigTIFF.
+struct gTiffReadings
+{
+    const gTiffFirstDirectory* first = nullptr;
+    gTiffLibraryReading* library = nullptr;
+};
+
 // A side a decoded picture can have.
 bool IsPictureSide(uint64_t side)
 {
@@ -190,14 +201,14 @@ bool HasRawMark(const gFileBytes& bytes)
 // files carry), and so is a file known only by a camera-raw name. A file with
 // ordinary content opens whatever its name.
 gLoadFailure ReadableFormat(FreeImageIO* io, gDecodeReport* report, const char* name, const gFileBytes& bytes,
-                            const unsigned char* readBytes, FREE_IMAGE_FORMAT* format)
+                            gTiffLibraryReading* tiff, FREE_IMAGE_FORMAT* format)
 {
     *format = FreeImage_GetFileTypeFromHandle(io, report, 0);
     std::fseek(report->file, 0, SEEK_SET);
     // A raw file's own marks (a maker's signature after the TIFF header)
     // decide first; a TIFF without them that holds an ordinary picture is a
     // TIFF, whatever camera its tags name.
-    if (IsCameraRaw(*format) && !HasRawMark(bytes) && gTiffIsOrdinaryPicture(readBytes, bytes.Size()))
+    if (IsCameraRaw(*format) && !HasRawMark(bytes) && tiff->Facts().ordinaryPicture)
         *format = FIF_TIFF;
     if (IsCameraRaw(*format))
         return gLoadFailure::CameraRaw;
@@ -218,15 +229,17 @@ bool SizeAloneDecodes(FREE_IMAGE_FORMAT format)
 }
 
 // What the picture will take, from its header, read here for the formats of
-// gReadHeader (header_checks.h) and by FreeImage for the others where it
-// reads the header alone; unknown otherwise. Nothing is decoded here.
+// gReadHeader (header_checks.h; a TIFF's from the TIFF library's reading
+// `tiff`) and by FreeImage for the others where it reads the header alone;
+// unknown otherwise. Nothing is decoded here.
 gLoadFailure AnnouncedSize(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report, const unsigned char* bytes,
-                           size_t mapped, uint64_t fileBytes, gAnnouncedSize* size)
+                           size_t mapped, uint64_t fileBytes, gTiffLibraryReading* tiff, gAnnouncedSize* size)
 {
     // A file too large to map is left to FreeImage's reading of its header.
     if (bytes && gReadsHeader(format))
     {
-        const gLoadFailure read = gReadHeader(format, bytes, mapped, size);
+        const gLoadFailure read =
+            tiff ? gReadTiffHeader(tiff->Facts(), size) : gReadHeader(format, bytes, mapped, size);
         if (read != gLoadFailure::None)
             return read;
         // A file too short for its pixels is refused without them, and so is
@@ -502,12 +515,13 @@ void WithoutCostlyProfile(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, gRe
 // whenever the header gives one.
 gLoadFailure AnnounceAndFitLimits(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDecodeReport* report,
                                   const unsigned char* bytes, size_t bytesSize, uint64_t fileBytes,
-                                  gAnnouncedSize* announced, unsigned* width, unsigned* height)
+                                  gTiffLibraryReading* tiff, gAnnouncedSize* announced, unsigned* width,
+                                  unsigned* height)
 {
     // The size first: a small file must not make the decoder allocate a
     // picture no file of its size could hold, nor more than the computer has.
     gAnnouncedSize& size = *announced;
-    const gLoadFailure failure = AnnouncedSize(format, io, report, bytes, bytesSize, fileBytes, &size);
+    const gLoadFailure failure = AnnouncedSize(format, io, report, bytes, bytesSize, fileBytes, tiff, &size);
     if (size.known)
     {
         // No decoder holds a side beyond 31 bits (FreeImage keeps sides in
@@ -539,19 +553,23 @@ gLoadFailure AnnounceAndFitLimits(FREE_IMAGE_FORMAT format, FreeImageIO* io, gDe
 }
 
 // The profile the file embeds: from its place in the file where FreeImage
-// did not read it (`inFile`). Else a TIFF's is read by the TIFF library:
-// FreeImage hands on a freed copy of it when the TIFF has an EXIF
-// directory. A PNG's is read once its pixels are standard (PngProfile).
-// FreeImage's own is that of `upright`, the bitmap whose pixels are handed on.
-void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, const gFileBytes& bytes,
+// did not read it (`inFile`). Else a TIFF's is taken from the TIFF library's
+// reading of it (`tiff`): FreeImage hands on a freed copy of it when the TIFF
+// has an EXIF directory. A PNG's is read once its pixels are standard
+// (PngProfile). FreeImage's own is that of `upright`, the bitmap whose pixels
+// are handed on.
+void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, gTiffLibraryReading* tiff,
                      const gProfileInFile& inFile, gSentProfile* sent)
 {
     if (format == FIF_PNG)
         return;
     if (inFile.known)
         sent->InFile(fileno(file), inFile.offset, inFile.bytes, inFile.pieces);
-    else if (format == FIF_TIFF)
-        sent->Take(gTiffIccProfile(bytes.Data(), bytes.Size(), &sent->write.leftOutBytes));
+    else if (tiff)
+    {
+        sent->write.leftOutBytes = tiff->Facts().profileLeftOutBytes;
+        sent->Take(tiff->TakeProfile());
+    }
     else if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(upright);
              profile && profile->data && profile->size > 0)
         sent->Point(static_cast<const unsigned char*>(profile->data), static_cast<uint32_t>(profile->size));
@@ -561,7 +579,7 @@ void EmbeddedProfile(FREE_IMAGE_FORMAT format, FIBITMAP* upright, FILE* file, co
 // `orientation` says), in one of the loader's pixel types, with the profile
 // the file embeds and the camera data `carried`.
 gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientation, FILE* file,
-                         const gFileBytes& bytes, const gProfileInFile& profileInFile,
+                         const gFileBytes& bytes, gTiffLibraryReading* tiff, const gProfileInFile& profileInFile,
                          const std::vector<unsigned char>& carried, bool hadCameraData, gDecodeResultWriter* writer,
                          unsigned* width, unsigned* height)
 {
@@ -599,7 +617,7 @@ gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientat
     if (format == FIF_PNG)
         icc.Take(PngProfile(bytes, pixels, &icc.write));
     else
-        EmbeddedProfile(format, upright, file, bytes, profileInFile, &icc);
+        EmbeddedProfile(format, upright, file, tiff, profileInFile, &icc);
     return writer->WritePicture(pixels, upright, icc.write, carried, hadCameraData);
 }
 
@@ -609,10 +627,12 @@ gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientat
 // EXIF block and the first directory's IPTC and XMP values from it) read
 // it without it, as a TIFF without a profile reads, so that none of them
 // copies it. Null for a file whose profile is not found in its place
-// (gFindTiffProfile), or that cannot be mapped without it.
-std::unique_ptr<gTiffWithoutProfile> TiffWithoutProfile(FILE* file, const gFileBytes& bytes, gTiffProfilePlace* place)
+// (gFindTiffProfile, from the classic TIFF's first directory `first` when
+// it has one), or that cannot be mapped without it.
+std::unique_ptr<gTiffWithoutProfile> TiffWithoutProfile(FILE* file, const gFileBytes& bytes,
+                                                        const gTiffFirstDirectory* first, gTiffProfilePlace* place)
 {
-    if (!bytes.Data() || !gFindTiffProfile(bytes.Data(), bytes.Size(), place))
+    if (!bytes.Data() || !gFindTiffProfile(bytes.Data(), bytes.Size(), place, first))
         return nullptr;
     auto withoutProfile = std::make_unique<gTiffWithoutProfile>(fileno(file), bytes.Size(), *place);
     if (!withoutProfile->Data())
@@ -705,7 +725,8 @@ gLoadFailure DecodedSize(FIBITMAP* decoded, unsigned* width, unsigned* height)
 // picture's (1 when the file gives none).
 std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes,
                                              const gReadersView& view, const gTiffWithoutProfile* withoutProfile,
-                                             unsigned width, unsigned height, int* orientation, bool* hadCameraData)
+                                             const gTiffReadings& tiff, unsigned width, unsigned height,
+                                             int* orientation, bool* hadCameraData)
 {
     gDecodedFile decodedFile;
     decodedFile.container = gFileContainerOf(format);
@@ -714,6 +735,8 @@ std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP*
     decodedFile.width = width;
     decodedFile.height = height;
     decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
+    decodedFile.tiffFirstDirectory = tiff.first;
+    decodedFile.tiffLibrary = tiff.library;
     // Exiv2 reads a JPEG's metadata from the copy without its profile too.
     const bool jpegRead = view.jpeg && view.file;
     gPhotoMetadata photoMetadata;
@@ -748,26 +771,40 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     FreeImageIO io{ReadWatched, WriteNothing, SeekWatched, TellWatched};
     FreeImage_SetOutputMessage(OnFreeImageMessage);
 
+    // A classic TIFF's first directory is read once, here, for every reader
+    // of it: the profile's place and the camera data.
+    std::unique_ptr<gTiffFirstDirectory> tiffFirst;
+    if (gTiffBytes(bytes.Data(), bytes.Size()).HasHeader())
+        tiffFirst = std::make_unique<gTiffFirstDirectory>(gTiffBytes(bytes.Data(), bytes.Size()));
     gTiffProfilePlace tiffProfile;
-    std::unique_ptr<gTiffWithoutProfile> withoutProfile = TiffWithoutProfile(file, bytes, &tiffProfile);
+    std::unique_ptr<gTiffWithoutProfile> withoutProfile =
+        TiffWithoutProfile(file, bytes, tiffFirst.get(), &tiffProfile);
     report.withoutProfile = withoutProfile.get();
+    // The TIFF library reads it once, when first asked, for every reader
+    // that needs the library's own reading, from the file as they see it,
+    // and copies the profile that is not found in its place.
+    gTiffLibraryReading tiffLibrary(withoutProfile ? withoutProfile->Data() : bytes.Data(), bytes.Size(),
+                                    !withoutProfile);
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
-    gLoadFailure failure =
-        ReadableFormat(&io, &report, name, bytes, withoutProfile ? withoutProfile->Data() : bytes.Data(), &format);
+    gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, &tiffLibrary, &format);
     if (failure != gLoadFailure::None)
         return failure;
-    // Any other decoder is given the file as it is.
+    // Any other decoder is given the file as it is, and its readers read no
+    // TIFF.
     if (format != FIF_TIFF)
     {
         report.withoutProfile = nullptr;
         withoutProfile.reset();
+        tiffFirst.reset();
     }
+    const gTiffReadings tiff{tiffFirst.get(), format == FIF_TIFF ? &tiffLibrary : nullptr};
     const gReadersView view = ReadersViewOf(format, bytes, withoutProfile.get(), tiffProfile);
     if (view.file)
         report.file = view.file.get();
 
     gAnnouncedSize size;
-    failure = AnnounceAndFitLimits(format, &io, &report, view.bytes, view.size, fileBytes, &size, width, height);
+    failure = AnnounceAndFitLimits(format, &io, &report, view.bytes, view.size, fileBytes, tiff.library, &size, width,
+                                   height);
     if (failure != gLoadFailure::None)
         return failure;
 
@@ -786,7 +823,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     int orientation = 1;
     bool hadCameraData = false;
     const std::vector<unsigned char> carried = CarriedCameraData(
-        format, decoded.get(), bytes, view, withoutProfile.get(), *width, *height, &orientation, &hadCameraData);
-    return SendUpright(format, std::move(decoded), orientation, file, bytes, view.profile, carried, hadCameraData,
-                       writer, width, height);
+        format, decoded.get(), bytes, view, withoutProfile.get(), tiff, *width, *height, &orientation, &hadCameraData);
+    return SendUpright(format, std::move(decoded), orientation, file, bytes, tiff.library, view.profile, carried,
+                       hadCameraData, writer, width, height);
 }

@@ -1,7 +1,6 @@
 #include "image/decoder/decode_result_writer.h"
 
 #include "image/pixel_types.h"
-#include "image/camera_data/camera_data_blob.h"
 #include "image/decode_time/decode_time_limits.h"
 #include "image/answer/decoder_messages.h"
 #include "image/decoder/bounds/limits.h"

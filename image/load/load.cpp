@@ -167,8 +167,8 @@ wxString ProfileLeftOutText(uint64_t bytes, const gIccProfileCheck& check)
                                  static_cast<unsigned long long>(check.figure), kMaxIccPipelineSteps);
         break;
     case gIccProfileFault::TooManyBytesRead:
-        cause = wxString::Format("at %.1f MB it names its tables so often that reading it would take at least %.1f MB, "
-                                 "more than any real profile takes (at most %u MB)",
+        cause = wxString::Format("at %.1f MB it names parts of itself more than once, so often that reading it would "
+                                 "take at least %.1f MB, more than any real profile takes (at most %u MB)",
                                  megabytes, MegabytesRoundedUp(check.figure),
                                  static_cast<unsigned>(kMaxIccTouchedBytes >> 20));
         break;

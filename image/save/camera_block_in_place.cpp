@@ -1,169 +1,66 @@
 #include "image/save/camera_block_in_place.h"
 
 #include "image/tiff/tiff_bytes.h"
+#include "image/tiff/tiff_directory_writer.h"
 
 #include <tiff.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <map>
 
 namespace
 {
 
 constexpr uint16_t kUncalibrated = 0xFFFF;
 
-// One directory entry in the saved file's byte order: `field` as the entry
-// holds it (the value, or the offset of a value that stays where it is), or
-// `value`, bytes to be written after the directory and named by their new
-// offset.
-struct gEntry
-{
-    uint16_t tag = 0;
-    uint16_t type = 0;
-    uint32_t count = 0;
-    unsigned char field[4] = {0, 0, 0, 0};
-    bool newValue = false;
-    std::vector<unsigned char> value;
-};
-
-using gDirectory = std::map<uint16_t, gEntry>;
-
-gEntry NumberEntry(uint16_t tag, uint32_t type, uint32_t value, bool little)
-{
-    gEntry entry;
-    entry.tag = tag;
-    entry.type = static_cast<uint16_t>(type);
-    entry.count = 1;
-    gWritableTiffBytes field(entry.field, 4, little);
-    if (type == TIFF_SHORT)
-        field.PutU16(0, value);
-    else
-        field.PutU32(0, value);
-    return entry;
-}
-
-gEntry BytesEntry(uint16_t tag, uint32_t type, const unsigned char* bytes, size_t size)
-{
-    gEntry entry;
-    entry.tag = tag;
-    entry.type = static_cast<uint16_t>(type);
-    const size_t unit = static_cast<size_t>(gTiffTypeBytes(type));
-    entry.count = static_cast<uint32_t>((size + unit - 1) / unit);
-    entry.value.assign(bytes, bytes + size);
-    entry.value.resize(size_t(entry.count) * unit, 0);
-    if (entry.value.size() <= 4)
-        std::copy(entry.value.begin(), entry.value.end(), entry.field);
-    else
-        entry.newValue = true;
-    return entry;
-}
-
-gEntry RationalEntry(uint16_t tag, const gTiffRational& rational, bool little)
+void PutRational(gTiffDirectoryWriter* directory, uint16_t tag, const gTiffRational& rational, bool little)
 {
     unsigned char bytes[8];
     gWritableTiffBytes value(bytes, sizeof bytes, little);
     value.PutU32(0, rational.numerator);
     value.PutU32(4, rational.denominator);
-    return BytesEntry(tag, TIFF_RATIONAL, bytes, sizeof bytes);
+    directory->PutBytes(tag, TIFF_RATIONAL, bytes, sizeof bytes);
 }
 
 // The first directory's entries that describe the saved picture: 16-bit
 // grey samples, uncompressed, in strips. The strips' entries have their
 // count and no value yet: their values are the caller's (gLaidOutTiff::SetStrips).
-gDirectory PictureDirectory(const gSavedPicture& picture, bool little)
+gTiffDirectoryWriter PictureDirectory(const gSavedPicture& picture, bool little)
 {
-    gDirectory directory;
-    const auto number = [&](uint16_t tag, uint32_t type, uint32_t value) {
-        directory[tag] = NumberEntry(tag, type, value, little);
-    };
-    number(TIFFTAG_SUBFILETYPE, TIFF_LONG, 0);
-    number(TIFFTAG_IMAGEWIDTH, TIFF_LONG, picture.width);
-    number(TIFFTAG_IMAGELENGTH, TIFF_LONG, picture.height);
-    number(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 16);
-    number(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
-    number(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
-    number(TIFFTAG_FILLORDER, TIFF_SHORT, FILLORDER_MSB2LSB);
-    number(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    number(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, picture.rowsPerStrip);
-    number(TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_CONTIG);
-    number(TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, picture.resolutionUnit);
-    number(TIFFTAG_SAMPLEFORMAT, TIFF_SHORT, SAMPLEFORMAT_UINT);
+    gTiffDirectoryWriter directory(little);
+    directory.PutNumber(TIFFTAG_SUBFILETYPE, TIFF_LONG, 0);
+    directory.PutNumber(TIFFTAG_IMAGEWIDTH, TIFF_LONG, picture.width);
+    directory.PutNumber(TIFFTAG_IMAGELENGTH, TIFF_LONG, picture.height);
+    directory.PutNumber(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 16);
+    directory.PutNumber(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    directory.PutNumber(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    directory.PutNumber(TIFFTAG_FILLORDER, TIFF_SHORT, FILLORDER_MSB2LSB);
+    directory.PutNumber(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
+    directory.PutNumber(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, picture.rowsPerStrip);
+    directory.PutNumber(TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_CONTIG);
+    directory.PutNumber(TIFFTAG_RESOLUTIONUNIT, TIFF_SHORT, picture.resolutionUnit);
+    directory.PutNumber(TIFFTAG_SAMPLEFORMAT, TIFF_SHORT, SAMPLEFORMAT_UINT);
     for (const uint16_t tag : {TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS})
     {
-        gEntry& strips = directory[tag];
+        gTiffEntry strips;
         strips.tag = tag;
         strips.type = TIFF_LONG;
         strips.count = picture.Strips();
+        directory.Put(strips);
     }
-    directory[TIFFTAG_XRESOLUTION] = RationalEntry(TIFFTAG_XRESOLUTION, picture.xResolution, little);
-    directory[TIFFTAG_YRESOLUTION] = RationalEntry(TIFFTAG_YRESOLUTION, picture.yResolution, little);
+    PutRational(&directory, TIFFTAG_XRESOLUTION, picture.xResolution, little);
+    PutRational(&directory, TIFFTAG_YRESOLUTION, picture.yResolution, little);
     if (!picture.profile.empty())
-        directory[TIFFTAG_ICCPROFILE] =
-            BytesEntry(TIFFTAG_ICCPROFILE, TIFF_UNDEFINED, picture.profile.data(), picture.profile.size());
+        directory.PutBytes(TIFFTAG_ICCPROFILE, TIFF_UNDEFINED, picture.profile.data(), picture.profile.size());
     return directory;
 }
 
 // A directory of the plan, its values where the camera put them.
-gDirectory Planned(const std::vector<gPlannedEntry>& planned)
+gTiffDirectoryWriter Planned(const std::vector<gTiffEntry>& planned, bool little)
 {
-    gDirectory directory;
-    for (const gPlannedEntry& from : planned)
-    {
-        gEntry entry;
-        entry.tag = from.tag;
-        entry.type = from.type;
-        entry.count = from.count;
-        std::memcpy(entry.field, from.field, 4);
-        directory.emplace(entry.tag, std::move(entry));
-    }
+    gTiffDirectoryWriter directory(little);
+    for (const gTiffEntry& entry : planned)
+        directory.Put(entry);
     return directory;
-}
-
-// Appends a directory and the values stored apart with it, each on a word
-// boundary; where the directory starts, 0 when the file would pass what a
-// classic TIFF's offsets reach.
-uint32_t AppendDirectory(gDirectory directory, bool little, uint64_t skipped, std::vector<unsigned char>* saved)
-{
-    // Word boundaries count in the file, whose hole is as long as the block's.
-    const auto align = [&] {
-        if ((saved->size() + skipped) & 1)
-            saved->push_back(0);
-    };
-    align();
-    const size_t held = saved->size();
-    const uint64_t at = held + skipped;
-    const uint64_t valuesAt = at + 2 + 12 * uint64_t(directory.size()) + 4;
-    uint64_t end = valuesAt;
-    for (auto& tagged : directory)
-        if (tagged.second.newValue)
-            end += tagged.second.value.size() + (tagged.second.value.size() & 1);
-    if (end > 0xFFFFFFFFu || directory.size() > 0xFFFF)
-        return 0;
-    saved->resize(static_cast<size_t>(valuesAt - skipped), 0);
-    gWritableTiffBytes(saved->data(), saved->size(), little).PutU16(held, directory.size());
-    size_t entryAt = held + 2;
-    for (auto& tagged : directory)
-    {
-        gEntry& entry = tagged.second;
-        if (entry.newValue)
-        {
-            align();
-            const uint32_t valueAt = static_cast<uint32_t>(saved->size() + skipped);
-            saved->insert(saved->end(), entry.value.begin(), entry.value.end());
-            gWritableTiffBytes(entry.field, 4, little).PutU32(0, valueAt);
-        }
-        gWritableTiffBytes out(saved->data(), saved->size(), little);
-        out.PutU16(entryAt, entry.tag);
-        out.PutU16(entryAt + 2, entry.type);
-        out.PutU32(entryAt + 4, entry.count);
-        std::memcpy(saved->data() + entryAt + 8, entry.field, 4);
-        entryAt += 12;
-    }
-    // The link to a next directory stays 0: the saved file has one picture.
-    return static_cast<uint32_t>(at);
 }
 
 // The EXIF directory as the plan has it, for the saved pixels, with the
@@ -171,21 +68,21 @@ uint32_t AppendDirectory(gDirectory directory, bool little, uint64_t skipped, st
 uint32_t WriteExifDirectory(const gCameraBlockPlan& plan, const gSavedPicture& picture, bool little, uint64_t skipped,
                             std::vector<unsigned char>* saved)
 {
-    gDirectory exif = Planned(plan.exif);
+    gTiffDirectoryWriter exif = Planned(plan.exif, little);
     if (plan.exifStatesPixels)
     {
-        exif[EXIFTAG_PIXELXDIMENSION] = NumberEntry(EXIFTAG_PIXELXDIMENSION, TIFF_LONG, picture.width, little);
-        exif[EXIFTAG_PIXELYDIMENSION] = NumberEntry(EXIFTAG_PIXELYDIMENSION, TIFF_LONG, picture.height, little);
-        exif[EXIFTAG_COLORSPACE] = NumberEntry(EXIFTAG_COLORSPACE, TIFF_SHORT, kUncalibrated, little);
+        exif.PutNumber(EXIFTAG_PIXELXDIMENSION, TIFF_LONG, picture.width);
+        exif.PutNumber(EXIFTAG_PIXELYDIMENSION, TIFF_LONG, picture.height);
+        exif.PutNumber(EXIFTAG_COLORSPACE, TIFF_SHORT, kUncalibrated);
     }
     if (!plan.interoperability.empty())
     {
-        const uint32_t at = AppendDirectory(Planned(plan.interoperability), little, skipped, saved);
+        const uint32_t at = Planned(plan.interoperability, little).AppendTo(saved, skipped);
         if (at == 0)
             return 0;
-        exif[TIFFTAG_INTEROPERABILITYIFD] = NumberEntry(TIFFTAG_INTEROPERABILITYIFD, TIFF_LONG, at, little);
+        exif.PutNumber(TIFFTAG_INTEROPERABILITYIFD, TIFF_LONG, at);
     }
-    return AppendDirectory(std::move(exif), little, skipped, saved);
+    return exif.AppendTo(saved, skipped);
 }
 
 } // namespace
@@ -195,7 +92,7 @@ bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const g
 {
     *saved = gLaidOutTiff();
     saved->little = little;
-    gDirectory first = PictureDirectory(picture, little);
+    gTiffDirectoryWriter first = PictureDirectory(picture, little);
     const bool hasBlock = parts.block && parts.plan && parts.block->size() >= 8;
     if (hasBlock && gTiffBytes(parts.block->data(), parts.block->size()).Little() != little)
         return false;
@@ -222,44 +119,38 @@ bool gLayOutAroundCameraBlock(const gSavedPicture& picture, bool little, const g
         for (const gBlockRange& range : plan.cleared)
             if (range.from < range.to && block.Fits(range.from, range.to - range.from))
                 saved->cleared.push_back(range);
-        for (auto& tagged : Planned(plan.first))
-            first.emplace(tagged);
+        // The picture's own entries hold.
+        for (const gTiffEntry& entry : plan.first)
+            if (!first.Has(entry.tag))
+                first.Put(entry);
         if (!plan.gps.empty())
         {
-            const uint32_t at = AppendDirectory(Planned(plan.gps), little, skipped, &head);
+            const uint32_t at = Planned(plan.gps, little).AppendTo(&head, skipped);
             if (at == 0)
                 return false;
-            first[TIFFTAG_GPSIFD] = NumberEntry(TIFFTAG_GPSIFD, TIFF_LONG, at, little);
+            first.PutNumber(TIFFTAG_GPSIFD, TIFF_LONG, at);
         }
         if (!plan.exif.empty() || !plan.interoperability.empty() || plan.exifStatesPixels)
         {
             const uint32_t at = WriteExifDirectory(plan, picture, little, skipped, &head);
             if (at == 0)
                 return false;
-            first[TIFFTAG_EXIFIFD] = NumberEntry(TIFFTAG_EXIFIFD, TIFF_LONG, at, little);
+            first.PutNumber(TIFFTAG_EXIFIFD, TIFF_LONG, at);
         }
     }
-    first[TIFFTAG_ORIENTATION] = NumberEntry(TIFFTAG_ORIENTATION, TIFF_SHORT, 1, little);
-    first.erase(TIFFTAG_XMLPACKET);
-    first.erase(TIFFTAG_RICHTIFFIPTC);
+    first.PutNumber(TIFFTAG_ORIENTATION, TIFF_SHORT, 1);
+    first.Remove(TIFFTAG_XMLPACKET);
+    first.Remove(TIFFTAG_RICHTIFFIPTC);
     if (!parts.xmp.empty())
-        first[TIFFTAG_XMLPACKET] = BytesEntry(
-            TIFFTAG_XMLPACKET, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()), parts.xmp.size());
+        first.PutBytes(TIFFTAG_XMLPACKET, TIFF_BYTE, reinterpret_cast<const unsigned char*>(parts.xmp.data()),
+                       parts.xmp.size());
     if (!parts.iptc.empty())
-        first[TIFFTAG_RICHTIFFIPTC] = BytesEntry(TIFFTAG_RICHTIFFIPTC, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
-    // Where the strips' entries stand in the directory, which holds its
-    // entries in the order of their tags.
-    const auto fieldOf = [&first](uint16_t tag) {
-        return 2 + 12 * static_cast<size_t>(std::distance(first.begin(), first.find(tag))) + 8;
-    };
-    const size_t offsetsField = fieldOf(TIFFTAG_STRIPOFFSETS);
-    const size_t byteCountsField = fieldOf(TIFFTAG_STRIPBYTECOUNTS);
-    const uint32_t firstAt = AppendDirectory(std::move(first), little, skipped, &head);
+        first.PutBytes(TIFFTAG_RICHTIFFIPTC, TIFF_LONG, parts.iptc.data(), parts.iptc.size());
+    const uint32_t firstAt = first.AppendTo(&head, skipped);
     if (firstAt == 0)
         return false;
     gWritableTiffBytes(head.data(), head.size(), little).PutU32(4, firstAt);
-    const size_t firstInHead = static_cast<size_t>(firstAt - skipped);
-    saved->stripOffsetsField = firstInHead + offsetsField;
-    saved->stripByteCountsField = firstInHead + byteCountsField;
+    saved->stripOffsetsField = first.FieldAt(TIFFTAG_STRIPOFFSETS);
+    saved->stripByteCountsField = first.FieldAt(TIFFTAG_STRIPBYTECOUNTS);
     return true;
 }

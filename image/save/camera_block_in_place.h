@@ -8,8 +8,9 @@
 // file, the file's header in place of the block's, so that every value of
 // the block lies as far from the saved file's header as it did from the
 // block's. The directories the saved file links are written anew after the
-// block from the plan the loader's check made (camera_block_plan.h), their
-// entries naming the camera's values where they stand in it.
+// block (tiff_directory_writer.h) from the plan the loader's check made
+// (camera_block_plan.h), their entries naming the camera's values where they
+// stand in it.
 
 #include "image/camera_data/camera_block_plan.h"
 #include "image/save/saved_picture.h"

@@ -27,8 +27,8 @@ std::string MakerSegmentsText(unsigned makerSegments)
     return names.empty() ? names : "the camera maker's own data outside its EXIF (" + names + ")";
 }
 
-// With nothing written, what else was left out no longer matters but the
-// makers' segments (`segmentsLost`), which no saved file carries.
+// With nothing written, nothing else left out matters but the makers'
+// segments (`segmentsLost`), which no saved file carries.
 std::vector<std::string> NoneWritten(const std::string& segmentsLost)
 {
     std::vector<std::string> warnings = {"The photograph's camera data (EXIF, IPTC, XMP) could not be written into "
@@ -73,8 +73,9 @@ void AddLost(const gCameraDataOutcome& outcome, bool exifLost, const std::string
                       exifLost ? "." : kRestKept});
 }
 
-// Damaged IPTC left out alone when the photograph was read, and EXIF left
-// out whole when the comparison of tags (`exifLost`) could not tell it.
+// Damaged IPTC, or one of two differing copies of it, left out alone when
+// the photograph was read, and EXIF left out whole when the comparison of
+// tags (`exifLost`) could not tell it.
 void AddDamaged(unsigned leftOut, bool exifLost, std::vector<gLeftOut>* parts)
 {
     const bool exifDamaged = !exifLost && (leftOut & kLeftOutExifDamaged) != 0;
@@ -89,6 +90,10 @@ void AddDamaged(unsigned leftOut, bool exifLost, std::vector<gLeftOut>* parts)
     if (leftOut & kLeftOutIptcLastDatasetDamaged)
         parts->push_back(
             {"The last entry of the photograph's IPTC data was damaged and was left out of the saved file", kRestKept});
+    if (leftOut & kLeftOutIptcOtherCopy)
+        parts->push_back({"The photograph held its IPTC data twice, in copies that differ, and one of the copies was "
+                          "left out of the saved file",
+                          kRestKept});
 }
 
 // The parts over their bounds, in one warning that names each bound.

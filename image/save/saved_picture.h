@@ -40,11 +40,11 @@ struct gSavedPicture
 // The `width` x `height` picture of `rowsPerStrip` rows a strip, with
 // `profile` embedded (none when null, or when it cannot be serialised) and
 // the resolution the photograph's load kept (`source`), in whole dots per
-// inch as the program's saves have always stated it. Throws only
-// std::bad_alloc.
+// inch. Throws only std::bad_alloc.
 gSavedPicture gSavedPictureOf(uint32_t width, uint32_t height, uint32_t rowsPerStrip, cmsHPROFILE profile,
                               const gCarriedFromSource& source);
 
-// A resolution as a TIFF rational: whole numbers exactly, others as the
-// closest fraction with a denominator of at most 10000.
+// A resolution as a TIFF rational: the closest fraction with a denominator
+// of at most 10000 and a numerator that fits its 32 bits (whole numbers
+// exactly); 0/1 for a value that is not positive.
 gTiffRational gTiffRationalOf(double value);

@@ -155,3 +155,12 @@ inline uint64_t gTiffTypeBytes(uint32_t type)
     static const uint8_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     return type < sizeof sizes ? sizes[type] : 0;
 }
+
+// TIFF 6 defines types 1-12; 13 (IFD) is what EXIF writers use for
+// pointers. 16-18 are BigTIFF's, not a classic TIFF's. A reader ignores an
+// entry of another type with a complaint on every read, or stops reading
+// its directory.
+inline bool gTiffTypeDefined(uint32_t type)
+{
+    return gTiffTypeBytes(type) != 0;
+}

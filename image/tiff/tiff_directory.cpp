@@ -51,8 +51,8 @@ gTiffEntry gTiffDirectory::Entry(uint32_t i) const
 {
     const size_t at = static_cast<size_t>(EntryAt(i));
     gTiffEntry entry;
-    entry.tag = m_tiff.U16(at);
-    entry.type = m_tiff.U16(at + 2);
+    entry.tag = static_cast<uint16_t>(m_tiff.U16(at));
+    entry.type = static_cast<uint16_t>(m_tiff.U16(at + 2));
     entry.count = m_tiff.U32(at + 4);
     std::copy(m_tiff.At(at + 8), m_tiff.At(at + 12), entry.field);
     return entry;

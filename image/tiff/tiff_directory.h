@@ -1,9 +1,11 @@
 #pragma once
 // The one reader of a TIFF directory held in memory: its entries in a byte
 // order, and of a directory whose entry count is damaged, the entries it
-// really holds. Every reader of directories in the program (the walk of an
-// EXIF block, the plan of the saved file, the save's own picture) takes
-// them from here.
+// really holds. Every directory the program reads is read here: by the walk
+// of an EXIF block (tiff_walk.h, whose output the census and the plan take,
+// not the bytes), the makers' notes' layouts, and the decoding process's
+// readers of a TIFF's directories. The save writes its own directories
+// (tiff_directory_writer.h).
 
 #include "image/tiff/tiff_bytes.h"
 
@@ -11,12 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-// One entry as the directory holds it: `field` is its last four bytes as
-// written (the value itself, or where a larger value lies).
+// One entry as a directory holds it, read or to be written: `field` is its
+// last four bytes (the value itself, or where a larger value lies), in the
+// directory's byte order.
 struct gTiffEntry
 {
-    uint32_t tag = 0;
-    uint32_t type = 0;
+    uint16_t tag = 0;
+    uint16_t type = 0;
     uint32_t count = 0;
     unsigned char field[4] = {0, 0, 0, 0};
 

@@ -3,6 +3,8 @@
 // settings are never touched), optionally its own display and a file for
 // what it prints on standard error; killed if the test ends before it does.
 
+#include "tests/support/hang_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,19 +36,20 @@ public:
     }
 
     // The exit status (128 + the signal for a killed program), or -1 when
-    // the program did not end in time.
-    int WaitForExit(std::chrono::seconds limit);
+    // the program has not ended within the limit.
+    int WaitForExit(std::chrono::seconds limit = testsupport::kHangLimit);
     // Asks the program to end (SIGTERM), so that it can clean up after
     // itself, and waits for it as WaitForExit does.
-    int Stop(std::chrono::seconds limit);
+    int Stop(std::chrono::seconds limit = testsupport::kHangLimit);
 
 private:
     pid_t pid = -1;
     bool exited = false;
 };
 
-// Polls the condition until it holds (true) or the time is up (false).
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30));
+// Polls the condition until it holds (true); false when it has not held
+// within the limit.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = testsupport::kHangLimit);
 
 class X11Windows;
 
@@ -54,4 +57,4 @@ class X11Windows;
 // program that finds no film pack beside it shows only its "Mezzotone
 // Initialization" box instead: that fails at once, and says so.
 testing::AssertionResult MainWindowShown(X11Windows& x11, const std::string& title,
-                                         std::chrono::seconds limit = std::chrono::seconds(30));
+                                         std::chrono::seconds limit = testsupport::kHangLimit);

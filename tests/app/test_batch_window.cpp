@@ -50,10 +50,6 @@ using testsupport::PumpUntil;
 // after the second.
 const int kFiles = 4;
 
-// The longest the held run waits for the click to reach the dialog: the
-// display server hands it over in milliseconds, also on a loaded machine.
-const double kClickWaitSeconds = 30;
-
 // Where the run is held and the user's click is handed over, between the
 // user-interface thread (the run) and the user's thread.
 struct Handover
@@ -105,7 +101,9 @@ private:
             handover->atCancel = true;
         }
         handover->changed.notify_all();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kClickWaitSeconds);
+        // The click reaches the dialog within milliseconds: only a lost one
+        // ends this wait at the hang limit.
+        const auto end = std::chrono::steady_clock::now() + testsupport::kHangLimit;
         while (!dialog->IsCancelRequested() && std::chrono::steady_clock::now() < end)
         {
             gSafeYield();
@@ -115,8 +113,7 @@ private:
         // The user's thread marks the click sent once the display server has
         // it, which may be after the dialog has already taken it up.
         std::unique_lock<std::mutex> lock(handover->mutex);
-        handover->changed.wait_for(lock, std::chrono::duration<double>(kClickWaitSeconds),
-                                   [this] { return handover->clicked; });
+        handover->changed.wait_for(lock, testsupport::kHangLimit, [this] { return handover->clicked; });
         clickArrived = handover->clicked;
         handover->done = true;
         handover->changed.notify_all();
@@ -299,7 +296,7 @@ TEST_F(BatchWindow, OneClickOnCancelStopsARunningBatch)
     });
 
     window->QueueBatchFiles(inputs);
-    const bool ended = PumpUntil([&] { return window->pendingFiles.empty() && !window->filesPending; }, 300);
+    const bool ended = PumpUntil([&] { return window->pendingFiles.empty() && !window->filesPending; });
     {
         std::lock_guard<std::mutex> lock(handover.mutex);
         handover.done = true;
@@ -363,7 +360,7 @@ TEST_F(BatchWindow, AFileThatCannotBeOpenedIsReportedWithItsReason)
     answers.onShown = [](CBatchDialog*) {};
     answers.onClosed = [] {};
     window->QueueBatchFiles(inputs);
-    ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !window->filesPending; }, 300));
+    ASSERT_TRUE(PumpUntil([&] { return window->pendingFiles.empty() && !window->filesPending; }));
 
     ASSERT_GE(answers.messages.size(), 1u);
     EXPECT_EQ(answers.messages[0].utf8_string(), "Error loading " + broken + "\n\nThe image is damaged or incomplete.");

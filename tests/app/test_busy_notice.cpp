@@ -83,7 +83,7 @@ protected:
         }
         seen.push_back(message);
         const size_t index = seen.size() - 1;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
         wxTheApp->CallAfter([this, index, limit] { LookWhileShown(index, limit); });
         return wxID_NONE;
     }
@@ -274,7 +274,7 @@ protected:
         // Ended cleanly, so that it takes its marks off the display that
         // later tests share.
         if (manager)
-            manager->Stop(std::chrono::seconds(10));
+            manager->Stop();
         if (!oldHome.empty())
             wxSetEnv("HOME", oldHome);
         FreeImage_DeInitialise();

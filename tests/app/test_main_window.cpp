@@ -268,7 +268,8 @@ protected:
     // Handles every event posted to the window so far.
     bool HandlePosted()
     {
-        // Shared, so that a marker that comes after a timeout writes nowhere stale.
+        // Shared, so that a marker that comes after the wait has given up
+        // writes nowhere stale.
         auto handled = std::make_shared<bool>(false);
         window->CallAfter([handled] { *handled = true; });
         return PumpUntil([handled] { return *handled; });
@@ -562,7 +563,7 @@ TEST_F(MainWindow, ZoomCommandsStepThroughTheChoice)
 TEST_F(MainWindow, DroppedFilesQueueOrOpenTheBatchDialogOnce)
 {
     ASSERT_TRUE(window->Show(true));
-    Pump(1.5); // past the start-up tick
+    ASSERT_TRUE(PumpUntil([&] { return !window->startupTickPending; })); // past the start-up tick
     CDropFiles drop(window);
 
     wxArrayString mixed;
@@ -585,7 +586,7 @@ TEST_F(MainWindow, DroppedFilesQueueOrOpenTheBatchDialogOnce)
     EXPECT_TRUE(drop.OnDropFiles(0, 0, images));
     EXPECT_TRUE(window->filesPending);
     EXPECT_EQ(window->pendingFiles.size(), 2u);
-    ASSERT_TRUE(PumpUntil([&] { return !window->filesPending; }, 10));
+    ASSERT_TRUE(PumpUntil([&] { return !window->filesPending; }));
     EXPECT_EQ(ticksDuringDialog, 1);
     EXPECT_EQ(answers.otherDialogs.size(), 1u);
     EXPECT_TRUE(window->pendingFiles.empty());
@@ -652,12 +653,12 @@ TEST_F(MainWindow, AnUnreadableFileIsReportedAndTheOpenPhotographStays)
     const std::string broken = home.Path("broken.jpg");
     std::ofstream(broken, std::ios::binary) << "not a picture";
     window->AddPendingFile(wxString::FromUTF8(broken));
-    ASSERT_TRUE(PumpUntil([&] { return !answers.messageTitles.empty(); }, 10));
+    ASSERT_TRUE(PumpUntil([&] { return !answers.messageTitles.empty(); }));
     EXPECT_EQ(answers.messageTitles[0], "Load Image");
     EXPECT_EQ(answers.messageTexts[0].utf8_string(),
               "Error loading " + broken + "\n\nThe image is damaged or incomplete.");
     EXPECT_EQ(window->GetTitle(), "Mezzotone - photo.tif");
-    EXPECT_TRUE(PumpUntil([&] { return window->statusText->GetLabel() == "Ready"; }, 5))
+    EXPECT_TRUE(PumpUntil([&] { return window->statusText->GetLabel() == "Ready"; }))
         << "the status line ends at Ready, after the loader's own texts";
     Pump(0.3);
     EXPECT_EQ(window->statusText->GetLabel(), "Ready");
@@ -684,7 +685,7 @@ TEST_F(MainWindow, AResizeDuringStartUpStillEnds)
     wxSizeEvent size(wxSize(1100, 700), window->GetId());
     size.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(size);
-    EXPECT_TRUE(PumpUntil([&] { return !window->resizing && !window->startupTickPending; }, 10));
+    EXPECT_TRUE(PumpUntil([&] { return !window->resizing && !window->startupTickPending; }));
     EXPECT_FALSE(gGetPipeLine()->IsInteracting());
 }
 
@@ -709,7 +710,7 @@ TEST_F(MainWindow, ASizeEventWithoutAChangeKeepsTheRenderedPreview)
     larger.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(larger);
     EXPECT_TRUE(window->resizing);
-    EXPECT_TRUE(PumpUntil([&] { return !window->resizing; }, 10));
+    EXPECT_TRUE(PumpUntil([&] { return !window->resizing; }));
 }
 
 TEST_F(MainWindow, WorkingNoticeGoesWhenTheWorkEnds)

@@ -341,7 +341,7 @@ protected:
         EXPECT_TRUE(X11Windows::SavePng(shot, folder + "/" + screenshotName));
 
         ASSERT_TRUE(x11.CloseWindow(title));
-        EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
         const std::string printed = ReadAll(errors);
         EXPECT_EQ(testsupport::ToolkitWarnings(printed), "") << "everything the program printed:\n" << printed;
     }

@@ -60,8 +60,7 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
     // The worker's first passes (film curves, grain, preview) end with the
     // rendered photograph in the preview and "Ready" in the status line.
     ScreenCheck screen;
-    EXPECT_TRUE(WaitFor([&] { return screen.Take(x11, title) && screen.PreviewIsGrey() && screen.StatusIsReady(); },
-                        std::chrono::seconds(30)))
+    EXPECT_TRUE(WaitFor([&] { return screen.Take(x11, title) && screen.PreviewIsGrey() && screen.StatusIsReady(); }))
         << "preview pixels: " << screen.previewPixels << ", coloured: " << screen.colouredPixels
         << ", status text width: " << screen.statusWidth << " (\"Ready\": " << ReadyWidth() << ")";
 
@@ -75,7 +74,7 @@ TEST_F(RealProgram, OpensACommandLinePhotographAndEndsWhenClosed)
     EXPECT_TRUE(wxDirExists(wxString::FromUTF8(home.Path(".config/Mezzotone"))));
 
     ASSERT_TRUE(x11.CloseWindow(title));
-    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
 }
 
 TEST_F(RealProgram, WithoutFilmsShowsTheMessageAndExitsWithStatusOne)
@@ -89,9 +88,9 @@ TEST_F(RealProgram, WithoutFilmsShowsTheMessageAndExitsWithStatusOne)
 
     StartedProgram program({{copy}, home.Path(""), "", ""});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone Initialization"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone Initialization"); }));
     x11.CloseWindow("Mezzotone Initialization");
-    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(program.WaitForExit(), 1);
 }
 
 // The program's own thread waits for the decoding process: what the screen
@@ -136,7 +135,7 @@ TEST_F(RealProgram, ShowsTheLoadingNoticeWhileTheStartUpFileIsDecoded)
     ASSERT_TRUE(WritePhotograph(photo, 320, 200));
     StartedProgram program({{copy, photo}, home.Path(""), "", ""});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitFor([&] { return wxFileExists(wxString::FromUTF8(begun)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return wxFileExists(wxString::FromUTF8(begun)); }));
 
     // The decoder is held until the test lets it go, so the notice must come
     // up and stay: it is waited for, mapped and drawn, however busy the
@@ -144,17 +143,15 @@ TEST_F(RealProgram, ShowsTheLoadingNoticeWhileTheStartUpFileIsDecoded)
     X11Windows::Screenshot shot;
     std::vector<X11Windows::Rect> notices;
     Looks looks{};
-    const bool drawn = WaitFor(
-        [&] {
-            if (!x11.GrabScreen(&shot))
-                return false;
-            notices = x11.WindowsTitled("");
-            if (notices.size() != 1)
-                return false;
-            looks = LookInside(shot, notices[0]);
-            return looks.lightShare > 0.6 && looks.dark >= 20;
-        },
-        std::chrono::seconds(30));
+    const bool drawn = WaitFor([&] {
+        if (!x11.GrabScreen(&shot))
+            return false;
+        notices = x11.WindowsTitled("");
+        if (notices.size() != 1)
+            return false;
+        looks = LookInside(shot, notices[0]);
+        return looks.lightShare > 0.6 && looks.dark >= 20;
+    });
     const std::string artifacts = std::string(MZ_BUILD_DIR) + "/tests/artifacts";
     wxFileName::Mkdir(wxString::FromUTF8(artifacts), 0777, wxPATH_MKDIR_FULL);
     EXPECT_TRUE(X11Windows::SavePng(shot, artifacts + "/program_loading.png"));
@@ -164,7 +161,7 @@ TEST_F(RealProgram, ShowsTheLoadingNoticeWhileTheStartUpFileIsDecoded)
     EXPECT_GE(looks.dark, 20) << "no letters in the notice";
 
     letGo.reset();
-    EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - held up.tif"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return x11.HasWindow("Mezzotone - held up.tif"); }));
     ASSERT_TRUE(x11.CloseWindow("Mezzotone - held up.tif"));
-    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
 }

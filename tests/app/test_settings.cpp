@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 
+#include "tests/support/hang_limit.h"
 #include "tests/support/save_failures.h"
 #include "tests/support/temp_folder.h"
 
@@ -121,7 +122,7 @@ TEST_F(SettingsFile, MissingOrBrokenFilesLeaveTheStartingValues)
 // enough to exhaust the XML reader's stack) or a named pipe in its place
 // gives the starting values, as any unreadable file does, instead of a crash
 // or a start that waits for a writer. Each load runs in a child process, which
-// an alarm ends should the load wait.
+// an alarm ends at the hang limit should the load wait.
 TEST_F(SettingsFile, DeepNestingOrANamedPipeGiveTheStartingValues)
 {
     std::string deep = "<?xml version=\"1.0\" ?><MZSettings><Global><lastimage>/x</lastimage>";
@@ -138,7 +139,7 @@ TEST_F(SettingsFile, DeepNestingOrANamedPipeGiveTheStartingValues)
             WriteFile(deep.c_str());
         EXPECT_EXIT(
             {
-                alarm(20);
+                alarm(static_cast<unsigned>(testsupport::kHangLimit.count()));
                 gSettings loaded;
                 loaded.SetFolder(folder);
                 std::exit(!loaded.Load() && loaded.lastImage.empty() ? 0 : 1);

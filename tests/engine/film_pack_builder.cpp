@@ -102,17 +102,7 @@ std::string Edit(std::string text, const std::string& from, const std::string& t
 
 TempPack::TempPack()
 {
-    char pattern[] = "/tmp/mz_films_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    root = made ? made : "";
     EXPECT_FALSE(root.empty());
-}
-
-TempPack::~TempPack()
-{
-    std::error_code ec;
-    if (!root.empty())
-        fs::remove_all(root, ec);
 }
 
 void TempPack::AddFilm(const std::string& folder, const std::string& id, const std::string& info, bool withGrain)

@@ -3,6 +3,8 @@
 // that each case edits, written into a temporary folder with or without its
 // grain file.
 
+#include "tests/support/temp_folder.h"
+
 #include <string>
 
 // A description that loads: standard chart (6 patches), 24 measured values,
@@ -16,12 +18,11 @@ std::string ValidIt8Info(const std::string& film, int patches = 228);
 std::string Edit(std::string text, const std::string& from, const std::string& to);
 
 // A fresh, empty folder below the system's temporary folder, removed with
-// everything in it when the object goes.
+// everything in it when the object goes (testsupport::TempFolder).
 class TempPack
 {
 public:
     TempPack();
-    ~TempPack();
     const std::string& Path() const
     {
         return root;
@@ -33,5 +34,6 @@ public:
     void WriteFile(const std::string& relativePath, const std::string& bytes);
 
 private:
-    std::string root;
+    testsupport::TempFolder folder{"mz_films"};
+    std::string root = folder.Path();
 };

@@ -6,6 +6,7 @@
 #include "engine/monoline.h"
 #include "engine/process_and_save.h"
 #include "test_pipeline_support.h"
+#include "tests/support/temp_folder.h"
 
 // FreeImage after the toolkit: it defines _WINDOWS_, which the toolkit reads as Windows.
 #include <FreeImage.h>
@@ -24,9 +25,11 @@ using namespace enginetest;
 
 inline const char* const kSamplePack = MZ_BUILD_DIR "/app/Data/Films";
 
+// In a folder of the test program's own, which goes as the program ends.
 inline std::string TempPath(const std::string& name)
 {
-    return "/tmp/mz_render_" + std::to_string(getpid()) + "_" + name;
+    static const testsupport::TempFolder folder{"mz_render"};
+    return folder.Path(name);
 }
 
 struct SavedTiff

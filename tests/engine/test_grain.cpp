@@ -1,4 +1,5 @@
 #include "test_filter.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,8 +21,10 @@ const char* const kSamplePack = MZ_BUILD_DIR "/app/Data/Films";
 
 std::string TempFile(const std::string& bytes)
 {
-    char path[] = "/tmp/mz_grain_XXXXXX";
-    int fd = mkstemp(path);
+    // In a folder of the test program's own, which goes as the program ends.
+    static const testsupport::TempFolder folder{"mz_grain"};
+    std::string path = folder.Path("XXXXXX");
+    int fd = mkstemp(path.data());
     EXPECT_GE(fd, 0);
     FILE* file = fdopen(fd, "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);

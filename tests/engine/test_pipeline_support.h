@@ -8,6 +8,7 @@
 #include "engine/pipeline.h"
 #include "engine/pipeline_events.h"
 #include "image/image.h"
+#include "tests/support/hang_limit.h"
 
 #include <gtest/gtest.h>
 #include <wx/event.h>
@@ -206,7 +207,7 @@ public:
         }
         gateChanged.notify_all();
     }
-    bool WaitInsidePrepare(std::chrono::milliseconds limit)
+    bool WaitInsidePrepare(std::chrono::milliseconds limit = testsupport::kHangLimit)
     {
         std::unique_lock<std::mutex> guard(gateMutex);
         return gateChanged.wait_for(guard, limit, [this] { return insidePrepare; });
@@ -240,8 +241,8 @@ private:
     bool insidePrepare = false;
 };
 
-// Polls until done() or the limit; true when done() became true.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+// Polls until done(); false when it has not become true within the limit.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = testsupport::kHangLimit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done())

@@ -190,7 +190,7 @@ TEST_F(PipeLineWorker, HeldPipeLineStartsNoPassAndHoldWaitsForTheRunningOne)
     filter->SetPending(40.0);
     ShowSource(MakeColourImage(100, 80));
     StartWorker();
-    ASSERT_TRUE(filter->WaitInsidePrepare(10s));
+    ASSERT_TRUE(filter->WaitInsidePrepare());
 
     // Hold from the user-interface side while the pass is inside Prepare: it
     // must not return before the pass has ended, and must not hold the lock
@@ -219,7 +219,7 @@ TEST_F(PipeLineWorker, HeldPipeLineStartsNoPassAndHoldWaitsForTheRunningOne)
 
     // Released: the worker takes it up.
     pipeLine->Release();
-    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > before; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return filter->prepares.load() > before; }));
 }
 
 // A worker with nothing to do sleeps until something wakes it: once it has
@@ -326,7 +326,7 @@ TEST_F(PipeLineWorker, WakeUpDuringAPassIsNotLost)
     filter->CloseGate();
     filter->SetPending(30.0);
     pipeLine->Invalidate();
-    ASSERT_TRUE(filter->WaitInsidePrepare(10s));
+    ASSERT_TRUE(filter->WaitInsidePrepare());
     const int passes = filter->prepares.load();
     filter->SetPending(70.0);
     pipeLine->Invalidate();
@@ -424,7 +424,7 @@ TEST_F(PipeLineWorker, PreviewGrainFollowsTheZoomOfThePassItIsDrawnIn)
 
     gate->CloseGate();
     StartWorker();
-    ASSERT_TRUE(gate->WaitInsidePrepare(10s));
+    ASSERT_TRUE(gate->WaitInsidePrepare());
     pipeLine->SetView(0.5f, wxSize(40, 30), false); // zoomed out while the pass runs
     gate->OpenGate();
     ASSERT_TRUE(WaitFor([&] {
@@ -548,17 +548,30 @@ TEST_F(PipeLineWorker, ResolutionBelowOneKeepsTheProxySize)
     pipeLine->Release();
 }
 
+// Delete wakes the worker asleep in its wait, here an hour long: no time is
+// measured, the delete returns once the worker has ended. It runs on a thread
+// of its own, so that a delete that sleeps through the wait fails at the
+// hang limit, well within the hour.
 TEST_F(PipeLineWorker, DeleteStopsTheWorkerPromptly)
 {
     AddFakeFilter();
+    WatchTheWorkersWaits();
     ShowSource(MakeColourImage(100, 80));
     StartWorker();
     ASSERT_TRUE(WaitForPreviews(1));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pipeLine->Delete(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    std::atomic<bool> deleted{false};
+    std::thread deleting([&] {
+        EXPECT_EQ(pipeLine->Delete(), wxTHREAD_NO_ERROR);
+        deleted = true;
+    });
+    const bool promptly = WaitFor([&] { return deleted.load(); });
+    if (!promptly)
+        pipeLine->Invalidate(); // wakes the worker, so that the delete can end
+    deleting.join();
     running = false;
-    // Within about a second, generously measured.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(promptly) << "the delete waited for the worker's wait to end";
     EXPECT_FALSE(pipeLine->IsRunning());
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "image/camera_data/camera_block_plan.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/camera_data/camera_data_census.h"
 #include "image/save/camera_data_warnings.h"
 #include "image/camera_data/photo_metadata.h"
@@ -22,6 +23,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -722,10 +724,35 @@ gCameraBytes EntriesNamingOneValue(const std::vector<uint32_t>& valueBytes, uint
     return tiff.bytes;
 }
 
-std::vector<uint16_t> Tags(const std::vector<gPlannedEntry>& entries)
+// A first directory of Make "Cam", an EXIF pointer of `namings` values
+// each naming the EXIF directory (of ExposureTime 1/200), and a GPS pointer
+// to a GPS directory of GPSLatitudeRef "N".
+gCameraBytes ExifNamedOverAndOver(uint32_t namings)
+{
+    const uint32_t valuesAt = 8 + 2 + 12 * 3 + 4;
+    const uint32_t exifAt = valuesAt + 4 * namings;
+    const uint32_t gpsAt = exifAt + 2 + 12 + 4;
+    gTiffWriter tiff;
+    tiff.U16(3);
+    tiff.Entry(0x010F, kAscii, 4, 0x006D6143); // "Cam"
+    tiff.Entry(0x8769, kLong, namings, valuesAt);
+    tiff.Entry(0x8825, kLong, 1, gpsAt);
+    tiff.U32(0);
+    for (uint32_t k = 0; k < namings; ++k)
+        tiff.U32(exifAt);
+    tiff.U16(1);
+    tiff.Entry(0x829A, kLong, 1, 200);
+    tiff.U32(0);
+    tiff.U16(1);
+    tiff.Entry(0x0001, kAscii, 2, 0x4E);
+    tiff.U32(0);
+    return tiff.bytes;
+}
+
+std::vector<uint16_t> Tags(const std::vector<gTiffEntry>& entries)
 {
     std::vector<uint16_t> tags;
-    for (const gPlannedEntry& entry : entries)
+    for (const gTiffEntry& entry : entries)
         tags.push_back(entry.tag);
     return tags;
 }
@@ -766,6 +793,15 @@ TEST(CameraBlockPlan, APartLeftOutTakesWhatHangsFromItAndNoMore)
          0,
          {0x010F, 0x0110, 0xC000},
          "199 tags of the first directory"},
+        // The pointer is left out where it names its directory again, the
+        // GPS directory after it is kept: the census is the same walk's.
+        {"an EXIF pointer naming its directory 513 times",
+         ExifNamedOverAndOver(513),
+         1,
+         0,
+         0,
+         {},
+         "the EXIF directory"},
         // 10,112 bytes in 6,186: without the first, the other two fit.
         {"a large value before two smaller",
          EntriesNamingOneValue({4096, 3000, 3000}, 2000),
@@ -812,4 +848,73 @@ TEST(CameraBlockPlan, TheLinkOfADamagedCountIsNotFollowed)
     EXPECT_EQ(swappedRead.Entries(), 1u);
     EXPECT_FALSE(swappedRead.HasLink());
     EXPECT_EQ(swappedRead.Link(), 0u);
+}
+
+namespace
+{
+
+// An entry of a first directory, with its value stored apart after the
+// directory when `apart` is not empty.
+struct gGivenEntry
+{
+    uint32_t tag, type, count, field;
+    std::string apart;
+};
+
+gCameraBytes FirstDirectoryOf(const std::vector<gGivenEntry>& entries)
+{
+    gTiffWriter tiff;
+    uint32_t valueAt = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+    tiff.U16(static_cast<uint32_t>(entries.size()));
+    for (const gGivenEntry& entry : entries)
+    {
+        tiff.Entry(entry.tag, entry.type, entry.count, entry.apart.empty() ? entry.field : valueAt);
+        valueAt += static_cast<uint32_t>(entry.apart.size());
+    }
+    tiff.U32(0);
+    for (const gGivenEntry& entry : entries)
+        tiff.bytes.insert(tiff.bytes.end(), entry.apart.begin(), entry.apart.end());
+    return tiff.bytes;
+}
+
+} // namespace
+
+// A tag a directory gives twice keeps its first entry; a later one of the
+// same value is saved with it, and one of another value is named lost.
+TEST(CameraBlockPlan, ARepeatedEntryIsLostOnlyWithAnotherValue)
+{
+    const gGivenEntry make{0x010F, kAscii, 4, 0x006D6143, ""}; // "Cam"
+    const gGivenEntry model{0x0110, kAscii, 8, 0, std::string("Model-X", 8)};
+    const struct
+    {
+        const char* name;
+        std::vector<gGivenEntry> entries;
+        const char* lost;
+    } cases[] = {
+        {"each once", {make, model}, ""},
+        {"a value held in the entry, twice", {make, model, make}, ""},
+        {"a value stored apart, twice", {make, model, model}, ""},
+        {"a repeat of no value", {make, model, {0x010F, kAscii, 0, 0, ""}}, ""},
+        {"a value held in the entry, then another",
+         {make, model, {0x010F, kAscii, 4, 0x006E6143, ""}},
+         "1 tag of the first directory (Make)"},
+        {"a value stored apart, then another",
+         {make, model, {0x0110, kAscii, 8, 0, std::string("Model-Y", 8)}},
+         "1 tag of the first directory (Model)"},
+        {"the same bytes of another type",
+         {make, model, {0x010F, kUndefined, 4, 0x006D6143, ""}},
+         "1 tag of the first directory (Make)"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        const gCameraBytes exif = FirstDirectoryOf(item.entries);
+        const gCameraCensus census = gTakeCameraCensus(exif.data(), exif.size());
+        gCameraBlockPlan plan;
+        ASSERT_TRUE(gPlanCameraBlock(exif, gTiffHole(), census, &plan));
+        // The first entry of each tag is the one saved.
+        ASSERT_EQ(Tags(plan.first), (std::vector<uint16_t>{0x010F, 0x0110}));
+        EXPECT_EQ(std::memcmp(plan.first[0].field, "Cam", 4), 0);
+        EXPECT_EQ(gCameraDataLostText(gCameraDataLostByPlan(census, plan)), item.lost);
+    }
 }

@@ -10,9 +10,10 @@
 #include "image/decoder/camera_read/camera_data_read.h"
 #include "image/camera_data/camera_data_blob.h"
 #include "image/camera_data/camera_data_common.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_block_plan.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/camera_fixture.h"
@@ -55,7 +56,7 @@ gCameraBytes Joined(const std::string& header, const gCameraBytes& rest)
 
 bool Sound(const gCameraBytes& exif)
 {
-    return gTiffStructureSound(exif.data(), exif.size());
+    return gWalkTiff(exif.data(), exif.size()).Sound();
 }
 
 } // namespace
@@ -93,7 +94,7 @@ TEST(CameraDataChecks, TheExifWalkerRefusesBlocksThatBreakItsRules)
     gCameraBytes cut = ExifCutBeforeItsNextOffset();
     ASSERT_EQ(cut.size(), 22u);
     cut.resize(26, 0);
-    EXPECT_FALSE(gTiffStructureSound(cut.data(), 22));
+    EXPECT_FALSE(gWalkTiff(cut.data(), 22).Sound());
 
     // The same shapes within their rules pass.
     const gCameraBytes inside = MakerDirectory(0x0001, 7, 4, 0x64636261);
@@ -129,17 +130,17 @@ TEST(CameraDataChecks, MakersNotesAsExiv2WritesThemAreSound)
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         ASSERT_FALSE(blob.empty());
-        gTiffWalkWork work;
-        EXPECT_TRUE(gTiffStructureSound(blob.data(), blob.size(), &work));
+        const gTiffWalk walk = gWalkTiff(blob.data(), blob.size());
+        EXPECT_TRUE(walk.Sound());
         // The note's own directory was walked: more entries were read than
         // those of the first and EXIF directories (the note's among them).
         Exiv2::ExifData withoutNote = exif;
         withoutNote.erase(withoutNote.findKey(Exiv2::ExifKey(maker.key)));
         Exiv2::Blob plain;
         Exiv2::ExifParser::encode(plain, Exiv2::littleEndian, withoutNote);
-        gTiffWalkWork plainWork;
-        EXPECT_TRUE(gTiffStructureSound(plain.data(), plain.size(), &plainWork));
-        EXPECT_GE(work.steps, plainWork.steps + 2);
+        const gTiffWalk plainWalk = gWalkTiff(plain.data(), plain.size());
+        EXPECT_TRUE(plainWalk.Sound());
+        EXPECT_GE(walk.work.steps, plainWalk.work.steps + 2);
         Exiv2::ExifData read;
         Exiv2::ExifParser::decode(read, blob.data(), static_cast<uint32_t>(blob.size()));
         EXPECT_NE(read.findKey(Exiv2::ExifKey(maker.key)), read.end());
@@ -153,17 +154,17 @@ TEST(CameraDataChecks, TheExifWalkersWorkIsBoundedByTheBlock)
 {
     const gCameraBytes amplifying = AmplifyingExif(kMaxCarriedExifBytes);
     ASSERT_LE(amplifying.size(), kMaxCarriedExifBytes);
-    gTiffWalkWork work;
-    EXPECT_FALSE(gTiffStructureSound(amplifying.data(), amplifying.size(), &work));
-    EXPECT_LE(work.mostPending, 512u);
-    EXPECT_LE(work.steps, amplifying.size() / 12 + 1024);
-    EXPECT_TRUE(WithinAddressSpace(size_t(64) << 20,
-                                   [&] { return !gTiffStructureSound(amplifying.data(), amplifying.size()); }));
+    const gTiffWalk walk = gWalkTiff(amplifying.data(), amplifying.size());
+    EXPECT_FALSE(walk.Sound());
+    EXPECT_LE(walk.work.mostPending, 512u);
+    EXPECT_LE(walk.work.steps, amplifying.size() / 12 + 1024);
+    EXPECT_TRUE(
+        WithinAddressSpace(size_t(64) << 20, [&] { return !gWalkTiff(amplifying.data(), amplifying.size()).Sound(); }));
 
     const gCameraBytes staircase = StaircaseExif(511, 60000);
-    gTiffWalkWork stairs;
-    EXPECT_FALSE(gTiffStructureSound(staircase.data(), staircase.size(), &stairs));
-    EXPECT_LE(stairs.steps, staircase.size() / 12 + 1024);
+    const gTiffWalk stairs = gWalkTiff(staircase.data(), staircase.size());
+    EXPECT_FALSE(stairs.Sound());
+    EXPECT_LE(stairs.work.steps, staircase.size() / 12 + 1024);
 }
 
 // The XMP counter reads each namespace's name once, where it is bound: a

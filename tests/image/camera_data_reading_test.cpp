@@ -588,6 +588,21 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
          kLeftOutIptcDamaged,
          gpsLost,
          {std::string(kLost) + "1 tag of the GPS directory (GPSLatitude).", iptc + "."}},
+        // Damaged EXIF left out whole is told once: by the list of the tags
+        // the saved file lacks where the census names them, else in words
+        // of its own.
+        {"damaged EXIF whose tags are not known",
+         kLeftOutExifDamaged,
+         {},
+         {"The photograph's EXIF data were damaged and were left out of the saved file" + std::string(kRestKept)}},
+        {"damaged EXIF whose tags are known",
+         kLeftOutExifDamaged,
+         gpsLost,
+         {std::string(kLost) + "1 tag of the GPS directory (GPSLatitude)."}},
+        {"damaged EXIF whose tags are known, and damaged IPTC",
+         kLeftOutExifDamaged | kLeftOutIptcDamaged,
+         gpsLost,
+         {std::string(kLost) + "1 tag of the GPS directory (GPSLatitude).", iptc + "."}},
     };
     for (const auto& item : cases)
     {
@@ -628,7 +643,7 @@ TEST(CameraDataReading, WarningsNeverContradictEachOther)
                                   kLeftOutXmpTooDeep)) != 0);
             EXPECT_EQ(all.find("IPTC") != std::string::npos,
                       (leftOut & (kLeftOutIptcDamaged | kLeftOutIptcLastDatasetDamaged | kLeftOutIptcTooLarge |
-                                  kLeftOutIptcTooManyDatasets)) != 0 ||
+                                  kLeftOutIptcTooManyDatasets | kLeftOutIptcOtherCopy)) != 0 ||
                           (leftOut == kLeftOutXmpUnreadable && !lost));
         }
 }

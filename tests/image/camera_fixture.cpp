@@ -1,5 +1,6 @@
 #include "image/save/camera_data_write.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "tests/image/camera_fixture.h"
 
 #include "image/save/tiff_strip_placement.h"

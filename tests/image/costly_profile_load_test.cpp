@@ -45,8 +45,8 @@ std::vector<gCostCase> Cases()
         {"10000 steps naming one matrix", WithPipeline(gPipelineNamingOneStep(10000, gMatrixStep())),
          LeftOut("at 10000 steps its colour pipeline is longer than any real profile's (at most 64)")},
         {"45 steps naming one 1.5 MB colour table", WithPipeline(gPipelineNamingOneStep(45, gColourTableStep(50))),
-         LeftOut("at 1.5 MB it names its tables so often that reading it would take at least 17.2 MB, more than "
-                 "any real profile takes (at most 16 MB)")},
+         LeftOut("at 1.5 MB it names parts of itself more than once, so often that reading it would take at least "
+                 "17.2 MB, more than any real profile takes (at most 16 MB)")},
         {"three curves of 4096 segments", gSrgbProfileWithPipeline({gSegmentedCurvesStage(3, 4096, 2)}),
          LeftOut("at 0.3 MB its curves, tables and texts would take at least 998 million steps to read and to convert "
                  "colours by, more than any real profile takes (at most 33 million)")},

@@ -22,6 +22,7 @@
 #include "image/image.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/save/camera_data_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/camera_makes.h"

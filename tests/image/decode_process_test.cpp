@@ -22,6 +22,7 @@
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/hang_limit.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ TEST(DecodeProcess, EndsAsSoonAsTheProgramIsKilledDuringALoad)
     close(ready[1]);
     char word = 0;
     pollfd told{ready[0], POLLIN, 0};
-    ASSERT_EQ(poll(&told, 1, 60000), 1) << "the load never started its decoding process";
+    ASSERT_EQ(poll(&told, 1, testsupport::kHangMilliseconds), 1) << "the load never started its decoding process";
     ASSERT_EQ(read(ready[0], &word, 1), 1);
     close(ready[0]);
 
@@ -90,9 +91,9 @@ TEST(DecodeProcess, EndsAsSoonAsTheProgramIsKilledDuringALoad)
     for (int process : processes)
     {
         ASSERT_GE(process, 0);
-        // An event: the process's end. The bound only keeps a failing run
-        // from waiting for the decode limit of an hour.
-        EXPECT_TRUE(Ended(process, 60000));
+        // An event: the process's end. The hang limit only keeps a failing
+        // run from waiting for the decode limit of an hour.
+        EXPECT_TRUE(Ended(process, testsupport::kHangMilliseconds));
         syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
         close(process);
     }
@@ -128,7 +129,7 @@ TEST(DecodeProcess, ACancelEndsTheDecodeAtTheNextProgressReport)
         int others = 0;
         int process = -1;
     } cancels;
-    gImage::SetLoadTimeLimit(30);
+    gImage::SetLoadTimeLimit(testsupport::kHangLimit.count());
     {
         gPipeLineCallBackScope scope(&cancels);
         std::unique_ptr<gImage> image(gImage::Load(endless.c_str()));
@@ -224,7 +225,7 @@ TEST(DecodeProcess, EndsWithItsServiceAndTheNextLoadStartsAnother)
     gImage::SetLoadTimeLimit(0);
     EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), "the image could not be decoded (the decoder failed)");
     ASSERT_GE(kills.process, 0);
-    EXPECT_TRUE(Ended(kills.process, 60000));
+    EXPECT_TRUE(Ended(kills.process, testsupport::kHangMilliseconds));
     syscall(SYS_pidfd_send_signal, kills.process, SIGKILL, nullptr, 0);
 
     ASSERT_TRUE(SaveFixture(MakeFixtureBitmap(FIT_BITMAP, 8, 5, 3), FIF_PNG, folder.File("grey.png")));
@@ -341,8 +342,8 @@ TEST(DecodeProcess, AServiceThatNoLongerAnswersIsKilledWhenItsDecodeRunsOutOfTim
     EXPECT_EQ(std::string(gImage::GetLoadError().utf8_str()), "decoding took too long");
     ASSERT_GE(stops.service, 0);
     ASSERT_GE(stops.process, 0);
-    EXPECT_TRUE(Ended(stops.service, 60000));
-    EXPECT_TRUE(Ended(stops.process, 60000));
+    EXPECT_TRUE(Ended(stops.service, testsupport::kHangMilliseconds));
+    EXPECT_TRUE(Ended(stops.process, testsupport::kHangMilliseconds));
     for (int process : {stops.service, stops.process})
         syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
 }

@@ -9,7 +9,7 @@
 #include "image/decoder/decode_result_writer.h"
 #include "image/decode_time/decode_time_limits.h"
 #include "image/answer/file_bytes.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "tests/image/crafted_profiles.h"
 #include "tests/image/fixture_files.h"
 

@@ -43,6 +43,7 @@
 #include "image/image.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/hang_limit.h"
 
 namespace
 {
@@ -522,7 +523,7 @@ TEST(DecodeSandbox, TheProcessorTimeLimitEndsASpinningDecodeByItself)
     ASSERT_TRUE(service.Start(image, result, "endless.xbm", 1));
     // Never stopped from here: the limit of one second ends it (a long wait
     // only keeps a test without the limit from waiting for ever).
-    const bool ended = service.Answered(120000);
+    const bool ended = service.Answered(testsupport::kHangMilliseconds);
     if (!ended)
         service.Stop();
     int status = 0;

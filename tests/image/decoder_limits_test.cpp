@@ -21,6 +21,7 @@
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/hang_limit.h"
 
 namespace
 {
@@ -286,7 +287,7 @@ TEST(LoadLimits, TheUsersSoftAddressSpaceLimitBoundsTheDecodingProcess)
     const uint64_t userLimit = services.LargestInUse() + (uint64_t(64) << 20);
     ASSERT_TRUE(services.Limit(static_cast<rlim_t>(userLimit)));
     ReadsTheDecodersAddressSpace reads;
-    gImage::SetLoadTimeLimit(60);
+    gImage::SetLoadTimeLimit(testsupport::kHangLimit.count());
     {
         gPipeLineCallBackScope scope(&reads);
         image.reset(gImage::Load(endless.c_str()));

@@ -32,6 +32,7 @@
 #include "ktl/src/callback.h"
 #include "tests/image/decoder_processes.h"
 #include "tests/image/fixture_files.h"
+#include "tests/support/hang_limit.h"
 
 namespace
 {
@@ -330,7 +331,7 @@ TEST(DecodingService, AProcessThatKeepsAFewPercentOfAProcessorBusyIsEndedWithinA
     // Announced as 500 megapixels of JPEG 2000, whose whole wait is hours.
     gSlowService service("trickle-large");
     ASSERT_TRUE(service.Ready());
-    CancelsAfter bound(static_cast<int>(kHeaderSeconds + 5 * kStallWindowSeconds));
+    CancelsAfter bound(static_cast<int>(testsupport::kHangLimit.count()));
     gPipeLineCallBackScope scope(&bound);
     EXPECT_EQ(LoadError(service.Picture("picture.png")), "decoding took too long");
 }
@@ -343,7 +344,8 @@ TEST(DecodingService, AServiceThatQueuedTheNextRequestsReplyIsNotReused)
     WriteBytes(damaged, ReadBytes(service.Picture("picture.png")));
     EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
     // The service has queued a reply to the next request, before that was sent.
-    ASSERT_TRUE(service.AwaitNote("forged", 60)) << "the service queued no reply to the next request";
+    ASSERT_TRUE(service.AwaitNote("forged", static_cast<int>(testsupport::kHangLimit.count())))
+        << "the service queued no reply to the next request";
     // Taken for this load's own, it would have it read a result never written.
     EXPECT_EQ(LoadError(damaged), "the image is damaged or incomplete");
     const std::map<int, int> requests = service.RequestsByService();

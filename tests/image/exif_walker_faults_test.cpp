@@ -6,7 +6,7 @@
 
 #include "image/camera_data/camera_data_census.h"
 #include "image/camera_data/camera_data_blob.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/hostile_camera_data.h"
 
@@ -23,9 +23,9 @@ constexpr uint32_t kTypeAscii = 2;
 constexpr uint32_t kTypeLong = 4;
 constexpr uint32_t kTypeRational = 5;
 
-bool Sound(const gCameraBytes& exif, gTiffWalkWork* work = nullptr)
+bool Sound(const gCameraBytes& exif)
 {
-    return gTiffStructureSound(exif.data(), exif.size(), work);
+    return gWalkTiff(exif.data(), exif.size()).Sound();
 }
 
 // A tree of sub-images `width` wide and `depth` deep below the first
@@ -138,12 +138,12 @@ TEST(ExifWalkerFaults, SubImagesAreRefusedOnceTheyNameTooManyDirectories)
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.name);
-        gTiffWalkWork work;
-        EXPECT_FALSE(Sound(item.exif, &work));
+        const gTiffWalk walk = gWalkTiff(item.exif.data(), item.exif.size());
+        EXPECT_FALSE(walk.Sound());
         // Each directory read costs its entry and three pointers: the walk
         // stopped within the steps of 512 directories.
-        EXPECT_LE(work.steps, 4u * 512u);
-        EXPECT_LE(work.mostPending, 512u);
+        EXPECT_LE(walk.work.steps, 4u * 512u);
+        EXPECT_LE(walk.work.mostPending, 512u);
     }
 }
 

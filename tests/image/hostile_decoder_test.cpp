@@ -12,7 +12,7 @@
 #include "image/load/decode_process.h"
 #include "image/answer/decoder_messages.h"
 #include "image/image.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "tests/image/allocation_counter.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

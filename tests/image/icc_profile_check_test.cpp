@@ -145,6 +145,32 @@ gProfileBytes NamedOnceIn(uint64_t total, uint32_t signature, const gProfileByte
     return profile;
 }
 
+// A version 2 RGB profile as LittleCMS writes it, whose three colours share
+// one tone curve of 4096 entries (their tags name its bytes alike), with a
+// private tag of zeros that makes it `total` bytes (a multiple of 4).
+gProfileBytes SharedCurvesIn(uint64_t total)
+{
+    const auto make = [](uint32_t filler) {
+        std::vector<cmsUInt16Number> entries(4096);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i] = static_cast<cmsUInt16Number>(i * 16);
+        cmsToneCurve* curve =
+            cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(entries.size()), entries.data());
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+        cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+        cmsFreeToneCurve(curve);
+        cmsSetProfileVersion(profile, 2.1);
+        const std::vector<unsigned char> zeros(filler, 0);
+        cmsWriteRawTag(profile, static_cast<cmsTagSignature>(gSignature("priv")), zeros.data(), filler);
+        return gSavedProfile(profile);
+    };
+    const size_t without = make(4).size() - 4;
+    const gProfileBytes profile = make(static_cast<uint32_t>(total - without));
+    EXPECT_EQ(profile.size(), total);
+    return profile;
+}
+
 struct gCase
 {
     std::string name;
@@ -297,6 +323,8 @@ TEST(IccProfileCheck, SoundProfilesPassAndEveryFaultIsNamed)
          gSrgbProfileWith({{gSignature("A2B0"), 0}}, {sharedTable}), gIccProfileFault::TooManyBytesRead, 0},
         {"16 MB less 4 KB naming once curves of segments and a table",
          NamedOnceIn(nearlyLargest, cmsSigDToB0Tag, segmentsAroundTable), gIccProfileFault::None, 0},
+        {"16 MB less 4 KB whose three tone curves share their bytes", SharedCurvesIn(nearlyLargest),
+         gIccProfileFault::None, 0},
         {"16 MB less 4 KB naming once a lut8Type", NamedOnceIn(nearlyLargest, cmsSigAToB0Tag, Lut8(175)),
          gIccProfileFault::None, 0},
         {"16 MB less 4 KB naming once a lutAtoBType of 8-bit entries",
@@ -397,6 +425,122 @@ TEST(IccProfileCheck, AProfileIsBoundedByTheWorkItCostsLittleCms)
         cmsCloseProfile(lab);
         cmsCloseProfile(opened);
     }
+}
+
+// Tags that name the same bytes are read once where LittleCMS links them,
+// and once each where it does not (a private tag, a grey tone curve beside a
+// colour's, tags of other kinds): every tag LittleCMS names, each naming one
+// block, counted as the installed LittleCMS links them. At the bound, the
+// profile passes; with one byte more a block, it does not.
+TEST(IccProfileCheck, TagsThatLittleCmsLinksAreReadOnce)
+{
+    const std::vector<uint32_t> signatures = {cmsSigAToB0Tag,
+                                              cmsSigAToB1Tag,
+                                              cmsSigAToB2Tag,
+                                              cmsSigBlueColorantTag,
+                                              cmsSigBlueTRCTag,
+                                              cmsSigBToA0Tag,
+                                              cmsSigBToA1Tag,
+                                              cmsSigBToA2Tag,
+                                              cmsSigCalibrationDateTimeTag,
+                                              cmsSigCharTargetTag,
+                                              cmsSigChromaticAdaptationTag,
+                                              cmsSigChromaticityTag,
+                                              cmsSigColorantOrderTag,
+                                              cmsSigColorantTableTag,
+                                              cmsSigColorantTableOutTag,
+                                              cmsSigColorimetricIntentImageStateTag,
+                                              cmsSigCopyrightTag,
+                                              cmsSigCrdInfoTag,
+                                              cmsSigDataTag,
+                                              cmsSigDateTimeTag,
+                                              cmsSigDeviceMfgDescTag,
+                                              cmsSigDeviceModelDescTag,
+                                              cmsSigDeviceSettingsTag,
+                                              cmsSigDToB0Tag,
+                                              cmsSigDToB1Tag,
+                                              cmsSigDToB2Tag,
+                                              cmsSigDToB3Tag,
+                                              cmsSigBToD0Tag,
+                                              cmsSigBToD1Tag,
+                                              cmsSigBToD2Tag,
+                                              cmsSigBToD3Tag,
+                                              cmsSigGamutTag,
+                                              cmsSigGrayTRCTag,
+                                              cmsSigGreenColorantTag,
+                                              cmsSigGreenTRCTag,
+                                              cmsSigLuminanceTag,
+                                              cmsSigMeasurementTag,
+                                              cmsSigMediaBlackPointTag,
+                                              cmsSigMediaWhitePointTag,
+                                              cmsSigNamedColorTag,
+                                              cmsSigNamedColor2Tag,
+                                              cmsSigOutputResponseTag,
+                                              cmsSigPerceptualRenderingIntentGamutTag,
+                                              cmsSigPreview0Tag,
+                                              cmsSigPreview1Tag,
+                                              cmsSigPreview2Tag,
+                                              cmsSigProfileDescriptionTag,
+                                              cmsSigProfileDescriptionMLTag,
+                                              cmsSigProfileSequenceDescTag,
+                                              cmsSigProfileSequenceIdTag,
+                                              cmsSigPs2CRD0Tag,
+                                              cmsSigPs2CRD1Tag,
+                                              cmsSigPs2CRD2Tag,
+                                              cmsSigPs2CRD3Tag,
+                                              cmsSigPs2CSATag,
+                                              cmsSigPs2RenderingIntentTag,
+                                              cmsSigRedColorantTag,
+                                              cmsSigRedTRCTag,
+                                              cmsSigSaturationRenderingIntentGamutTag,
+                                              cmsSigScreeningDescTag,
+                                              cmsSigScreeningTag,
+                                              cmsSigTechnologyTag,
+                                              cmsSigUcrBgTag,
+                                              cmsSigViewingCondDescTag,
+                                              cmsSigViewingConditionsTag,
+                                              cmsSigVcgtTag,
+                                              cmsSigMetaTag,
+                                              cmsSigcicpTag,
+                                              cmsSigArgyllArtsTag,
+                                              gSignature("priv")};
+    const gProfileBytes header = gSrgbProfileWith({}, {});
+    const auto naming = [&](uint32_t blockBytes) {
+        gProfileBytes profile(header.begin(), header.begin() + 128);
+        const auto put = [&](uint32_t word) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                profile.push_back(static_cast<unsigned char>(word >> shift));
+        };
+        put(static_cast<uint32_t>(signatures.size()));
+        const uint32_t block = static_cast<uint32_t>(132 + 12 * signatures.size());
+        for (const uint32_t signature : signatures)
+        {
+            put(signature);
+            put(block);
+            put(blockBytes);
+        }
+        profile.resize(block + blockBytes, 0);
+        return gWithWord(profile, 0, static_cast<uint32_t>(profile.size()));
+    };
+
+    // The tags LittleCMS reads apart.
+    const gProfileBytes small = naming(64);
+    cmsHPROFILE opened = cmsOpenProfileFromMem(small.data(), static_cast<cmsUInt32Number>(small.size()));
+    ASSERT_NE(opened, nullptr);
+    uint64_t readApart = 0;
+    for (const uint32_t signature : signatures)
+        readApart += cmsTagLinkedTo(opened, static_cast<cmsTagSignature>(signature)) == 0 ? 1 : 0;
+    cmsCloseProfile(opened);
+    // Groups of kinds, and the kinds that stand alone.
+    EXPECT_GT(readApart, 20u);
+    EXPECT_LT(readApart, signatures.size());
+
+    const uint64_t tableBytes = 132 + 12 * signatures.size();
+    const uint32_t atBound = static_cast<uint32_t>((kMaxIccTouchedBytes - tableBytes) / readApart);
+    const gProfileBytes passing = naming(atBound);
+    const gProfileBytes past = naming(atBound + 1);
+    EXPECT_EQ(gCheckIccProfile(passing.data(), passing.size()).fault, gIccProfileFault::None);
+    EXPECT_EQ(gCheckIccProfile(past.data(), past.size()).fault, gIccProfileFault::TooManyBytesRead);
 }
 
 TEST(IccProfileCheck, NoBytesAreNoProfile)

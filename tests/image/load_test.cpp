@@ -19,6 +19,7 @@
 #include "tests/support/log_recorder.h"
 
 #include "image/answer/decode_result.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/profiles/tiff_profile.h"
 #include "image/image.h"
 #include "ktl/src/callback.h"
@@ -370,10 +371,9 @@ TEST_F(Loading, AProfilePastItsBoundIsLeftOutAndTheUserTold)
     {
         const std::vector<unsigned char> file =
             ReadBytes(folder.File(bytes > kMaxIccProfileBytes ? "over.tif" : "within.tif"));
-        uint64_t leftOut = 1;
-        const std::vector<unsigned char> profile = gTiffIccProfile(file.data(), file.size(), &leftOut);
-        EXPECT_EQ(profile.size(), bytes > kMaxIccProfileBytes ? 0 : bytes);
-        EXPECT_EQ(leftOut, bytes > kMaxIccProfileBytes ? bytes : 0);
+        gTiffLibraryReading reading(file.data(), file.size(), true);
+        EXPECT_EQ(reading.Facts().profileLeftOutBytes, bytes > kMaxIccProfileBytes ? bytes : 0);
+        EXPECT_EQ(reading.TakeProfile().size(), bytes > kMaxIccProfileBytes ? 0 : bytes);
         // Where its place in the file is known, its size is read from there.
         gTiffProfilePlace place;
         ASSERT_TRUE(gFindTiffProfile(file.data(), file.size(), &place));

@@ -17,7 +17,7 @@
 #include "image/save/camera_data_warnings.h"
 #include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/image.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/camera_data/maker_segments.h"
 #include "tests/image/camera_fixture.h"
@@ -76,6 +76,12 @@ const std::string kCiff = std::string("II\x1a\0\0\0HEAPJPGM\x01\0\x01\0", 16) + 
 const std::string kFlir = std::string("FLIR\0\x01\0\x02", 8) + "FFF\0" + std::string(60, '\x11');
 const std::string kQvci = std::string("QVCI\0\0\0\x08", 8) + std::string(120, '\x22');
 const std::string kRmeta = std::string("RMETA\0", 6) + std::string("II") + std::string(30, '\x33');
+// A phone camera's: the parts, this one's number, the data's length, then
+// its entries (a name, a version and a number each).
+const std::string kScalado =
+    std::string("SCALADO\0\0\x01\0\0\0\0\0\x18", 16) + std::string("SPMO\0\0\0\x05\0\0\0\x0c"
+                                                                   "WDTH\0\0\0\x01\xff\xff\xfe\xc0",
+                                                                   24);
 const std::string kPictureInfo = std::string("Agfa Gevaert   \0 721\r\n[picture info]\r\nTimeDate=915117440\r\n", 58);
 
 const char kLost[] = "Some of the photograph's camera data could not be kept and were left out of the saved file: ";
@@ -133,6 +139,7 @@ TEST(MakerSegments, EachKindIsKnownByItsMarkerAndName)
         {"Huawei", 0xE7, std::string("HUAWEI\0\0II*\0", 12), kMakerSegmentHuawei},
         {"Qualcomm", 0xE7, "\x1aQualcomm Camera Attributes\x01", kMakerSegmentQualcomm},
         {"Picture Info", 0xEC, kPictureInfo, kMakerSegmentPictureInfo},
+        {"Scalado", 0xE4, kScalado, kMakerSegmentScalado},
         {"Picture Info in capitals", 0xEC, "OLYMPUS OPTICAL CO.,LTD.\r\n[PICTURE INFO]\r\n", kMakerSegmentPictureInfo},
 
         {"JFIF", 0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14), 0},
@@ -151,6 +158,7 @@ TEST(MakerSegments, EachKindIsKnownByItsMarkerAndName)
         {"a comment naming FLIR", 0xFE, std::string("FLIR\0", 5), 0},
         {"FLIR in another APPn", 0xE2, kFlir, 0},
         {"QVCI in APP0", 0xE0, kQvci, 0},
+        {"Scalado in APP3", 0xE3, kScalado, 0},
         {"a CIFF name with no byte order", 0xE0, std::string("XX\x1a\0\0\0HEAPJPGM", 14), 0},
         {"a name cut short", 0xE1, "FLI", 0},
         {"Qualcomm's name cut short", 0xE7, "\x1aQualcomm Camera", 0},
@@ -229,7 +237,7 @@ TEST(MakerSegments, TheWarningNamesEachKindOnceBesideTheOtherLosses)
          {},
          {kLost +
           OwnData("Canon CIFF, FLIR, Casio QVCI, InfiRay, Kodak Meta, Ricoh RMETA, GoPro, HP TDHD, Pentax, Huawei, "
-                  "Qualcomm, Picture Info") +
+                  "Qualcomm, Picture Info, Scalado") +
           kRestKept}},
     };
     for (const auto& item : cases)
@@ -265,9 +273,9 @@ TEST(MakerSegments, TheSaveNamesTheMakersSegmentsItCannotCarry)
     } cases[] = {
         {"the makers' segments beside the camera data",
          {Segment(0xE0, kCiff), Segment(0xE1, kFlir), Segment(0xE1, kFlir), Segment(0xE1, kQvci),
-          Segment(0xE5, kRmeta)},
+          Segment(0xE4, kScalado), Segment(0xE5, kRmeta)},
          false,
-         {kLost + OwnData("Canon CIFF, FLIR, Casio QVCI, Ricoh RMETA") + kRestKept}},
+         {kLost + OwnData("Canon CIFF, FLIR, Casio QVCI, Ricoh RMETA, Scalado") + kRestKept}},
         {"standard segments only",
          {Segment(0xE0, std::string("JFXX\0\x13", 6)), Segment(0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12)),
           Segment(0xE2, std::string("FPXR\0\0\x01", 7)), Segment(0xEC, std::string("Ducky\0\x01\0\x04\0\0\0T", 13)),
@@ -315,7 +323,7 @@ TEST(MakerSegments, AnAnswerClaimingAKindNoDecoderKnowsIsRefused)
          kMakerSegmentsAll,
          {kLost +
           OwnData("Canon CIFF, FLIR, Casio QVCI, InfiRay, Kodak Meta, Ricoh RMETA, GoPro, HP TDHD, Pentax, Huawei, "
-                  "Qualcomm, Picture Info") +
+                  "Qualcomm, Picture Info, Scalado") +
           "."}},
         {"the kind after the last", kMakerSegmentsAll + 1, {kDamaged}},
         {"the highest bit", 1u << 31, {kDamaged}},

@@ -7,8 +7,9 @@
 #include "image/save/camera_data_warnings.h"
 #include "tests/image/read_camera_data.h"
 #include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "image/save/camera_data_write.h"
-#include "image/tiff/tiff_structure_check.h"
+#include "image/tiff/tiff_walk.h"
 #include "image/camera_data/xmp_property_count.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
@@ -372,7 +373,7 @@ TEST(PhotoMetadata, APhotographWithATagOfUnknownTypeKeepsItsCameraData)
     gPhotoMetadata read;
     ASSERT_TRUE(ReadCameraData(jpeg, &read));
     EXPECT_EQ(read.leftOut, 0u);
-    EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
+    EXPECT_FALSE(gWalkTiff(read.exif.data(), read.exif.size()).Sound());
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     const gPhotoMetadata& handedOver = checked.Metadata();
     EXPECT_EQ(handedOver.leftOut, 0u);
@@ -585,7 +586,7 @@ TEST(PhotoMetadata, APhotographWithDamagedExifKeepsItsOrientationAndOtherCameraD
     // the broken note out whole.
     const gCheckedPhotoMetadata checked = ThroughTheCheck(read);
     const gPhotoMetadata& handedOver = checked.Metadata();
-    EXPECT_FALSE(gTiffStructureSound(read.exif.data(), read.exif.size()));
+    EXPECT_FALSE(gWalkTiff(read.exif.data(), read.exif.size()).Sound());
     EXPECT_EQ(handedOver.exif, read.exif);
     EXPECT_FALSE(checked.Plan().noteKept);
     EXPECT_EQ(handedOver.leftOut, 0u);

@@ -18,7 +18,7 @@
 
 #include "tests/image/read_camera_data.h"
 #include "image/image.h"
-#include "image/camera_data/camera_data_blob.h"
+#include "image/decoder/camera_read/camera_data_blob_write.h"
 #include "tests/image/camera_fixture.h"
 #include "tests/image/fixture_files.h"
 #include "tests/image/hostile_camera_data.h"

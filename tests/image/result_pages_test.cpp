@@ -23,6 +23,7 @@
 #include "image/answer/decode_result.h"
 #include "image/decoder/decode_result_writer.h"
 #include "image/decoder/service.h"
+#include "tests/support/hang_limit.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ uint64_t AllocatedBytes(int descriptor)
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     gAnnounceSize(job.result, kPng, kWidth, kHeight);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + testsupport::kHangLimit;
     while (AllocatedBytes(job.result) < kPlannedBytes)
     {
         if (std::chrono::steady_clock::now() > end)

@@ -1,7 +1,8 @@
 // A TIFF's colour profile goes to the loader from the file's own bytes, and
 // the TIFF's readers are given it without its profile's entry: the place
 // found is the one the TIFF library reads, and the TIFF without the entry
-// reads as the same TIFF without a profile, in either byte order.
+// reads as the same TIFF without a profile, in either byte order, classic
+// or big.
 
 // The toolkit before FreeImage: FreeImage defines _WINDOWS_, which the toolkit reads as Windows.
 #include "tests/support/log_recorder.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/profiles/tiff_profile.h"
 #include "image/decoder/profiles/tiff_without_profile.h"
 #include "image/image.h"
@@ -36,7 +38,8 @@ unsigned char Sample(int x, int y)
     return static_cast<unsigned char>(x * 7 + y * 31);
 }
 
-// Two pages, as the TIFF library writes them in `mode` ("wl", "wb"): the
+// Two pages, as the TIFF library writes them in `mode` ("wl", "wb", and
+// "wl8", "wb8" for a BigTIFF): the
 // first with a description, the profile and more tags after its entry; the
 // second a smaller picture.
 void WriteTiff(const std::string& path, const char* mode, const gBytes& profile)
@@ -110,7 +113,7 @@ TEST(TiffWithoutProfile, TheProfileIsWhereTheTiffLibraryReadsItAndTheRestReadsAs
 {
     gFixtureFolder folder;
     const gBytes profile = GreyProfileBytes("Grey of the pages");
-    for (const char* mode : {"wl", "wb"})
+    for (const char* mode : {"wl", "wb", "wl8", "wb8"})
     {
         SCOPED_TRACE(mode);
         const std::string path = folder.File("pages.tif");
@@ -122,8 +125,7 @@ TEST(TiffWithoutProfile, TheProfileIsWhereTheTiffLibraryReadsItAndTheRestReadsAs
         ASSERT_LE(place.offset + place.bytes, file.size());
         const gBytes found(file.begin() + static_cast<long>(place.offset),
                            file.begin() + static_cast<long>(place.offset + place.bytes));
-        uint64_t leftOut = 1;
-        EXPECT_EQ(found, gTiffIccProfile(file.data(), file.size(), &leftOut));
+        EXPECT_EQ(found, gTiffLibraryReading(file.data(), file.size(), true).TakeProfile());
         EXPECT_EQ(found, profile);
 
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -2,7 +2,8 @@
 // make-files.sh there with the writers themselves), in every container:
 // loaded and saved as the program does, each saves with no word of lost
 // camera data and carries what camera data it had. A BigTIFF's camera data,
-// which no save carries, are still told.
+// which no save carries, are still told, and so is a damaged second copy of
+// a TIFF's IPTC.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,15 @@ std::string PngTime(const std::vector<unsigned char>& png)
     return "";
 }
 
+// Every IPTC dataset's key and value, in the order read.
+std::vector<std::string> IptcValues(const Exiv2::IptcData& iptc)
+{
+    std::vector<std::string> values;
+    for (const Exiv2::Iptcdatum& datum : iptc)
+        values.push_back(datum.key() + " " + datum.toString());
+    return values;
+}
+
 } // namespace
 
 TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
@@ -82,14 +92,29 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"tiffcp-bigtiff.tif", {}},
         {"tiffcp-bigtiff-orientation-6.tif", {}},
         {"tiffcp-bigtiff-orientation-8.tif", {}},
+        {"vips-bigtiff-profile.tif", {}},
+        {"tiffcp-bigtiff-profile.tif", {}},
+        // Its IPTC entry counts only part of the record its resources hold whole.
+        {"imagemagick-iptc.tif", {}},
         {"cwebp.webp", {}},
         {"opj_compress.jp2", {}},
         {"cjpeg.jpg", {}},
         {"optipng.png", {}},
         {"gmic.png", {}},
         {"pngcrush-without-time.png", {}},
+        // A phone's makers' note written with 0 bytes; the PNG's EXIF in
+        // two chunks, and exiv2's block of every entry twice.
+        {"vips-jpegsave.jpg", {}},
+        {"vips-pngsave.png", {}},
+        {"vips-webpsave.webp", {}},
+        {"exiv2-artist-of-vips.png", {}},
         // Its description is camera data that no save can carry.
         {"tiffcp-described-bigtiff.tif", {kBigTiffLeftOut}},
+        {"tiffcp-described-bigtiff-big-endian.tif", {kBigTiffLeftOut}},
+        // The damaged copy of its IPTC in the entry differs from the whole one.
+        {"exiftool-iptc-city.tif",
+         {"The photograph held its IPTC data twice, in copies that differ, and one of the copies was left out of the "
+          "saved file; the rest of its camera data was kept."}},
     };
     const std::string folder = std::string(MZ_TEST_DATA_DIR) + "/writer-files/";
     for (const auto& item : cases)
@@ -112,9 +137,7 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
                 continue;
             EXPECT_EQ(written.Exif(datum.key().c_str()), datum.toString()) << datum.key();
         }
-        for (const Exiv2::Iptcdatum& datum : original.image->iptcData())
-            EXPECT_NE(written.image->iptcData().findKey(Exiv2::IptcKey(datum.key())), written.image->iptcData().end())
-                << datum.key();
+        EXPECT_EQ(IptcValues(written.image->iptcData()), IptcValues(original.image->iptcData()));
         for (const Exiv2::Xmpdatum& datum : original.image->xmpData())
             EXPECT_EQ(written.Xmp(datum.key().c_str()), datum.toString()) << datum.key();
         // A PNG's time of last change is carried as its DateTime or not at all.
@@ -125,9 +148,31 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
             EXPECT_TRUE(dateTime == "(none)" || dateTime == time) << dateTime;
         }
     }
+    // Of exiftool's edit, the whole record among its resources is carried
+    // (Exiv2 reads the damaged copy in the entry: By-line and a Credit that
+    // runs over the datasets after it).
+    {
+        gFixtureFolder out;
+        const std::string saved = out.File("saved.tif");
+        LoadAndSaveWarnings(folder + "exiftool-iptc-city.tif", saved);
+        EXPECT_EQ(IptcValues(gExiv2Read(saved).image->iptcData()),
+                  (std::vector<std::string>{
+                      "Iptc.Application2.Byline Anna Lind", "Iptc.Application2.Credit Lind Photography",
+                      "Iptc.Application2.City Lund", "Iptc.Application2.CountryName Sweden",
+                      "Iptc.Application2.Copyright (c) 2026 Anna Lind", "Iptc.Application2.RecordVersion 4"}));
+    }
+    // A BigTIFF's profile travels with its picture, as a TIFF's does.
+    for (const char* file : {"vips-bigtiff-profile.tif", "tiffcp-bigtiff-profile.tif"})
+    {
+        const std::unique_ptr<gImage> loaded(gImage::Load((folder + file).c_str()));
+        ASSERT_TRUE(loaded) << file;
+        EXPECT_NE(loaded->GetProfile(), nullptr) << file;
+    }
     // What the table leans on: the writers' own camera data are there to
     // carry or to leave out.
     EXPECT_EQ(gExiv2Read(folder + "imagemagick-described.tif").Exif("Exif.Image.ImageDescription"), "gradient");
+    EXPECT_EQ(gExiv2Read(folder + "exiv2-artist-of-vips.png").Exif("Exif.Image.Artist"), "Anna");
+    EXPECT_EQ(gExiv2Read(folder + "vips-jpegsave.jpg").Exif("Exif.Photo.MakerNote"), "");
     for (const char* file : {"imagemagick-8bit.png", "imagemagick-16bit.png", "imagemagick-grey.png", "optipng.png"})
         EXPECT_NE(PngTime(ReadBytes(folder + file)), "") << file;
 }

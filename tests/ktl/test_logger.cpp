@@ -1,6 +1,7 @@
 // The line logger: tags, levels, time stamps, file and standard error.
 
 #include "ktl/src/ktl_logger.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,8 @@ class LoggerFile : public testing::Test
 protected:
     void SetUp() override
     {
-        folder =
-            std::filesystem::temp_directory_path() / ("mz-logger-" + std::to_string(::getpid()) + "-" +
-                                                      testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        ASSERT_FALSE(scratch.Path().empty());
         path = folder / "log.txt";
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(folder);
     }
 
     std::vector<std::string> Lines() const
@@ -47,7 +41,8 @@ protected:
         return wxString::FromUTF8(path.string());
     }
 
-    std::filesystem::path folder;
+    testsupport::TempFolder scratch{"mz-logger"};
+    std::filesystem::path folder = scratch.Path();
     std::filesystem::path path;
 };
 

@@ -3,6 +3,7 @@
 // itself, started with MZ_TEST_PIPE_CLIENT naming the pipe's path.
 
 #include "ktl/src/ktl_gprocess.h"
+#include "tests/support/hang_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,11 @@ int RunPipeClientIfAsked()
 }
 const int pipeClient = RunPipeClientIfAsked();
 
+// Polls the condition until it holds; false when it has not within the hang
+// limit.
 bool WaitUntil(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangLimit;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)

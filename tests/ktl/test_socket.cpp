@@ -29,6 +29,12 @@ long MillisecondsSince(Clock::time_point start)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Each socket starts with a limit of 30 s on its waits. A test that sets a
+// shorter one checks the wait ended sooner: one that ignored the limit set
+// would wait out the starting one at least, and anything shorter, however
+// busy the machine, was ended by the limit set.
+const long kStartingLimitMs = 30000;
+
 uint32_t Loopback()
 {
     return htonl(INADDR_LOOPBACK);
@@ -180,9 +186,9 @@ TEST(TCPSocket, StartsBlockingWithThirtySecondTimeout)
     gTCPSocket socket;
     EXPECT_TRUE(socket.IsValid());
     EXPECT_FALSE(socket.IsConnected());
-    EXPECT_EQ(30000, socket.GetTimeout());
+    EXPECT_EQ(kStartingLimitMs, socket.GetTimeout());
     EXPECT_EQ(0, socket.GetError());
-    EXPECT_EQ(30000, socket.SetTimeout(500));
+    EXPECT_EQ(kStartingLimitMs, socket.SetTimeout(500));
     EXPECT_EQ(500, socket.GetTimeout());
 }
 
@@ -229,7 +235,7 @@ TEST(TCPSocket, SilentPeerTimesOutInBlockingMode)
     EXPECT_TRUE(socket.HasError());
     EXPECT_FALSE(socket.Peek(&byte, 1));
     EXPECT_EQ(gSOCKET_TIMED_OUT, socket.GetError());
-    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_LT(MillisecondsSince(start), kStartingLimitMs);
     EXPECT_TRUE(socket.IsConnected());
     socket.Close(); // lets the server's read end
 }
@@ -305,7 +311,7 @@ TEST(TCPSocket, PartialSendIsNeverSuccess)
         socket.SetTimeout(300);
         const Clock::time_point start = Clock::now();
         EXPECT_FALSE(socket.Send(huge.data(), huge.size()));
-        EXPECT_LT(MillisecondsSince(start), 5000);
+        EXPECT_LT(MillisecondsSince(start), kStartingLimitMs);
         EXPECT_GT(socket.GetCount(), 0);
         EXPECT_LT(socket.GetCount(), static_cast<int>(huge.size()));
         EXPECT_EQ(blocking ? gSOCKET_TIMED_OUT : EAGAIN, socket.GetError());
@@ -393,7 +399,7 @@ TEST_P(ReadLineTest, AppendsTheLine)
     wxString text = "pre:";
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(c.expectedAnswer, socket.ReadLine(text, 300));
-    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_LT(MillisecondsSince(start), kStartingLimitMs);
     EXPECT_EQ(wxString::FromUTF8(std::string("pre:") + c.expectedText), text);
     EXPECT_EQ(300, socket.GetTimeout());
     socket.Close();
@@ -451,7 +457,7 @@ TEST_P(StatusCodeTest, ReadsTheFirstLine)
     client.SetTimeout(300);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(c.expected, client.ReadStatusCode());
-    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_LT(MillisecondsSince(start), kStartingLimitMs);
     client.Close();
 }
 

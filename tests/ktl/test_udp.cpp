@@ -2,6 +2,7 @@
 
 #include "ktl/src/ktl_udp_session.h"
 #include "ktl/src/ktl_udp_session_gui.h"
+#include "tests/support/hang_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -24,10 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 const gSocketAddress loopback(htonl(INADDR_LOOPBACK), 0);
 
-// Polls the condition for at most five seconds.
+// Polls the condition until it holds; false when it has not within the hang
+// limit.
 bool WaitUntil(const std::function<bool()>& condition)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + testsupport::kHangLimit;
     while (!condition())
     {
         if (Clock::now() > deadline)
@@ -211,17 +214,23 @@ TEST(UDPSession, QueueDropsBeyondItsLimit)
     EXPECT_EQ(1, a.session.GetDropped());
 }
 
+// Stop shuts the session's socket down (not closes it), which wakes a receive
+// waiting on it at once instead of leaving it to wait out its own 5000 ms:
+// the socket then answers every receive, at once, that it was shut down.
 TEST(UDPSession, StopWakesABlockedReceive)
 {
     Running<gUDPSession> a;
     ASSERT_TRUE(a.started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let it block in its receive
-    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // most likely blocked in its receive by then
     a.session.Stop();
     a.session.Wait();
     a.started = false;
-    // The receive waits up to 5000 ms on its own; a stop must not wait that out.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+    gUDPPacket packet;
+    gSocketAddress from;
+    int failure = 0;
+    ASSERT_NE(a.session.GetServer(), nullptr);
+    EXPECT_EQ(-1, a.session.GetServer()->ReceivePacket(packet, from, 0, &failure));
+    EXPECT_EQ(ESHUTDOWN, failure);
     EXPECT_EQ(0, a.session.GetRejected());
 }
 

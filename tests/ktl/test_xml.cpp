@@ -1,6 +1,7 @@
 #include "ktl/src/xml.h"
 #include "ktl/src/xml_nesting.h"
 
+#include "tests/support/hang_limit.h"
 #include "tests/support/save_failures.h"
 #include "tests/support/temp_folder.h"
 
@@ -700,7 +701,7 @@ TEST(XmlLimits, OnlyRegularFilesAreRead)
     for (const std::string& refused : {pipe, std::string("/dev/zero"), folder.Path()})
         EXPECT_EXIT(
             {
-                alarm(20);
+                alarm(static_cast<unsigned>(testsupport::kHangLimit.count()));
                 std::exit(Refused(refused, kLimits, gXmlRefusal::Unreadable) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")

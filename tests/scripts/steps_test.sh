@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# steps_test.sh <source folder>: the README commands' steps (scripts/steps.sh)
-# say how far a long step is, on one line a terminal updates in place and in a
-# few plain lines elsewhere (at least one a minute); an install counts every
-# package it sets up; a test step names its log whatever ended it, and says
+# steps_test.sh <source folder> [scratch folder]: the README commands' steps
+# (scripts/steps.sh) say how far a long step is, on one line a terminal
+# updates in place and in a few plain lines elsewhere (at least one a
+# minute); an install counts every package it sets up; a test step names its
+# log whatever ended it, shows the output of each test that failed, and says
 # why each skipped test skipped.
 # shellcheck disable=SC2016 # the scripts run_as_command runs expand their own
 set -euo pipefail
 source_folder=$(realpath "$1")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export MZ_LOG_DIR=$scratch/logs
 cd "$source_folder"
+source tests/scripts/scratch_folder.sh
+mz_scratch_folder "${@:2}"
+export MZ_LOG_DIR=$scratch/logs
 source scripts/steps.sh
 
 failures=0
@@ -37,7 +38,8 @@ run_as_command() {
 # work, and a build of nothing has no percentage to show.
 while IFS='|' read -r kind log expected; do
   printf '%b' "$log" >"$scratch/progress.log"
-  expect "progress of $kind from '$log'" "$(mz_progress_of "$kind" "$scratch/progress.log")" "$expected"
+  mz_progress_of "$kind" "$scratch/progress.log"
+  expect "progress of $kind from '$log'" "$mz_progress" "$expected"
 done <<'CASES'
 build|-- Configuring done\n-- Generating done\n|
 build|[  3%] Building CXX object a.o\n[ 45%] Linking CXX executable b\nwarning: something\n|45 100 45% built
@@ -217,6 +219,77 @@ expect "a run with a skipped test" "$ran" "Testing (skips; log: $MZ_LOG_DIR/test
   Why they were skipped:
     Disk.Full: cannot mount a small file system: Invalid argument"
 
+# A run with failures: each failed test's line and the output ctest showed
+# under it (a long one cut short), not the tests that passed or skipped
+# around them.
+{
+  cat <<'LOG'
+Test project /b
+      Start  3: Scripts.Steps
+      Start  1: Image.Loads
+  1/5 Test  #1: Image.Loads ......   Passed    0.50 sec
+      Start  2: Image.Saves
+  2/5 Test  #2: Image.Saves ......***Failed    1.00 sec
+[ RUN      ] Image.Saves
+/src/save_test.cpp:42: Failure
+Expected equality of these values:
+  width
+    Which is: 63
+  64
+[  FAILED  ] Image.Saves (12 ms)
+
+      Start  4: Image.Crashes
+      Start  5: Image.Skips
+  3/5 Test  #5: Image.Skips ......***Skipped   0.01 sec
+  4/5 Test  #4: Image.Crashes ....***Exception: SegFault  0.20 sec
+LOG
+  seq -f 'frame %g' 1 45
+  cat <<'LOG'
+  5/5 Test  #3: Scripts.Steps ....***Timeout 600.02 sec
+steps_test: waited
+
+60% tests passed, 2 tests failed out of 5
+
+Total Test time (real) = 600.10 sec
+
+The following tests did not run:
+	  5 - Image.Skips (Skipped)
+
+The following tests FAILED:
+	  2 - Image.Saves (Failed)
+	  3 - Scripts.Steps (Timeout)
+	  4 - Image.Crashes (SEGFAULT)
+Errors while running CTest
+LOG
+} >"$scratch/ctest-failures"
+run_as_command "mz_test_step failures /nonexistent bash -c 'cat \"\$1\"; exit 8' ctest '$scratch/ctest-failures'"
+expect "exit status of a run with failures" "$ran_status" 8
+expect "a run with failures" "$ran" "Testing (failures; log: $MZ_LOG_DIR/tests-failures.log)...
+  60% tests passed, 2 tests failed out of 5
+  Total Test time (real) = 600.10 sec
+  The following tests did not run:
+  	  5 - Image.Skips (Skipped)
+  The following tests FAILED:
+  	  2 - Image.Saves (Failed)
+  	  3 - Scripts.Steps (Timeout)
+  	  4 - Image.Crashes (SEGFAULT)
+  Errors while running CTest
+  failed (exit status 8):
+  |   2/5 Test  #2: Image.Saves ......***Failed    1.00 sec
+  | [ RUN      ] Image.Saves
+  | /src/save_test.cpp:42: Failure
+  | Expected equality of these values:
+  |   width
+  |     Which is: 63
+  |   64
+  | [  FAILED  ] Image.Saves (12 ms)
+  |   4/5 Test  #4: Image.Crashes ....***Exception: SegFault  0.20 sec
+$(seq -f '  | frame %g' 1 40)
+  |   (5 more lines in the log)
+  |   5/5 Test  #3: Scripts.Steps ....***Timeout 600.02 sec
+  | steps_test: waited
+  full output: $MZ_LOG_DIR/tests-failures.log"
+
 # A step ended from outside (Ctrl-C, kill) names its log as it ends.
 run_as_command 'mz_step "Step..." ended.log bash -c "echo half way; kill -TERM \$PPID"; echo went on'
 expect "exit status of a step ended by SIGTERM" "$ran_status" 143
@@ -224,11 +297,11 @@ expect "a step ended by SIGTERM" "$ran" "Step...
   stopped by SIGTERM; full output: $MZ_LOG_DIR/ended.log"
 
 # A step's shell killed outright (no trap runs): its progress line ends with
-# it. Until then the output stays open and this command substitution waits:
-# a hang is this test's failure, which ctest's time limit for it reports.
+# it, as the pipe it watches closes. Until then the output stays open and
+# this command substitution waits: a hang is this test's failure.
 run_as_command 'mz_step "Step..." shell-killed.log bash -c "kill -KILL \$PPID"; echo went on'
 expect "exit status of a step whose shell was killed" "$ran_status" 137
 expect "a step whose shell was killed" "$ran" "Step..."
 
 [ "$failures" -eq 0 ] || exit 1
-echo "steps_test: progress lines, logs named at every end and skip reasons are as they should be"
+echo "steps_test: progress lines, logs named at every end, failed tests' output and skip reasons are as they should be"

@@ -1,14 +1,18 @@
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -58,6 +62,57 @@ private:
     std::vector<Folder> m_folders;
 };
 
+gLiveFolders& LiveFolders();
+
+// A test program ended by a signal (ctest's Ctrl-C, a kill, a closed
+// terminal) removes its folders too, and still ends of that signal. The
+// handler itself only writes the signal's number to a pipe: a thread of its
+// own reads it, removes the folders (which no handler could do safely) and
+// raises the signal again with its default action. A child forked without a
+// new start (gtest's "fast" death tests) has no such thread, and its
+// parent's folders are not its own: there the signal acts as it would have.
+int gEndingSignals[2] = {-1, -1};
+pid_t gCleaningProcess = 0;
+
+void OnEndingSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    if (getpid() != gCleaningProcess || write(gEndingSignals[1], &number, 1) != 1)
+    {
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+    }
+    errno = saved;
+}
+
+void RemoveFoldersOnEndingSignals()
+{
+    if (pipe2(gEndingSignals, O_CLOEXEC) != 0)
+        return;
+    gCleaningProcess = getpid();
+    std::thread([] {
+        unsigned char number = 0;
+        while (read(gEndingSignals[0], &number, 1) != 1)
+            if (errno != EINTR)
+                return;
+        LiveFolders().RemoveThoseOfThisProcess();
+        ::signal(number, SIG_DFL);
+        kill(getpid(), number);
+    }).detach();
+    struct sigaction ending = {};
+    ending.sa_handler = OnEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    {
+        // One that is ignored (a program started under nohup) stays ignored,
+        // and one the program handles itself stays its own.
+        struct sigaction before = {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+            sigaction(signal, &ending, nullptr);
+    }
+}
+
 // Never destroyed: a TempFolder that is itself static may outlive every
 // other static. Its folders are removed at exit by a handler registered with
 // the list, so before any static that was made earlier is destroyed.
@@ -66,6 +121,7 @@ gLiveFolders& LiveFolders()
     static gLiveFolders* const folders = [] {
         auto* made = new gLiveFolders;
         std::atexit([] { LiveFolders().RemoveThoseOfThisProcess(); });
+        RemoveFoldersOnEndingSignals();
         return made;
     }();
     return *folders;

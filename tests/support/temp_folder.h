@@ -10,7 +10,7 @@ namespace testsupport
 // A fresh folder under the system's temporary folder, named from the prefix
 // and made unique; removed with everything in it, by the destructor or, in a
 // process that ends without unwinding its stack (std::exit in a death test's
-// child), when the process exits.
+// child, or a signal that ends it: TERM, INT, HUP), as the process ends.
 class TempFolder
 {
 public:

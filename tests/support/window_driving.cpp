@@ -7,8 +7,10 @@
 #include <wx/slider.h>
 #include <wx/stdpaths.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,23 @@ void SendCommand(wxControl* control, wxEventType type, int value)
     event.SetEventObject(control);
     event.SetInt(value);
     control->GetEventHandler()->ProcessEvent(event);
+}
+
+// Handles every event the display server has sent the toolkit so far. The
+// simulated input goes on a connection of its own, which the server has
+// carried out by the time the simulator returns; the events it made are then
+// on their way on the toolkit's connection, and a round trip on that one
+// (XSync, found in the X library the toolkit has loaded) reads them all in
+// before its answer. No time is waited for.
+void HandleWhatTheDisplayServerSent()
+{
+    using gSync = int (*)(void* display, int discard);
+    static const auto sync = reinterpret_cast<gSync>(dlsym(RTLD_DEFAULT, "XSync"));
+    const wxDisplayInfo display = wxGetDisplayInfo();
+    if (sync && display.type == wxDisplayX11 && display.dpy)
+        sync(display.dpy, 0);
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
 }
 } // namespace
 
@@ -70,7 +89,7 @@ void ClickOn(wxWindow* window)
     wxUIActionSimulator mouse;
     mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
     mouse.MouseClick();
-    Pump(0.1);
+    HandleWhatTheDisplayServerSent();
 }
 
 bool LinkFilmPack()

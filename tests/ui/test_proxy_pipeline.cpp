@@ -7,6 +7,7 @@
 #include "engine/pipeline.h"
 #include "image/image.h"
 #include "tests/support/display.h"
+#include "tests/support/hang_limit.h"
 #include "tests/ui/test_main.h"
 #include "ui/proxy_model.h"
 
@@ -176,7 +177,7 @@ TEST_F(ProxyPipeline, PaintsTheRenderedImageAndKeepsTheNoticeOffIt)
     ASSERT_EQ(pipeLine->Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(pipeLine->Run(), wxTHREAD_NO_ERROR);
     wxSize rendered;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangLimit;
     while (std::chrono::steady_clock::now() < deadline)
     {
         if (const wxImage* preview = pipeLine->LockPreviewImage())

@@ -1,5 +1,6 @@
 #include "image/decoder/bounds/tiff_bounds.h"
 
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/bounds/tiff_memory.h"
 
 #include <algorithm>
@@ -27,8 +28,12 @@ uint64_t BestRatio(uint16_t compression)
     }
 }
 
-// The fewest bytes the file needs for the chunks of the current directory.
-uint64_t LeastFileBytes(TIFF* tiff, uint32_t width, uint32_t height)
+} // namespace
+
+// Rule: every strip or tile the directory places in the file, at its
+// compression's best (raw, LZW, deflate or PackBits), from where it starts;
+// other compressions and subsampled colour count none.
+uint64_t gTiffLeastFileBytes(TIFF* tiff, uint32_t width, uint32_t height)
 {
     uint16_t compression = COMPRESSION_NONE, photometric = 0, bits = 1, samples = 1;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -79,23 +84,20 @@ uint64_t LeastFileBytes(TIFF* tiff, uint32_t width, uint32_t height)
     return least;
 }
 
-} // namespace
+gLoadFailure gReadTiffHeader(const gTiffLibraryFacts& facts, gAnnouncedSize* size)
+{
+    if (!facts.sized)
+        return gLoadFailure::None;
+    size->known = true;
+    size->width = facts.width;
+    size->height = facts.height;
+    size->decodedBytes = 0;
+    size->leastFileBytes = facts.leastFileBytes;
+    return gLoadFailure::None;
+}
 
-// Rule: every strip or tile the directory places in the file, at its
-// compression's best (raw, LZW, deflate or PackBits), from where it starts;
-// other compressions and subsampled colour count none.
 gLoadFailure gReadTiffHeader(const unsigned char* bytes, size_t count, gAnnouncedSize* size)
 {
-    gReadTiffFirstDirectory(bytes, count, [&](TIFF* tiff) {
-        uint32_t width = 0, height = 0;
-        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1)
-            return;
-        size->known = true;
-        size->width = width;
-        size->height = height;
-        size->decodedBytes = 0;
-        size->leastFileBytes = width > 0 && height > 0 ? LeastFileBytes(tiff, width, height) : 0;
-    });
-    return gLoadFailure::None;
+    gTiffLibraryReading reading(bytes, count, false);
+    return gReadTiffHeader(reading.Facts(), size);
 }

@@ -2,10 +2,11 @@
 
 #include "image/decoder/camera_read/jpeg_maker_segments.h"
 #include "image/camera_data/camera_data_common.h"
-#include "image/decoder/bounds/tiff_memory.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/camera_read/exif_block.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/exiv2_setup.h"
+#include "image/decoder/camera_read/iptc_read.h"
 #include "image/camera_data/iptc_structure_check.h"
 #include "image/decoder/camera_read/jpeg_jfif_density.h"
 #include "image/decoder/camera_read/jp2_exif.h"
@@ -14,7 +15,6 @@
 #include "image/decoder/camera_read/xmp_read.h"
 #include "image/decoder/jpeg_segments.h"
 #include "image/tiff/tiff_bytes.h"
-#include "image/tiff/tiff_directory.h"
 
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,119 +95,15 @@ void CountOtherExifSegments(const gFoundExifBlock& source, gCameraCensus* census
     }
 }
 
-// A JPEG's IPTC datasets, put together as Exiv2 does: from its Photoshop
-// segments, up to the first that completes their resources, the data of
-// each IPTC resource among them.
-Exiv2::Blob JpegIptcDatasets(const std::vector<gJpegSegment>& segments)
-{
-    static const size_t idBytes = 14; // "Photoshop 3.0\0"
-    Exiv2::Blob resources;
-    for (const gJpegSegment& segment : segments)
-        if (segment.marker == 0xED && segment.dataSize >= idBytes &&
-            std::memcmp(segment.data, Exiv2::Photoshop::ps3Id_, idBytes) == 0)
-        {
-            resources.insert(resources.end(), segment.data + idBytes, segment.data + segment.dataSize);
-            if (Exiv2::Photoshop::valid(resources.data(), static_cast<long>(resources.size())))
-                break;
-        }
-    Exiv2::Blob datasets;
-    const Exiv2::byte* at = resources.data();
-    const Exiv2::byte* const end = at + resources.size();
-    const Exiv2::byte* record = nullptr;
-    uint32_t header = 0;
-    uint32_t length = 0;
-    while (at < end && Exiv2::Photoshop::locateIptcIrb(at, static_cast<long>(end - at), &record, &header, &length) == 0)
-    {
-        datasets.insert(datasets.end(), record + header, record + header + length);
-        at = record + header + length + (length & 1);
-    }
-    return datasets;
-}
-
-// A JPEG's IPTC of which Exiv2 read nothing (it refuses the whole for one
-// damaged dataset): a last dataset that runs past the IPTC's end costs only
-// itself, the datasets before it going to `iptc`; other damage costs the
-// whole. The gPhotoMetadataLeftOut bits to tell, 0 when there was nothing
-// to read.
-unsigned ReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::vector<unsigned char>* iptc)
-{
-    const Exiv2::Blob datasets = JpegIptcDatasets(segments);
-    if (datasets.empty() || gIptcStructureSound(datasets.data(), datasets.size()))
-        return 0;
-    const size_t whole = gIptcBeforeCutLastDataset(datasets.data(), datasets.size());
-    Exiv2::IptcData sound;
-    if (whole == 0 || Exiv2::IptcParser::decode(sound, datasets.data(), static_cast<uint32_t>(whole)) != 0 ||
-        sound.empty())
-        return kLeftOutIptcDamaged;
-    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(sound);
-    if (static_cast<size_t>(encoded.size_) > kMaxCarriedIptcBytes)
-        return kLeftOutIptcTooLarge;
-    iptc->assign(encoded.pData_, encoded.pData_ + encoded.size_);
-    return kLeftOutIptcLastDatasetDamaged;
-}
-
 // --- What the EXIF block says of the picture ---------------------------------
-
-// The first directory of a TIFF structure, as the one directory reader
-// reads it (bytes too short for a header hold none it can read).
-gTiffDirectory FirstDirectory(const gTiffBytes& tiff)
-{
-    return gTiffDirectory(tiff, tiff.Fits(4, 4) ? tiff.U32(4) : tiff.Size(), true);
-}
-
-// The first of the directory's entries `tag`; false when it has none.
-bool FindEntry(const gTiffDirectory& directory, uint32_t tag, uint32_t* index)
-{
-    for (uint32_t i = 0; i < directory.Entries(); ++i)
-        if (directory.Entry(i).tag == tag)
-        {
-            *index = i;
-            return true;
-        }
-    return false;
-}
-
-// The first directory's entry `tag` of the block, when its first value is a
-// number (SHORT or LONG) or a fraction (RATIONAL), and `one` asks for no
-// more than one; false otherwise.
-bool FirstDirectoryNumber(const gTiffBytes& block, uint32_t tag, double* value, bool one = false)
-{
-    const gTiffDirectory directory = FirstDirectory(block);
-    uint32_t i = 0;
-    if (!FindEntry(directory, tag, &i))
-        return false;
-    const gTiffEntry entry = directory.Entry(i);
-    if (entry.count < 1 || (one && entry.count != 1))
-        return false;
-    // A number is read from the entry's own field, where a single one lies.
-    const size_t field = static_cast<size_t>(directory.EntryAt(i)) + 8;
-    switch (entry.type)
-    {
-    case TIFF_SHORT:
-        *value = block.U16(field);
-        return true;
-    case TIFF_LONG:
-        *value = block.U32(field);
-        return true;
-    case TIFF_RATIONAL: {
-        const uint64_t fraction = directory.ValueAt(i);
-        if (!block.Fits(fraction, 8) || block.U32(static_cast<size_t>(fraction) + 4) == 0)
-            return false;
-        *value = double(block.U32(static_cast<size_t>(fraction))) / block.U32(static_cast<size_t>(fraction) + 4);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
 
 // The orientation from its own tag of the EXIF when that is sound (one SHORT
 // of 1-8, or one LONG, as some writers store it and readers take it); else
 // from the XMP.
-int OrientationOf(const gTiffBytes& block, const Exiv2::XmpData& xmp)
+int OrientationOf(const gTiffFirstDirectory* exif, const Exiv2::XmpData& xmp)
 {
     double value = 0;
-    if (!block.HasHeader() || !FirstDirectoryNumber(block, TIFFTAG_ORIENTATION, &value, true) || value < 1 || value > 8)
+    if (!exif || !exif->Number(TIFFTAG_ORIENTATION, &value, true) || value < 1 || value > 8)
     {
         Exiv2::XmpData::const_iterator property = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
         value = property != xmp.end() && property->count() > 0 ? property->toLong() : 0;
@@ -213,14 +111,13 @@ int OrientationOf(const gTiffBytes& block, const Exiv2::XmpData& xmp)
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
-bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
+bool ReadExifResolution(const gTiffFirstDirectory* exif, gPhotoMetadata* out)
 {
     double x = 0, y = 0, unit = 2; // inches when the file does not say
-    if (!block.HasHeader() || !FirstDirectoryNumber(block, TIFFTAG_XRESOLUTION, &x) ||
-        !FirstDirectoryNumber(block, TIFFTAG_YRESOLUTION, &y) || !(x > 0) || !(y > 0) || !std::isfinite(x) ||
-        !std::isfinite(y))
+    if (!exif || !exif->Number(TIFFTAG_XRESOLUTION, &x) || !exif->Number(TIFFTAG_YRESOLUTION, &y) || !(x > 0) ||
+        !(y > 0) || !std::isfinite(x) || !std::isfinite(y))
         return false;
-    FirstDirectoryNumber(block, TIFFTAG_RESOLUTIONUNIT, &unit);
+    exif->Number(TIFFTAG_RESOLUTIONUNIT, &unit);
     if (unit != 2 && unit != 3)
         return false;
     out->xResolution = x;
@@ -229,51 +126,7 @@ bool ReadExifResolution(const gTiffBytes& block, gPhotoMetadata* out)
     return true;
 }
 
-// --- A TIFF's IPTC and XMP ------------------------------------------------
-
-// The value of the first directory's entry `tag`, whatever its type.
-Exiv2::Blob FirstDirectoryValue(const gTiffBytes& tiff, uint32_t tag)
-{
-    const gTiffDirectory directory = FirstDirectory(tiff);
-    uint32_t i = 0;
-    if (!FindEntry(directory, tag, &i))
-        return {};
-    const uint64_t at = directory.ValueAt(i);
-    const uint64_t bytes = directory.Entry(i).ValueBytes();
-    if (!tiff.Fits(at, bytes))
-        return {};
-    return Exiv2::Blob(tiff.At(static_cast<size_t>(at)), tiff.At(static_cast<size_t>(at)) + bytes);
-}
-
-// A TIFF's IPTC datasets, as Exiv2 takes them: its IPTC entry's, else
-// those of its Photoshop resources' IPTC resource.
-Exiv2::Blob TiffIptcDatasets(const gTiffBytes& tiff)
-{
-    Exiv2::Blob datasets = FirstDirectoryValue(tiff, TIFFTAG_RICHTIFFIPTC);
-    if (!datasets.empty())
-        return datasets;
-    const Exiv2::Blob resources = FirstDirectoryValue(tiff, TIFFTAG_PHOTOSHOP);
-    const Exiv2::byte* record = nullptr;
-    uint32_t header = 0;
-    uint32_t length = 0;
-    if (!resources.empty() && Exiv2::Photoshop::locateIptcIrb(resources.data(), static_cast<long>(resources.size()),
-                                                              &record, &header, &length) == 0)
-        datasets.assign(record + header, record + header + length);
-    return datasets;
-}
-
-// IPTC datasets re-encoded by Exiv2 into `read`, or the reason they are
-// left out.
-void TakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
-{
-    if (iptc.empty())
-        return;
-    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
-    if (static_cast<size_t>(encoded.size_) > kMaxCarriedIptcBytes)
-        read->leftOut |= kLeftOutIptcTooLarge;
-    else
-        read->iptc.assign(encoded.pData_, encoded.pData_ + encoded.size_);
-}
+// --- The IPTC and XMP -----------------------------------------------------
 
 // The file as Exiv2 is given it for its IPTC, for a container other than a
 // TIFF's: without its EXIF, XMP, profile and pictures. Empty for a file
@@ -323,21 +176,15 @@ Exiv2::Image::AutoPtr Exiv2ReaderOf(gFileContainer container, const std::vector<
     return Exiv2::Image::AutoPtr();
 }
 
-// The IPTC of the file: a TIFF's from its first directory, others' by Exiv2
-// from the file without its EXIF, XMP, profile and picture. Exiv2's
-// exceptions pass.
-void ReadIptc(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
-              gPhotoMetadata* read)
+// The IPTC of the file: a TIFF's from its first directory (read once, in
+// `parts`), others' by Exiv2 from the file without its EXIF, XMP, profile
+// and picture. Exiv2's exceptions pass.
+void ReadIptc(const unsigned char* bytes, size_t size, const gFileParts& parts, gPhotoMetadata* read)
 {
-    if (parts.container == gFileContainer::Tiff)
+    if (parts.container == gFileContainer::Tiff && parts.tiffFirstDirectory)
     {
-        const gTiffBytes asTiff(tiff, size);
-        const Exiv2::Blob datasets = TiffIptcDatasets(asTiff);
-        Exiv2::IptcData iptc;
-        if (!datasets.empty() &&
-            Exiv2::IptcParser::decode(iptc, datasets.data(), static_cast<uint32_t>(datasets.size())) != 0)
-            read->leftOut |= kLeftOutIptcDamaged;
-        TakeIptc(iptc, read);
+        const gTiffFirstDirectory& first = *parts.tiffFirstDirectory;
+        gReadTiffIptc(first.Value(TIFFTAG_RICHTIFFIPTC), first.Value(TIFFTAG_PHOTOSHOP), read);
         return;
     }
     const std::vector<unsigned char> metadata = FileForIptc(bytes, size, parts);
@@ -347,9 +194,9 @@ void ReadIptc(const unsigned char* bytes, size_t size, const unsigned char* tiff
     if (!image.get())
         return;
     image->readMetadata();
-    TakeIptc(image->iptcData(), read);
+    gTakeIptc(image->iptcData(), read);
     if (image->iptcData().empty() && image->imageType() == Exiv2::ImageType::jpeg)
-        read->leftOut |= ReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
+        read->leftOut |= gReadDamagedJpegIptc(parts.jpeg.list, &read->iptc);
 }
 
 // The file's XMP packet where its container keeps it: a TIFF's in its first
@@ -358,7 +205,8 @@ gFoundXmpPacket FindXmp(const unsigned char* file, size_t size, const gFileParts
 {
     if (parts.container != gFileContainer::Tiff)
         return gFindXmpPacket(file, size, parts, kMaxCarriedXmpBytes);
-    const Exiv2::Blob packet = FirstDirectoryValue(gTiffBytes(file, size), TIFFTAG_XMLPACKET);
+    const std::vector<unsigned char> packet =
+        parts.tiffFirstDirectory ? parts.tiffFirstDirectory->Value(TIFFTAG_XMLPACKET) : std::vector<unsigned char>();
     gFoundXmpPacket found;
     if (packet.size() > kMaxCarriedXmpBytes)
         found.found = gXmpPacketFound::TooLarge;
@@ -369,6 +217,8 @@ gFoundXmpPacket FindXmp(const unsigned char* file, size_t size, const gFileParts
     }
     return found;
 }
+
+// --- A BigTIFF ---------------------------------------------------------------
 
 // A BigTIFF's header: its byte order, then its version where a classic
 // TIFF has its own.
@@ -381,19 +231,6 @@ bool IsBigTiff(const unsigned char* file, size_t size)
                              : order == TIFF_BIGENDIAN  ? (unsigned(file[2]) << 8) | file[3]
                                                         : 0;
     return version == TIFF_VERSION_BIG;
-}
-
-// A BigTIFF's orientation, which its first directory holds as a TIFF's
-// does: read by the TIFF library, which takes only 1-8; 1 when it has none.
-int BigTiffOrientation(const unsigned char* file, size_t size)
-{
-    uint16_t orientation = 1;
-    gReadTiffFirstDirectory(file, size, [&](TIFF* tiff) {
-        uint16_t value = 0;
-        if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &value) == 1 && value >= 1 && value <= 8)
-            orientation = value;
-    });
-    return orientation;
 }
 
 // --- The read, step by step --------------------------------------------------
@@ -423,22 +260,21 @@ void TakeExifBlock(const unsigned char* file, size_t size, const gFileParts& par
 
 // The resolution the EXIF block gives, and whether the file gives no other
 // (a JPEG without a JFIF density).
-void TakeExifResolution(const gTiffBytes& block, const gDecodedFile& decoded, const gFileParts& parts,
+void TakeExifResolution(const gTiffFirstDirectory* exif, const gDecodedFile& decoded, const gFileParts& parts,
                         gPhotoMetadata* read)
 {
-    read->hasExifResolution = ReadExifResolution(block, read);
+    read->hasExifResolution = ReadExifResolution(exif, read);
     read->resolutionOnlyInExif =
         read->hasExifResolution && decoded.container == gFileContainer::Jpeg && !gJpegHasJfifDensity(parts.jpeg.list);
 }
 
 // ReadIptc, where a damaged IPTC costs only itself: the EXIF and XMP, read
 // apart, still travel. Only a lack of memory passes.
-void ReadIptcApart(const unsigned char* bytes, size_t size, const unsigned char* tiff, const gFileParts& parts,
-                   gPhotoMetadata* read)
+void ReadIptcApart(const unsigned char* bytes, size_t size, const gFileParts& parts, gPhotoMetadata* read)
 {
     try
     {
-        ReadIptc(bytes, size, tiff, parts, read);
+        ReadIptc(bytes, size, parts, read);
     }
     catch (const std::bad_alloc&)
     {
@@ -505,8 +341,9 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
     if (decoded.container == gFileContainer::Tiff && IsBigTiff(bytes, size))
     {
         // Its camera data are not read, but its picture is still turned
-        // upright.
-        out->orientation = BigTiffOrientation(bytes, size);
+        // upright, by the orientation the TIFF library reads.
+        gTiffLibraryReading own(bytes, size, false);
+        out->orientation = (decoded.tiffLibrary ? *decoded.tiffLibrary : own).Facts().orientation;
         if (decoded.cameraDataFound)
             out->leftOut = kLeftOutBigTiff;
         return out->leftOut != 0 || out->orientation != 1;
@@ -518,20 +355,32 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
         // A TIFF's EXIF block is taken from the file without its colour
         // profile's entry, which travels on its own.
         const unsigned char* file = decoded.tiffWithoutProfile ? decoded.tiffWithoutProfile : bytes;
-        // The file's segments or chunks are walked once, for every reader
-        // below. (A TIFF's profile entry is none of them.)
-        const gFileParts parts = gFilePartsOf(file, size, decoded.container);
+        // The file's segments or chunks are walked once, and a TIFF's first
+        // directory read once, for every reader below. (A TIFF's profile
+        // entry is none of them.)
+        gFileParts parts = gFilePartsOf(file, size, decoded.container);
+        std::unique_ptr<gTiffFirstDirectory> tiffFirst;
+        if (decoded.container == gFileContainer::Tiff && !decoded.tiffFirstDirectory)
+            tiffFirst = std::make_unique<gTiffFirstDirectory>(gTiffBytes(file, size));
+        parts.tiffFirstDirectory = tiffFirst ? tiffFirst.get() : decoded.tiffFirstDirectory;
         TakeExifBlock(file, size, parts, &read);
+        // The EXIF block's first directory: a TIFF's block holds the file's.
         const gTiffBytes block(read.exif.data(), read.exif.size(), read.exifHole);
-        TakeExifResolution(block, decoded, parts, &read);
+        std::unique_ptr<gTiffFirstDirectory> blockFirst;
+        if (block.HasHeader() && !parts.tiffFirstDirectory)
+            blockFirst = std::make_unique<gTiffFirstDirectory>(block);
+        const gTiffFirstDirectory* exif = !block.HasHeader() ? nullptr
+                                          : blockFirst       ? blockFirst.get()
+                                                             : parts.tiffFirstDirectory;
+        TakeExifResolution(exif, decoded, parts, &read);
         read.makerSegments = gJpegMakerSegments(parts.jpeg.list);
-        ReadIptcApart(bytes, size, file, parts, &read);
+        ReadIptcApart(bytes, size, parts, &read);
         // The packet is taken out of the file and bounded before Exiv2
         // parses it.
         const gFoundXmpPacket packet = FindXmp(file, size, parts);
         const gReadXmp xmp = gReadXmpPacket(packet);
         *xmpWithoutProperties = packet.found == gXmpPacketFound::Found && xmp.leftOut == 0 && xmp.parsed.empty();
-        read.orientation = OrientationOf(block, xmp.parsed);
+        read.orientation = OrientationOf(exif, xmp.parsed);
         CarryXmp(xmp, decoded, &read);
         if (NothingToSend(read))
             return false;

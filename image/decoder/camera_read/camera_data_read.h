@@ -3,6 +3,7 @@
 // untrusted file.
 
 #include "image/camera_data/photo_metadata.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/camera_read/file_container.h"
 
 #include <cstddef>
@@ -17,6 +18,13 @@ struct gDecodedFile
     // The TIFF in the file's bytes without its colour profile's entry
     // (gTiffWithoutProfile), as long as they; null for none.
     const unsigned char* tiffWithoutProfile = nullptr;
+    // A classic TIFF's first directory as the program's reader read it from
+    // the file (the profile's entry, which the TIFF without it lacks, holds
+    // none of the camera data), and a TIFF's as the TIFF library read it
+    // from the file as the decoder's readers see it: each read here where
+    // none is given.
+    const gTiffFirstDirectory* tiffFirstDirectory = nullptr;
+    gTiffLibraryReading* tiffLibrary = nullptr;
     // The decoder's reading of the file found camera data (gFoundCameraData).
     bool cameraDataFound = false;
 };
@@ -39,7 +47,8 @@ struct gDecodedFile
 // first directory, others' from the file without its EXIF, XMP, profile and
 // picture. A part over its bound, IPTC whose structure is damaged (of a
 // JPEG's, only a last dataset that runs past the IPTC's end when the others
-// are whole), and an XMP packet Exiv2 cannot read, are left out alone and
+// are whole, and of a TIFF's two copies the one that holds less:
+// iptc_read.h), and an XMP packet Exiv2 cannot read, are left out alone and
 // named in `leftOut`. The XMP packet that Exiv2 reads properties in is sent
 // as Exiv2 writes it anew, corrected for the picture the program saves
 // (gCorrectXmp): the decoded one turned upright. A packet without

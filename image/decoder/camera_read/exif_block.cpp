@@ -61,11 +61,12 @@ bool TakeChunk(gExifChunk found, const unsigned char* chunk, size_t chunkSize, b
 
 // A TIFF's camera data, its picture between them apart; over the bound,
 // only their census.
-bool FindInTiff(const unsigned char* file, size_t size, gFoundExifBlock* out)
+bool FindInTiff(const unsigned char* file, size_t size, const gFileParts& parts, gFoundExifBlock* out)
 {
     if (!gTiffBytes(file, size).HasHeader())
         return false;
-    const gTiffCameraData camera = gTiffCameraDataOf(file, size);
+    const gTiffCameraData camera = parts.tiffFirstDirectory ? gTiffCameraDataOf(file, size, *parts.tiffFirstDirectory)
+                                                            : gTiffCameraDataOf(file, size);
     const size_t end = std::min(size, camera.end);
     if (end - camera.hole.bytes <= kMaxCarriedExifBytes)
     {
@@ -109,7 +110,7 @@ bool FindInContainer(const unsigned char* file, size_t size, const gFileParts& p
     switch (parts.container)
     {
     case gFileContainer::Tiff:
-        return FindInTiff(file, size, out);
+        return FindInTiff(file, size, parts, out);
     case gFileContainer::Psd: {
         const gExifChunk found = gFindPsdExifBlock(file, size, &chunk, &chunkSize);
         return TakeChunk(found, chunk, chunkSize, false, out);

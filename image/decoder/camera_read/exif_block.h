@@ -3,6 +3,7 @@
 // photograph's metadata are read.
 
 #include "image/camera_data/camera_data_census.h"
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/camera_read/exif_chunks.h"
 #include "image/decoder/camera_read/file_container.h"
 #include "image/decoder/jpeg_segments.h"
@@ -42,12 +43,15 @@ struct gFoundExifBlock
 };
 
 // A file's segments or chunks, walked once for every reader of its metadata,
-// as its container (which the decoder's format gives) has them.
+// as its container (which the decoder's format gives) has them; a TIFF's
+// first directory, read once (gFilePartsOf reads none: it is read where it
+// is not given).
 struct gFileParts
 {
     gFileContainer container = gFileContainer::Other;
     gJpegSegments jpeg;
     gFileChunks chunks;
+    const gTiffFirstDirectory* tiffFirstDirectory = nullptr;
 };
 gFileParts gFilePartsOf(const unsigned char* file, size_t size, gFileContainer container);
 

@@ -30,6 +30,7 @@ const gKnownSegment kKnown[] = {
     {0xE3, 0, MZ_NAMED("Meta\0\0"), kMakerSegmentKodakMeta},
     {0xE3, 0, MZ_NAMED("META\0\0"), kMakerSegmentKodakMeta},
     {0xE3, 0, MZ_NAMED("Exif\0\0"), kMakerSegmentKodakMeta},
+    {0xE4, 0, MZ_NAMED("SCALADO\0"), kMakerSegmentScalado},
     {0xE5, 0, MZ_NAMED("RMETA\0"), kMakerSegmentRicohRmeta},
     {0xE6, 0, MZ_NAMED("GoPro\0"), kMakerSegmentGoPro},
     {0xE6, 0, MZ_NAMED("TDHD\x01\0\0\0"), kMakerSegmentHpTdhd},

@@ -41,13 +41,22 @@ public:
     {
         // A damaged count is taken as the census takes it.
         const gTiffDirectory read(m_tiff, at, true);
+        std::vector<gTiffEntry> entries;
+        for (uint32_t i = 0; i < read.Entries(); ++i)
+            entries.push_back(read.Entry(i));
+        Directory(read, entries, at, first, links);
+    }
+    // The same, of the directory `read` already, and its `entries`.
+    void Directory(const gTiffDirectory& read, const std::vector<gTiffEntry>& entries, uint64_t at, bool first,
+                   uint64_t links[3])
+    {
         if (!read.Readable())
             return;
         const uint64_t end = read.EntryAt(read.Entries()) + 4;
         Reach(at, std::min<uint64_t>(end, m_tiff.Size()));
-        for (uint32_t i = 0; i < read.Entries(); ++i)
+        for (uint32_t i = 0; i < entries.size(); ++i)
         {
-            const gTiffEntry entry = read.Entry(i);
+            const gTiffEntry& entry = entries[i];
             const uint32_t tag = entry.tag;
             if (first && (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS))
                 m_pictureStarts = Picture(read, i);
@@ -59,11 +68,12 @@ public:
             // links to the EXIF and GPS directories lead to some, and an
             // orientation other than upright turns the photograph as it is
             // read from the block.
-            const bool turns = tag == TIFFTAG_ORIENTATION && m_tiff.U16(static_cast<size_t>(read.EntryAt(i)) + 8) != 1;
+            const gTiffBytes fieldBytes(entry.field, sizeof entry.field, m_tiff.Little());
+            const bool turns = tag == TIFFTAG_ORIENTATION && fieldBytes.U16(0) != 1;
             if (!first || !gCameraTagWrittenAnew(gCameraGroup::First, tag) || tag == TIFFTAG_EXIFIFD ||
                 tag == TIFFTAG_GPSIFD || turns)
                 m_cameraEntries = true;
-            const uint32_t field = m_tiff.U32(static_cast<size_t>(read.EntryAt(i)) + 8);
+            const uint32_t field = fieldBytes.U32(0);
             if (tag == TIFFTAG_EXIFIFD)
                 links[0] = field;
             else if (tag == TIFFTAG_GPSIFD)
@@ -180,13 +190,18 @@ private:
 
 gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size)
 {
+    return gTiffCameraDataOf(file, size, gTiffFirstDirectory(gTiffBytes(file, size)));
+}
+
+gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size, const gTiffFirstDirectory& first)
+{
     gTiffCameraData found;
     const gTiffBytes tiff(file, size);
     if (!tiff.HasHeader())
         return found;
     gCameraDataExtent extent(tiff);
     uint64_t links[3] = {0, 0, 0};
-    extent.Directory(tiff.U32(4), true, links);
+    extent.Directory(first.Directory(), first.Entries(), tiff.U32(4), true, links);
     const uint64_t exif = links[0];
     const uint64_t gps = links[1];
     uint64_t exifLinks[3] = {0, 0, 0};

@@ -3,6 +3,7 @@
 // the file's bytes from its header to the end of its camera data, carried at
 // their own offsets, but for the picture that lies between them.
 
+#include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/tiff/tiff_bytes.h"
 
 #include <cstddef>
@@ -29,3 +30,7 @@ struct gTiffCameraData
     gTiffHole hole;
 };
 gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size);
+// The same, of a file whose first directory was read already: `first`, read
+// from `file`, or from the file `file` is a copy of but for the entry of its
+// profile (gTiffWithoutProfile), which holds none of the camera data.
+gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size, const gTiffFirstDirectory& first);

@@ -1,24 +1,37 @@
 #pragma once
-// A TIFF's embedded ICC profile, read with the TIFF library itself. FreeImage
-// 3.18 copies the profile of a TIFF with an EXIF directory after the library
-// has freed it, so the profile it hands on for such files is garbage.
+// Where a TIFF's embedded ICC profile lies in the file. One that lies
+// elsewhere is read by the TIFF library itself (gTiffLibraryReading):
+// FreeImage 3.18 copies the profile of a TIFF with an EXIF directory after
+// the library has freed it, so the profile it hands on for such files is
+// garbage.
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-// The profile of the first directory of the TIFF in `bytes`; empty when it
-// has none or the bytes are no readable TIFF, and when it is larger than
-// kMaxIccProfileBytes (image/answer/decode_result.h), whose size then goes to
-// `leftOutBytes` (else 0) and which is not copied. The TIFF library's
-// messages on this second reading are not kept: the decode has reported
-// them already.
-std::vector<unsigned char> gTiffIccProfile(const unsigned char* bytes, size_t size, uint64_t* leftOutBytes);
+class gTiffFirstDirectory;
 
-// Where the first directory of a classic TIFF holds its profile: the
-// directory's entry for it and the profile's bytes, as places in the file.
+// The sizes of a directory's parts: a classic TIFF's count of entries
+// takes 2 bytes, each entry 12 (of which its value's field is 4) and the
+// link to the next directory 4; a BigTIFF's 8, 20 (8) and 8.
+struct gTiffDirectoryForm
+{
+    explicit gTiffDirectoryForm(bool big)
+        : countBytes(big ? 8 : 2), entryBytes(big ? 20 : 12), valueBytes(big ? 8 : 4), linkBytes(big ? 8 : 4)
+    {
+    }
+    uint64_t DirectoryBytes(uint64_t entries) const
+    {
+        return countBytes + entryBytes * entries + linkBytes;
+    }
+    uint64_t countBytes, entryBytes, valueBytes, linkBytes;
+};
+
+// Where the first directory of a TIFF (classic or big) holds its profile:
+// the directory's entry for it and the profile's bytes, as places in the
+// file.
 struct gTiffProfilePlace
 {
+    bool big = false;       // a BigTIFF's directory (gTiffDirectoryForm)
     uint64_t directory = 0; // the directory's first byte (its count of entries)
     uint32_t entries = 0;   // the directory's entries
     uint32_t entry = 0;     // the profile's, counted from 0
@@ -26,18 +39,13 @@ struct gTiffProfilePlace
     uint64_t bytes = 0;
 };
 
-// The place of the profile of the first directory of the classic TIFF in
+// The place of the profile of the first directory of the TIFF or BigTIFF in
 // `bytes`, as the TIFF library reads it: false unless the directory has one
 // entry for it, of bytes (BYTE or UNDEFINED, which the library hands on as
 // they are stored), more than its entry holds, all in the file, beside
-// another entry. Other TIFFs (a profile stored in other types, a BigTIFF,
-// a profile outside the file) are for gTiffIccProfile.
-bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place);
-
-// Whether the first directory of the TIFF in `bytes` is an ordinary picture:
-// a full-resolution grey, colour or palette image in plain samples, with no
-// raw-sensor data (colour-filter pattern, DNG version) and no sub-directories.
-// FreeImage's camera-raw check takes any TIFF naming a camera maker for a raw
-// file, our own saved photographs among them; raw files themselves keep
-// their sensor data, or point to it, from the first directory.
-bool gTiffIsOrdinaryPicture(const unsigned char* bytes, size_t size);
+// another entry. Other TIFFs (a profile stored in other types, a profile
+// outside the file) are for the TIFF library's reading. A classic TIFF's
+// first directory is taken from `first` when given (read from the same
+// bytes), else read here.
+bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place,
+                      const gTiffFirstDirectory* first = nullptr);

@@ -1,9 +1,11 @@
 #pragma once
-// A TIFF as the decoder's readers that need none of its colour profile see
-// it: the first directory without its entry for the profile. The TIFF
-// library, FreeImage and Exiv2 each copy a profile whole, some of them twice,
-// whatever becomes of it; the profile itself goes to the loader from the
-// file's own bytes (gFindTiffProfile).
+// A TIFF or BigTIFF as the decoder's readers that need none of its colour
+// profile see it: the first directory without its entry for the profile.
+// The TIFF library, FreeImage and Exiv2 each copy a profile whole, some of
+// them twice, whatever becomes of it, and FreeImage 3.18, given a BigTIFF's
+// profile, leaves its own list of the picture's metadata broken (a walk of
+// it reads memory it does not hold); the profile itself goes to the loader
+// from the file's own bytes (gFindTiffProfile).
 
 #include "image/decoder/profiles/tiff_profile.h"
 
