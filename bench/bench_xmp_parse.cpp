@@ -39,10 +39,10 @@
 //   a long namespace (900 x 2.3 KB)        12.7 ms   18.9 ms
 // (Exiv2 writes a structure that holds another in a description of its
 // own, twice as deep: the nested structures carried are half as deep as
-// those parsed.) Within the bounds before (50000 properties, 1000 side by
-// side, 1000 namespaces; counted before Exiv2 parsed the packet in a TIFF
-// alone), 49 structures of 1000 fields took Exiv2 0.69 s to parse and
-// 0.19 s to write anew on the same machine.
+// those parsed.) Bounds set from bytes rather than cost (50000 properties,
+// 1000 side by side, 1000 namespaces) let through 49 structures of 1000
+// fields, which took Exiv2 0.69 s to parse and 0.19 s to write anew on the
+// same machine.
 
 #include "image/camera_data/camera_data_common.h"
 #include "image/camera_data/xmp_property_count.h"

@@ -266,7 +266,7 @@ TEST(JpegWithoutProfile, TheProfileSentIsTheOneTheJpegLibraryReads)
         const gLibraryRead sent = Sent(jpeg, rest);
         EXPECT_EQ(sent.hasProfile, library.hasProfile);
         EXPECT_EQ(sent.profile, library.profile);
-        // Without its profile's segments the JPEG reads as before, without one.
+        // Without its profile's segments the JPEG reads as one without a profile.
         const gLibraryRead without = LibraryRead(gBytes(rest.Data(), rest.Data() + rest.Size()));
         ASSERT_TRUE(without.read);
         EXPECT_FALSE(without.hasProfile);

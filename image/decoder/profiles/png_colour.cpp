@@ -89,7 +89,7 @@ bool FindColourChunks(const unsigned char* bytes, size_t size, gColourChunks* fo
 
 // The whole pages of the `size` bytes at `bytes`, mapped in one call rather
 // than faulted in one by one as they are written (a kernel without the
-// advice faults them in as before).
+// advice faults them in one by one).
 void MapInForWriting(unsigned char* bytes, size_t size)
 {
     const long page = sysconf(_SC_PAGESIZE);
