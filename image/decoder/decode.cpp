@@ -11,7 +11,7 @@
 #include "image/decoder/bounds/tiff_first_directory.h"
 #include "image/decoder/sandbox.h"
 #include "image/decoder/profiles/tiff_profile.h"
-#include "image/decoder/profiles/tiff_without_profile.h"
+#include "image/decoder/profiles/tiff_without_entries.h"
 #include "image/decoder/profiles/png_without_profile.h"
 #include "image/decoder/profiles/webp_without_profile.h"
 #include "image/freeimage_bitmap.h"
@@ -49,8 +49,9 @@ struct gDecodeReport
     bool jpegSegmentShort = false; // a JPEG scan's coded data ran out before its last block
     bool otherMessage = false;     // said something else first
     // Read in place of the file's bytes from its place on (a TIFF's
-    // directory without its profile's entry); null for none.
-    const gTiffWithoutProfile* withoutProfile = nullptr;
+    // directory without the entries its readers are not given); null for
+    // none.
+    const gTiffWithoutEntries* withoutEntries = nullptr;
 };
 
 gDecodeReport* activeReport = nullptr;
@@ -76,7 +77,7 @@ void OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message)
 
 // The bytes of `view` that differ from the file's, over those read from
 // `from` into `buffer`.
-void InPlaceOfFile(const gTiffWithoutProfile& view, uint64_t from, size_t got, unsigned char* buffer)
+void InPlaceOfFile(const gTiffWithoutEntries& view, uint64_t from, size_t got, unsigned char* buffer)
 {
     const uint64_t start = std::max(from, view.DirectoryAt());
     const uint64_t end = std::min(from + got, view.DirectoryAt() + view.DirectoryBytes());
@@ -89,10 +90,10 @@ unsigned DLL_CALLCONV ReadWatched(void* buffer, unsigned size, unsigned count, f
     gDecodeReport* report = static_cast<gDecodeReport*>(handle);
     // Read as bytes, so that a short read tells how short it was.
     const size_t wanted = size_t(size) * count;
-    const long from = report->withoutProfile ? std::ftell(report->file) : 0;
+    const long from = report->withoutEntries ? std::ftell(report->file) : 0;
     const size_t got = std::fread(buffer, 1, wanted, report->file);
-    if (report->withoutProfile && from >= 0 && got > 0)
-        InPlaceOfFile(*report->withoutProfile, static_cast<uint64_t>(from), got, static_cast<unsigned char*>(buffer));
+    if (report->withoutEntries && from >= 0 && got > 0)
+        InPlaceOfFile(*report->withoutEntries, static_cast<uint64_t>(from), got, static_cast<unsigned char*>(buffer));
     if (got < wanted && wanted - got <= report->unpaddedEndBytes)
     {
         // The file ends inside its last row's padding, which the decoder
@@ -621,35 +622,17 @@ gLoadFailure SendUpright(FREE_IMAGE_FORMAT format, gBitmap decoded, int orientat
     return writer->WritePicture(pixels, upright, icc.write, carried, hadCameraData);
 }
 
-// A TIFF's profile goes to the loader from the file's bytes, and the
-// readers of the TIFF (FreeImage's check for camera raw and its decoder,
-// the header's reader, and the reader of its camera data, which takes the
-// EXIF block and the first directory's IPTC and XMP values from it) read
-// it without it, as a TIFF without a profile reads, so that none of them
-// copies it. Null for a file whose profile is not found in its place
-// (gFindTiffProfile, from the classic TIFF's first directory `first` when
-// it has one), or that cannot be mapped without it.
-std::unique_ptr<gTiffWithoutProfile> TiffWithoutProfile(FILE* file, const gFileBytes& bytes,
-                                                        const gTiffFirstDirectory* first, gTiffProfilePlace* place)
-{
-    if (!bytes.Data() || !gFindTiffProfile(bytes.Data(), bytes.Size(), place, first))
-        return nullptr;
-    auto withoutProfile = std::make_unique<gTiffWithoutProfile>(fileno(file), bytes.Size(), *place);
-    if (!withoutProfile->Data())
-        return nullptr;
-    return withoutProfile;
-}
-
-// The file as the readers see it from here on: a TIFF without its profile's
-// entry (`withoutProfile`, the profile at `place`), any other as it is, and
-// each without a profile that outweighs the rest (WithoutCostlyProfile).
-gReadersView ReadersViewOf(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, const gTiffWithoutProfile* withoutProfile,
+// The file as the readers see it from here on: a TIFF without the entries
+// its readers are not given (`withoutEntries`, its profile at `place` when
+// taken out), any other as it is, and each without a profile that outweighs
+// the rest (WithoutCostlyProfile).
+gReadersView ReadersViewOf(FREE_IMAGE_FORMAT format, const gFileBytes& bytes, const gTiffWithoutEntries* withoutEntries,
                            const gTiffProfilePlace& place)
 {
     gProfileInFile profileInFile;
-    if (withoutProfile)
+    if (withoutEntries && withoutEntries->ProfileTakenOut())
         profileInFile = gProfileInFile{true, place.offset, place.bytes, {}};
-    gReadersView view(withoutProfile ? withoutProfile->Data() : bytes.Data(), bytes.Size(), profileInFile);
+    gReadersView view(withoutEntries ? withoutEntries->Data() : bytes.Data(), bytes.Size(), profileInFile);
     WithoutCostlyProfile(format, bytes, &view);
     return view;
 }
@@ -724,17 +707,19 @@ gLoadFailure DecodedSize(FIBITMAP* decoded, unsigned* width, unsigned* height)
 // tell when they do not reach it. `orientation` is told the stored
 // picture's (1 when the file gives none).
 std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP* decoded, const gFileBytes& bytes,
-                                             const gReadersView& view, const gTiffWithoutProfile* withoutProfile,
+                                             const gReadersView& view, const gTiffWithoutEntries* withoutEntries,
                                              const gTiffReadings& tiff, unsigned width, unsigned height,
                                              int* orientation, bool* hadCameraData)
 {
     gDecodedFile decodedFile;
     decodedFile.container = gFileContainerOf(format);
-    decodedFile.cameraDataFound = gFoundCameraData(decoded, decodedFile.container);
+    // FreeImage is given no TIFF's IPTC, which the file's first directory tells of.
+    const bool iptcNotGiven = withoutEntries && withoutEntries->IptcTakenOut();
+    decodedFile.cameraDataFound = gFoundCameraData(decoded, decodedFile.container, iptcNotGiven, true);
     *hadCameraData = decodedFile.cameraDataFound;
     decodedFile.width = width;
     decodedFile.height = height;
-    decodedFile.tiffWithoutProfile = withoutProfile ? withoutProfile->Data() : nullptr;
+    decodedFile.tiffWithoutEntries = withoutEntries ? withoutEntries->Data() : nullptr;
     decodedFile.tiffFirstDirectory = tiff.first;
     decodedFile.tiffLibrary = tiff.library;
     // Exiv2 reads a JPEG's metadata from the copy without its profile too.
@@ -748,7 +733,7 @@ std::vector<unsigned char> CarriedCameraData(FREE_IMAGE_FORMAT format, FIBITMAP*
          photoMetadata.leftOut != 0 || photoMetadata.makerSegments != 0);
     // Such a packet carries nothing, so nothing of it can be lost.
     if (xmpWithoutProperties)
-        *hadCameraData = gFoundCameraData(decoded, decodedFile.container, false);
+        *hadCameraData = gFoundCameraData(decoded, decodedFile.container, iptcNotGiven, false);
     *orientation = photoMetadata.orientation;
     return hasPhotoMetadata ? gSerialisePhotoMetadata(photoMetadata) : std::vector<unsigned char>();
 }
@@ -776,15 +761,21 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     std::unique_ptr<gTiffFirstDirectory> tiffFirst;
     if (gTiffBytes(bytes.Data(), bytes.Size()).HasHeader())
         tiffFirst = std::make_unique<gTiffFirstDirectory>(gTiffBytes(bytes.Data(), bytes.Size()));
+    // A TIFF's profile goes to the loader from the file's bytes, and its
+    // IPTC from its first directory: its readers (FreeImage's check for
+    // camera raw and its decoder, the header's reader, and the reader of its
+    // camera data, which takes the EXIF block from it) read it without their
+    // entries, so that none of them copies the profile and FreeImage reads
+    // no IPTC.
     gTiffProfilePlace tiffProfile;
-    std::unique_ptr<gTiffWithoutProfile> withoutProfile =
-        TiffWithoutProfile(file, bytes, tiffFirst.get(), &tiffProfile);
-    report.withoutProfile = withoutProfile.get();
+    std::unique_ptr<gTiffWithoutEntries> withoutEntries =
+        gTiffWithoutEntries::Of(fileno(file), bytes.Data(), bytes.Size(), tiffFirst.get(), &tiffProfile);
+    report.withoutEntries = withoutEntries.get();
     // The TIFF library reads it once, when first asked, for every reader
     // that needs the library's own reading, from the file as they see it,
     // and copies the profile that is not found in its place.
-    gTiffLibraryReading tiffLibrary(withoutProfile ? withoutProfile->Data() : bytes.Data(), bytes.Size(),
-                                    !withoutProfile);
+    gTiffLibraryReading tiffLibrary(withoutEntries ? withoutEntries->Data() : bytes.Data(), bytes.Size(),
+                                    !(withoutEntries && withoutEntries->ProfileTakenOut()));
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
     gLoadFailure failure = ReadableFormat(&io, &report, name, bytes, &tiffLibrary, &format);
     if (failure != gLoadFailure::None)
@@ -793,12 +784,12 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     // TIFF.
     if (format != FIF_TIFF)
     {
-        report.withoutProfile = nullptr;
-        withoutProfile.reset();
+        report.withoutEntries = nullptr;
+        withoutEntries.reset();
         tiffFirst.reset();
     }
     const gTiffReadings tiff{tiffFirst.get(), format == FIF_TIFF ? &tiffLibrary : nullptr};
-    const gReadersView view = ReadersViewOf(format, bytes, withoutProfile.get(), tiffProfile);
+    const gReadersView view = ReadersViewOf(format, bytes, withoutEntries.get(), tiffProfile);
     if (view.file)
         report.file = view.file.get();
 
@@ -823,7 +814,7 @@ gLoadFailure gDecodeImage(FILE* file, const char* name, gDecodeResultWriter* wri
     int orientation = 1;
     bool hadCameraData = false;
     const std::vector<unsigned char> carried = CarriedCameraData(
-        format, decoded.get(), bytes, view, withoutProfile.get(), tiff, *width, *height, &orientation, &hadCameraData);
+        format, decoded.get(), bytes, view, withoutEntries.get(), tiff, *width, *height, &orientation, &hadCameraData);
     return SendUpright(format, std::move(decoded), orientation, file, bytes, tiff.library, view.profile, carried,
                        hadCameraData, writer, width, height);
 }

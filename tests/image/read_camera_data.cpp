@@ -24,9 +24,9 @@ gDecodedFile DecodedFileOf(const unsigned char* bytes, size_t size)
 }
 
 bool ReadCameraData(const std::vector<unsigned char>& file, gPhotoMetadata* read,
-                    const unsigned char* tiffWithoutProfile)
+                    const unsigned char* tiffWithoutEntries)
 {
     gDecodedFile decoded = DecodedFileOf(file.data(), file.size());
-    decoded.tiffWithoutProfile = tiffWithoutProfile;
+    decoded.tiffWithoutEntries = tiffWithoutEntries;
     return gReadPhotoMetadata(file.data(), file.size(), decoded, read);
 }

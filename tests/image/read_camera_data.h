@@ -13,6 +13,6 @@
 gDecodedFile DecodedFileOf(const unsigned char* bytes, size_t size);
 
 // gReadPhotoMetadata of `file`, told DecodedFileOf it (and, when given, the
-// TIFF without its profile's entry).
+// TIFF without the entries its readers are not given).
 bool ReadCameraData(const std::vector<unsigned char>& file, gPhotoMetadata* read,
-                    const unsigned char* tiffWithoutProfile = nullptr);
+                    const unsigned char* tiffWithoutEntries = nullptr);

@@ -96,6 +96,9 @@ TEST(WriterFiles, OrdinaryPicturesSaveWithNoWordAndCarryWhatTheyHad)
         {"tiffcp-bigtiff-profile.tif", {}},
         // Its IPTC entry counts only part of the record its resources hold whole.
         {"imagemagick-iptc.tif", {}},
+        // Its IPTC entry is of bytes swapped in fours, a count of them no
+        // multiple of 4, which FreeImage's TIFF reader swaps past their end.
+        {"imagemagick-iptc-big-endian.tif", {}},
         {"cwebp.webp", {}},
         {"opj_compress.jp2", {}},
         {"cjpeg.jpg", {}},
@@ -263,6 +266,6 @@ TEST(WriterFiles, TagsNoSaveCarriesAreNoCameraData)
             EXPECT_TRUE(FreeImage_SetMetadata(item.model, picture.get(), key.c_str(), tag));
             FreeImage_DeleteTag(tag);
         }
-        EXPECT_EQ(gFoundCameraData(picture.get(), item.container), item.found);
+        EXPECT_EQ(gFoundCameraData(picture.get(), item.container, false, true), item.found);
     }
 }

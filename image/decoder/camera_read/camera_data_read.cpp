@@ -352,9 +352,9 @@ bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedF
     try
     {
         gQuietExiv2();
-        // A TIFF's EXIF block is taken from the file without its colour
-        // profile's entry, which travels on its own.
-        const unsigned char* file = decoded.tiffWithoutProfile ? decoded.tiffWithoutProfile : bytes;
+        // A TIFF's EXIF block is taken from the file without the entries of
+        // its colour profile and IPTC, which travel on their own.
+        const unsigned char* file = decoded.tiffWithoutEntries ? decoded.tiffWithoutEntries : bytes;
         // The file's segments or chunks are walked once, and a TIFF's first
         // directory read once, for every reader below. (A TIFF's profile
         // entry is none of them.)

@@ -15,12 +15,13 @@ struct gDecodedFile
     // The decoded picture as the file stores it, before it is turned upright.
     unsigned width = 0;
     unsigned height = 0;
-    // The TIFF in the file's bytes without its colour profile's entry
-    // (gTiffWithoutProfile), as long as they; null for none.
-    const unsigned char* tiffWithoutProfile = nullptr;
+    // The TIFF in the file's bytes without the entries of its first
+    // directory its readers are not given (gTiffWithoutEntries: its colour
+    // profile's and IPTC's), as long as they; null for none.
+    const unsigned char* tiffWithoutEntries = nullptr;
     // A classic TIFF's first directory as the program's reader read it from
-    // the file (the profile's entry, which the TIFF without it lacks, holds
-    // none of the camera data), and a TIFF's as the TIFF library read it
+    // the file (the entries the TIFF without them lacks hold none of the
+    // EXIF block's camera data), and a TIFF's as the TIFF library read it
     // from the file as the decoder's readers see it: each read here where
     // none is given.
     const gTiffFirstDirectory* tiffFirstDirectory = nullptr;
@@ -57,9 +58,9 @@ struct gDecodedFile
 // it is lost. A JPEG's camera makers' own segments, which no saved file
 // carries, are named in `makerSegments`. False, with `out` empty
 // (orientation 1), when the file carries none. A TIFF's block is taken from
-// `file.tiffWithoutProfile` when given, since the profile travels on its
-// own. A BigTIFF's camera data cannot be carried: when the decoder found
-// some (`file.cameraDataFound`) they are named in `leftOut`
+// `file.tiffWithoutEntries` when given, since the profile and the IPTC
+// travel on their own. A BigTIFF's camera data cannot be carried: when the
+// decoder found some (`file.cameraDataFound`) they are named in `leftOut`
 // (kLeftOutBigTiff), and nothing of them is read but the orientation, from
 // its first directory.
 bool gReadPhotoMetadata(const unsigned char* bytes, size_t size, const gDecodedFile& file, gPhotoMetadata* out,

@@ -39,8 +39,10 @@ bool IsCameraData(const gModelGroup& model, uint32_t tag, gFileContainer contain
 
 } // namespace
 
-bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool countXmp)
+bool gFoundCameraData(FIBITMAP* decoded, gFileContainer container, bool iptcNotGiven, bool countXmp)
 {
+    if (iptcNotGiven)
+        return true;
     for (const gModelGroup& model : kModels)
     {
         if (model.model == FIMD_XMP && !countXmp)

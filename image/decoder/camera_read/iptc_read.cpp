@@ -115,6 +115,24 @@ bool ServesBetter(const gIptcCopy& copy, const gIptcCopy& other)
     return rank(copy, other) > rank(other, copy);
 }
 
+// The entry's bytes as the record it holds. A writer that hands the TIFF
+// library the record as the 4-byte numbers the library takes the entry in,
+// on a machine of the other byte order than the file's, stores it swapped in
+// fours (a writer's big-endian TIFFs): an entry that reads as no datasets,
+// but does swapped back, is read so, without the bytes of a last group of
+// fewer than four, whose order is lost.
+std::vector<unsigned char> EntryRecord(const std::vector<unsigned char>& entry)
+{
+    if (ReadCopy(entry).soundBytes > 0)
+        return entry;
+    std::vector<unsigned char> swapped(entry.size() / 4 * 4);
+    for (size_t at = 0; at < swapped.size(); at += 4)
+        std::reverse_copy(entry.begin() + static_cast<std::ptrdiff_t>(at),
+                          entry.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                          swapped.begin() + static_cast<std::ptrdiff_t>(at));
+    return ReadCopy(swapped).soundBytes > 0 ? swapped : entry;
+}
+
 } // namespace
 
 void gTakeIptc(const Exiv2::IptcData& iptc, gPhotoMetadata* read)
@@ -144,7 +162,8 @@ void gReadTiffIptc(const std::vector<unsigned char>& entry, const std::vector<un
                    gPhotoMetadata* read)
 {
     const std::vector<unsigned char> inResources = IptcInResources(resources, false);
-    const gIptcCopy fromEntry = ReadCopy(entry);
+    const std::vector<unsigned char> record = EntryRecord(entry);
+    const gIptcCopy fromEntry = ReadCopy(record);
     const gIptcCopy fromResources = ReadCopy(inResources);
     const bool resourcesServe = ServesBetter(fromResources, fromEntry);
     const gIptcCopy& carried = resourcesServe ? fromResources : fromEntry;

@@ -34,5 +34,7 @@ unsigned gReadDamagedJpegIptc(const std::vector<gJpegSegment>& segments, std::ve
 // other named left out (kLeftOutIptcOtherCopy). Of one copy, or of a copy
 // whose last dataset runs past its end, the whole datasets before that one
 // are carried and it is named, as of a JPEG's; other damage costs the copy.
+// An entry that reads as no datasets, but does with its bytes swapped in
+// fours, is read swapped back (a writer's big-endian TIFFs).
 void gReadTiffIptc(const std::vector<unsigned char>& entry, const std::vector<unsigned char>& resources,
                    gPhotoMetadata* read);

@@ -31,6 +31,7 @@ struct gTiffCameraData
 };
 gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size);
 // The same, of a file whose first directory was read already: `first`, read
-// from `file`, or from the file `file` is a copy of but for the entry of its
-// profile (gTiffWithoutProfile), which holds none of the camera data.
+// from `file`, or from the file `file` is a copy of but for the entries of
+// its profile and IPTC (gTiffWithoutEntries), which hold none of the camera
+// data.
 gTiffCameraData gTiffCameraDataOf(const unsigned char* file, size_t size, const gTiffFirstDirectory& first);

@@ -5,6 +5,8 @@
 
 #include <tiff.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -75,6 +77,50 @@ bool ClassicProfile(const gTiffFirstDirectory& first, uint64_t at, const gTiffDi
 
 } // namespace
 
+bool gFindTiffDirectory(const unsigned char* bytes, size_t size, uint16_t tag, gTiffDirectoryPlace* place,
+                        const gTiffFirstDirectory* first)
+{
+    *place = gTiffDirectoryPlace();
+    const gTiffBytes tiff(bytes, size);
+    bool big = false;
+    uint64_t at = 0;
+    if (!FirstDirectoryOf(tiff, &big, &at))
+        return false;
+    const gTiffDirectoryForm form(big);
+    if (!big)
+    {
+        std::unique_ptr<gTiffFirstDirectory> own;
+        if (!first)
+            own = std::make_unique<gTiffFirstDirectory>(tiff);
+        const gTiffFirstDirectory& read = first ? *first : *own;
+        // A directory with its link holds every entry it declares.
+        if (!read.Directory().HasLink())
+            return false;
+        place->entries = read.Directory().Entries();
+        for (uint32_t i = 0; i < place->entries; ++i)
+            if (read.Entries()[i].tag == tag)
+                place->tagged.push_back({i, read.Entries()[i].count});
+    }
+    else
+    {
+        if (!tiff.Fits(at, form.countBytes))
+            return false;
+        const uint64_t entries = U64(tiff, static_cast<size_t>(at));
+        if (entries > UINT32_MAX || !tiff.Fits(at, form.DirectoryBytes(entries)))
+            return false;
+        place->entries = static_cast<uint32_t>(entries);
+        for (uint32_t i = 0; i < place->entries; ++i)
+        {
+            const size_t entryAt = static_cast<size_t>(at + form.countBytes + form.entryBytes * uint64_t(i));
+            if (tiff.U16(entryAt) == tag)
+                place->tagged.push_back({i, U64(tiff, entryAt + 4)});
+        }
+    }
+    place->big = big;
+    place->directory = at;
+    return true;
+}
+
 bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace* place,
                       const gTiffFirstDirectory* first)
 {
@@ -85,7 +131,7 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
     if (!FirstDirectoryOf(tiff, &big, &at))
         return false;
     // The entry is taken out of the directory and the link moved up after
-    // it (gTiffWithoutProfile): the directory must hold every entry it
+    // it (gTiffWithoutEntries): the directory must hold every entry it
     // declares, and its link, in the file.
     const gTiffDirectoryForm form(big);
     if (!big)

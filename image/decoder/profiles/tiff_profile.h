@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class gTiffFirstDirectory;
 
@@ -25,6 +26,31 @@ struct gTiffDirectoryForm
     }
     uint64_t countBytes, entryBytes, valueBytes, linkBytes;
 };
+
+// The first directory of a TIFF (classic or big), as its readers' view
+// without some of its entries changes it (gTiffWithoutEntries): where it
+// lies, its count of entries, and which of them are of one tag.
+struct gTiffDirectoryPlace
+{
+    bool big = false;       // a BigTIFF's directory (gTiffDirectoryForm)
+    uint64_t directory = 0; // the directory's first byte (its count of entries)
+    uint32_t entries = 0;
+    // The entries of the tag looked for: each counted from 0, with the
+    // count of its values.
+    struct gTagged
+    {
+        uint32_t entry;
+        uint64_t count;
+    };
+    std::vector<gTagged> tagged;
+};
+
+// The place of the first directory of the TIFF or BigTIFF in `bytes`, and
+// its entries `tag`: false unless every entry it declares and its link lie
+// in the file. A classic TIFF's first directory is taken from `first` when
+// given (read from the same bytes), else read here.
+bool gFindTiffDirectory(const unsigned char* bytes, size_t size, uint16_t tag, gTiffDirectoryPlace* place,
+                        const gTiffFirstDirectory* first = nullptr);
 
 // Where the first directory of a TIFF (classic or big) holds its profile:
 // the directory's entry for it and the profile's bytes, as places in the

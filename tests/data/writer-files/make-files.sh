@@ -100,6 +100,9 @@ exiv2 -M"set Iptc.Application2.Byline Anna Lind" -M"set Iptc.Application2.Credit
     -M"set Iptc.Application2.City Uppsala" -M"set Iptc.Application2.CountryName Sweden" \
     -M"set Iptc.Application2.Copyright (c) 2026 Anna Lind" "$work/iptc.jpg"
 $im "$work/iptc.jpg" imagemagick-iptc.tif
+# The same as a big-endian TIFF, whose IPTC entry ImageMagick writes as
+# UNDEFINED, swapped in groups of four bytes, of a count no multiple of 4.
+$im "$work/iptc.jpg" -define tiff:endian=msb imagemagick-iptc-big-endian.tif
 # That TIFF with its City changed by exiftool, which writes the whole record
 # anew among the resources and leaves a damaged copy in the entry.
 rm -f exiftool-iptc-city.tif
