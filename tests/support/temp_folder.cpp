@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,20 @@ void RemoveFoldersOnEndingSignals()
     if (pipe2(gEndingSignals, O_CLOEXEC) != 0)
         return;
     gCleaningProcess = getpid();
+    // The thread is waited for until it has nothing left to do but read.
+    // A test that forks right after making its first folder would otherwise
+    // fork while the thread is still starting, perhaps holding a lock of the
+    // allocator, which AddressSanitizer's allocator does not take over a
+    // fork: the child would wait for it forever at its first allocation.
+    static std::mutex startMutex;
+    static std::condition_variable started;
+    static bool reading = false;
     std::thread([] {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            reading = true;
+        }
+        started.notify_one();
         unsigned char number = 0;
         while (read(gEndingSignals[0], &number, 1) != 1)
             if (errno != EINTR)
@@ -100,6 +114,10 @@ void RemoveFoldersOnEndingSignals()
         ::signal(number, SIG_DFL);
         kill(getpid(), number);
     }).detach();
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        started.wait(lock, [] { return reading; });
+    }
     struct sigaction ending = {};
     ending.sa_handler = OnEndingSignal;
     sigemptyset(&ending.sa_mask);
