@@ -45,6 +45,25 @@ bool FirstDirectoryOf(const gTiffBytes& tiff, bool* big, uint64_t* at)
     return true;
 }
 
+// The number of entries of a BigTIFF's directory at `at`, when the
+// directory, its link included, lies whole in the file.
+bool BigTiffEntries(const gTiffBytes& tiff, uint64_t at, const gTiffDirectoryForm& form, uint32_t* entries)
+{
+    if (!tiff.Fits(at, form.countBytes))
+        return false;
+    const uint64_t count = U64(tiff, static_cast<size_t>(at));
+    if (count > UINT32_MAX || !tiff.Fits(at, form.DirectoryBytes(count)))
+        return false;
+    *entries = static_cast<uint32_t>(count);
+    return true;
+}
+
+// Where entry `i` of the directory at `at` lies.
+size_t EntryAt(uint64_t at, const gTiffDirectoryForm& form, uint32_t i)
+{
+    return static_cast<size_t>(at + form.countBytes + form.entryBytes * uint64_t(i));
+}
+
 // The place of a classic TIFF's profile, from its first directory read
 // already, as gFindTiffProfile takes it.
 bool ClassicProfile(const gTiffFirstDirectory& first, uint64_t at, const gTiffDirectoryForm& form,
@@ -103,18 +122,11 @@ bool gFindTiffDirectory(const unsigned char* bytes, size_t size, uint16_t tag, g
     }
     else
     {
-        if (!tiff.Fits(at, form.countBytes))
+        if (!BigTiffEntries(tiff, at, form, &place->entries))
             return false;
-        const uint64_t entries = U64(tiff, static_cast<size_t>(at));
-        if (entries > UINT32_MAX || !tiff.Fits(at, form.DirectoryBytes(entries)))
-            return false;
-        place->entries = static_cast<uint32_t>(entries);
         for (uint32_t i = 0; i < place->entries; ++i)
-        {
-            const size_t entryAt = static_cast<size_t>(at + form.countBytes + form.entryBytes * uint64_t(i));
-            if (tiff.U16(entryAt) == tag)
-                place->tagged.push_back({i, U64(tiff, entryAt + 4)});
-        }
+            if (tiff.U16(EntryAt(at, form, i)) == tag)
+                place->tagged.push_back({i, U64(tiff, EntryAt(at, form, i) + 4)});
     }
     place->big = big;
     place->directory = at;
@@ -136,15 +148,13 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
     const gTiffDirectoryForm form(big);
     if (!big)
         return ClassicProfile(first ? *first : gTiffFirstDirectory(tiff), at, form, place);
-    if (!tiff.Fits(at, form.countBytes))
-        return false;
-    const uint64_t entries = U64(tiff, static_cast<size_t>(at));
-    if (entries < 2 || entries > UINT32_MAX || !tiff.Fits(at, form.DirectoryBytes(entries)))
+    uint32_t entries = 0;
+    if (!BigTiffEntries(tiff, at, form, &entries) || entries < 2)
         return false;
     bool found = false;
     for (uint32_t i = 0; i < entries; ++i)
     {
-        const size_t entryAt = static_cast<size_t>(at + form.countBytes + form.entryBytes * uint64_t(i));
+        const size_t entryAt = EntryAt(at, form, i);
         gProfileEntry entry{tiff.U16(entryAt), tiff.U16(entryAt + 2), 0, 0};
         if (entry.tag != TIFFTAG_ICCPROFILE)
             continue;
@@ -158,7 +168,7 @@ bool gFindTiffProfile(const unsigned char* bytes, size_t size, gTiffProfilePlace
         found = true;
         place->big = big;
         place->directory = at;
-        place->entries = static_cast<uint32_t>(entries);
+        place->entries = entries;
         place->entry = i;
         place->offset = entry.offset;
         place->bytes = entry.count;
